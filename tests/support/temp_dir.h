@@ -1,0 +1,37 @@
+// A temporary directory removed with everything in it when the fixture ends.
+// Not thread-safe; one per test.
+#pragma once
+
+#include <filesystem>
+
+namespace zq::test {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::filesystem::path& rel) const { return path_ / rel; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Sets an environment variable for the life of the guard and restores the old value.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value);  // value null: unset
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  bool had_old_ = false;
+  std::string old_;
+};
+
+}  // namespace zq::test
