@@ -13,7 +13,4 @@ namespace zq::utils {
 // error of kind invalid_data and ends the stream.
 TryStream<std::string> lines(TryStream<std::string> chunks);
 
-// True when `text` is well-formed UTF-8.
-bool is_valid_utf8(std::string_view text);
-
 }  // namespace zq::utils
