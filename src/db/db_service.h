@@ -29,12 +29,12 @@ struct StartupGuards {
 
 struct DbConfig {
   std::filesystem::path data_dir;
-  std::string app_version;  // names the pre-migration backup
+  std::string app_version{};  // names the pre-migration backup
   // Import of data from older installations; filled by the deployment. Its
   // outcome never stops the open.
-  std::function<void()> legacy_import;
+  std::function<void()> legacy_import{};
   // Where the pre-migration backup is compressed (empty: on the calling thread).
-  BackgroundRunner run_in_background;
+  BackgroundRunner run_in_background{};
   StartupGuards* guards = &StartupGuards::process();
 };
 
