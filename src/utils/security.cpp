@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "utils/path.h"
+#include "utils/text.h"
 
 namespace zq::utils {
 namespace fs = std::filesystem;
@@ -86,9 +87,7 @@ std::string_view base_name(std::string_view word) {
 
 std::string command_summary(std::string_view text) {
   if (text.size() <= kSummaryBytes) return std::string(text);
-  std::size_t cut = kSummaryBytes;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return std::string(text.substr(0, cut)) + "...";
+  return std::string(truncate_to_char_boundary(text, kSummaryBytes)) + "...";
 }
 
 CommandClass merge_command_class(CommandClass first, CommandClass second) {

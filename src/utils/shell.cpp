@@ -2,9 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/thread_pool.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <spdlog/spdlog.h>
 
 #include <array>
@@ -13,6 +10,7 @@
 #include "utils/path.h"
 #include "utils/process.h"
 #include "utils/runtime.h"
+#include "utils/text.h"
 #include "utils/uuid.h"
 
 namespace zq::utils {
@@ -40,19 +38,6 @@ std::optional<std::string> shell_quote(std::string_view s) {
     else out += c;
   }
   return out + "'";
-}
-
-bool is_valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += len;
-  }
-  return true;
 }
 
 std::string_view trim_ascii_space(std::string_view s) {
@@ -120,16 +105,6 @@ std::optional<std::string> fresh_path_blocking() {
   std::string merged = found.front();
   for (std::size_t i = 1; i < found.size(); ++i) merged = merge_paths(merged, found[i]);
   return merged;
-}
-
-// Runs blocking work on the global runtime and resumes the caller on its own
-// executor. Callers keep the returned awaitable in a local before awaiting it:
-// GCC 12 destroys some temporaries of a co_await expression twice.
-template <class F>
-auto on_blocking_pool(F f) -> boost::asio::awaitable<decltype(f())> {
-  return boost::asio::co_spawn(
-      rt(), [f = std::move(f)]() -> boost::asio::awaitable<decltype(f())> { co_return f(); },
-      boost::asio::use_awaitable);
 }
 
 }  // namespace
@@ -203,7 +178,9 @@ std::vector<std::string> path_probe_args(const UnixShell& shell, std::string_vie
 }
 
 boost::asio::awaitable<std::optional<std::string>> get_fresh_path() {
-  auto op = on_blocking_pool(fresh_path_blocking);
+  // GCC 12 destroys some temporaries of a co_await expression twice, so every
+  // awaitable here is held in a local first.
+  auto op = run_blocking(fresh_path_blocking);
   co_return co_await std::move(op);
 }
 
@@ -221,7 +198,7 @@ boost::asio::awaitable<bool> refresh_path() {
 
 boost::asio::awaitable<std::optional<fs::path>> which(std::string name) {
   auto search = [name = std::move(name)] { return find_executable(name, env::get("PATH").value_or("")); };
-  auto op = on_blocking_pool(std::move(search));
+  auto op = run_blocking(std::move(search));
   co_return co_await std::move(op);
 }
 
