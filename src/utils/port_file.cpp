@@ -26,13 +26,6 @@ std::string_view trim_blanks(std::string_view s) {
   return s.substr(first, s.find_last_not_of(" \t\n\r\f\v") - first + 1);
 }
 
-std::optional<std::string> executable_path() {
-  std::error_code ec;
-  auto p = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::nullopt;
-  return p.string();
-}
-
 // Our own directory, or an error when someone else could plant files in it.
 std::expected<void, std::error_code> check_private_dir(const fs::path& dir) {
   struct stat st {};
@@ -80,7 +73,7 @@ fs::path port_file_dir(std::string_view name) {
 fs::path port_file_path(std::string_view name) {
   const std::string n(name);
   if (auto id = worktree_id()) return port_file_dir(name) / (n + "-" + *id + ".port");
-  if (auto exe = executable_path(); exe && exe->find(".app/Contents/") != std::string::npos)
+  if (auto exe = current_executable_path(); exe && exe->string().find(".app/Contents/") != std::string::npos)
     return port_file_dir(name) / (n + "-app.port");
   return port_file_dir(name) / (n + ".port");
 }
