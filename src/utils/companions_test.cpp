@@ -17,7 +17,9 @@ void touch(const fs::path& p) {
 
 class Companions : public ::testing::Test {
  protected:
-  Companions() : bin_env_("ZQ_MCP_SERVER_BIN", nullptr), entry_env_("ZQ_SKILL_HOST_ENTRY", nullptr) {}
+  Companions() : bin_env_("ZQ_MCP_SERVER_BIN", nullptr), entry_env_("ZQ_SKILL_HOST_ENTRY", nullptr) {
+    fs::create_directories(source_dir());
+  }
   fs::path bundle_exe() const { return dir_ / "Zelqo.app/Contents/MacOS/zelqo-desktop"; }
   fs::path source_dir() const { return dir_ / "tree/src/utils"; }
 
