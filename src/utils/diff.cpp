@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "utils/text.h"
+
 namespace zq::utils {
 namespace {
 
@@ -43,12 +45,6 @@ std::string synthesized_header(const std::vector<std::string_view>& body) {
     if (line.starts_with('+') || line.starts_with(' ')) ++new_count;
   }
   return "@@ -1," + std::to_string(old_count) + " +1," + std::to_string(new_count) + " @@\n";
-}
-
-std::string_view trim_blanks(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\n\r\f\v");
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t\n\r\f\v") - first + 1);
 }
 
 struct PatchDeleter {
@@ -111,7 +107,7 @@ std::vector<std::string> extract_unified_diff_hunks(std::string_view diff_text) 
   for (const auto& hunk : raw) {
     auto hunk_lines = split_keep_newline(hunk);
     if (hunk_lines.size() < 2) continue;
-    if (trim_blanks(hunk_lines.front()) != "@@") {
+    if (trim_whitespace(hunk_lines.front()) != "@@") {
       hunks.push_back(hunk);
       continue;
     }

@@ -13,18 +13,13 @@
 
 #include "utils/env.h"
 #include "utils/path.h"
+#include "utils/text.h"
 
 namespace zq::utils {
 namespace fs = std::filesystem;
 namespace {
 
 std::error_code last_error() { return {errno, std::system_category()}; }
-
-std::string_view trim_blanks(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\n\r\f\v");
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t\n\r\f\v") - first + 1);
-}
 
 // Our own directory, or an error when someone else could plant files in it.
 std::expected<void, std::error_code> check_private_dir(const fs::path& dir) {
@@ -49,7 +44,7 @@ std::expected<void, std::error_code> ensure_private_dir(const fs::path& dir) {
 
 std::optional<std::string> worktree_id() {
   if (auto id = env::get("ZELQO_WORKTREE_ID")) {
-    auto trimmed = trim_blanks(*id);
+    auto trimmed = trim_whitespace(*id);
     if (!trimmed.empty()) return std::string(trimmed);
   }
   std::error_code ec;
@@ -79,7 +74,7 @@ fs::path port_file_path(std::string_view name) {
 }
 
 std::optional<std::uint16_t> parse_port(std::string_view text) {
-  text = trim_blanks(text);
+  text = trim_whitespace(text);
   if (text.starts_with('+')) text.remove_prefix(1);
   if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
   std::uint16_t port = 0;

@@ -32,51 +32,10 @@ bool any_word(const Words& words, std::initializer_list<std::string_view> wanted
   });
 }
 
-// Byte length of the Unicode white-space character at `i`, or 0.
-std::size_t space_at(std::string_view s, std::size_t i) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  if (b == ' ' || (b >= '\t' && b <= '\r')) return 1;
-  if (b < 0x80) return 0;
-  auto cp_is = [&](std::string_view seq) { return s.substr(i, seq.size()) == seq; };
-  if (cp_is("\u0085") || cp_is("\u00A0")) return 2;
-  static constexpr std::string_view three[] = {
-      "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007",
-      "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
-  for (auto seq : three)
-    if (cp_is(seq)) return 3;
-  return 0;
-}
-
-std::string_view trim_start(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto n = space_at(s, i);
-    if (n == 0) break;
-    i += n;
-  }
-  return s.substr(i);
-}
-
-std::string_view trim(std::string_view s) {
-  s = trim_start(s);
-  // Walk forward, remembering where the last non-space character ended.
-  std::size_t end = 0, i = 0;
-  while (i < s.size()) {
-    auto n = space_at(s, i);
-    if (n == 0) {
-      ++i;
-      end = i;
-    } else {
-      i += n;
-    }
-  }
-  return s.substr(0, end);
-}
-
 // The text up to the first white space.
 std::string_view first_word(std::string_view s) {
   for (std::size_t i = 0; i < s.size(); ++i)
-    if (space_at(s, i)) return s.substr(0, i);
+    if (whitespace_length_at(s, i)) return s.substr(0, i);
   return s;
 }
 
@@ -318,7 +277,7 @@ std::optional<CommandClass> pipe_to_shell(std::string_view trimmed) {
   for (;; ++index) {
     const auto bar = trimmed.find('|', start);
     const auto piece = trimmed.substr(start, bar == std::string_view::npos ? bar : bar - start);
-    const auto name = base_name(first_word(trim_start(piece)));
+    const auto name = base_name(first_word(trim_whitespace_start(piece)));
     if (index > 0 && in_set(kPipeShells, name)) shell_after_pipe = true;
     if (in_set(kDownloadTools, name)) download = true;
     if (bar == std::string_view::npos) break;
@@ -333,7 +292,7 @@ std::optional<CommandClass> pipe_to_shell(std::string_view trimmed) {
 // `bash -lc 'npm test'` becomes `npm test`, as often as it is wrapped.
 std::string_view unwrap_shells(std::string_view text) {
   for (;;) {
-    text = trim_start(text);
+    text = trim_whitespace_start(text);
     const auto word = first_word(text);
     if (!in_set(kUnwrappedShells, base_name(word))) return text;
     const auto rest = text.substr(word.size());
@@ -347,7 +306,7 @@ std::string_view unwrap_shells(std::string_view text) {
       dash = end;
     }
     if (!arg) return text;
-    auto a = trim(*arg);
+    auto a = trim_whitespace(*arg);
     if (a.size() >= 2 && ((a.front() == '"' && a.back() == '"') || (a.front() == '\'' && a.back() == '\'')))
       a = a.substr(1, a.size() - 2);
     text = a;
@@ -393,7 +352,7 @@ struct ClassifiedCommand {
 std::vector<ClassifiedCommand> classify_each(std::string_view text) {
   std::vector<ClassifiedCommand> out;
   for (auto piece : split_commands(text)) {
-    const auto cmd = trim(piece);
+    const auto cmd = trim_whitespace(piece);
     if (cmd.empty()) continue;
     Words words = split_words(cmd);
     auto cls = merge_command_class(word_class(words, cmd), redirect_class(cmd));
@@ -455,7 +414,7 @@ std::vector<std::string> extract_path_args(const std::vector<std::string>& words
 }
 
 CommandClass classify_command(std::string_view command) {
-  const auto trimmed = trim(command);
+  const auto trimmed = trim_whitespace(command);
   if (trimmed.empty()) return CommandClass::safe();
   if (auto rce = pipe_to_shell(trimmed)) return *rce;
   CommandClass result;
@@ -503,7 +462,7 @@ SecurityDecision SecurityPolicy::evaluate_command(std::string_view command) cons
   // once that place cannot be known without running the shell.
   std::optional<fs::path> cwd;
   if (!allowed_roots_.empty()) cwd = allowed_roots_.front();
-  for (const auto& c : classify_each(unwrap_shells(trim(command)))) {
+  for (const auto& c : classify_each(unwrap_shells(trim_whitespace(command)))) {
     if (c.cls.kind == CommandClass::Kind::writes_paths) {
       for (const auto& p : c.cls.paths) {
         if (needs_shell_expansion(p)) return out_of_scope(p);

@@ -40,12 +40,6 @@ std::optional<std::string> shell_quote(std::string_view s) {
   return out + "'";
 }
 
-std::string_view trim_ascii_space(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\n\r\f\v");
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t\n\r\f\v") - first + 1);
-}
-
 std::vector<std::string> path_entries(std::string_view list) {
   std::vector<std::string> out;
   std::size_t start = 0;
@@ -87,7 +81,7 @@ std::optional<std::string> read_path_from(const UnixShell& shell) {
   const auto value_start = begin + marker.size();
   const auto end = run->out.find(marker, value_start);
   if (end == std::string::npos) return std::nullopt;
-  const auto value = trim_ascii_space(std::string_view(run->out).substr(value_start, end - value_start));
+  const auto value = trim_whitespace(std::string_view(run->out).substr(value_start, end - value_start));
   if (value.empty() || !is_valid_utf8(value)) return std::nullopt;
   return std::string(value);
 }
@@ -203,7 +197,7 @@ boost::asio::awaitable<std::optional<fs::path>> which(std::string name) {
 }
 
 boost::asio::awaitable<std::optional<fs::path>> resolve_executable_path(std::string name) {
-  if (name.find_first_not_of(" \t\n\r\f\v") == std::string::npos) co_return std::nullopt;
+  if (trim_whitespace(name).empty()) co_return std::nullopt;
   if (name.front() == '/' && regular_file_at(name)) co_return fs::path(name);
   auto first = which(name);
   std::optional<fs::path> found = co_await std::move(first);
