@@ -1,6 +1,5 @@
 #include "utils/assets.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "utils/env.h"
+#include "utils/path.h"
 #include "utils/text.h"
 
 namespace fs = std::filesystem;
@@ -24,14 +24,7 @@ constexpr const char* kDataDirName = "ai.tessaviro.zelqo";
 constexpr const char* kCacheDirName = "ai.tessaviro.utils";
 
 fs::path home_dir() {
-  if (auto home = env::get("HOME"); home && !home->empty()) return *home;
-  std::vector<char> buf(16384);
-  passwd pw{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr &&
-      found->pw_dir != nullptr && found->pw_dir[0] != '\0') {
-    return found->pw_dir;
-  }
+  if (auto home = utils::home_dir()) return *home;
   throw std::runtime_error("OS didn't give us a home directory");
 }
 
