@@ -1,0 +1,476 @@
+// The JSON forms of records. A record is a plain struct declared once with
+// BOOST_DESCRIBE_STRUCT; its writer and strict reader are derived from that:
+//   - keys in field order, base records flattened first, every key written,
+//     absent optional values as null, compact;
+//   - a member named `type_` is the key "type" (one trailing underscore is dropped);
+//   - readers ignore unknown keys and fail on a missing required key, a repeated
+//     key, a wrong type or an unknown enumeration text, naming the key path.
+// Enumerations are `enum class`es declared with BOOST_DESCRIBE_ENUM whose
+// enumerators are spelled as their texts (again minus a trailing underscore).
+// Other shapes specialise `Codec<T>`. Everything here is pure; thread-safe.
+#pragma once
+
+#include "utils/json/node.h"
+#include "utils/json/writer.h"
+#include "utils/time.h"
+#include "utils/uuid.h"
+
+#include <boost/describe.hpp>
+#include <boost/mp11/algorithm.hpp>
+#include <nlohmann/json_fwd.hpp>
+
+#include <array>
+#include <concepts>
+#include <expected>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace zq::utils::json {
+
+// A reader's failure: where (a key path such as "repos[1].name", empty for the
+// document itself) and what ("missing field `name`").
+struct ReadError {
+  std::string path;
+  std::string message;
+  std::string to_string() const { return path.empty() ? message : path + ": " + message; }
+};
+
+// Where a reader is in the document; failures throw internally and come out
+// of `from_json` as a ReadError.
+class ReadContext {
+ public:
+  struct Failure {
+    ReadError error;
+  };
+  [[noreturn]] void fail(std::string message) const { throw Failure{ReadError{path(), std::move(message)}}; }
+  [[noreturn]] void invalid_type(const Node& found, std::string_view expected) const;
+  std::string path() const;
+
+  void push_key(std::string_view key) { segments_.emplace_back(std::string(key), -1); }
+  void push_index(std::size_t i) { segments_.emplace_back(std::string(), static_cast<long>(i)); }
+  void pop() { segments_.pop_back(); }
+
+ private:
+  std::vector<std::pair<std::string, long>> segments_;
+};
+
+// Primary template: described records and enums; specialised below and by
+// callers for every other shape.
+template <class T, class Enable = void>
+struct Codec;
+
+// A value that distinguishes a missing key, an explicit null and a value, for
+// update bodies where "leave as is" and "clear" differ.
+template <class T>
+class TriState {
+ public:
+  TriState() = default;
+  static TriState null() {
+    TriState t;
+    t.state_ = State::null;
+    return t;
+  }
+  TriState(T v) : state_(State::value), value_(std::move(v)) {}
+
+  bool is_absent() const { return state_ == State::absent; }
+  bool is_null() const { return state_ == State::null; }
+  bool has_value() const { return state_ == State::value; }
+  const T& value() const { return *value_; }
+  // nullopt for absent and null alike.
+  const std::optional<T>& as_optional() const { return value_; }
+
+  bool operator==(const TriState&) const = default;
+
+ private:
+  enum class State { absent, null, value } state_ = State::absent;
+  std::optional<T> value_;
+};
+
+namespace detail {
+
+constexpr std::string_view strip_underscore(std::string_view name) {
+  return !name.empty() && name.back() == '_' ? name.substr(0, name.size() - 1) : name;
+}
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+template <class T>
+struct is_optional<TriState<T>> : std::true_type {};
+
+// Fields that may be missing from the input: optionals, and the keys a record
+// lists in `static constexpr std::array json_optional_keys` (they keep their
+// default-initialised value).
+template <class R>
+constexpr bool may_be_missing(std::string_view key) {
+  if constexpr (requires { R::json_optional_keys; }) {
+    for (auto k : R::json_optional_keys)
+      if (k == key) return true;
+  }
+  return false;
+}
+
+template <class R>
+constexpr bool as_array() {
+  if constexpr (requires { R::json_as_array; }) return R::json_as_array;
+  return false;
+}
+
+std::string one_of_message(std::string_view what, std::string_view found,
+                           const std::vector<std::string_view>& expected);
+
+}  // namespace detail
+
+// ---- enumerations -----------------------------------------------------------
+
+template <class E>
+  requires std::is_enum_v<E>
+constexpr std::string_view enum_to_text(E e) {
+  std::string_view out;
+  boost::mp11::mp_for_each<boost::describe::describe_enumerators<E>>([&](auto D) {
+    if (D.value == e) out = detail::strip_underscore(D.name);
+  });
+  return out;
+}
+
+template <class E>
+  requires std::is_enum_v<E>
+constexpr std::optional<E> enum_from_text(std::string_view text) {
+  std::optional<E> out;
+  boost::mp11::mp_for_each<boost::describe::describe_enumerators<E>>([&](auto D) {
+    if (!out && detail::strip_underscore(D.name) == text) out = D.value;
+  });
+  return out;
+}
+
+template <class E>
+  requires std::is_enum_v<E>
+std::vector<std::string_view> enum_texts() {
+  std::vector<std::string_view> out;
+  boost::mp11::mp_for_each<boost::describe::describe_enumerators<E>>(
+      [&](auto D) { out.push_back(detail::strip_underscore(D.name)); });
+  return out;
+}
+
+// The unqualified type name of an enumeration, for messages.
+template <class E>
+std::string_view enum_name();
+
+std::string invalid_enum_message_for(std::string_view enum_name, std::string_view text);
+
+// "invalid value \"x\" for enum TaskStatus": a stored text that is no value.
+template <class E>
+std::string invalid_enum_message(std::string_view text) {
+  return invalid_enum_message_for(enum_name<E>(), text);
+}
+
+// ---- entry points -------------------------------------------------------------
+
+template <class T>
+void write(Writer& w, const T& value) {
+  Codec<T>::write(w, value);
+}
+
+template <class T>
+void append_json(std::string& out, const T& value) {
+  Writer w(out);
+  write(w, value);
+}
+
+template <class T>
+std::string to_json(const T& value) {
+  std::string out;
+  append_json(out, value);
+  return out;
+}
+
+template <class T>
+T read(const Node& node, ReadContext& ctx) {
+  return Codec<T>::read(node, ctx);
+}
+
+template <class T>
+std::expected<T, ReadError> from_node(const Node& node) {
+  ReadContext ctx;
+  try {
+    return read<T>(node, ctx);
+  } catch (ReadContext::Failure& f) {
+    return std::unexpected(std::move(f.error));
+  }
+}
+
+template <class T>
+std::expected<T, ReadError> from_json(std::string_view text) {
+  auto node = parse(text);
+  if (!node) return std::unexpected(ReadError{"", std::move(node.error())});
+  return from_node<T>(*node);
+}
+
+template <class T>
+std::expected<T, ReadError> from_ordered_json(const nlohmann::ordered_json& value) {
+  return from_node<T>(from_ordered(value));
+}
+
+// ---- codecs of plain values ------------------------------------------------------
+
+template <>
+struct Codec<bool> {
+  static void write(Writer& w, bool v) { w.boolean(v); }
+  static bool read(const Node& n, ReadContext& ctx) {
+    if (n.kind != Node::Kind::boolean) ctx.invalid_type(n, "a boolean");
+    return n.boolean;
+  }
+};
+
+std::string_view integer_type_name(bool is_signed, std::size_t size);
+
+template <class I>
+struct Codec<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>>> {
+  static void write(Writer& w, I v) {
+    if constexpr (std::is_signed_v<I>) w.integer(v);
+    else w.unsigned_integer(v);
+  }
+  static I read(const Node& n, ReadContext& ctx) {
+    const std::string_view expected = integer_type_name(std::is_signed_v<I>, sizeof(I));
+    if (n.kind == Node::Kind::unsigned_integer) {
+      if (n.unsigned_integer > static_cast<std::uint64_t>(std::numeric_limits<I>::max()))
+        ctx.fail("invalid value: " + n.describe() + ", expected " + std::string(expected));
+      return static_cast<I>(n.unsigned_integer);
+    }
+    if (n.kind == Node::Kind::integer) {
+      if constexpr (std::is_unsigned_v<I>) {
+        ctx.fail("invalid value: " + n.describe() + ", expected " + std::string(expected));
+      } else {
+        if (n.integer < static_cast<std::int64_t>(std::numeric_limits<I>::min()))
+          ctx.fail("invalid value: " + n.describe() + ", expected " + std::string(expected));
+        return static_cast<I>(n.integer);
+      }
+    }
+    ctx.invalid_type(n, expected);
+  }
+};
+
+template <>
+struct Codec<double> {
+  static void write(Writer& w, double v) { w.number(v); }
+  static double read(const Node& n, ReadContext& ctx) {
+    switch (n.kind) {
+      case Node::Kind::floating: return n.floating;
+      case Node::Kind::integer: return static_cast<double>(n.integer);
+      case Node::Kind::unsigned_integer: return static_cast<double>(n.unsigned_integer);
+      default: ctx.invalid_type(n, "f64");
+    }
+  }
+};
+
+template <>
+struct Codec<std::string> {
+  static void write(Writer& w, const std::string& v) { w.string(v); }
+  static std::string read(const Node& n, ReadContext& ctx) {
+    if (n.kind != Node::Kind::string) ctx.invalid_type(n, "a string");
+    return n.string;
+  }
+};
+
+template <>
+struct Codec<std::monostate> {
+  static void write(Writer& w, std::monostate) { w.null(); }
+  static std::monostate read(const Node& n, ReadContext& ctx) {
+    if (!n.is_null()) ctx.invalid_type(n, "unit");
+    return {};
+  }
+};
+
+template <>
+struct Codec<Uuid> {
+  static void write(Writer& w, const Uuid& v);
+  static Uuid read(const Node& n, ReadContext& ctx);
+};
+
+template <>
+struct Codec<Timestamp> {
+  static void write(Writer& w, const Timestamp& v);
+  static Timestamp read(const Node& n, ReadContext& ctx);
+};
+
+// Free-form JSON values.
+template <>
+struct Codec<nlohmann::ordered_json> {
+  static void write(Writer& w, const nlohmann::ordered_json& v);
+  static nlohmann::ordered_json read(const Node& n, ReadContext& ctx);
+};
+
+template <class T>
+struct Codec<std::optional<T>> {
+  static void write(Writer& w, const std::optional<T>& v) {
+    if (v) Codec<T>::write(w, *v);
+    else w.null();
+  }
+  static std::optional<T> read(const Node& n, ReadContext& ctx) {
+    if (n.is_null()) return std::nullopt;
+    return Codec<T>::read(n, ctx);
+  }
+};
+
+// Written like an optional; an absent TriState is written as null too.
+template <class T>
+struct Codec<TriState<T>> {
+  static void write(Writer& w, const TriState<T>& v) {
+    if (v.has_value()) Codec<T>::write(w, v.value());
+    else w.null();
+  }
+  static TriState<T> read(const Node& n, ReadContext& ctx) {
+    if (n.is_null()) return TriState<T>::null();
+    return TriState<T>(Codec<T>::read(n, ctx));
+  }
+};
+
+template <class T>
+struct Codec<std::vector<T>> {
+  static void write(Writer& w, const std::vector<T>& v) {
+    w.begin_array();
+    for (const auto& item : v) Codec<T>::write(w, item);
+    w.end_array();
+  }
+  static std::vector<T> read(const Node& n, ReadContext& ctx) {
+    if (n.kind != Node::Kind::array) ctx.invalid_type(n, "a sequence");
+    std::vector<T> out;
+    out.reserve(n.items.size());
+    for (std::size_t i = 0; i < n.items.size(); ++i) {
+      ctx.push_index(i);
+      out.push_back(Codec<T>::read(n.items[i], ctx));
+      ctx.pop();
+    }
+    return out;
+  }
+};
+
+template <class T>
+struct Codec<std::map<std::string, T>> {
+  static void write(Writer& w, const std::map<std::string, T>& v) {
+    w.begin_object();
+    for (const auto& [k, item] : v) {
+      w.key(k);
+      Codec<T>::write(w, item);
+    }
+    w.end_object();
+  }
+  static std::map<std::string, T> read(const Node& n, ReadContext& ctx) {
+    if (n.kind != Node::Kind::object) ctx.invalid_type(n, "a map");
+    std::map<std::string, T> out;
+    for (const auto& [k, item] : n.members) {
+      ctx.push_key(k);
+      out.insert_or_assign(k, Codec<T>::read(item, ctx));
+      ctx.pop();
+    }
+    return out;
+  }
+};
+
+// ---- described enumerations ------------------------------------------------------
+
+template <class E>
+struct Codec<E, std::enable_if_t<boost::describe::has_describe_enumerators<E>::value>> {
+  static void write(Writer& w, E v) { w.string(enum_to_text(v)); }
+  static E read(const Node& n, ReadContext& ctx) {
+    if (n.kind != Node::Kind::string) ctx.invalid_type(n, "a string");
+    if (auto e = enum_from_text<E>(n.string)) return *e;
+    ctx.fail(detail::one_of_message("variant", n.string, enum_texts<E>()));
+  }
+};
+
+// ---- described records --------------------------------------------------------------
+
+template <class R>
+struct Codec<R, std::enable_if_t<boost::describe::has_describe_members<R>::value &&
+                                 !std::is_union_v<R>>> {
+  using Members = boost::describe::describe_members<R, boost::describe::mod_public |
+                                                           boost::describe::mod_inherited>;
+
+  static void write(Writer& w, const R& r) {
+    if constexpr (detail::as_array<R>()) {
+      w.begin_array();
+      boost::mp11::mp_for_each<Members>([&](auto D) { json::write(w, r.*D.pointer); });
+      w.end_array();
+    } else {
+      w.begin_object();
+      boost::mp11::mp_for_each<Members>([&](auto D) {
+        w.key(detail::strip_underscore(D.name));
+        json::write(w, r.*D.pointer);
+      });
+      w.end_object();
+    }
+  }
+
+  static R read(const Node& n, ReadContext& ctx) {
+    if constexpr (detail::as_array<R>()) return read_array(n, ctx);
+    else return read_object(n, ctx);
+  }
+
+ private:
+  static R read_object(const Node& n, ReadContext& ctx) {
+    if (n.kind != Node::Kind::object) ctx.invalid_type(n, "a map");
+    R r{};
+    constexpr std::size_t count = boost::mp11::mp_size<Members>::value;
+    std::array<bool, count> seen{};
+    for (const auto& [key, value] : n.members) {
+      std::size_t index = 0;
+      boost::mp11::mp_for_each<Members>([&](auto D) {
+        std::size_t i = index++;
+        if (detail::strip_underscore(D.name) != key) return;
+        if (seen[i]) ctx.fail("duplicate field `" + key + "`");
+        seen[i] = true;
+        ctx.push_key(key);
+        r.*D.pointer = json::read<std::remove_cvref_t<decltype(r.*D.pointer)>>(value, ctx);
+        ctx.pop();
+      });
+    }
+    std::size_t index = 0;
+    boost::mp11::mp_for_each<Members>([&](auto D) {
+      std::size_t i = index++;
+      using F = std::remove_cvref_t<decltype(r.*D.pointer)>;
+      auto key = detail::strip_underscore(D.name);
+      if (!seen[i] && !detail::is_optional<F>::value && !detail::may_be_missing<R>(key))
+        ctx.fail("missing field `" + std::string(key) + "`");
+    });
+    return r;
+  }
+
+  static R read_array(const Node& n, ReadContext& ctx) {
+    constexpr std::size_t count = boost::mp11::mp_size<Members>::value;
+    if (n.kind != Node::Kind::array) ctx.invalid_type(n, "a sequence");
+    if (n.items.size() != count)
+      ctx.fail("invalid length " + std::to_string(n.items.size()) + ", expected " + std::to_string(count) +
+               " elements in sequence");
+    R r{};
+    std::size_t index = 0;
+    boost::mp11::mp_for_each<Members>([&](auto D) {
+      std::size_t i = index++;
+      ctx.push_index(i);
+      r.*D.pointer = json::read<std::remove_cvref_t<decltype(r.*D.pointer)>>(n.items[i], ctx);
+      ctx.pop();
+    });
+    return r;
+  }
+};
+
+template <class E>
+std::string_view enum_name() {
+  // "std::string_view ...::enum_name() [with E = zq::db::TaskStatus; ...]"
+  std::string_view f = __PRETTY_FUNCTION__;
+  auto start = f.find("E = ") + 4;
+  auto end = f.find_first_of(";]", start);
+  auto full = f.substr(start, end - start);
+  if (auto colon = full.rfind("::"); colon != std::string_view::npos) full.remove_prefix(colon + 2);
+  return full;
+}
+
+}  // namespace zq::utils::json

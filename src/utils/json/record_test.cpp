@@ -1,0 +1,154 @@
+#include "utils/json/record.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace zq::utils::json::test {
+
+enum class Status { todo, inprogress, done, default_ };
+BOOST_DESCRIBE_ENUM(Status, todo, inprogress, done, default_)
+
+struct Base {
+  Uuid id;
+  std::string name;
+};
+BOOST_DESCRIBE_STRUCT(Base, (), (id, name))
+
+struct Item {
+  std::string label;
+  std::int32_t count = 0;
+};
+BOOST_DESCRIBE_STRUCT(Item, (), (label, count))
+
+struct Record : Base {
+  Status status = Status::todo;
+  std::optional<std::string> description;
+  std::vector<Item> items;
+  std::string type_;
+  Timestamp created_at;
+  nlohmann::ordered_json extra;
+  double ratio = 0;
+};
+BOOST_DESCRIBE_STRUCT(Record, (Base), (status, description, items, type_, created_at, extra, ratio))
+
+struct Update {
+  TriState<std::string> title;
+  std::optional<bool> hidden;
+  std::vector<std::string> tags;
+  static constexpr std::array json_optional_keys{std::string_view("tags")};
+};
+BOOST_DESCRIBE_STRUCT(Update, (), (title, hidden, tags))
+
+struct Pair {
+  std::string key;
+  std::uint16_t port = 0;
+  static constexpr bool json_as_array = true;
+};
+BOOST_DESCRIBE_STRUCT(Pair, (), (key, port))
+
+Record sample() {
+  Record r;
+  r.id = *Uuid::parse("3f2a9c1e-0000-4000-8000-00000000000a");
+  r.name = "a \"quoted\"\n\\name";
+  r.status = Status::inprogress;
+  r.items = {{"x", 1}, {"y", -2}};
+  r.type_ = "coding";
+  r.created_at = *parse_timestamp("2026-01-02 03:04:05.120");
+  r.extra = nlohmann::ordered_json::parse(R"({"z":1,"a":[true,null]})");
+  r.ratio = 1.0;
+  return r;
+}
+
+constexpr const char* kSampleJson =
+    R"({"id":"3f2a9c1e-0000-4000-8000-00000000000a","name":"a \"quoted\"\n\\name","status":"inprogress",)"
+    R"("description":null,"items":[{"label":"x","count":1},{"label":"y","count":-2}],"type":"coding",)"
+    R"("created_at":"2026-01-02T03:04:05.120Z","extra":{"z":1,"a":[true,null]},"ratio":1.0})";
+
+TEST(JsonRecord, WritesBasesFirstEveryKeyInFieldOrderCompactly) { EXPECT_EQ(to_json(sample()), kSampleJson); }
+
+TEST(JsonRecord, ReadsBackWhatItWrites) {
+  auto r = from_json<Record>(kSampleJson);
+  ASSERT_TRUE(r) << r.error().to_string();
+  EXPECT_EQ(to_json(*r), kSampleJson);
+}
+
+TEST(JsonRecord, IgnoresUnknownKeysAndTreatsMissingOptionalAsNull) {
+  auto r = from_json<Record>(
+      R"({"unknown":{"deep":[1]},"id":"3f2a9c1e-0000-4000-8000-00000000000a","name":"n","status":"done",)"
+      R"("items":[],"type":"t","created_at":"2026-01-02T03:04:05Z","extra":null,"ratio":2})");
+  ASSERT_TRUE(r) << r.error().to_string();
+  EXPECT_FALSE(r->description);
+  EXPECT_EQ(r->ratio, 2.0);
+  EXPECT_EQ(r->status, Status::done);
+}
+
+TEST(JsonRecord, FailuresNameTheKeyPathAndTheFault) {
+  struct Case {
+    const char* json;
+    const char* error;
+  } cases[] = {
+      {R"({"count":1})", "missing field `label`"},
+      {R"({"label":"a","label":"b","count":1})", "duplicate field `label`"},
+      {R"({"label":1,"count":1})", "label: invalid type: integer `1`, expected a string"},
+      {R"({"label":"a","count":4294967296})", "count: invalid value: integer `4294967296`, expected i32"},
+      {R"({"label":"a","count":1.5})", "count: invalid type: floating point `1.5`, expected i32"},
+      {R"([1])", "invalid type: sequence, expected a map"},
+  };
+  for (const auto& c : cases) {
+    auto r = from_json<Item>(c.json);
+    ASSERT_FALSE(r) << c.json;
+    EXPECT_EQ(r.error().to_string(), c.error) << c.json;
+  }
+  auto nested = from_json<Record>(
+      R"({"id":"3f2a9c1e-0000-4000-8000-00000000000a","name":"n","status":"done","items":[{"label":"x","count":1},{"label":"y"}],)"
+      R"("type":"t","created_at":"2026-01-02T03:04:05Z","extra":null,"ratio":2})");
+  ASSERT_FALSE(nested);
+  EXPECT_EQ(nested.error().to_string(), "items[1]: missing field `count`");
+  EXPECT_EQ(from_json<Record>(R"({"name":"n"})").error().message, "missing field `id`");
+  auto bad_enum = from_json<Record>(R"({"status":"blocked"})");
+  EXPECT_EQ(bad_enum.error().to_string(),
+            "status: unknown variant `blocked`, expected one of `todo`, `inprogress`, `done`, `default`");
+  EXPECT_FALSE(from_json<Item>("{\"label\":")) << "syntax errors are reported too";
+}
+
+TEST(JsonRecord, TriStateKeepsAbsentNullAndValueApart) {
+  auto absent = from_json<Update>("{}");
+  ASSERT_TRUE(absent) << absent.error().to_string();
+  EXPECT_TRUE(absent->title.is_absent());
+  EXPECT_TRUE(absent->tags.empty());
+  auto null = from_json<Update>(R"({"title":null})");
+  EXPECT_TRUE(null->title.is_null());
+  auto value = from_json<Update>(R"({"title":"t","tags":["a"]})");
+  EXPECT_EQ(value->title.value(), "t");
+  EXPECT_EQ(value->tags, std::vector<std::string>{"a"});
+  EXPECT_EQ(to_json(*absent), R"({"title":null,"hidden":null,"tags":[]})");
+}
+
+TEST(JsonRecord, PositionalArrayForm) {
+  EXPECT_EQ(to_json(Pair{"a", 80}), R"(["a",80])");
+  auto p = from_json<Pair>(R"(["b", 443])");
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->port, 443);
+  EXPECT_EQ(from_json<Pair>(R"(["b"])").error().message, "invalid length 1, expected 2 elements in sequence");
+  EXPECT_EQ(from_json<Pair>(R"(["b",-1])").error().to_string(), "[1]: invalid value: integer `-1`, expected u16");
+}
+
+TEST(JsonEnum, TextsAndMessages) {
+  EXPECT_EQ(enum_to_text(Status::default_), "default");
+  EXPECT_EQ(enum_from_text<Status>("inprogress"), Status::inprogress);
+  EXPECT_FALSE(enum_from_text<Status>("InProgress"));
+  EXPECT_EQ(invalid_enum_message<Status>("x"), "invalid value \"x\" for enum Status");
+}
+
+TEST(JsonWriter, EscapesControlCharactersAndKeepsOtherBytes) {
+  EXPECT_EQ(to_json(std::string("\x01\t\x7f é")), "\"\\u0001\\t\x7f é\"");
+  EXPECT_EQ(to_json(std::map<std::string, double>{{"a", 0.5}, {"b", 1e300 * 1e300}}), R"({"a":0.5,"b":null})");
+}
+
+TEST(JsonNode, FreeFormValuesKeepTheLastOfRepeatedKeys) {
+  auto r = from_json<nlohmann::ordered_json>(R"({"a":1,"b":2,"a":3})");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->dump(), R"({"a":3,"b":2})");
+}
+
+}  // namespace zq::utils::json::test

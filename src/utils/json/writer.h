@@ -1,0 +1,48 @@
+// A compact streaming JSON writer that appends straight into a caller's buffer
+// (no intermediate document). Not thread-safe; one writer per reply.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zq::utils::json {
+
+class Writer {
+ public:
+  explicit Writer(std::string& out) : out_(out) {}
+
+  void begin_object();
+  void end_object();
+  void begin_array();
+  void end_array();
+  // Object member name; the next value call writes its value.
+  void key(std::string_view name);
+
+  void null();
+  void boolean(bool v);
+  void integer(std::int64_t v);
+  void unsigned_integer(std::uint64_t v);
+  // Non-finite numbers have no JSON form and are written as null.
+  void number(double v);
+  void string(std::string_view v);
+  // Already-encoded JSON, written as one value.
+  void raw(std::string_view json);
+
+  std::string& buffer() { return out_; }
+
+ private:
+  void before_value();
+
+  std::string& out_;
+  // One entry per open container: true until its first element is written.
+  std::vector<bool> first_;
+  bool after_key_ = false;
+};
+
+// Appends `v` as a quoted JSON string (quotes, backslashes and control
+// characters escaped; other bytes as they are).
+void append_escaped(std::string& out, std::string_view v);
+
+}  // namespace zq::utils::json
