@@ -10,10 +10,14 @@
 
 #include <cerrno>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <system_error>
 #include <vector>
 
+#include "utils/assets.h"
 #include "utils/base64url.h"
+#include "utils/text.h"
 
 namespace zq::utils {
 
@@ -71,37 +75,6 @@ ReadOutcome read_key_file(const std::filesystem::path& path, std::vector<std::ui
   }
   out.resize(got);
   return ReadOutcome::ok;
-}
-
-bool is_valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len;
-    std::uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
 }
 
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
@@ -204,6 +177,40 @@ std::expected<std::string, CredentialError> decrypt_with_key(const CredentialKey
     return std::unexpected(failed);
   if (!is_valid_utf8(plain)) return std::unexpected(failed);
   return plain;
+}
+
+namespace {
+
+// The process key: loaded on first use and then kept. A failure is not kept,
+// so a key file the user repairs is picked up without a restart.
+std::expected<CredentialKey, CredentialError> process_key() {
+  static std::mutex mu;
+  static std::optional<CredentialKey> key;
+  std::lock_guard lock(mu);
+  if (key) return *key;
+  std::filesystem::path data_dir;
+  try {
+    data_dir = asset_dir();
+  } catch (const std::exception& e) {
+    return std::unexpected(io_error(e.what()));
+  }
+  auto loaded = load_or_generate_key(data_dir);
+  if (loaded) key = *loaded;
+  return loaded;
+}
+
+}  // namespace
+
+std::expected<std::string, CredentialError> encrypt(std::string_view plaintext) {
+  auto key = process_key();
+  if (!key) return std::unexpected(key.error());
+  return encrypt_with_key(*key, plaintext);
+}
+
+std::expected<std::string, CredentialError> decrypt(std::string_view stored) {
+  auto key = process_key();
+  if (!key) return std::unexpected(key.error());
+  return decrypt_with_key(*key, stored);
 }
 
 }  // namespace zq::utils

@@ -32,6 +32,11 @@ inline constexpr std::string_view kCredentialKeyFileName = "credential.key";
 // too, so nothing gets encrypted under a key lost at the next start.
 std::expected<CredentialKey, CredentialError> load_or_generate_key(const std::filesystem::path& data_dir);
 
+// Encrypt and decrypt under the process key, loaded from the data directory on
+// first use. A key that can't be loaded or created is an Io error.
+std::expected<std::string, CredentialError> encrypt(std::string_view plaintext);
+std::expected<std::string, CredentialError> decrypt(std::string_view stored);
+
 // Stored form: URL-safe unpadded base64 of 12-byte nonce + ciphertext + 16-byte tag.
 std::expected<std::string, CredentialError> encrypt_with_key(const CredentialKey& key,
                                                              std::string_view plaintext);

@@ -143,3 +143,30 @@ TEST(CredentialCipher, PlaintextThatIsNotUtf8IsADecryptionError) {
 }
 
 }  // namespace zq::utils
+
+namespace zq::utils {
+
+// The only test of the process key: it is loaded once per process.
+TEST(CredentialProcessKey, RefusesABadKeyFileUntilItIsRepairedThenKeepsTheKey) {
+  test::TempDir dir;
+  test::ScopedEnv data_dir("ZQ_DATA_DIR", dir.path().c_str());
+  write_file(dir / "credential.key", std::string(31, 'k'));
+
+  for (auto r : {encrypt("secret"), decrypt("AAAA")}) {
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, CredentialError::Kind::Io);
+  }
+  EXPECT_EQ(read_file(dir / "credential.key"), std::string(31, 'k'));
+
+  fs::remove(dir / "credential.key");
+  auto stored = encrypt("secret");
+  ASSERT_TRUE(stored) << stored.error().message();
+  auto key = read_file(dir / "credential.key");
+  EXPECT_EQ(key.size(), 32u);
+  EXPECT_EQ(decrypt(*stored), "secret");
+
+  fs::remove(dir / "credential.key");  // kept in memory for the life of the process
+  EXPECT_EQ(decrypt(*stored), "secret");
+}
+
+}  // namespace zq::utils
