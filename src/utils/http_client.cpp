@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 
+#include "utils/env.h"
+
 namespace zq::utils::http {
 
 namespace {
@@ -47,6 +49,24 @@ std::string_view reason_phrase(long status) {
   }
 }
 
+std::string first_set(std::initializer_list<std::string_view> names) {
+  for (auto name : names)
+    if (auto v = env::get(name); v && !v->empty()) return *v;
+  return {};
+}
+
+// libcurl would read the proxy variables with getenv, outside the environment
+// lock; hand them over explicitly instead, with curl's own precedence (plain
+// HTTP only honours the lower-case name).
+void set_proxy(CURL* h, std::string_view url) {
+  std::string proxy = url.starts_with("https:") ? first_set({"https_proxy", "HTTPS_PROXY"})
+                                                : first_set({"http_proxy"});
+  if (proxy.empty()) proxy = first_set({"all_proxy", "ALL_PROXY"});
+  curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());  // "" turns the environment lookup off
+  std::string no_proxy = first_set({"no_proxy", "NO_PROXY"});
+  curl_easy_setopt(h, CURLOPT_NOPROXY, no_proxy.empty() ? nullptr : no_proxy.c_str());
+}
+
 using Easy = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using Headers = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
@@ -80,6 +100,7 @@ std::expected<Response, std::string> send(const Request& request) {
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  set_proxy(h, request.url);
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");

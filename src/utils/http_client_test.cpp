@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/fake_http_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace zq::utils::http {
 
@@ -55,6 +56,26 @@ TEST(HttpClient, NoAnswerIsAnError) {
   ASSERT_FALSE(res);
   EXPECT_FALSE(res.error().empty());
   EXPECT_FALSE(send(get("file:///etc/passwd")));
+}
+
+TEST(HttpClient, ProxyComesFromTheEnvironmentAndNoProxyBypassesIt) {
+  test::FakeHttpServer proxy([](const test::FakeRequest&) { return test::FakeResponse{200, "via proxy"}; });
+  test::FakeHttpServer direct([](const test::FakeRequest&) { return test::FakeResponse{200, "direct"}; });
+  test::ScopedEnv http_proxy("http_proxy", proxy.base_url().c_str());
+  test::ScopedEnv upper("HTTP_PROXY", nullptr);
+  test::ScopedEnv all("all_proxy", nullptr);
+  test::ScopedEnv no_proxy("no_proxy", "127.0.0.1");
+  test::ScopedEnv no_proxy_upper("NO_PROXY", nullptr);
+
+  auto res = send(get("http://service.invalid/x"));
+  ASSERT_TRUE(res) << res.error();
+  EXPECT_EQ(res->body, "via proxy");
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_EQ(proxy.requests()[0].target, "http://service.invalid/x");
+
+  auto bypass = send(get(direct.base_url() + "/y"));
+  ASSERT_TRUE(bypass) << bypass.error();
+  EXPECT_EQ(bypass->body, "direct");
 }
 
 }  // namespace zq::utils::http
