@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include <cerrno>
 #include <memory>
@@ -125,12 +126,13 @@ std::expected<CredentialKey, CredentialError> load_or_generate_key(const std::fi
       return std::unexpected(
           io_error(fmt::format("cannot create credential key file {}: {}", path.string(), errno_text(errno))));
     }
-    bool written = write_all(fd, key.data(), key.size()) && ::fsync(fd) == 0;
-    int write_err = errno;
-    written = (::close(fd) == 0) && written;
-    if (!written) {
+    int write_err = 0;
+    if (!write_all(fd, key.data(), key.size()) || ::fsync(fd) != 0) write_err = errno;
+    if (::close(fd) != 0 && write_err == 0) write_err = errno;
+    if (write_err != 0) {
       // Nothing was encrypted under this key yet, so the partial file is worthless.
       ::unlink(path.c_str());
+      spdlog::error("Failed to write credential key file: {}", errno_text(write_err));
       return std::unexpected(io_error(
           fmt::format("cannot write credential key file {}: {}", path.string(), errno_text(write_err))));
     }
