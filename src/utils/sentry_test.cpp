@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <stdexcept>
 #include <thread>
 
@@ -41,20 +42,26 @@ Envelope read_envelope(const std::string& body) {
 
 }  // namespace
 
-// Runs before the other tests (death tests go first), while no client is started.
+// Runs before the other tests (death tests go first), while no client is
+// started. The child is a fresh run of this test ("threadsafe": forking a
+// process that has a server thread can deadlock), so it reports what its own
+// fake service received on standard error.
 TEST(SentryDeathTest, UncaughtExceptionIsSentBeforeTheProcessEnds) {
-  test::FakeHttpServer server(accept_all);
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  test::FakeHttpServer server([](const test::FakeRequest& r) {
+    auto env = read_envelope(r.body);
+    std::fprintf(stderr, "received [%s] source=%s\n", env.event["message"]["formatted"].get<std::string>().c_str(),
+                 env.event["tags"]["source"].get<std::string>().c_str());
+    return test::FakeResponse{200, R"({"id":"x"})"};
+  });
   EXPECT_DEATH(
       {
         init_once(ReportSource::Desktop, options_for(server));
         std::thread([] { throw std::runtime_error("boom"); }).join();
       },
-      "");
-  auto seen = server.requests();
-  ASSERT_EQ(seen.size(), 1u);
-  auto env = read_envelope(seen[0].body);
-  EXPECT_EQ(env.event["message"]["formatted"], "uncaught exception: boom");
-  EXPECT_EQ(env.event["tags"]["source"], "desktop");
+      "received \\[uncaught exception: boom\\] source=desktop");
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST(Sentry, BuildDefaultsSendNothingAndNameTheUtilitiesRelease) {
