@@ -14,10 +14,6 @@ struct LogCapture::Sink : spdlog::sinks::base_sink<std::mutex> {
     std::lock_guard lock(mutex_);
     return lines;
   }
-  void reset() {
-    std::lock_guard lock(mutex_);
-    lines.clear();
-  }
 
  protected:
   void sink_it_(const spdlog::details::log_msg& msg) override {
@@ -44,6 +40,11 @@ std::string LogCapture::text() const {
   return out;
 }
 
-void LogCapture::clear() { sink_->reset(); }
+int LogCapture::count(std::string_view part) const {
+  const std::string all = text();
+  int n = 0;
+  for (auto at = all.find(part); at != std::string::npos; at = all.find(part, at + 1)) ++n;
+  return n;
+}
 
 }  // namespace zq::test

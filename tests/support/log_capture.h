@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace spdlog {
@@ -31,7 +32,8 @@ class LogCapture {
   std::vector<LogLine> lines() const;
   // Every line joined by newlines, for searching.
   std::string text() const;
-  void clear();
+  // How often `part` occurs in text().
+  int count(std::string_view part) const;
 
  private:
   struct Sink;

@@ -30,7 +30,7 @@ std::string capture_url(std::string_view endpoint) {
 }
 
 std::string event_body(std::string_view api_key, std::string_view event, std::string_view distinct_id,
-                       const std::optional<nlohmann::ordered_json>& properties) {
+                       const nlohmann::ordered_json* properties) {
   nlohmann::ordered_json body = nlohmann::ordered_json::object();
   body["api_key"] = api_key;
   body["event"] = event;
@@ -40,7 +40,7 @@ std::string event_body(std::string_view api_key, std::string_view event, std::st
   } else if (properties && !properties->is_object()) {
     body["properties"] = *properties;
   } else {
-    auto props = properties.value_or(nlohmann::ordered_json::object());
+    auto props = properties ? *properties : nlohmann::ordered_json::object();
     props["timestamp"] = utils::format_rfc3339(utils::now_utc());
     props["version"] = utils::kAppVersion;
     props["device"] = device();

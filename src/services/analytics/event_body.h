@@ -5,7 +5,6 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,8 +14,8 @@ namespace zq::services::analytics {
 std::string capture_url(std::string_view endpoint);
 
 // Compact JSON: "api_key", "event", "distinct_id", then "$set" (for
-// "$identify", when properties are given) or "properties".
+// "$identify", when properties are given) or "properties". Null `properties`: none.
 std::string event_body(std::string_view api_key, std::string_view event, std::string_view distinct_id,
-                       const std::optional<nlohmann::ordered_json>& properties);
+                       const nlohmann::ordered_json* properties);
 
 }  // namespace zq::services::analytics

@@ -18,7 +18,7 @@ std::vector<std::string> keys(const J& object) {
 }
 
 J body(std::string_view event, const std::optional<J>& properties) {
-  return J::parse(event_body("phc_key", event, "npm_user_0123456789abcdef", properties));
+  return J::parse(event_body("phc_key", event, "npm_user_0123456789abcdef", properties ? &*properties : nullptr));
 }
 
 TEST(AnalyticsEvent, CaptureUrlDropsTrailingSlashes) {
