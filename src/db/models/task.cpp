@@ -20,9 +20,12 @@ namespace zq::db::models {
 
 // The processes of t's attempts that count for the board flags: set-up and
 // clean-up scripts and coding agents (never dev servers or archive scripts).
+// CROSS JOIN fixes the order task -> workspaces -> sessions -> processes:
+// left to itself the planner starts from the status or run-reason index of
+// every process in the database, once per task.
 #define TASK_COUNTED_PROCESSES                                                   \
-  " FROM workspaces w JOIN sessions s ON s.workspace_id = w.id"                 \
-  " JOIN execution_processes ep ON ep.session_id = s.id"                        \
+  " FROM workspaces w CROSS JOIN sessions s ON s.workspace_id = w.id"           \
+  " CROSS JOIN execution_processes ep ON ep.session_id = s.id"                  \
   " WHERE w.task_id = t.id AND ep.run_reason IN ('setupscript', 'cleanupscript', 'codingagent')"
 
 #define SELECT_TASKS_WITH_ATTEMPT_STATUS                                                                        \
