@@ -1,0 +1,17 @@
+// Small text routines for git's output: lossy UTF-8 decoding (invalid
+// sequences become U+FFFD) and white-space trimming. Stateless; any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zq::git {
+
+std::string utf8_lossy(std::string_view bytes);
+bool is_valid_utf8(std::string_view bytes);
+
+// Trims ASCII white space (space, tab, CR, LF, VT, FF) at both ends.
+std::string_view trim(std::string_view s);
+std::string_view trim_end(std::string_view s);
+
+}  // namespace zq::git
