@@ -1,5 +1,7 @@
 #include "tests/support/temp_dir.h"
 
+#include "utils/env.h"
+
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -20,18 +22,15 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
-  if (const char* old = std::getenv(name)) {
-    had_old_ = true;
-    old_ = old;
-  }
-  if (value) ::setenv(name, value, 1);
-  else ::unsetenv(name);
+ScopedEnv::ScopedEnv(const char* name, const char* value)
+    : name_(name), old_(utils::env::get(name)) {
+  if (value) utils::env::set(name_, value);
+  else utils::env::unset(name_);
 }
 
 ScopedEnv::~ScopedEnv() {
-  if (had_old_) ::setenv(name_.c_str(), old_.c_str(), 1);
-  else ::unsetenv(name_.c_str());
+  if (old_) utils::env::set(name_, *old_);
+  else utils::env::unset(name_);
 }
 
 }  // namespace zq::test

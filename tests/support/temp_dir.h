@@ -3,6 +3,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 namespace zq::test {
 
@@ -20,7 +22,8 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// Sets an environment variable for the life of the guard and restores the old value.
+// Sets an environment variable for the life of the guard and restores the old
+// value, through the process-wide environment lock.
 class ScopedEnv {
  public:
   ScopedEnv(const char* name, const char* value);  // value null: unset
@@ -30,8 +33,7 @@ class ScopedEnv {
 
  private:
   std::string name_;
-  bool had_old_ = false;
-  std::string old_;
+  std::optional<std::string> old_;
 };
 
 }  // namespace zq::test

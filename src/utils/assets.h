@@ -1,0 +1,26 @@
+// Where the application keeps its files: the data directory (settings, profiles,
+// models, credentials, database) and the per-user cache directory. Nothing is
+// cached; every call reads the environment again. Safe from any thread.
+#pragma once
+
+#include <filesystem>
+
+namespace zq::utils {
+
+// `ZQ_DATA_DIR` when it is set to a non-empty UTF-8 value (used as given),
+// else the per-user data directory "ai.tessaviro.zelqo". Created (0700, with
+// missing parents) when it does not exist. Throws std::runtime_error when there
+// is no home directory or the directory can't be created.
+std::filesystem::path asset_dir();
+
+// The data directory joined with the file name; the file itself is not created.
+std::filesystem::path config_path();       // "config.json"
+std::filesystem::path models_path();       // "models.json"
+std::filesystem::path profiles_path();     // "profiles.json"
+std::filesystem::path credentials_path();  // "credentials.json"
+
+// The per-user cache directory "ai.tessaviro.utils"; not created here.
+// Throws std::runtime_error when there is no home directory.
+std::filesystem::path cache_dir();
+
+}  // namespace zq::utils

@@ -1,0 +1,56 @@
+#include "utils/env.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace zq::utils::env {
+namespace {
+
+std::mutex& env_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+// setenv refuses these; a caller passing one has a bug, not bad input.
+void check_name(std::string_view name) {
+  if (name.empty() || name.find('=') != std::string_view::npos ||
+      name.find('\0') != std::string_view::npos)
+    throw std::invalid_argument("invalid environment variable name");
+}
+
+}  // namespace
+
+std::optional<std::string> get(std::string_view name) {
+  std::string key(name);
+  std::lock_guard lock(env_mutex());
+  if (const char* v = std::getenv(key.c_str())) return std::string(v);
+  return std::nullopt;
+}
+
+void set(std::string_view name, std::string_view value) {
+  check_name(name);
+  if (value.find('\0') != std::string_view::npos)
+    throw std::invalid_argument("environment value holds a NUL byte");
+  std::string key(name), val(value);
+  std::lock_guard lock(env_mutex());
+  ::setenv(key.c_str(), val.c_str(), 1);
+}
+
+void unset(std::string_view name) {
+  check_name(name);
+  std::string key(name);
+  std::lock_guard lock(env_mutex());
+  ::unsetenv(key.c_str());
+}
+
+std::vector<std::string> snapshot() {
+  std::lock_guard lock(env_mutex());
+  std::vector<std::string> out;
+  for (char** e = environ; e && *e; ++e) out.emplace_back(*e);
+  return out;
+}
+
+}  // namespace zq::utils::env

@@ -1,0 +1,20 @@
+// The process environment, read and written only through these functions.
+// Thread-safe: one process-wide lock guards every access, so a child started
+// while PATH is being rewritten sees either the old or the new value.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zq::utils::env {
+
+std::optional<std::string> get(std::string_view name);
+void set(std::string_view name, std::string_view value);
+void unset(std::string_view name);
+
+// Every variable as "KEY=VALUE", taken in one locked pass.
+std::vector<std::string> snapshot();
+
+}  // namespace zq::utils::env

@@ -1,0 +1,69 @@
+#include "utils/log_msg.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace zq::utils {
+
+TEST(LogMsg, FormsAndEstimatesOfEachAlternative) {
+  struct Case {
+    LogMsg msg;
+    const char* json;
+    const char* event;
+    const char* data;
+    const char* ws;
+    std::size_t bytes;
+  } cases[] = {
+      {LogMsg::stdout_text(""), R"({"Stdout":""})", "stdout", "", R"({"Stdout":""})", 14},
+      {LogMsg::stderr_text("a\"b\\\x01"), R"({"Stderr":"a\"b\\\u0001"})", "stderr", "a\"b\\\x01",
+       R"({"Stderr":"a\"b\\\u0001"})", 19},
+      {LogMsg::json_patch(nlohmann::ordered_json::array()), R"({"JsonPatch":[]})", "json_patch", "[]",
+       R"({"JsonPatch":[]})", 20},
+      {LogMsg::session_id("3f2a9c1e-0000-4000-8000-00000000000a"),
+       R"({"SessionId":"3f2a9c1e-0000-4000-8000-00000000000a"})", "session_id",
+       "3f2a9c1e-0000-4000-8000-00000000000a", R"({"SessionId":"3f2a9c1e-0000-4000-8000-00000000000a"})", 54},
+      {LogMsg::message_id("m1"), R"({"MessageId":"m1"})", "message_id", "m1", R"({"MessageId":"m1"})", 20},
+      {LogMsg::ready(), R"("Ready")", "ready", "", R"({"Ready":true})", 13},
+      {LogMsg::finished(), R"("Finished")", "finished", "", R"({"finished":true})", 16},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.msg.to_json(), c.json);
+    auto ev = c.msg.to_sse_event();
+    EXPECT_EQ(ev.event, c.event);
+    EXPECT_EQ(ev.data, c.data);
+    EXPECT_EQ(c.msg.to_ws_message_unchecked(), c.ws);
+    EXPECT_EQ(c.msg.approx_bytes(), c.bytes) << c.json;
+    auto back = LogMsg::from_json(c.json);
+    ASSERT_TRUE(back) << c.json << ": " << back.error();
+    EXPECT_EQ(back->to_json(), c.json);
+  }
+}
+
+TEST(LogMsg, ReaderAcceptsOnlyTheKnownShapes) {
+  EXPECT_TRUE(LogMsg::from_json(R"( { "Finished" : null } )")->is<LogMsg::Finished>());
+  EXPECT_TRUE(LogMsg::from_json(R"({"Ready":null})")->is<LogMsg::Ready>());
+  auto patch = LogMsg::from_json(R"({"JsonPatch":[{"op":"add","path":"/a","value":1}]})");
+  ASSERT_TRUE(patch);
+  EXPECT_EQ(patch->to_sse_event().data, R"([{"op":"add","path":"/a","value":1}])");
+  for (const char* bad : {R"("Stdout")", R"({"Stdout":"a","Stderr":"b"})", R"({"stdout":"a"})", R"({"Stdout":1})",
+                          R"({"Ready":true})", R"({"JsonPatch":[{"op":"jump","path":"/a"}]})",
+                          R"({"JsonPatch":[{"op":"add","path":"/a"}]})", R"([])", "{"})
+    EXPECT_FALSE(LogMsg::from_json(bad)) << bad;
+  EXPECT_EQ(LogMsg::from_json(R"({"stdout":"a"})").error(),
+            "unknown variant `stdout`, expected one of `Stdout`, `Stderr`, `JsonPatch`, `SessionId`, `MessageId`, "
+            "`Ready`, `Finished`");
+}
+
+TEST(LogMsg, MultiLineDataBecomesSeveralDataLines) {
+  EXPECT_EQ(LogMsg::stdout_text("a\nb\r\nc").to_sse_event().encode(), "event: stdout\ndata: a\ndata: b\ndata: c\n\n");
+  EXPECT_EQ(LogMsg::ready().to_sse_event().encode(), "event: ready\ndata: \n\n");
+}
+
+TEST(LogMsg, PatchThatCannotBeWrittenDegradesInEveryForm) {
+  auto bad = LogMsg::json_patch(nlohmann::ordered_json::array({{{"op", "add"}, {"path", "/a"}, {"value", "\xff"}}}));
+  EXPECT_EQ(bad.approx_bytes(), 20u);
+  EXPECT_EQ(bad.to_sse_event().data, "[]");
+  EXPECT_EQ(bad.to_ws_message_unchecked(), R"({"error":"serialization_failed"})");
+}
+
+}  // namespace zq::utils

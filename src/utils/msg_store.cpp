@@ -1,0 +1,115 @@
+#include "utils/msg_store.h"
+
+#include "utils/stream_lines.h"
+
+#include <limits>
+#include <mutex>
+
+namespace zq::utils {
+
+namespace {
+
+std::size_t saturating_add(std::size_t a, std::size_t b) {
+  return a > std::numeric_limits<std::size_t>::max() - b ? std::numeric_limits<std::size_t>::max() : a + b;
+}
+
+class HistoryPlusStream final : public Stream<std::expected<LogMsg, IoError>> {
+ public:
+  HistoryPlusStream(std::vector<LogMsg> history, Broadcast<LogMsg>::Receiver rx)
+      : history_(std::move(history)), rx_(std::move(rx)) {}
+
+  boost::asio::awaitable<std::optional<std::expected<LogMsg, IoError>>> next() override {
+    if (pos_ < history_.size()) co_return std::move(history_[pos_++]);
+    if (!history_.empty()) history_ = {};  // replayed: free it
+    for (;;) {
+      auto r = co_await rx_.recv();
+      if (auto* msg = std::get_if<LogMsg>(&r)) co_return std::move(*msg);
+      if (std::holds_alternative<Closed>(r)) co_return std::nullopt;
+      // Lagged: the reader lost messages it was too slow for; carry on.
+    }
+  }
+
+ private:
+  std::vector<LogMsg> history_;
+  std::size_t pos_ = 0;
+  Broadcast<LogMsg>::Receiver rx_;
+};
+
+template <class Alt>
+class ChunkedStream final : public Stream<std::expected<std::string, IoError>> {
+ public:
+  explicit ChunkedStream(TryStream<LogMsg> in) : in_(std::move(in)) {}
+
+  boost::asio::awaitable<std::optional<std::expected<std::string, IoError>>> next() override {
+    for (;;) {
+      if (done_) co_return std::nullopt;
+      auto item = co_await in_->next();
+      if (!item || (*item && (*item)->template is<LogMsg::Finished>())) {
+        done_ = true;
+        co_return std::nullopt;
+      }
+      if (!*item) continue;
+      if (auto* chunk = std::get_if<Alt>(&(*item)->value)) co_return std::move(chunk->text);
+    }
+  }
+
+ private:
+  TryStream<LogMsg> in_;
+  bool done_ = false;
+};
+
+awaitable<void> forward(std::shared_ptr<MsgStore> store, TryStream<LogMsg> stream) {
+  while (auto item = co_await stream->next()) {
+    if (*item) store->push(std::move(**item));
+    else store->push(LogMsg::stderr_text("stream error: " + item->error().message));
+  }
+}
+
+}  // namespace
+
+MsgStore::MsgStore() = default;
+
+void MsgStore::push(LogMsg msg) {
+  std::size_t bytes = msg.approx_bytes();
+  std::unique_lock lock(mutex_);
+  sender_.send(msg);
+  while (saturating_add(total_bytes_, bytes) > kHistoryBytes && !history_.empty()) {
+    std::size_t removed = history_.front().bytes;
+    total_bytes_ = removed > total_bytes_ ? 0 : total_bytes_ - removed;
+    history_.pop_front();
+  }
+  history_.push_back({std::move(msg), bytes});
+  total_bytes_ = saturating_add(total_bytes_, bytes);
+}
+
+std::vector<LogMsg> MsgStore::get_history() const {
+  std::shared_lock lock(mutex_);
+  std::vector<LogMsg> out;
+  out.reserve(history_.size());
+  for (const auto& s : history_) out.push_back(s.msg);
+  return out;
+}
+
+TryStream<LogMsg> MsgStore::history_plus_stream() const {
+  std::shared_lock lock(mutex_);
+  std::vector<LogMsg> snapshot;
+  snapshot.reserve(history_.size());
+  for (const auto& s : history_) snapshot.push_back(s.msg);
+  return std::make_unique<HistoryPlusStream>(std::move(snapshot), sender_.subscribe());
+}
+
+TryStream<std::string> MsgStore::stdout_chunked_stream() const {
+  return std::make_unique<ChunkedStream<LogMsg::Stdout>>(history_plus_stream());
+}
+
+TryStream<std::string> MsgStore::stderr_chunked_stream() const {
+  return std::make_unique<ChunkedStream<LogMsg::Stderr>>(history_plus_stream());
+}
+
+TryStream<std::string> MsgStore::stdout_lines_stream() const { return lines(stdout_chunked_stream()); }
+
+void MsgStore::spawn_forwarder(std::shared_ptr<MsgStore> store, TryStream<LogMsg> stream, const Executor& ex) {
+  spawn(ex, forward(std::move(store), std::move(stream)), "msg store forwarder");
+}
+
+}  // namespace zq::utils

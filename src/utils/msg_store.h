@@ -1,0 +1,60 @@
+// MsgStore: the messages of one producer (a process, or the change feed)
+// handed to any number of readers. A late reader first gets everything still
+// kept, then every new message, each exactly once: push appends and sends
+// under the write lock and a new reader copies and subscribes under the read
+// lock, so nothing falls between the two. The history is bounded by the
+// messages' size estimates. Shared by std::shared_ptr; all methods are
+// thread-safe and none holds the lock across a wait.
+#pragma once
+
+#include "utils/broadcast.h"
+#include "utils/log_msg.h"
+#include "utils/runtime.h"
+#include "utils/stream.h"
+
+#include <deque>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+namespace zq::utils {
+
+class MsgStore {
+ public:
+  static constexpr std::size_t kHistoryBytes = 102'400'000;
+  static constexpr std::size_t kChannelCapacity = 50'000;
+
+  MsgStore();
+  static std::shared_ptr<MsgStore> create() { return std::make_shared<MsgStore>(); }
+
+  void push(LogMsg msg);
+  std::vector<LogMsg> get_history() const;
+
+  // The kept history, then live messages, until the store is destroyed.
+  // Lag notices are skipped; never yields an error.
+  TryStream<LogMsg> history_plus_stream() const;
+  // `Stdout` (resp. `Stderr`) texts up to the first `Finished`.
+  TryStream<std::string> stdout_chunked_stream() const;
+  TryStream<std::string> stderr_chunked_stream() const;
+  // Standard output cut into lines, up to the first `Finished`.
+  TryStream<std::string> stdout_lines_stream() const;
+
+  // Pushes every item of `stream` (an error as a "stream error: " Stderr
+  // message) from a task on `ex`; does not push `Finished`.
+  static void spawn_forwarder(std::shared_ptr<MsgStore> store, TryStream<LogMsg> stream, const Executor& ex);
+
+ private:
+  struct StoredMsg {
+    LogMsg msg;
+    std::size_t bytes;
+  };
+
+  // Guards history_ and total_bytes_, and orders sends against subscriptions.
+  mutable std::shared_mutex mutex_;
+  std::deque<StoredMsg> history_;
+  std::size_t total_bytes_ = 0;  // sum of history_[i].bytes, saturating
+  mutable Broadcast<LogMsg> sender_{kChannelCapacity};
+};
+
+}  // namespace zq::utils

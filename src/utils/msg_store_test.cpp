@@ -1,0 +1,160 @@
+#include "utils/msg_store.h"
+
+#include "utils/stream_lines.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace zq::utils {
+
+namespace {
+
+template <class T>
+awaitable<std::vector<T>> collect(BoxedStream<std::expected<T, IoError>> s, std::size_t max = SIZE_MAX) {
+  std::vector<T> out;
+  while (out.size() < max) {
+    auto item = co_await s->next();
+    if (!item) break;
+    EXPECT_TRUE(*item);
+    out.push_back(std::move(**item));
+  }
+  co_return out;
+}
+
+std::vector<std::string> texts(const std::vector<LogMsg>& msgs) {
+  std::vector<std::string> out;
+  for (const auto& m : msgs) out.push_back(m.to_json());
+  return out;
+}
+
+// A stream over fixed items, for feeding the forwarder and the line splitter.
+template <class T>
+class VecStream final : public Stream<std::expected<T, IoError>> {
+ public:
+  explicit VecStream(std::vector<std::expected<T, IoError>> items) : items_(std::move(items)) {}
+  awaitable<std::optional<std::expected<T, IoError>>> next() override {
+    if (pos_ == items_.size()) co_return std::nullopt;
+    co_return items_[pos_++];
+  }
+
+ private:
+  std::vector<std::expected<T, IoError>> items_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+TEST(MsgStore, LateReaderGetsHistoryAndLinesStopAtFinished) {
+  auto store = MsgStore::create();
+  store->push(LogMsg::stdout_text("ab"));
+  store->push(LogMsg::stderr_text("err"));
+  store->push(LogMsg::session_id("s"));
+  store->push(LogMsg::stdout_text("c\r\nd"));
+  store->push(LogMsg::ready());
+  store->push(LogMsg::stdout_text("e"));
+  store->push(LogMsg::finished());
+  store->push(LogMsg::stdout_text("after"));
+
+  EXPECT_EQ(block_on(collect(store->stdout_lines_stream())), (std::vector<std::string>{"abc", "de"}));
+  EXPECT_EQ(block_on(collect(store->stderr_chunked_stream())), std::vector<std::string>{"err"});
+  // The full stream does not end at Finished: it stays open while the store lives.
+  auto all = block_on(collect(store->history_plus_stream(), 8));
+  EXPECT_EQ(texts(all), texts(store->get_history()));
+  EXPECT_EQ(all.size(), 8u);
+}
+
+TEST(MsgStore, HistoryIsBoundedByTheEstimate) {
+  MsgStore store;
+  // An oversized message is kept alone, and goes at the next push.
+  store.push(LogMsg::stdout_text("small"));
+  store.push(LogMsg::stdout_text(std::string(MsgStore::kHistoryBytes, 'x')));
+  EXPECT_EQ(store.get_history().size(), 1u);
+  store.push(LogMsg::ready());
+  ASSERT_EQ(store.get_history().size(), 1u);
+  EXPECT_TRUE(store.get_history()[0].is<LogMsg::Ready>());
+
+  // Exactly at the cap nothing is removed; past it the oldest go first, only as many as needed.
+  MsgStore exact;
+  exact.push(LogMsg::ready());  // 13
+  exact.push(LogMsg::stdout_text(std::string(MsgStore::kHistoryBytes - 13 - 14, 'y')));
+  EXPECT_EQ(exact.get_history().size(), 2u);
+  exact.push(LogMsg::ready());  // 13 more: only the first Ready must go
+  auto h = exact.get_history();
+  ASSERT_EQ(h.size(), 2u);
+  EXPECT_TRUE(h[0].is<LogMsg::Stdout>());
+  EXPECT_TRUE(h[1].is<LogMsg::Ready>());
+}
+
+TEST(MsgStore, StreamEndsWhenTheStoreIsDestroyed) {
+  auto store = MsgStore::create();
+  store->push(LogMsg::stdout_text("x"));
+  auto stream = store->history_plus_stream();
+  store.reset();
+  EXPECT_EQ(block_on(collect(std::move(stream))).size(), 1u);
+}
+
+TEST(MsgStore, EveryReaderSeesEveryMessageExactlyOnceUnderConcurrentPushes) {
+  Runtime rt(4);
+  auto store = MsgStore::create();
+  constexpr int kCount = 20000;
+  std::thread producer([&] {
+    for (int i = 0; i < kCount; ++i) store->push(LogMsg::stdout_text(std::to_string(i) + "\n"));
+    store->push(LogMsg::finished());
+  });
+  // Readers join at different moments of the production.
+  std::vector<std::vector<std::string>> seen(4);
+  std::vector<std::thread> readers;
+  for (auto& out : seen) {
+    readers.emplace_back([&] { out = block_on(collect(store->stdout_lines_stream())); });
+    std::this_thread::yield();
+  }
+  producer.join();
+  for (auto& r : readers) r.join();
+  for (const auto& lines : seen) {
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(kCount));
+    for (int i = 0; i < kCount; ++i) ASSERT_EQ(lines[i], std::to_string(i));
+  }
+}
+
+TEST(MsgStore, SlowReaderSkipsWhatTheChannelLostWithoutAnError) {
+  auto store = MsgStore::create();
+  auto stream = store->history_plus_stream();
+  const std::size_t total = MsgStore::kChannelCapacity + 10;
+  for (std::size_t i = 0; i < total; ++i) store->push(LogMsg::stdout_text(std::to_string(i)));
+  auto first = block_on(collect(std::move(stream), 1));
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].to_json(), R"({"Stdout":"10"})");
+}
+
+TEST(MsgStore, ForwarderTurnsErrorsIntoStderrAndGoesOn) {
+  Runtime rt(1);
+  auto store = MsgStore::create();
+  std::vector<std::expected<LogMsg, IoError>> items{LogMsg::stdout_text("a"),
+                                                    std::unexpected(IoError{IoError::Kind::other, "broken pipe"}),
+                                                    LogMsg::stdout_text("b")};
+  auto reader = store->history_plus_stream();
+  MsgStore::spawn_forwarder(store, std::make_unique<VecStream<LogMsg>>(std::move(items)), rt.executor());
+  auto got = block_on(collect(std::move(reader), 3));
+  EXPECT_EQ(texts(got), (std::vector<std::string>{R"({"Stdout":"a"})", R"({"Stderr":"stream error: broken pipe"})",
+                                                  R"({"Stdout":"b"})"}));
+}
+
+TEST(Lines, SplitsAcrossChunksAndRejectsInvalidUtf8) {
+  using Items = std::vector<std::expected<std::string, IoError>>;
+  auto split = [](Items items) {
+    return block_on(
+        [](TryStream<std::string> s) -> awaitable<std::vector<std::string>> {
+          std::vector<std::string> out;
+          while (auto item = co_await s->next()) out.push_back(*item ? **item : "ERR:" + item->error().message);
+          co_return out;
+        }(lines(std::make_unique<VecStream<std::string>>(std::move(items)))));
+  };
+  EXPECT_EQ(split({"a\nb", "c\r", "\n\nd"}), (std::vector<std::string>{"a", "bc", "", "d"}));
+  EXPECT_EQ(split({"ok\n\xff\xfe\nnever"}),
+            (std::vector<std::string>{"ok", "ERR:stream did not contain valid UTF-8"}));
+  EXPECT_EQ(split({"x", std::unexpected(IoError{IoError::Kind::other, "boom"}), "y\n"}),
+            (std::vector<std::string>{"ERR:boom"}));
+}
+
+}  // namespace zq::utils

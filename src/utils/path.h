@@ -1,0 +1,42 @@
+// Path helpers shared across subsystems: the home and temporary directories,
+// tilde expansion, the macOS "/private" alias, paths relative to a repository
+// root and the guard every removal of a managed directory passes first.
+// Stateless; safe from any thread (environment reads go through utils/env.h).
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zq::utils {
+
+// HOME when set and non-empty, else the account's home from the user database.
+std::optional<std::filesystem::path> home_dir();
+
+// TMPDIR when set and non-empty, else "/tmp".
+std::filesystem::path system_temp_dir();
+
+std::filesystem::path expand_tilde(std::string_view path);
+
+// The application's own directory in the system temporary directory; nothing is created.
+std::filesystem::path get_zelqo_temp_dir();
+
+std::filesystem::path normalize_macos_private_alias(const std::filesystem::path& path);
+
+// `path` relative to `root` for display; any failure gives `path` back unchanged.
+std::string make_path_relative(std::string_view path, std::string_view root);
+
+// Whether `path` lies under `base`, comparing whole components ("." and empty
+// components ignored); the remainder when it does.
+std::optional<std::filesystem::path> strip_path_prefix(const std::filesystem::path& path,
+                                                       const std::filesystem::path& base);
+
+// Succeeds only for a path strictly below the application's temporary directory
+// or below a ".zelqo-workspaces" directory, after refusing ".." components and
+// resolving symbolic links in every component but the last (a removal deletes
+// a final link itself, never what it points to). The error is for the user.
+std::expected<void, std::string> assert_in_zelqo_managed_dir(const std::filesystem::path& path);
+
+}  // namespace zq::utils

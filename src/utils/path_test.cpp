@@ -1,0 +1,123 @@
+#include "utils/path.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "tests/support/temp_dir.h"
+
+namespace zq::utils {
+namespace {
+namespace fs = std::filesystem;
+
+TEST(ExpandTilde, OnlyALoneTildeOrTildeSlashIsExpanded) {
+  test::ScopedEnv home("HOME", "/home/u");
+  EXPECT_EQ(expand_tilde("~"), fs::path("/home/u"));
+  EXPECT_EQ(expand_tilde("~/src"), fs::path("/home/u/src"));
+  EXPECT_EQ(expand_tilde("~bob/src"), fs::path("~bob/src"));
+  EXPECT_EQ(expand_tilde("/x/~"), fs::path("/x/~"));
+}
+
+TEST(TempDirs, FollowTmpdir) {
+  test::ScopedEnv tmp("TMPDIR", "/var/folders/ab/T");
+  EXPECT_EQ(get_zelqo_temp_dir(), fs::path("/var/folders/ab/T/zelqo"));
+  test::ScopedEnv unset("TMPDIR", nullptr);
+  EXPECT_EQ(get_zelqo_temp_dir(), fs::path("/tmp/zelqo"));
+}
+
+TEST(NormalizeMacosPrivateAlias, MapsOnlyVarAndTmp) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/private/var/folders/ab/T/zelqo", "/var/folders/ab/T/zelqo"},
+      {"/private/tmp", "/tmp"},
+      {"/private/var", "/var"},
+      {"/private", "/private"},
+      {"/private/etc", "/private/etc"},
+      {"/private/varx", "/private/varx"},
+      {"/var/x", "/var/x"},
+  };
+  for (auto [in, out] : cases) EXPECT_EQ(normalize_macos_private_alias(in), fs::path(out)) << in;
+}
+
+TEST(MakePathRelative, TextualPrefixFirst) {
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      {"src/main.rs", "/repo", "src/main.rs"},
+      {"/repo/src/a.ts", "/repo", "src/a.ts"},
+      {"/repo", "/repo", "."},
+      {"/repo/", "/repo", "."},
+      {"/repobc/a.ts", "/repo", "/repobc/a.ts"},
+      {"/private/var/w/src/a.ts", "/var/w", "src/a.ts"},
+      {"/missing/a.ts", "/repo", "/missing/a.ts"},
+  };
+  for (auto [path, root, want] : cases) EXPECT_EQ(make_path_relative(path, root), want) << path;
+}
+
+TEST(MakePathRelative, ResolvesSymbolicLinksWhenBothExist) {
+  test::TempDir dir;
+  fs::create_directories(dir / "repo/src");
+  fs::create_directories(dir / "repo2");
+  std::ofstream(dir / "repo/src/a.ts") << "x";
+  std::ofstream(dir / "repo2/a.ts") << "x";
+  fs::create_directory_symlink(dir / "repo", dir / "link");
+  const auto root = (dir / "repo").string();
+  EXPECT_EQ(make_path_relative((dir / "link/src/a.ts").string(), root), "src/a.ts");
+  EXPECT_EQ(make_path_relative((dir / "repo2/a.ts").string(), root), (dir / "repo2/a.ts").string());
+}
+
+class ManagedDir : public ::testing::Test {
+ protected:
+  ManagedDir() : tmpdir_("TMPDIR", dir_.path().c_str()) {
+    fs::create_directories(managed());
+  }
+  fs::path managed() const { return dir_ / "zelqo"; }
+  test::TempDir dir_;
+  test::ScopedEnv tmpdir_;
+};
+
+TEST_F(ManagedDir, AcceptsPathsStrictlyBelowManagedRoots) {
+  EXPECT_TRUE(assert_in_zelqo_managed_dir(managed() / "worktrees/abc"));
+  EXPECT_TRUE(assert_in_zelqo_managed_dir(managed() / "not-yet-created/x"));
+  EXPECT_TRUE(assert_in_zelqo_managed_dir("/home/u/.zelqo-workspaces/ws1"));
+  EXPECT_TRUE(assert_in_zelqo_managed_dir("/home/u/.zelqo-workspaces/ws1/repo"));
+}
+
+TEST_F(ManagedDir, RefusesEverythingElse) {
+  const fs::path cases[] = {
+      "/",
+      "/home/u",
+      "/home/u/repo",
+      managed(),
+      managed() / ".",
+      managed() / "",
+      "/home/u/.zelqo-workspaces",
+      managed() / "../../home",
+      managed() / "x/../../..",
+      "/home/u/.zelqo-workspaces/../repo",
+  };
+  for (const auto& p : cases) {
+    auto r = assert_in_zelqo_managed_dir(p);
+    ASSERT_FALSE(r) << p;
+    EXPECT_TRUE(r.error().starts_with("Safety guard: refusing to remove '" + p.string() + "' \u2014"))
+        << r.error();
+  }
+  EXPECT_EQ(assert_in_zelqo_managed_dir("/home/u").error(),
+            "Safety guard: refusing to remove '/home/u' \u2014 path is outside zelqo-managed "
+            "directories (expected under '" +
+                managed().string() + "' or a '.zelqo-workspaces' subtree)");
+}
+
+TEST_F(ManagedDir, SymbolicLinksInTheMiddleAreResolvedTheLastIsNot) {
+  test::TempDir outside;
+  // A link inside the managed root to a directory outside it: removing below
+  // it would delete outside files.
+  fs::create_directory_symlink(outside.path(), managed() / "escape");
+  EXPECT_FALSE(assert_in_zelqo_managed_dir(managed() / "escape/file"));
+  EXPECT_FALSE(assert_in_zelqo_managed_dir(managed() / "escape/"));
+  // The link itself may go: removing it leaves its target alone.
+  EXPECT_TRUE(assert_in_zelqo_managed_dir(managed() / "escape"));
+  // A link outside that points into the managed root is still outside.
+  fs::create_directory_symlink(managed(), outside / "inward");
+  EXPECT_FALSE(assert_in_zelqo_managed_dir(outside / "inward"));
+}
+
+}  // namespace
+}  // namespace zq::utils

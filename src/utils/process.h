@@ -1,0 +1,108 @@
+// Child processes: started with posix_spawn from an explicit environment
+// array (the locked snapshot of ours), by default as leaders of their own
+// process group, and stopped group-wide. A Child is owned by one thread at a
+// time; the free functions are safe to call from any thread.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace zq::utils {
+
+enum class StdioMode { null, pipe, inherit };
+
+struct SpawnOptions {
+  std::vector<std::string> argv{};  // argv[0] without "/" is searched on the child's PATH
+  std::optional<std::filesystem::path> cwd{};
+  std::vector<std::pair<std::string, std::string>> env_set{};
+  std::vector<std::string> env_unset{};
+  bool clear_env = false;
+  StdioMode stdin_mode = StdioMode::null;
+  StdioMode stdout_mode = StdioMode::pipe;
+  StdioMode stderr_mode = StdioMode::pipe;
+  bool new_process_group = true;
+};
+
+struct ExitStatus {
+  std::optional<int> code;    // set when the process exited normally
+  std::optional<int> signal;  // set when a signal ended it
+  bool success() const { return code == 0; }
+};
+
+class Child {
+ public:
+  Child(Child&& other) noexcept;
+  Child& operator=(Child&& other) noexcept;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  // Closes the pipes still owned; a process still running is neither killed nor waited for.
+  ~Child();
+
+  // Absent once the process has been reaped.
+  std::optional<pid_t> pid() const;
+  // The group recorded at start when the child leads its own group; it stays
+  // known after the leader is reaped so that the rest of the group can be stopped.
+  std::optional<pid_t> process_group() const { return pgid_; }
+
+  int stdin_fd() const { return stdin_fd_; }
+  int stdout_fd() const { return stdout_fd_; }
+  int stderr_fd() const { return stderr_fd_; }
+  // Hand the descriptor to the caller, who must close it; -1 when not piped.
+  int take_stdin() { return std::exchange(stdin_fd_, -1); }
+  int take_stdout() { return std::exchange(stdout_fd_, -1); }
+  int take_stderr() { return std::exchange(stderr_fd_, -1); }
+
+  // Reaps the process when it has exited; never blocks. A process reaped
+  // behind our back (SIGCHLD ignored) reads as exited with unknown status.
+  std::optional<ExitStatus> try_wait();
+  ExitStatus wait();
+
+ private:
+  friend std::expected<Child, std::error_code> spawn(const SpawnOptions&);
+  Child() = default;
+  void close_fds();
+
+  pid_t pid_ = -1;
+  std::optional<pid_t> pgid_;
+  std::optional<ExitStatus> status_;  // set once reaped
+  int stdin_fd_ = -1, stdout_fd_ = -1, stderr_fd_ = -1;
+};
+
+std::expected<Child, std::error_code> spawn(const SpawnOptions& options);
+
+// The command search of a POSIX shell: a name holding "/" is checked as a path,
+// otherwise the first regular executable file of that name in the ":"-separated
+// directories (an empty entry meaning the working directory).
+std::optional<std::filesystem::path> find_executable(std::string_view name,
+                                                     std::string_view path_list);
+
+struct CommandOutput {
+  ExitStatus status;
+  std::string out;
+  std::string err;
+  bool timed_out = false;
+};
+
+// Runs to completion, feeding `input` to standard input and collecting both
+// output pipes (always piped here) without deadlock. On time-out the whole
+// process group is killed and what was read so far is returned.
+std::expected<CommandOutput, std::error_code> run_capture(
+    const SpawnOptions& options, std::string_view input = {},
+    std::optional<std::chrono::milliseconds> timeout = {});
+
+// Stops the child's process group: SIGINT, SIGTERM, SIGKILL with 2 s of grace
+// after each until the leader exits, then SIGKILL to whatever is left of the
+// group and up to 5 s for it to go. Blocks the calling thread for that time;
+// code on the server runtime calls it through the blocking pool.
+std::expected<void, std::error_code> kill_process_group(Child& child);
+
+}  // namespace zq::utils

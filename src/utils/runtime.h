@@ -1,0 +1,82 @@
+// The asynchronous runtime: the server runtime (one io_context run by N
+// threads), the process-wide blocking pool for work that would stall it
+// (git library calls, file walks, large reads), and task spawning that logs
+// a failure instead of ending the process. All functions are thread-safe.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+namespace zq::utils {
+
+using boost::asio::awaitable;
+using Executor = boost::asio::any_io_executor;
+
+class Runtime {
+ public:
+  // threads == 0: one per hardware thread (at least two).
+  explicit Runtime(unsigned threads = 0);
+  ~Runtime();  // stops the runtime and joins its threads
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  Executor executor() const;
+  // Asks every thread to return; running tasks are abandoned at their next wait.
+  void stop();
+  // Blocks until stop() is called (or the runtime runs out of work after it).
+  void wait();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Starts `task` on `ex`; an exception that escapes it is logged with `name`,
+// never rethrown.
+void spawn(const Executor& ex, awaitable<void> task, std::string name);
+
+namespace detail {
+awaitable<void> run_blocking_erased(std::function<void()> work);
+void block_on_erased(awaitable<void> task);
+
+template <class T>
+awaitable<void> store_result(awaitable<T> task, std::optional<T>& out) {
+  out.emplace(co_await std::move(task));
+}
+}  // namespace detail
+
+// Runs `work` on the blocking pool and resumes on the caller's executor with
+// its result; an exception thrown by `work` is rethrown here.
+template <class F>
+awaitable<std::invoke_result_t<F>> run_blocking(F work) {
+  using R = std::invoke_result_t<F>;
+  if constexpr (std::is_void_v<R>) {
+    co_await detail::run_blocking_erased(std::move(work));
+  } else {
+    std::optional<R> out;
+    co_await detail::run_blocking_erased([&] { out.emplace(work()); });
+    co_return std::move(*out);
+  }
+}
+
+// Runs `task` to completion on a private runtime from synchronous code (the
+// process entry, tests); never call it from inside a runtime thread.
+template <class T>
+T block_on(awaitable<T> task) {
+  if constexpr (std::is_void_v<T>) {
+    detail::block_on_erased(std::move(task));
+  } else {
+    std::optional<T> out;
+    detail::block_on_erased(detail::store_result(std::move(task), out));
+    return std::move(*out);
+  }
+}
+
+}  // namespace zq::utils

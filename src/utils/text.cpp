@@ -1,0 +1,136 @@
+#include "utils/text.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace zq::utils {
+
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// Where the first problem after `from` is. `length` is the invalid sequence's
+// length (its maximal subpart, 1 to 3 bytes), or nothing when a sequence is
+// only cut off by the end of the text.
+struct Utf8Error {
+  std::size_t valid_up_to;
+  std::optional<std::size_t> length;
+};
+
+bool is_continuation(std::uint8_t b) { return (b & 0xC0) == 0x80; }
+
+std::optional<Utf8Error> find_utf8_error(std::string_view s, std::size_t from) {
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
+  std::size_t i = from;
+  while (i < s.size()) {
+    const std::uint8_t b = byte(i);
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t width;
+    std::uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    if (b >= 0xC2 && b <= 0xDF) width = 2;
+    else if (b >= 0xE0 && b <= 0xEF) {
+      width = 3;
+      if (b == 0xE0) lo = 0xA0;        // overlong
+      else if (b == 0xED) hi = 0x9F;   // surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      width = 4;
+      if (b == 0xF0) lo = 0x90;        // overlong
+      else if (b == 0xF4) hi = 0x8F;   // above U+10FFFF
+    } else {
+      return Utf8Error{i, 1};
+    }
+    for (std::size_t k = 1; k < width; ++k) {
+      if (i + k >= s.size()) return Utf8Error{i, std::nullopt};
+      const std::uint8_t c = byte(i + k);
+      const bool ok = k == 1 ? (c >= lo && c <= hi) : is_continuation(c);
+      if (!ok) return Utf8Error{i, k};
+    }
+    i += width;
+  }
+  return std::nullopt;
+}
+
+// Appends the decoding of `buf`, replacing each invalid sequence by U+FFFD.
+// Returns where a cut-off sequence at the end begins (not appended), or
+// buf.size() when there is none. With `at_end`, a cut-off tail is replaced too.
+std::size_t append_lossy(std::string& out, std::string_view buf, bool at_end) {
+  std::size_t pos = 0;
+  while (auto err = find_utf8_error(buf, pos)) {
+    out.append(buf.substr(pos, err->valid_up_to - pos));
+    if (!err->length) {
+      if (!at_end) return err->valid_up_to;
+      out.append(kReplacement);
+      return buf.size();
+    }
+    out.append(kReplacement);
+    pos = err->valid_up_to + *err->length;
+  }
+  out.append(buf.substr(pos));
+  return buf.size();
+}
+
+}  // namespace
+
+std::string Utf8ChunkDecoder::decode(std::string_view chunk) {
+  std::string buffer = std::move(pending_);
+  pending_.clear();
+  buffer.append(chunk);
+  if (!find_utf8_error(buffer, 0)) return buffer;
+  std::string text;
+  text.reserve(buffer.size() + kReplacement.size());
+  const std::size_t tail = append_lossy(text, buffer, false);
+  pending_.assign(buffer, tail);
+  return text;
+}
+
+std::string Utf8ChunkDecoder::flush() {
+  std::string text;
+  if (!pending_.empty()) append_lossy(text, pending_, true);
+  pending_.clear();
+  return text;
+}
+
+bool is_valid_utf8(std::string_view text) { return !find_utf8_error(text, 0); }
+
+std::string short_uuid(const Uuid& id) { return id.to_simple_string().substr(0, 4); }
+
+std::string git_branch_id(std::string_view title) {
+  std::string slug;
+  bool gap = false;  // a run of other characters is waiting to become one "-"
+  const auto keep = [&](char c) {
+    if (gap && !slug.empty()) slug.push_back('-');
+    gap = false;
+    slug.push_back(c);
+  };
+  for (std::size_t i = 0; i < title.size(); ++i) {
+    const auto b = static_cast<std::uint8_t>(title[i]);
+    if (b >= 'A' && b <= 'Z') keep(static_cast<char>(b - 'A' + 'a'));
+    else if ((b >= 'a' && b <= 'z') || (b >= '0' && b <= '9')) keep(static_cast<char>(b));
+    // The only characters outside ASCII whose lower case holds a-z: the Kelvin
+    // sign (to "k") and capital I with dot above (to "i" and a combining dot).
+    // Every other byte of a multi-byte character just extends the gap.
+    else if (title.substr(i, 3) == "\xE2\x84\xAA") {
+      keep('k');
+      i += 2;
+    } else if (title.substr(i, 2) == "\xC4\xB0") {
+      keep('i');
+      gap = true;
+      i += 1;
+    } else gap = true;
+  }
+  if (slug.size() > 16) slug.resize(16);
+  while (!slug.empty() && slug.back() == '-') slug.pop_back();
+  return slug;
+}
+
+std::string_view truncate_to_char_boundary(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  std::size_t end = max_bytes;
+  while (end > 0 && is_continuation(static_cast<std::uint8_t>(text[end]))) --end;
+  return text.substr(0, end);
+}
+
+}  // namespace zq::utils

@@ -1,0 +1,39 @@
+// Small text helpers shared across the application: incremental UTF-8 decoding
+// of process output, short identifiers and branch slugs, byte-budget cuts.
+// Free functions are pure and thread-safe; a Utf8ChunkDecoder belongs to one reader.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "utils/uuid.h"
+
+namespace zq::utils {
+
+// Turns the byte chunks of one pipe into text without splitting a character
+// that straddles two chunks. Invalid bytes become U+FFFD; the texts of all
+// decode() calls plus flush() equal a lossy decoding of the whole stream.
+class Utf8ChunkDecoder {
+ public:
+  std::string decode(std::string_view chunk);
+  // Call once at end of stream: a cut-off character becomes one U+FFFD.
+  std::string flush();
+
+ private:
+  std::string pending_;  // an incomplete sequence at the end of the input, at most 3 bytes
+};
+
+bool is_valid_utf8(std::string_view text);
+
+// The first four hex digits of the identifier, e.g. "3f2a".
+std::string short_uuid(const Uuid& id);
+
+// A slug of a task title for branch and directory names: lower-case a-z, 0-9
+// and single hyphens, at most 16 characters, possibly empty.
+std::string git_branch_id(std::string_view title);
+
+// The longest prefix of at most max_bytes that does not split a character.
+std::string_view truncate_to_char_boundary(std::string_view text, std::size_t max_bytes);
+
+}  // namespace zq::utils

@@ -1,0 +1,106 @@
+#include "utils/text.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace zq::utils {
+namespace {
+
+const std::string kFffd = "\xEF\xBF\xBD";
+
+TEST(Utf8ChunkDecoder, JoinsACharacterSplitOverTwoChunks) {
+  Utf8ChunkDecoder d;
+  // "€" is E2 82 AC, split 1 + 2.
+  EXPECT_EQ(d.decode("ab\xE2"), "ab");
+  EXPECT_EQ(d.decode("\x82\xAC!"), "\xE2\x82\xAC!");
+  EXPECT_EQ(d.flush(), "");
+}
+
+TEST(Utf8ChunkDecoder, FlushReplacesACutOffCharacterOnce) {
+  Utf8ChunkDecoder d;
+  EXPECT_EQ(d.decode("x\xF0\x9F\x98"), "x");
+  EXPECT_EQ(d.flush(), kFffd);
+  EXPECT_EQ(d.flush(), "");
+}
+
+TEST(Utf8ChunkDecoder, ReplacesInvalidBytesAndGoesOn) {
+  struct Case {
+    std::string chunk, text;
+  };
+  const std::vector<Case> cases = {
+      {"a\x80" "b", "a" + kFffd + "b"},                   // lone continuation byte
+      {"a\xFF" "b", "a" + kFffd + "b"},                   // never valid
+      {"a\xC0\xAF" "b", "a" + kFffd + kFffd + "b"},       // overlong lead is invalid alone
+      {"a\xE2\x82" "b", "a" + kFffd + "b"},               // maximal subpart: one replacement
+      {"\xED\xA0\x80", kFffd + kFffd + kFffd},            // surrogate
+      {"\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd},  // above U+10FFFF
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    Utf8ChunkDecoder d;
+    std::string text = d.decode(c.chunk);
+    text += d.flush();
+    EXPECT_EQ(text, c.text) << testing::PrintToString(c.chunk);
+  }
+}
+
+// However a stream is cut, the pieces add up to the lossy decoding of the whole.
+TEST(Utf8ChunkDecoder, ChunkingNeverChangesTheText) {
+  std::mt19937 rng(42);
+  const std::vector<std::string> atoms = {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                                          "\x80", "\xE2\x82", "\xF0\x9F", "\xFF", "\xED\xA0"};
+  for (int round = 0; round < 300; ++round) {
+    std::string stream;
+    for (int i = 0; i < 20; ++i) stream += atoms[rng() % atoms.size()];
+    Utf8ChunkDecoder whole;
+    std::string expected = whole.decode(stream);
+    expected += whole.flush();
+
+    Utf8ChunkDecoder d;
+    std::string got;
+    for (std::size_t pos = 0; pos < stream.size();) {
+      const std::size_t n = std::min<std::size_t>(rng() % 5, stream.size() - pos);
+      got += d.decode(std::string_view(stream).substr(pos, n));
+      pos += n;
+    }
+    got += d.flush();
+    ASSERT_EQ(got, expected) << testing::PrintToString(stream);
+    ASSERT_TRUE(is_valid_utf8(got));
+  }
+}
+
+TEST(ShortUuid, IsTheFirstFourHexDigits) {
+  EXPECT_EQ(short_uuid(*Uuid::parse("3F2A9C1E-0000-4000-8000-000000000000")), "3f2a");
+}
+
+TEST(GitBranchId, Slugs) {
+  struct Case {
+    std::string title, slug;
+  };
+  const std::vector<Case> cases = {
+      {"Add Dark Mode (v2)", "add-dark-mode-v2"},
+      {"Migrate Billing to v3", "migrate-billing"},  // the cut ends on "-"
+      {"  --Fix   bug!!  ", "fix-bug"},
+      {"修复登录问题", ""},
+      {"Café au lait", "caf-au-lait"},
+      {"\xE2\x84\xAA" "elvin", "kelvin"},        // Kelvin sign lower-cases to "k"
+      {"\xC4\xB0" "stanbul", "i-stanbul"},        // "İ" lower-cases to "i" + combining dot
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(git_branch_id(c.title), c.slug) << c.title;
+}
+
+TEST(TruncateToCharBoundary, NeverSplitsACharacter) {
+  EXPECT_EQ(truncate_to_char_boundary("hello", 5), "hello");
+  EXPECT_EQ(truncate_to_char_boundary("hello", 3), "hel");
+  // Bytes five and six form "é".
+  EXPECT_EQ(truncate_to_char_boundary("abcd\xC3\xA9z", 5), "abcd");
+  EXPECT_EQ(truncate_to_char_boundary("\xE2\x82\xAC", 2), "");
+  EXPECT_EQ(truncate_to_char_boundary("", 0), "");
+}
+
+}  // namespace
+}  // namespace zq::utils
