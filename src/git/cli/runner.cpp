@@ -6,14 +6,14 @@
 #include "git/cli/git_cli.h"
 #include "git/redact.h"
 #include "git/text.h"
+#include "utils/env.h"
 #include "utils/process.h"
-#include "utils/shell.h"
 
 namespace zq::git {
 namespace {
 
 std::optional<fs::path> locate_git() {
-  std::optional<fs::path> path = utils::resolve_executable_path_blocking("git");
+  std::optional<fs::path> path = utils::find_executable("git", utils::env::get("PATH").value_or(""));
   if (!path) return std::nullopt;
   utils::SpawnOptions opts;
   opts.argv = {path->string(), "--version"};

@@ -30,7 +30,7 @@ std::optional<std::string> detect_incomplete_checkout(const fs::path& worktree) 
   std::vector<std::string> missing;
   for (const auto& name : top_level) {
     std::error_code ec;
-    fs::status(worktree / name, ec);  // follows symbolic links
+    (void)fs::status(worktree / name, ec);  // follows symbolic links
     if (ec) missing.push_back(name);
   }
   if (missing.empty()) return std::nullopt;

@@ -17,7 +17,6 @@
 #include "git/cli/records.h"
 #include "git/service/git_service_error.h"
 #include "git/service/records.h"
-#include "utils/diff.h"
 
 namespace zq::git {
 
@@ -74,8 +73,6 @@ class GitService {
   GitResult<void> prune_worktrees(const fs::path& repo) const;
 
   // Diffs.
-  GitResult<std::vector<utils::Diff>> get_diffs(const DiffTarget& target,
-                                                const std::optional<std::vector<std::string>>& path_filter) const;
   GitResult<Commit> get_base_commit(const fs::path& repo, std::string_view branch, std::string_view base_branch) const;
   GitResult<std::vector<std::string>> get_commit_subjects_since_base(const fs::path& repo,
                                                                      std::string_view base_branch,
@@ -109,8 +106,5 @@ class GitService {
   GitResult<std::map<std::string, FileStat>> collect_recent_file_stats(const fs::path& repo,
                                                                        std::size_t max_commits) const;
 };
-
-// The path a diff is filed under: its new path, else its old path, else "".
-std::string diff_path(const utils::Diff& diff);
 
 }  // namespace zq::git

@@ -2,6 +2,7 @@
 #include "git/cli/git_cli.h"
 #include "git/service/git_service.h"
 #include "git/service/repo_access.h"
+#include "git/redact.h"
 #include "git/text.h"
 
 namespace zq::git {

@@ -2,6 +2,7 @@
 // in the user's own checkout, and the sync of that checkout afterwards.
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <system_error>
 
 #include "git/cli/git_cli.h"
@@ -164,7 +165,7 @@ void GitService::sync_source_worktree_after_ref_update(const fs::path& source_re
     bool phantom;
     if (status.starts_with('A')) {
       std::error_code ec;
-      fs::symlink_status(source_repo / path, ec);
+      (void)fs::symlink_status(source_repo / path, ec);
       phantom = static_cast<bool>(ec);  // absent: the user never had it
     } else {
       phantom = cli.git(source_repo, {"diff", "--quiet", prev, "--", path}).has_value();
