@@ -104,8 +104,10 @@ CliResult<GitCli::RawRun> GitCli::run_raw(const fs::path& dir, const GitArgs& ar
 }
 
 std::vector<std::string> get_default_pathspec_excludes() {
-  // Dependency and editor directories; ".git" needs no pathspec, git never lists it.
-  return {":(glob,exclude)**/node_modules/", ":(glob,exclude)**/.idea/"};
+  // Dependency and editor directories at any depth; ".git" needs no pathspec,
+  // git never lists it. The trailing "**" matters: "**/node_modules/" alone
+  // matches no file under the directory, so nothing would be excluded.
+  return {":(glob,exclude)**/node_modules/**", ":(glob,exclude)**/.idea/**"};
 }
 
 std::vector<std::string> collect_pathspecs(const Pathspecs& extra) {

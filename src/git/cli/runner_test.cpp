@@ -88,7 +88,7 @@ TEST(ClassifyCliError, AuthenticationBeforeRejection) {
 }
 
 TEST(Pathspecs, DefaultExcludesThenNonBlankExtras) {
-  std::vector<std::string> defaults{":(glob,exclude)**/node_modules/", ":(glob,exclude)**/.idea/"};
+  std::vector<std::string> defaults{":(glob,exclude)**/node_modules/**", ":(glob,exclude)**/.idea/**"};
   EXPECT_EQ(get_default_pathspec_excludes(), defaults);
   auto collected = collect_pathspecs(std::vector<std::string>{"   ", " src", "docs"});
   EXPECT_EQ(collected, (std::vector<std::string>{defaults[0], defaults[1], " src", "docs"}));
