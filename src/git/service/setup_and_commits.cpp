@@ -107,9 +107,10 @@ GitResult<void> GitService::reset_worktree_to_commit(const fs::path& worktree, s
   if (!force)
     if (auto clean = detail::check_worktree_clean(repo->get()); !clean) return std::unexpected(std::move(clean.error()));
   GitCli cli;
+  // reset takes no "--end-of-options": the id is checked and "--" ends the revisions.
   if (auto ok = check_revision_argument(commit); !ok)
     return std::unexpected(GitServiceError::invalid_repository("git reset --hard failed: " + ok.error()));
-  if (auto r = cli.git(worktree, {"reset", "--hard", "--end-of-options", std::string(commit)}); !r)
+  if (auto r = cli.git(worktree, {"reset", "--hard", std::string(commit), "--"}); !r)
     return std::unexpected(GitServiceError::invalid_repository("git reset --hard failed: " + r.error().to_string()));
   (void)cli.git(worktree, {"sparse-checkout", "reapply"});
   return {};
