@@ -34,6 +34,8 @@ GitRepo::GitRepo(fs::path dir) : path_(std::move(dir)) {
   git({"config", "user.email", "test@example.com"});
 }
 
+GitRepo GitRepo::at(fs::path dir) { return GitRepo(std::move(dir), Existing{}); }
+
 void GitRepo::write(const fs::path& rel, std::string_view content) const {
   fs::path p = path_ / rel;
   fs::create_directories(p.parent_path());

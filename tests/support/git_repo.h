@@ -23,6 +23,8 @@ class GitRepo {
  public:
   // Initialises `dir` (created when missing) on branch "main" with a test identity.
   explicit GitRepo(std::filesystem::path dir);
+  // An existing repository or worktree, left as it is.
+  static GitRepo at(std::filesystem::path dir);
 
   const std::filesystem::path& path() const { return path_; }
   std::string git(const std::vector<std::string>& args) const { return run_git(path_, args); }
@@ -39,6 +41,8 @@ class GitRepo {
   void add_origin(const std::filesystem::path& bare) const;
 
  private:
+  struct Existing {};
+  GitRepo(std::filesystem::path dir, Existing) : path_(std::move(dir)) {}
   std::filesystem::path path_;
 };
 

@@ -38,7 +38,7 @@ TEST_F(WorktreeCommands, CreateListRemoveAndCreateAgain) {
   ASSERT_TRUE(cli.worktree_remove(repo.path(), wt, true));
   EXPECT_FALSE(fs::exists(wt));
   ASSERT_TRUE(cli.worktree_add(repo.path(), wt, "task", false));
-  EXPECT_EQ(test::GitRepo(wt).read("a.txt"), "a\n");
+  EXPECT_EQ(test::GitRepo::at(wt).read("a.txt"), "a\n");
 
   // Directory removed behind git's back: prune forgets it.
   fs::remove_all(wt);
