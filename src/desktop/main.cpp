@@ -1,17 +1,27 @@
 // Process entry of the desktop application. With --headless it runs the
 // backend alone, without a window.
+#include "utils/assets.h"
+#include "utils/logging.h"
+
 #include <CLI/CLI.hpp>
-#include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 int main(int argc, char** argv) {
   CLI::App app{"Zelqo: a kanban board whose tasks coding agents carry out"};
   bool headless = false;
   app.add_flag("--headless", headless, "Run the backend without a window");
   CLI11_PARSE(app, argc, argv);
+  zq::utils::init_logging();
   if (!headless) {
-    fmt::print(stderr, "The desktop window is not available in this build; run with --headless.\n");
+    spdlog::error("the desktop window is not available in this build; run with --headless");
     return 2;
   }
-  fmt::print("Zelqo backend: nothing to serve yet.\n");
+  try {
+    auto dir = zq::utils::asset_dir();
+    spdlog::info("data directory ready at {}; the backend has no API to serve yet", dir.string());
+  } catch (const std::exception& e) {
+    spdlog::critical("{}", e.what());
+    return 1;
+  }
   return 0;
 }

@@ -30,7 +30,7 @@ CliResult<std::string> GitCli::merge_base(const fs::path& repo, std::string_view
   auto fork = git(repo, {"merge-base", "--fork-point", "--end-of-options", std::string(a), std::string(b)});
   auto plain = git(repo, {"merge-base", "--end-of-options", std::string(a), std::string(b)});
   if (!plain) return std::unexpected(std::move(plain.error()));
-  return std::string(trim(fork ? *fork : *plain));
+  return std::string(utils::trim_whitespace(fork ? *fork : *plain));
 }
 
 CliResult<std::vector<CliBranch>> GitCli::list_all_branches(const fs::path& repo) const {
@@ -52,7 +52,7 @@ CliResult<std::string> GitCli::get_remote_url(const fs::path& repo, std::string_
   if (auto ok = require(check_remote_argument(remote)); !ok) return std::unexpected(ok.error());
   auto out = git(repo, {"remote", "get-url", "--end-of-options", std::string(remote)});
   if (!out) return std::unexpected(std::move(out.error()));
-  return redact_url_credentials(trim(*out));
+  return redact_url_credentials(utils::trim_whitespace(*out));
 }
 
 CliResult<bool> GitCli::check_remote_branch_exists(const fs::path& repo, std::string_view remote,
@@ -63,7 +63,7 @@ CliResult<bool> GitCli::check_remote_branch_exists(const fs::path& repo, std::st
                                  "refs/heads/" + std::string(branch)},
                           kNoPrompt);
   if (!out) return std::unexpected(classify_cli_error(std::move(out.error())));
-  return !trim(*out).empty();
+  return !utils::trim_whitespace(*out).empty();
 }
 
 CliResult<void> GitCli::fetch_with_refspec(const fs::path& repo, std::string_view remote,

@@ -25,7 +25,7 @@ CliResult<std::string> GitCli::merge_squash_commit(const fs::path& repo, std::st
   if (auto r = git(repo, {"checkout", std::string(base_branch), "--"}); !r) return std::unexpected(std::move(r.error()));
   auto head = git(repo, {"rev-parse", "HEAD"});
   if (!head) return std::unexpected(std::move(head.error()));
-  std::string base_commit(trim(*head));
+  std::string base_commit(utils::trim_whitespace(*head));
   if (auto r = git(repo, {"merge", "--squash", "--no-commit", "--end-of-options", std::string(from_branch)}); !r)
     return std::unexpected(std::move(r.error()));
 
@@ -45,7 +45,7 @@ CliResult<std::string> GitCli::merge_squash_commit(const fs::path& repo, std::st
   if (auto r = commit(repo, message); !r) return std::unexpected(std::move(r.error()));
   auto new_head = git(repo, {"rev-parse", "HEAD"});
   if (!new_head) return std::unexpected(std::move(new_head.error()));
-  return std::string(trim(*new_head));
+  return std::string(utils::trim_whitespace(*new_head));
 }
 
 CliResult<SquashMergeOutcome> GitCli::merge_squash_commit_with_stash(const fs::path& repo,
@@ -85,7 +85,7 @@ CliResult<bool> GitCli::stash_pop(const fs::path& worktree) const {
   auto conflicted = get_conflicted_files(worktree);
   if (!conflicted) return std::unexpected(std::move(conflicted.error()));
   if (!conflicted->empty()) return false;  // applied with conflicts; git keeps the entry
-  return std::unexpected(GitCliError::command_failed(std::string(trim(utf8_lossy(run->err)))));
+  return std::unexpected(GitCliError::command_failed(std::string(utils::trim_whitespace(utf8_lossy(run->err)))));
 }
 
 CliResult<void> GitCli::commit(const fs::path& repo, std::string_view message) const {

@@ -84,7 +84,7 @@ std::vector<WorktreeEntry> parse_worktree_list(std::string_view text) {
     has_head = false;
   };
   for_each_line(text, [&](std::string_view raw) {
-    std::string_view line = trim(raw);
+    std::string_view line = utils::trim_whitespace(raw);
     if (line.empty()) return flush();
     if (line.starts_with("worktree ") && line.size() > 9) path = std::string(line.substr(9));
     else if (line.starts_with("HEAD ")) has_head = true;
@@ -124,7 +124,7 @@ ChangeType change_type_from_field(std::string_view field) {
 std::vector<StatusDiffEntry> parse_name_status(std::string_view text) {
   std::vector<StatusDiffEntry> out;
   for_each_line(text, [&](std::string_view raw) {
-    std::string_view line = trim_end(raw);
+    std::string_view line = utils::trim_whitespace(raw);  // lines start with the status letter
     if (line.empty()) return;
     auto fields = split(line, '\t');
     ChangeType change = change_type_from_field(fields[0]);
@@ -142,13 +142,13 @@ std::vector<StatusDiffEntry> parse_name_status(std::string_view text) {
 std::vector<CliBranch> parse_branch_listing(std::string_view text) {
   std::vector<CliBranch> out;
   for_each_line(text, [&](std::string_view raw) {
-    std::string_view line = trim(raw);
+    std::string_view line = utils::trim_whitespace(raw);
     if (line.empty()) return;
     auto parts = split(line, '|');
     if (parts.size() < 3) return;
     std::string_view name = parts[0];
     if (name.ends_with("/HEAD")) return;
-    out.push_back({std::string(name), parse_unix_seconds(parts[1]), trim(parts[2]) == "*",
+    out.push_back({std::string(name), parse_unix_seconds(parts[1]), utils::trim_whitespace(parts[2]) == "*",
                    name.find('/') != std::string_view::npos});
   });
   return out;
@@ -158,7 +158,7 @@ std::vector<RemoteEntry> parse_remote_listing(std::string_view text) {
   std::vector<RemoteEntry> out;
   std::set<std::string, std::less<>> seen;
   for_each_line(text, [&](std::string_view raw) {
-    std::string_view line = trim(raw);
+    std::string_view line = utils::trim_whitespace(raw);
     if (line.empty()) return;
     auto parts = split(line, '\t');
     if (parts.size() < 2) return;

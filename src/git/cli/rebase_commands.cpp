@@ -13,7 +13,7 @@ CliResult<bool> GitCli::is_rebase_in_progress(const fs::path& worktree) const {
   for (const char* dir : {"rebase-merge", "rebase-apply"}) {
     auto out = git(worktree, {"rev-parse", "--git-path", dir});
     if (!out) return std::unexpected(std::move(out.error()));
-    fs::path p(std::string(trim(*out)));
+    fs::path p(std::string(utils::trim_whitespace(*out)));
     if (p.is_relative()) p = worktree / p;  // git answers relative to the directory it ran in
     std::error_code ec;
     if (fs::exists(p, ec)) any = true;

@@ -6,14 +6,15 @@
 #include "git/cli/git_cli.h"
 #include "git/redact.h"
 #include "git/text.h"
-#include "utils/env.h"
 #include "utils/process.h"
+#include "utils/runtime.h"
+#include "utils/shell.h"
 
 namespace zq::git {
 namespace {
 
 std::optional<fs::path> locate_git() {
-  std::optional<fs::path> path = utils::find_executable("git", utils::env::get("PATH").value_or(""));
+  std::optional<fs::path> path = utils::block_on(utils::resolve_executable_path("git"));
   if (!path) return std::nullopt;
   utils::SpawnOptions opts;
   opts.argv = {path->string(), "--version"};
@@ -32,8 +33,8 @@ std::string describe_command(const fs::path& git, const fs::path& dir, const Git
 
 // The failure message of a command that exited unsuccessfully: both streams trimmed.
 std::string compose_failure(std::string_view err_bytes, std::string_view out_bytes) {
-  std::string err = std::string(trim(utf8_lossy(err_bytes)));
-  std::string out = std::string(trim(utf8_lossy(out_bytes)));
+  std::string err = std::string(utils::trim_whitespace(utf8_lossy(err_bytes)));
+  std::string out = std::string(utils::trim_whitespace(utf8_lossy(out_bytes)));
   std::string msg;
   if (!err.empty() && !out.empty()) msg = "--- stderr\n" + err + "\n--- stdout\n" + out;
   else if (!err.empty()) msg = "--- stderr\n" + err;
@@ -114,7 +115,7 @@ std::vector<std::string> collect_pathspecs(const Pathspecs& extra) {
   std::vector<std::string> out = get_default_pathspec_excludes();
   if (extra)
     for (const auto& p : *extra)
-      if (!trim(p).empty()) out.push_back(p);
+      if (!utils::trim_whitespace(p).empty()) out.push_back(p);
   return out;
 }
 

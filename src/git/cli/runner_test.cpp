@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include "git/cli/git_cli.h"
 #include "tests/support/git_repo.h"
@@ -52,9 +53,13 @@ TEST_F(GitRunner, ArgumentsEnvironmentAndInputReachGitUnchanged) {
   EXPECT_EQ(hashed.value_or("?"), "ce013625030ba8dba906f756967f9e9ca394464a\n");
 }
 
-TEST(GitCliDeathTest, WithoutGitEveryCallIsNotAvailable) {
+TEST(GitCliDeathTest, BrokenGitMakesEveryCallNotAvailable) {
+  // A "git" first on PATH whose --version fails; the check runs once, in a fresh process.
+  test::TempDir bin;
+  std::ofstream(bin / "git") << "#!/bin/sh\nexit 1\n";
+  std::filesystem::permissions(bin / "git", std::filesystem::perms::owner_all);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  test::ScopedEnv path("PATH", "/nonexistent");
+  test::ScopedEnv path("PATH", bin.path().c_str());
   EXPECT_EXIT(
       {
         GitCli cli;

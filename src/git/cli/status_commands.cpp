@@ -25,7 +25,7 @@ CliResult<bool> GitCli::has_staged_changes(const fs::path& worktree) const {
   if (!run) return std::unexpected(std::move(run.error()));
   if (run->code == 0) return false;
   if (run->code == 1) return true;
-  return std::unexpected(GitCliError::command_failed(std::string(trim(utf8_lossy(run->err)))));
+  return std::unexpected(GitCliError::command_failed(std::string(utils::trim_whitespace(utf8_lossy(run->err)))));
 }
 
 CliResult<std::vector<std::string>> GitCli::get_staged_deletions(const fs::path& worktree) const {
@@ -49,7 +49,7 @@ CliResult<std::vector<std::string>> GitCli::get_conflicted_files(const fs::path&
   std::string_view text = *out;
   while (!text.empty()) {
     std::size_t nl = text.find('\n');
-    std::string_view line = trim(text.substr(0, nl));
+    std::string_view line = utils::trim_whitespace(text.substr(0, nl));
     if (!line.empty()) paths.emplace_back(line);
     text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
   }

@@ -19,7 +19,7 @@ std::optional<std::string> detect_incomplete_checkout(const fs::path& worktree) 
   std::string_view text = *listing;
   while (!text.empty()) {
     std::size_t nl = text.find('\n');
-    std::string_view line = trim(text.substr(0, nl));
+    std::string_view line = utils::trim_whitespace(text.substr(0, nl));
     text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
     if (line.size() < 2 || line[0] == 'S') continue;  // skip-worktree entries are absent on purpose
     std::string_view path = line.size() > 2 ? line.substr(2) : std::string_view{};

@@ -17,6 +17,7 @@
 #include "git/cli/records.h"
 #include "git/service/git_service_error.h"
 #include "git/service/records.h"
+#include "utils/diff.h"
 
 namespace zq::git {
 
@@ -72,7 +73,9 @@ class GitService {
   GitResult<void> remove_worktree(const fs::path& repo, const fs::path& worktree, bool force) const;
   GitResult<void> prune_worktrees(const fs::path& repo) const;
 
-  // Diffs.
+  // Diffs; `repoId` is left for the caller to fill.
+  GitResult<std::vector<utils::Diff>> get_diffs(const DiffTarget& target,
+                                                const std::optional<std::vector<std::string>>& path_filter) const;
   GitResult<Commit> get_base_commit(const fs::path& repo, std::string_view branch, std::string_view base_branch) const;
   GitResult<std::vector<std::string>> get_commit_subjects_since_base(const fs::path& repo,
                                                                      std::string_view base_branch,
@@ -106,5 +109,8 @@ class GitService {
   GitResult<std::map<std::string, FileStat>> collect_recent_file_stats(const fs::path& repo,
                                                                        std::size_t max_commits) const;
 };
+
+// The path a diff is filed under: its new path, else its old path, else "".
+std::string diff_path(const utils::Diff& diff);
 
 }  // namespace zq::git

@@ -148,7 +148,7 @@ void GitService::sync_source_worktree_after_ref_update(const fs::path& source_re
     spdlog::warn("Cannot resolve parent of {} for sync of '{}': {}", new_commit, branch, parent.error().to_string());
     return;
   }
-  std::string prev(trim(*parent));
+  std::string prev(utils::trim_whitespace(*parent));
   // NUL-separated so that unusual file names arrive unquoted.
   auto listing = cli.git(source_repo, {"diff-tree", "--no-commit-id", "--name-status", "-r", "-z", prev,
                                        std::string(new_commit)});
@@ -159,7 +159,7 @@ void GitService::sync_source_worktree_after_ref_update(const fs::path& source_re
   std::vector<std::string> fields = split_nul(*listing);
   std::vector<std::string> phantoms;
   for (std::size_t i = 0; i + 1 < fields.size(); i += 2) {
-    std::string_view status = trim(fields[i]);
+    std::string_view status = utils::trim_whitespace(fields[i]);
     const std::string& path = fields[i + 1];
     if (path.empty()) continue;
     bool phantom;
