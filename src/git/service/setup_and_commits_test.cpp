@@ -92,7 +92,9 @@ TEST_F(ServiceReset, ReconcilePolicy) {
     std::string target = c.at_target ? second : first;
     auto out = svc.reconcile_worktree_to_commit(repo.path(), target, {c.perform, c.force, c.dirty, true});
     EXPECT_EQ(out, c.expected) << c.at_target << c.perform << c.force << c.dirty;
-    if (out.applied) EXPECT_EQ(repo.head(), target);
+    if (out.applied) {
+      EXPECT_EQ(repo.head(), target);
+    }
   }
 }
 
