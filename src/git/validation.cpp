@@ -44,7 +44,7 @@ std::expected<void, std::string> check_revision_argument(std::string_view rev) {
   bool hex = rev.size() >= 4 && rev.size() <= 64 && std::ranges::all_of(rev, [](unsigned char c) {
                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
              });
-  if (hex || is_branch_name_valid(rev)) return {};
+  if (hex || rev == "HEAD" || is_branch_name_valid(rev)) return {};
   return std::unexpected(refusal("revision", rev));
 }
 

@@ -19,7 +19,7 @@ bool is_valid_branch_prefix(std::string_view prefix);
 // The refusal text when a name cannot be passed to git safely, else nothing.
 // Branch: a local or remote-tracking short name.
 std::expected<void, std::string> check_branch_argument(std::string_view name);
-// Revision: a hexadecimal object id or a branch name.
+// Revision: a hexadecimal object id, "HEAD" or a branch name.
 std::expected<void, std::string> check_revision_argument(std::string_view rev);
 // Full reference name such as "refs/heads/x".
 std::expected<void, std::string> check_reference_argument(std::string_view ref);

@@ -16,6 +16,7 @@ TEST(Validation, BranchNamesFollowRefFormatRulesAndNeverLookLikeOptions) {
 TEST(Validation, RevisionsRemotesAndReferences) {
   EXPECT_TRUE(check_revision_argument("0123abcdef0123abcdef0123abcdef0123abcdef"));
   EXPECT_TRUE(check_revision_argument("origin/main"));
+  EXPECT_TRUE(check_revision_argument("HEAD"));
   EXPECT_FALSE(check_revision_argument("--exec=sh"));
   EXPECT_TRUE(check_remote_argument("origin"));
   EXPECT_TRUE(check_remote_argument("https://example.com/r.git"));

@@ -100,9 +100,7 @@ std::expected<std::string, Git2Error> GitService::get_current_branch(const fs::p
 GitResult<std::string> GitService::get_branch_oid(const fs::path& repo_path, std::string_view branch) const {
   auto repo = detail::open_repo(repo_path);
   if (!repo) return std::unexpected(std::move(repo.error()));
-  auto ref = detail::find_branch(repo->get(), branch);
-  if (!ref) return std::unexpected(std::move(ref.error()));
-  auto commit = detail::peel_to_commit(ref->get());
+  auto commit = detail::branch_commit(repo->get(), branch);
   if (!commit) return std::unexpected(std::move(commit.error()));
   return git2::oid_to_string(*git_commit_id(commit->get()));
 }

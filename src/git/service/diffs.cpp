@@ -227,9 +227,7 @@ detail::Result<git2::Tree> commit_tree(git_commit* commit) {
 }
 
 detail::Result<git2::Tree> branch_tree(git_repository* repo, std::string_view name) {
-  auto ref = detail::find_branch(repo, name);
-  if (!ref) return std::unexpected(std::move(ref.error()));
-  auto commit = detail::peel_to_commit(ref->get());
+  auto commit = detail::branch_commit(repo, name);
   if (!commit) return std::unexpected(std::move(commit.error()));
   return commit_tree(commit->get());
 }
@@ -310,13 +308,9 @@ GitResult<Commit> GitService::get_base_commit(const fs::path& repo_path, std::st
                                               std::string_view base_branch) const {
   auto repo = detail::open_repo(repo_path);
   if (!repo) return std::unexpected(std::move(repo.error()));
-  auto a = detail::find_branch(repo->get(), branch);
-  if (!a) return std::unexpected(std::move(a.error()));
-  auto ca = detail::peel_to_commit(a->get());
+  auto ca = detail::branch_commit(repo->get(), branch);
   if (!ca) return std::unexpected(std::move(ca.error()));
-  auto b = detail::find_branch(repo->get(), base_branch);
-  if (!b) return std::unexpected(std::move(b.error()));
-  auto cb = detail::peel_to_commit(b->get());
+  auto cb = detail::branch_commit(repo->get(), base_branch);
   if (!cb) return std::unexpected(std::move(cb.error()));
   git_oid base;
   if (int rc = git_merge_base(&base, repo->get(), git_commit_id(ca->get()), git_commit_id(cb->get())); rc < 0)

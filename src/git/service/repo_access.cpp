@@ -34,6 +34,12 @@ Result<git2::Commit> peel_to_commit(git_reference* ref) {
   return git2::Commit(reinterpret_cast<git_commit*>(obj));
 }
 
+Result<git2::Commit> branch_commit(git_repository* repo, std::string_view name) {
+  auto ref = find_branch(repo, name);
+  if (!ref) return std::unexpected(std::move(ref.error()));
+  return peel_to_commit(ref->get());
+}
+
 fs::path git_dir(git_repository* repo) { return fs::path(git_repository_path(repo)); }
 
 Result<void> check_worktree_clean(git_repository* repo) {

@@ -29,6 +29,8 @@ Result<git2::Repository> open_repo(const fs::path& path);
 // Local branch first, then remote-tracking; BranchNotFound with the name.
 Result<git2::Reference> find_branch(git_repository* repo, std::string_view name);
 Result<git2::Commit> peel_to_commit(git_reference* ref);
+// find_branch, then the commit it points to.
+Result<git2::Commit> branch_commit(git_repository* repo, std::string_view name);
 // The repository's git directory (a linked worktree's own one).
 fs::path git_dir(git_repository* repo);
 

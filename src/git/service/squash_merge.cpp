@@ -102,13 +102,9 @@ GitResult<std::string> GitService::merge_changes(const fs::path& source_repo, co
     return merge_in_worktree(*this, source_repo, wt.path, task_branch, base_branch, message);
   }
 
-  auto task_ref = detail::find_branch(task_repo->get(), task_branch);
-  if (!task_ref) return std::unexpected(std::move(task_ref.error()));
-  auto task_commit = detail::peel_to_commit(task_ref->get());
+  auto task_commit = detail::branch_commit(task_repo->get(), task_branch);
   if (!task_commit) return std::unexpected(std::move(task_commit.error()));
-  auto base_ref = detail::find_branch(task_repo->get(), base_branch);
-  if (!base_ref) return std::unexpected(std::move(base_ref.error()));
-  auto base_commit = detail::peel_to_commit(base_ref->get());
+  auto base_commit = detail::branch_commit(task_repo->get(), base_branch);
   if (!base_commit) return std::unexpected(std::move(base_commit.error()));
   auto sig = detail::signature_or_default(task_repo->get());
   if (!sig) return std::unexpected(std::move(sig.error()));
