@@ -107,7 +107,6 @@ class GitCli {
   // Runs git when the exit code itself is the answer; not logged.
   struct RawRun {
     std::optional<int> code;  // none when ended by a signal
-    std::string out;
     std::string err;
   };
   CliResult<RawRun> run_raw(const fs::path& dir, const GitArgs& args) const;

@@ -101,7 +101,7 @@ CliResult<GitCli::RawRun> GitCli::run_raw(const fs::path& dir, const GitArgs& ar
   if (!git) return std::unexpected(GitCliError::not_available());
   auto out = utils::run_capture(spawn_options(*git, dir, args, {}));
   if (!out) return std::unexpected(GitCliError::command_failed(out.error().message()));
-  return RawRun{out->status.code, std::move(out->out), std::move(out->err)};
+  return RawRun{out->status.code, std::move(out->err)};
 }
 
 std::vector<std::string> get_default_pathspec_excludes() {
