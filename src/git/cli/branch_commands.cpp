@@ -2,9 +2,9 @@
 // prompt for credentials and classify their failures.
 #include "git/cli/git_cli.h"
 #include "git/cli/output_parsers.h"
-#include "git/redact.h"
 #include "git/text.h"
 #include "git/validation.h"
+#include "utils/redact.h"
 
 namespace zq::git {
 namespace {
@@ -44,7 +44,7 @@ CliResult<std::vector<RemoteEntry>> GitCli::list_remotes(const fs::path& repo) c
   auto out = git(repo, {"remote", "-v"});
   if (!out) return std::unexpected(std::move(out.error()));
   auto remotes = parse_remote_listing(*out);
-  for (auto& r : remotes) r.url = redact_url_credentials(r.url);
+  for (auto& r : remotes) r.url = utils::strip_urls_userinfo_in_text(r.url);
   return remotes;
 }
 
@@ -52,7 +52,7 @@ CliResult<std::string> GitCli::get_remote_url(const fs::path& repo, std::string_
   if (auto ok = require(check_remote_argument(remote)); !ok) return std::unexpected(ok.error());
   auto out = git(repo, {"remote", "get-url", "--end-of-options", std::string(remote)});
   if (!out) return std::unexpected(std::move(out.error()));
-  return redact_url_credentials(utils::trim_whitespace(*out));
+  return utils::strip_urls_userinfo_in_text(utils::trim_whitespace(*out));
 }
 
 CliResult<bool> GitCli::check_remote_branch_exists(const fs::path& repo, std::string_view remote,

@@ -66,8 +66,8 @@ TEST_F(BranchCli, RemoteUrlsComeBackWithoutCredentials) {
   auto remotes = cli.list_remotes(repo.path());
   ASSERT_TRUE(remotes);
   ASSERT_EQ(remotes->size(), 2u);
-  EXPECT_EQ((*remotes)[0].url, "https://user:***@example.invalid/o/r.git");
-  EXPECT_EQ(cli.get_remote_url(repo.path(), "hosted").value_or(""), "https://user:***@example.invalid/o/r.git");
+  EXPECT_EQ((*remotes)[0].url, "https://example.invalid/o/r.git");
+  EXPECT_EQ(cli.get_remote_url(repo.path(), "hosted").value_or(""), "https://example.invalid/o/r.git");
   auto failed = cli.fetch_with_refspec(repo.path(), "hosted", "main");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message.find("s3cret"), std::string::npos);

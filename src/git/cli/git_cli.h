@@ -91,7 +91,7 @@ class GitCli {
   // Branches, remotes and history.
   CliResult<std::string> merge_base(const fs::path& repo, std::string_view a, std::string_view b) const;
   CliResult<std::vector<CliBranch>> list_all_branches(const fs::path& repo) const;
-  // URLs come back with any credentials redacted.
+  // URLs come back without their user information (credentials).
   CliResult<std::vector<RemoteEntry>> list_remotes(const fs::path& repo) const;
   CliResult<std::string> get_remote_url(const fs::path& repo, std::string_view remote) const;
   CliResult<bool> check_remote_branch_exists(const fs::path& repo, std::string_view remote,

@@ -1,12 +1,10 @@
 // Locating git and running one git command.
 #include <spdlog/spdlog.h>
 
-#include <mutex>
-
 #include "git/cli/git_cli.h"
-#include "git/redact.h"
 #include "git/text.h"
 #include "utils/process.h"
+#include "utils/redact.h"
 #include "utils/runtime.h"
 #include "utils/shell.h"
 
@@ -28,7 +26,7 @@ std::string describe_command(const fs::path& git, const fs::path& dir, const Git
   for (const auto& [k, v] : env) cmd += k + "=" + v + " ";
   cmd += git.string() + " -C " + dir.string();
   for (const auto& a : args) cmd += " " + a;
-  return redact_url_credentials(cmd);
+  return utils::strip_urls_userinfo_in_text(cmd);
 }
 
 // The failure message of a command that exited unsuccessfully: both streams trimmed.
@@ -40,7 +38,7 @@ std::string compose_failure(std::string_view err_bytes, std::string_view out_byt
   else if (!err.empty()) msg = "--- stderr\n" + err;
   else if (!out.empty()) msg = "--- stdout\n" + out;
   else msg = "Command failed with no output";
-  return redact_url_credentials(msg);
+  return utils::strip_urls_userinfo_in_text(msg);
 }
 
 utils::SpawnOptions spawn_options(const fs::path& git, const fs::path& dir, const GitArgs& args, const GitEnv& env) {

@@ -28,7 +28,7 @@ BOOST_DESCRIBE_STRUCT(GitBranch, (), (name, is_current, is_remote, last_commit_d
 
 struct GitRemote {
   std::string name;
-  std::string url;  // credentials redacted
+  std::string url;  // without user information
   bool operator==(const GitRemote&) const = default;
 };
 BOOST_DESCRIBE_STRUCT(GitRemote, (), (name, url))

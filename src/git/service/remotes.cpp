@@ -2,8 +2,8 @@
 #include "git/cli/git_cli.h"
 #include "git/service/git_service.h"
 #include "git/service/repo_access.h"
-#include "git/redact.h"
 #include "git/text.h"
+#include "utils/redact.h"
 
 namespace zq::git {
 
@@ -36,7 +36,7 @@ GitResult<GitRemote> GitService::get_remote_from_branch_name(const fs::path& rep
   std::string b(branch);
   if (!name) return std::unexpected(GitServiceError::invalid_repository("Remote for branch '" + b + "' has no name"));
   if (!url) return std::unexpected(GitServiceError::invalid_repository("Remote for branch '" + b + "' has no URL"));
-  return GitRemote{name, redact_url_credentials(url)};
+  return GitRemote{name, utils::strip_urls_userinfo_in_text(url)};
 }
 
 GitResult<GitRemote> GitService::resolve_remote_for_branch(const fs::path& repo, std::string_view branch) const {

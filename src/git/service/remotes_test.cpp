@@ -25,7 +25,7 @@ TEST_F(ServiceRemotes, DefaultRemoteRule) {
   repo.git({"remote", "add", "first", "https://u:pw@example.invalid/first.git"});
   repo.git({"remote", "add", "second", "/srv/second.git"});
   EXPECT_EQ(svc.resolve_remote_for_branch(repo.path(), "main").value(),
-            (GitRemote{"first", "https://u:***@example.invalid/first.git"}));
+            (GitRemote{"first", "https://example.invalid/first.git"}));
   repo.git({"config", "remote.pushDefault", "second"});
   EXPECT_EQ(svc.get_default_remote(repo.path())->name, "second");
   repo.git({"config", "remote.pushDefault", "unlisted"});
