@@ -63,6 +63,12 @@ CliResult<std::set<std::string>> find_ignored_paths(const GitCli& cli, const fs:
   return std::set<std::string>(names.begin(), names.end());
 }
 
+CliResult<void> load_head(const GitCli& cli, const fs::path& worktree, const GitEnv& env) {
+  auto r = cli.git_with_env(worktree, {"read-tree", "HEAD"}, env);
+  if (!r) return std::unexpected(std::move(r.error()));
+  return {};
+}
+
 CliResult<void> add_paths_to_temp_index(const GitCli& cli, const fs::path& worktree, const GitEnv& env,
                                         const std::vector<std::string>& paths) {
   // Without "-f": ignored files inside untracked directories must stay out of the diff.
@@ -87,6 +93,9 @@ CliResult<void> stage_paths_for_temp_index(const GitCli& cli, const fs::path& wo
   if (ignored->empty()) return staged;
   std::erase_if(paths, [&](const std::string& p) { return ignored->contains(p); });
   if (paths.empty()) return {};
+  // git staged the other paths before refusing; a retry on top of that fails
+  // for a deletion it already staged, so it starts again from HEAD.
+  if (auto r = load_head(cli, worktree, env); !r) return r;
   return add_paths_to_temp_index(cli, worktree, env, paths);
 }
 
@@ -100,7 +109,7 @@ CliResult<std::vector<StatusDiffEntry>> GitCli::diff_status(const fs::path& work
   if (!dir) return std::unexpected(GitCliError::command_failed("temp dir create failed: " + dir.error()));
   const GitEnv env{{"GIT_INDEX_FILE", dir->index_file().string()}};
 
-  if (auto r = git_with_env(worktree, {"read-tree", "HEAD"}, env); !r) return std::unexpected(std::move(r.error()));
+  if (auto r = load_head(*this, worktree, env); !r) return std::unexpected(std::move(r.error()));
 
   auto status = get_worktree_status(worktree);
   if (!status) return std::unexpected(std::move(status.error()));

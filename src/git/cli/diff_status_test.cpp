@@ -82,6 +82,20 @@ TEST_F(StatusAndDiff, IgnoredFileInANewDirectoryStaysOut) {
   EXPECT_EQ(d[0].path, "config/app.toml");
 }
 
+TEST_F(StatusAndDiff, IgnoredPathsNamedByStatusAreDroppedAndStagingRetried) {
+  // A tracked file renamed to a name the ignore rules match: staging the new
+  // name into the private index is refused, so it is left out and the rest staged.
+  repo.write(".gitignore", ".env\n*.log\n");
+  repo.commit_all("ignore logs");
+  repo.git({"mv", "keep.txt", "keep.log"});
+  repo.write("mod.txt", "two\n");
+  auto d = diff();
+  ASSERT_EQ(d.size(), 3u);
+  EXPECT_EQ(find(d, "keep.txt")->change.kind, K::Deleted);
+  EXPECT_EQ(find(d, "mod.txt")->change.kind, K::Modified);
+  EXPECT_EQ(find(d, ".gitignore")->change.kind, K::Modified);
+}
+
 TEST_F(StatusAndDiff, RenameFromStatusStagesBothPaths) {
   repo.git({"mv", "keep.txt", "kept.txt"});
   auto status = cli.get_worktree_status(repo.path());
