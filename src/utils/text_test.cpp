@@ -102,5 +102,16 @@ TEST(TruncateToCharBoundary, NeverSplitsACharacter) {
   EXPECT_EQ(truncate_to_char_boundary("", 0), "");
 }
 
+TEST(Utf8Lossy, KeepsValidTextAndReplacesEachBadSequence) {
+  EXPECT_EQ(utf8_lossy("plain/é.txt"), "plain/é.txt");
+  EXPECT_EQ(utf8_lossy("a\xFF" "b\xE2\x82"), "a\uFFFD" "b\uFFFD");
+}
+
+TEST(ToLowerUnicode, LowersBeyondAscii) {
+  EXPECT_EQ(to_lower_unicode("README.MD"), "readme.md");
+  EXPECT_EQ(to_lower_unicode("Docs/ÄRGER/Ωmega.TXT"), "docs/ärger/ωmega.txt");
+  EXPECT_EQ(to_lower_unicode("x\xFFY"), "x\uFFFDy");
+}
+
 }  // namespace
 }  // namespace zq::utils
