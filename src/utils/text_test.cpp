@@ -113,5 +113,12 @@ TEST(ToLowerUnicode, LowersBeyondAscii) {
   EXPECT_EQ(to_lower_unicode("x\xFFY"), "x\uFFFDy");
 }
 
+TEST(TrimWhitespace, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
+  EXPECT_EQ(trim_whitespace("\u00A0\u3000 a b\t\u2028\n"), "a b");
+  EXPECT_EQ(trim_whitespace_start("\u2003x "), "x ");
+  EXPECT_EQ(trim_whitespace(" \u200A "), "");
+  EXPECT_EQ(trim_whitespace("\u00e9"), "\u00e9");
+}
+
 }  // namespace
 }  // namespace zq::utils
