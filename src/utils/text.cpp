@@ -147,6 +147,31 @@ std::string to_lower_unicode(std::string_view text) {
   return out;
 }
 
+std::string debug_quoted(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : utf8_lossy(text)) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+          constexpr char kHex[] = "0123456789abcdef";
+          out += "\\u{";
+          if (static_cast<unsigned char>(c) >= 0x10) out += kHex[static_cast<unsigned char>(c) >> 4];
+          out += kHex[c & 0xF];
+          out += '}';
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
 std::string short_uuid(const Uuid& id) { return id.to_simple_string().substr(0, 4); }
 
 std::string git_branch_id(std::string_view title) {

@@ -33,6 +33,10 @@ std::string utf8_lossy(std::string_view bytes);
 // sequences become U+FFFD.
 std::string to_lower_unicode(std::string_view text);
 
+// In double quotes with backslash escapes (quotes, backslashes, control
+// characters), as paths appear in log lines.
+std::string debug_quoted(std::string_view text);
+
 // The first four hex digits of the identifier, e.g. "3f2a".
 std::string short_uuid(const Uuid& id);
 

@@ -113,6 +113,11 @@ TEST(ToLowerUnicode, LowersBeyondAscii) {
   EXPECT_EQ(to_lower_unicode("x\xFFY"), "x\uFFFDy");
 }
 
+TEST(DebugQuoted, EscapesQuotesBackslashesAndControls) {
+  EXPECT_EQ(debug_quoted("/repo/a b"), R"("/repo/a b")");
+  EXPECT_EQ(debug_quoted("say \"hi\"\\\n\x01"), R"("say \"hi\"\\\n\u{1}")");
+}
+
 TEST(TrimWhitespace, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
   EXPECT_EQ(trim_whitespace("\u00A0\u3000 a b\t\u2028\n"), "a b");
   EXPECT_EQ(trim_whitespace_start("\u2003x "), "x ");
