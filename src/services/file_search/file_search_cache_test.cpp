@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_runtime.h"
 #include "utils/process.h"
 #include "utils/runtime.h"
 
@@ -20,13 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// Lives as long as the process: a build still running when a test ends
-// resumes on it.
-utils::Runtime& test_runtime() {
-  static utils::Runtime runtime(2);
-  return runtime;
-}
 
 // Every repository here holds probe/inner.txt. The query "probe" tells the two
 // paths apart: the tree walk calls inner.txt a directory-name hit, the index
@@ -91,7 +85,7 @@ class FileSearchTest : public ::testing::Test {
   test::ScopedEnv xdg_env{"XDG_CONFIG_HOME", (home.path() / ".config").c_str()};
   // Shared with the worker, which may finish a build after the test ends.
   std::shared_ptr<std::atomic<int>> clock_offset_s = std::make_shared<std::atomic<int>>(0);
-  utils::Runtime& runtime = test_runtime();
+  utils::Runtime& runtime = test::test_runtime();
   std::unique_ptr<FileSearchCache> cache = std::make_unique<FileSearchCache>(
       runtime.executor(), [offset = clock_offset_s] { return std::chrono::steady_clock::now() + std::chrono::seconds(offset->load()); });
 };

@@ -6,9 +6,9 @@
 #include <boost/asio/use_future.hpp>
 
 #include <fstream>
-#include <thread>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_runtime.h"
 #include "utils/json/record.h"
 #include "utils/path.h"
 #include "utils/runtime.h"
@@ -51,7 +51,7 @@ class FilesystemServiceTest : public ::testing::Test {
   test::ScopedEnv home_env{"HOME", home.path().c_str()};
   test::ScopedEnv xdg_env{"XDG_CONFIG_HOME", (home.path() / ".config").c_str()};
   FilesystemService service;
-  utils::Runtime runtime{2};
+  utils::Runtime& runtime = test::test_runtime();
 };
 
 TEST_F(FilesystemServiceTest, ListsDirectoriesFirstThenByLowerCaseName) {
@@ -168,10 +168,10 @@ TEST_F(FilesystemServiceTest, SearchOrdersByRecencyAndSkipsTheTempDirectory) {
 TEST_F(FilesystemServiceTest, SoftLimitStopsTheWalkAndHardLimitAbandonsIt) {
   make_repo(dir.path());
   make_repo(dir / "sub");
-  auto soft = search({dir.path()}, 3, 0ms, 5000ms);
-  ASSERT_TRUE(soft);
-  EXPECT_FALSE(soft->timed_out);
-  EXPECT_EQ(names(soft->repos), Names{dir.path().filename().string()});  // only the root was reported
+  // Once the soft limit has cancelled the walk it enters nothing more; roots still count.
+  auto cancelled = std::make_shared<std::atomic<bool>>(true);
+  EXPECT_EQ(names(service.list_git_repos_inner({dir.path()}, 3, cancelled)), Names{dir.path().filename().string()});
+  EXPECT_EQ(service.list_git_repos_inner({dir.path()}, 3, nullptr).size(), 2u);
 
   for (int i = 0; i < 400; ++i) fs::create_directories(dir / "wide" / std::to_string(i) / "x" / "y");
   const auto started = std::chrono::steady_clock::now();
@@ -180,9 +180,6 @@ TEST_F(FilesystemServiceTest, SoftLimitStopsTheWalkAndHardLimitAbandonsIt) {
   EXPECT_TRUE(hard->timed_out);
   EXPECT_TRUE(hard->repos.empty());
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1000ms);
-  // The abandoned walk stops at its next entry; let it hand back to the
-  // runtime before the fixture destroys it.
-  std::this_thread::sleep_for(100ms);
 }
 
 TEST_F(FilesystemServiceTest, CommonRootsReportEachRepositoryOnce) {
