@@ -69,6 +69,9 @@ bool has_dot_git(const fs::path& dir) {
   return ::lstat((dir / ".git").c_str(), &st) == 0;
 }
 
+std::string_view key(const std::pair<std::string, unsigned char>& member) { return member.first; }
+std::string_view key(std::string_view name) { return name; }
+
 }  // namespace
 
 struct Walker::Impl {
@@ -99,14 +102,21 @@ struct Walker::Impl {
   // The directory just yielded and its absolute path text, entered on the next call.
   std::optional<std::pair<WalkEntry, std::string>> to_enter;
 
-  Level make_level(std::string abs, const fs::path& dir, bool repo_root, bool in_repo_above) {
+  // `listed`: the directory's members when already read, so that absent
+  // ignore files cost no open().
+  Level make_level(std::string abs, const fs::path& dir, bool repo_root, bool in_repo_above,
+                   const std::vector<std::pair<std::string, unsigned char>>* listed = nullptr) {
+    const auto present = [&](std::string_view name) {
+      return !listed || std::binary_search(listed->begin(), listed->end(), name,
+                                           [](const auto& a, const auto& b) { return key(a) < key(b); });
+    };
     Level level;
     level.abs = std::move(abs);
     level.repo_root = repo_root;
     level.in_repo = repo_root || in_repo_above;
-    level.dot_ignore = IgnoreRules::from_file(dir / ".ignore");
+    if (present(".ignore")) level.dot_ignore = IgnoreRules::from_file(dir / ".ignore");
     if (options.git_ignore && level.in_repo) {
-      level.git_ignore = IgnoreRules::from_file(dir / ".gitignore");
+      if (present(".gitignore")) level.git_ignore = IgnoreRules::from_file(dir / ".gitignore");
       if (repo_root)
         if (auto file = exclude_file_of(dir)) level.exclude = IgnoreRules::from_file(*file);
     }
@@ -179,7 +189,7 @@ struct Walker::Impl {
     const bool repo_root = std::any_of(frame.members.begin(), frame.members.end(),
                                        [](const auto& m) { return m.first == ".git"; });
     const bool in_repo_above = !levels.empty() && levels.back().in_repo;
-    levels.push_back(make_level(std::move(abs), dir.path, repo_root, in_repo_above));
+    levels.push_back(make_level(std::move(abs), dir.path, repo_root, in_repo_above, &frame.members));
     frames.push_back(std::move(frame));
     return std::nullopt;
   }
