@@ -94,14 +94,17 @@ BENCHMARK(BM_FirstQueryAfterHeadChange)->Unit(benchmark::kMillisecond)->Iteratio
 void BM_WarmQuery(benchmark::State& state) {
   const auto& repo = bench_repo();
   FileSearchCache cache(runtime().executor());
-  // The first search misses and queues the build; wait until the index answers.
+  // The first search misses and queues the build; wait until the index
+  // answers, then for any build that a later miss queued, so that no build
+  // runs beside the measured queries.
   for (;;) {
     auto hits = run(cache.search(repo.path, "mod_42", SearchMode::taskform));
     if (hits && !hits->empty() &&
         std::all_of(hits->begin(), hits->end(), [](const auto& h) { return h.match_type == SearchMatchType::FileName; }))
       break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
   }
+  std::this_thread::sleep_for(std::chrono::seconds(5));
   for (auto _ : state) {
     auto hits = run(cache.search(repo.path, kQuery, SearchMode::taskform));
     benchmark::DoNotOptimize(hits);
