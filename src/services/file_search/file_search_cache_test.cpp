@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_runtime.h"
 #include "utils/process.h"
@@ -186,7 +187,9 @@ TEST_F(FileSearchTest, TenBestByRecentHistory) {
 }
 
 TEST_F(FileSearchTest, DirectoryOutsideGitGetsBaseScoresAndAShortLivedIndex) {
+  test::LogCapture logs;
   auto slow = search("probe");
+  EXPECT_NE(logs.text().find("Failed to collect file stats for \"" + repo.path().string() + "\": "), std::string::npos);
   ASSERT_EQ(slow.size(), 2u);
   EXPECT_EQ(slow[0].path, "probe");
   EXPECT_EQ(slow[0].score, 100000);
@@ -210,12 +213,17 @@ TEST_F(FileSearchTest, IndexExpiresAnHourAfterItWasBuilt) {
   EXPECT_FALSE(from_index(search("probe")));
 }
 
-TEST_F(FileSearchTest, MissingRepositoryIsAnError) {
+TEST_F(FileSearchTest, MissingRepositoryIsAnErrorAndItsBuildIsSkipped) {
+  test::LogCapture logs;
   auto r = boost::asio::co_spawn(runtime.executor(),
                                  cache->search(repo / "gone", "x", SearchMode::taskform), boost::asio::use_future)
                .get();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Path not found: \"" + (repo / "gone").string() + "\"");
+  const std::string quoted = "\"" + (repo / "gone").string() + "\"";
+  EXPECT_EQ(r.error(), "Path not found: " + quoted);
+  const std::string skipped = "Skipping cache build for non-existent repo path: " + quoted;
+  for (int i = 0; i < 250 && logs.text().find(skipped) == std::string::npos; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_NE(logs.text().find(skipped), std::string::npos);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <fstream>
 
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_runtime.h"
 #include "utils/json/record.h"
@@ -173,9 +174,11 @@ TEST_F(FilesystemServiceTest, SoftLimitStopsTheWalkAndHardLimitAbandonsIt) {
   EXPECT_EQ(names(service.list_git_repos_inner({dir.path()}, 3, cancelled)), Names{dir.path().filename().string()});
   EXPECT_EQ(service.list_git_repos_inner({dir.path()}, 3, nullptr).size(), 2u);
 
-  for (int i = 0; i < 400; ++i) fs::create_directories(dir / "wide" / std::to_string(i) / "x" / "y");
+  for (int i = 0; i < 200; ++i) fs::create_directories(dir / "wide" / std::to_string(i) / "x" / "y");
   const auto started = std::chrono::steady_clock::now();
+  test::LogCapture logs;
   auto hard = search({dir.path()}, 4, 5000ms, 1ms);
+  EXPECT_NE(logs.text().find("list_git_repos_with_timeout: hard timeout reached after 1ms"), std::string::npos);
   ASSERT_TRUE(hard);
   EXPECT_TRUE(hard->timed_out);
   EXPECT_TRUE(hard->repos.empty());
