@@ -52,6 +52,8 @@ ExecutorActionField read_executor_action(Row& row, int index) {
   return {};
 }
 
+bool ExecutorActionField::operator==(const ExecutorActionField& other) const { return *value_ == *other.value_; }
+
 std::expected<const ExecutorAction*, std::string> ExecutorActionField::action() const {
   if (!is_action_) return std::unexpected(std::string(kNotAnExecutorAction));
   return value_.get();

@@ -43,6 +43,8 @@ class ExecutorActionField {
   std::expected<const ExecutorAction*, std::string> action() const;
   const nlohmann::ordered_json& value() const { return *value_; }
 
+  bool operator==(const ExecutorActionField& other) const;
+
  private:
   std::shared_ptr<const nlohmann::ordered_json> value_;
   bool is_action_ = false;
