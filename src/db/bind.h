@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "db/connection.h"
-#include "db/enum_text.h"
+#include "utils/json/record.h"
 #include "utils/time.h"
 #include "utils/uuid.h"
 
@@ -44,9 +44,10 @@ void bind_value(Statement& st, int index, T v) {
   }
 }
 
-template <DescribedEnum E>
+template <class E>
+  requires std::is_enum_v<E>
 void bind_value(Statement& st, int index, E v) {
-  st.bind_text(index, enum_to_text(v));
+  st.bind_text(index, utils::json::enum_to_text(v));
 }
 
 template <class T>

@@ -7,12 +7,18 @@
 #include <chrono>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 
 #include "db/query.h"
 #include "db/sql_time.h"
 #include "db/transaction.h"
+#include "utils/embedded_files.h"
+
+namespace zq::embedded {
+std::span<const utils::EmbeddedFile> migrations();  // generated from src/db/migrations
+}  // namespace zq::embedded
 
 namespace zq::db {
 namespace {
@@ -50,7 +56,31 @@ std::expected<void, DbError> apply(Connection& conn, const Migration& m) {
   return {};
 }
 
+// "<version>_<words>.sql": the version, and the words with blanks for '_'.
+Migration parse_embedded(const utils::EmbeddedFile& file) {
+  const std::string_view name = file.name;
+  const auto cut = name.find('_');
+  const bool well_formed = cut != std::string_view::npos && cut > 0 && name.ends_with(".sql") &&
+                           name.find('/') == std::string_view::npos &&
+                           std::all_of(name.begin(), name.begin() + cut, [](char c) { return c >= '0' && c <= '9'; });
+  if (!well_formed) throw std::logic_error("migration file name must be <version>_<description>.sql: " + std::string(name));
+  std::string description(name.substr(cut + 1, name.size() - cut - 1 - 4));
+  std::replace(description.begin(), description.end(), '_', ' ');
+  const auto* bytes = reinterpret_cast<const char*>(file.bytes.data());
+  return {std::stoll(std::string(name.substr(0, cut))), std::move(description), std::string_view(bytes, file.bytes.size())};
+}
+
 }  // namespace
+
+std::span<const Migration> embedded_migrations() {
+  static const std::vector<Migration> all = [] {
+    std::vector<Migration> out;
+    for (const auto& f : embedded::migrations()) out.push_back(parse_embedded(f));
+    std::sort(out.begin(), out.end(), [](const Migration& a, const Migration& b) { return a.version < b.version; });
+    return out;
+  }();
+  return all;
+}
 
 std::vector<std::uint8_t> migration_checksum(std::string_view sql) {
   std::vector<std::uint8_t> out(EVP_MAX_MD_SIZE);

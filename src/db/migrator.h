@@ -1,11 +1,12 @@
 // The schema migrations: the .sql files of src/db/migrations, embedded at build
-// time, and the runner that applies them. run_migrations takes one connection of
-// the pool for the whole run; call it once at start-up.
+// time, and the runner that applies them. The list is immutable; run_migrations
+// holds one connection of the pool for the whole run and is called once at start-up.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,14 +17,15 @@ namespace zq::db {
 
 struct Migration {
   std::int64_t version;
-  std::string_view description;
+  std::string description;
   std::string_view sql;
 };
 
 // Where applied versions are recorded, with their checksums.
 inline constexpr std::string_view kMigrationsTable = "schema_migrations";
 
-// In ascending version order.
+// The files of src/db/migrations, named "<version>_<description>.sql" (words
+// joined by '_'), in ascending version order.
 std::span<const Migration> embedded_migrations();
 
 // SHA-256 of the script text.

@@ -86,6 +86,15 @@ TEST_F(MigratorTest, FailingScriptStopsTheRunAndLeavesNothingOfIt) {
   }
 }
 
+TEST(EmbeddedMigrationsTest, NamesGiveVersionAndDescriptionInOrder) {
+  auto all = embedded_migrations();
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.front().version, 20250617183714);
+  EXPECT_EQ(all.front().description, "baseline schema");
+  EXPECT_TRUE(std::is_sorted(all.begin(), all.end(),
+                             [](const Migration& a, const Migration& b) { return a.version < b.version; }));
+}
+
 TEST_F(MigratorTest, RecordedVersionUnknownToThisBuildFails) {
   const Migration both[] = {kFirst, kSecond};
   ASSERT_TRUE(run_migrations(*pool_, both));

@@ -84,14 +84,15 @@ std::expected<PooledConnection, DbError> Pool::acquire() const {
   std::unique_lock lock(s.mutex);
   for (;;) {
     const auto now = Clock::now();
-    while (!s.idle.empty()) {
+    std::erase_if(s.idle, [&](detail::IdleConnection& c) {
+      if (!s.expired(c, now)) return false;
+      --s.total;
+      to_close.push_back(std::move(c.conn));
+      return true;
+    });
+    if (!s.idle.empty()) {
       detail::IdleConnection c = std::move(s.idle.back());
       s.idle.pop_back();
-      if (s.expired(c, now)) {
-        --s.total;
-        to_close.push_back(std::move(c.conn));
-        continue;
-      }
       lock.unlock();
       return PooledConnection(state_, std::move(c.conn), c.created);
     }

@@ -84,6 +84,25 @@ TEST(PoolTest, AcquireWaitsForAReleaseAndTimesOutWhenNoneComes) {
   EXPECT_EQ(pool->size(), 2u);
 }
 
+TEST(PoolTest, IdleAndOldConnectionsAreReplaced) {
+  test::TempDir dir;
+  int opened = 0;
+  PoolOptions o = DBService::base_connect_options(dir.path());
+  o.idle_timeout = 50ms;
+  o.hook = [&](Connection&) -> std::expected<void, DbError> {
+    ++opened;
+    return {};
+  };
+  auto pool = Pool::open(o);
+  ASSERT_TRUE(pool);
+  { auto again = pool->acquire(); }
+  EXPECT_EQ(opened, 1);  // reused while fresh
+  std::this_thread::sleep_for(80ms);
+  { auto later = pool->acquire(); }
+  EXPECT_EQ(opened, 2);
+  EXPECT_EQ(pool->size(), 1u);
+}
+
 TEST(PoolTest, FailingHookFailsTheOpen) {
   test::TempDir dir;
   DbConfig config{.data_dir = dir.path(), .app_version = "0.9.0"};

@@ -65,6 +65,13 @@ T read_row(Row& row) {
   }
 }
 
+template <class... Args>
+std::expected<Statement, DbError> prepare_bound(Connection& conn, std::string_view sql, const Args&... args) {
+  auto st = conn.prepare(sql);
+  if (st) bind_all(*st, args...);
+  return st;
+}
+
 // Steps once; on a row, reads it into `out`. False when the statement finished.
 template <class T>
 std::expected<bool, DbError> next_row(Statement& st, std::optional<T>& out) {
@@ -84,9 +91,8 @@ std::expected<bool, DbError> next_row(Statement& st, std::optional<T>& out) {
 template <class T, class E, class... Args>
 std::expected<std::vector<T>, DbError> fetch_all(E&& ex, std::string_view sql, const Args&... args) {
   return ex.with_connection([&](Connection& conn) -> std::expected<std::vector<T>, DbError> {
-    auto st = conn.prepare(sql);
+    auto st = detail::prepare_bound(conn, sql, args...);
     if (!st) return std::unexpected(st.error());
-    bind_all(*st, args...);
     std::vector<T> rows;
     for (;;) {
       std::optional<T> row;
@@ -102,9 +108,8 @@ std::expected<std::vector<T>, DbError> fetch_all(E&& ex, std::string_view sql, c
 template <class T, class E, class... Args>
 std::expected<std::optional<T>, DbError> fetch_optional(E&& ex, std::string_view sql, const Args&... args) {
   return ex.with_connection([&](Connection& conn) -> std::expected<std::optional<T>, DbError> {
-    auto st = conn.prepare(sql);
+    auto st = detail::prepare_bound(conn, sql, args...);
     if (!st) return std::unexpected(st.error());
-    bind_all(*st, args...);
     std::optional<T> row;
     auto got = detail::next_row(*st, row);
     if (!got) return std::unexpected(got.error());
@@ -125,9 +130,8 @@ std::expected<T, DbError> fetch_one(E&& ex, std::string_view sql, const Args&...
 template <class E, class... Args>
 std::expected<std::int64_t, DbError> execute(E&& ex, std::string_view sql, const Args&... args) {
   return ex.with_connection([&](Connection& conn) -> std::expected<std::int64_t, DbError> {
-    auto st = conn.prepare(sql);
+    auto st = detail::prepare_bound(conn, sql, args...);
     if (!st) return std::unexpected(st.error());
-    bind_all(*st, args...);
     for (;;) {
       auto stepped = st->step();
       if (!stepped) return std::unexpected(stepped.error());

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "db/connection.h"
-#include "db/enum_text.h"
 #include "db/error.h"
+#include "utils/json/record.h"
 #include "utils/time.h"
 #include "utils/uuid.h"
 
@@ -92,11 +92,11 @@ T Row::get(int index) {
     return read_uuid(index).value_or(utils::Uuid{});
   } else if constexpr (std::is_same_v<T, utils::Timestamp>) {
     return read_timestamp(index).value_or(utils::Timestamp{});
-  } else if constexpr (DescribedEnum<T>) {
+  } else if constexpr (std::is_enum_v<T>) {
     auto text = read_text(index);
     if (!text) return T{};
-    auto value = enum_from_text<T>(*text);
-    if (!value) fail(index, invalid_enum_message<T>(*text));
+    auto value = utils::json::enum_from_text<T>(*text);
+    if (!value) fail(index, utils::json::invalid_enum_message<T>(*text));
     return value.value_or(T{});
   } else {
     static_assert(detail::dependent_false<T>, "no column decoding for this type");
