@@ -124,6 +124,14 @@ constexpr bool as_array() {
   return false;
 }
 
+// Request bodies that also take their fields as a JSON array in field order
+// (`static constexpr bool json_accepts_array = true`); they are written as objects.
+template <class R>
+constexpr bool accepts_array() {
+  if constexpr (requires { R::json_accepts_array; }) return R::json_accepts_array;
+  return false;
+}
+
 std::string one_of_message(std::string_view what, std::string_view found,
                            const std::vector<std::string_view>& expected);
 
@@ -412,7 +420,9 @@ struct Codec<R, std::enable_if_t<boost::describe::has_describe_members<R>::value
 
   static R read(const Node& n, ReadContext& ctx) {
     if constexpr (detail::as_array<R>()) return read_array(n, ctx);
-    else return read_object(n, ctx);
+    if constexpr (detail::accepts_array<R>())
+      if (n.kind == Node::Kind::array) return read_array(n, ctx);
+    return read_object(n, ctx);
   }
 
  private:

@@ -46,6 +46,13 @@ struct Pair {
 };
 BOOST_DESCRIBE_STRUCT(Pair, (), (key, port))
 
+struct Body {
+  std::string name;
+  std::optional<int> size;
+  static constexpr bool json_accepts_array = true;
+};
+BOOST_DESCRIBE_STRUCT(Body, (), (name, size))
+
 Record sample() {
   Record r;
   r.id = *Uuid::parse("3f2a9c1e-0000-4000-8000-00000000000a");
@@ -131,6 +138,13 @@ TEST(JsonRecord, PositionalArrayForm) {
   EXPECT_EQ(p->port, 443);
   EXPECT_EQ(from_json<Pair>(R"(["b"])").error().message, "invalid length 1, expected 2 elements in sequence");
   EXPECT_EQ(from_json<Pair>(R"(["b",-1])").error().to_string(), "[1]: invalid value: integer `-1`, expected u16");
+}
+
+TEST(JsonRecord, RequestBodiesMayComeAsArrays) {
+  EXPECT_EQ(from_json<Body>(R"(["a",null])")->name, "a");
+  EXPECT_EQ(from_json<Body>(R"({"name":"b"})")->name, "b");
+  EXPECT_EQ(to_json(Body{"c", 1}), R"({"name":"c","size":1})");
+  EXPECT_EQ(from_json<Body>(R"(["a"])").error().message, "invalid length 1, expected 2 elements in sequence");
 }
 
 TEST(JsonEnum, TextsAndMessages) {
