@@ -8,56 +8,39 @@ namespace zq::db::models {
 
 using utils::Uuid;
 
-#define ZQ_TURN_FIELDS(p)                                                                                       \
+#define ZQ_TURN_FIELDS(p)                                                                                        \
   p "id, " p "execution_process_id, " p "agent_session_id, " p "agent_message_id, " p "prompt, " p "summary, " p \
     "seen, " p "created_at, " p "updated_at"
 
 namespace {
 
-std::expected<void, DbError> set_on_turns(const Pool& pool, std::string_view sql, std::string_view value,
+std::expected<void, DbError> set_on_turns(Executor ex, std::string_view sql, std::string_view value,
                                           const Uuid& execution_process_id) {
-  auto changed = execute(pool, sql, value, utils::now_utc(), execution_process_id);
-  if (!changed) return std::unexpected(changed.error());
-  return {};
+  return execute_void(ex, sql, value, utils::now_utc(), execution_process_id);
 }
 
 }  // namespace
 
-CodingAgentTurn CodingAgentTurn::from_row(Row& r) {
-  return CodingAgentTurn{
-      .id = r.get<Uuid>(0),
-      .execution_process_id = r.get<Uuid>(1),
-      .agent_session_id = r.get<std::optional<std::string>>(2),
-      .agent_message_id = r.get<std::optional<std::string>>(3),
-      .prompt = r.get<std::optional<std::string>>(4),
-      .summary = r.get<std::optional<std::string>>(5),
-      .seen = r.get<bool>(6),
-      .created_at = r.get<utils::Timestamp>(7),
-      .updated_at = r.get<utils::Timestamp>(8),
-  };
-}
-
-std::expected<CodingAgentTurn, DbError> CodingAgentTurn::create(const Pool& pool, const CreateCodingAgentTurn& data,
+std::expected<CodingAgentTurn, DbError> CodingAgentTurn::create(Executor ex, const CreateCodingAgentTurn& data,
                                                                 const Uuid& id) {
   const auto now = utils::now_utc();
   spdlog::debug("Creating coding agent turn: id={}, execution_process_id={}, agent_session_id=None (will be set later)",
                 id.to_string(), data.execution_process_id.to_string());
-  return fetch_one<CodingAgentTurn>(pool,
+  return fetch_one<CodingAgentTurn>(ex,
                                     "INSERT INTO coding_agent_turns (" ZQ_TURN_FIELDS("") ")"
                                     " VALUES (?, ?, NULL, NULL, ?, NULL, FALSE, ?, ?) RETURNING " ZQ_TURN_FIELDS(""),
                                     id, data.execution_process_id, data.prompt, now, now);
 }
 
 std::expected<std::optional<CodingAgentTurn>, DbError> CodingAgentTurn::find_by_execution_process_id(
-    const Pool& pool, const Uuid& execution_process_id) {
+    Executor ex, const Uuid& execution_process_id) {
   return fetch_optional<CodingAgentTurn>(
-      pool, "SELECT " ZQ_TURN_FIELDS("") " FROM coding_agent_turns WHERE execution_process_id = ?",
-      execution_process_id);
+      ex, "SELECT " ZQ_TURN_FIELDS("") " FROM coding_agent_turns WHERE execution_process_id = ?", execution_process_id);
 }
 
-std::expected<std::vector<CodingAgentTurn>, DbError> CodingAgentTurn::find_all_for_session(const Pool& pool,
-                                                                                          const Uuid& session_id) {
-  return fetch_all<CodingAgentTurn>(pool,
+std::expected<std::vector<CodingAgentTurn>, DbError> CodingAgentTurn::find_all_for_session(Executor ex,
+                                                                                           const Uuid& session_id) {
+  return fetch_all<CodingAgentTurn>(ex,
                                     "SELECT " ZQ_TURN_FIELDS("cat.") " FROM coding_agent_turns cat"
                                     " JOIN execution_processes ep ON cat.execution_process_id = ep.id"
                                     " WHERE ep.session_id = ? AND ep.run_reason = 'codingagent' AND ep.dropped = FALSE"
@@ -66,9 +49,9 @@ std::expected<std::vector<CodingAgentTurn>, DbError> CodingAgentTurn::find_all_f
 }
 
 std::expected<std::optional<CodingAgentResumeInfo>, DbError> CodingAgentTurn::find_latest_agent_session_id(
-    const Pool& pool, const Uuid& session_id) {
-  auto row = fetch_optional<std::tuple<std::string, std::optional<std::string>>>(
-      pool,
+    Executor ex, const Uuid& session_id) {
+  return fetch_optional<CodingAgentResumeInfo>(
+      ex,
       "SELECT cat.agent_session_id, cat.agent_message_id FROM coding_agent_turns cat"
       " JOIN execution_processes ep ON cat.execution_process_id = ep.id"
       " WHERE ep.session_id = ? AND ep.run_reason = 'codingagent' AND ep.dropped = FALSE"
@@ -76,49 +59,41 @@ std::expected<std::optional<CodingAgentResumeInfo>, DbError> CodingAgentTurn::fi
       " ORDER BY CASE ep.status WHEN 'completed' THEN 0 WHEN 'killed' THEN 1 ELSE 2 END ASC, ep.created_at DESC"
       " LIMIT 1",
       session_id);
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return std::nullopt;
-  auto& [agent_session, message] = **row;
-  return CodingAgentResumeInfo{std::move(agent_session), std::move(message)};
 }
 
-std::expected<void, DbError> CodingAgentTurn::update_agent_session_id(const Pool& pool,
-                                                                      const Uuid& execution_process_id,
+std::expected<void, DbError> CodingAgentTurn::update_agent_session_id(Executor ex, const Uuid& execution_process_id,
                                                                       std::string_view agent_session_id) {
-  return set_on_turns(pool,
+  return set_on_turns(ex,
                       "UPDATE coding_agent_turns SET agent_session_id = ?, updated_at = ?"
                       " WHERE execution_process_id = ?",
                       agent_session_id, execution_process_id);
 }
 
-std::expected<void, DbError> CodingAgentTurn::update_agent_message_id(const Pool& pool,
-                                                                      const Uuid& execution_process_id,
+std::expected<void, DbError> CodingAgentTurn::update_agent_message_id(Executor ex, const Uuid& execution_process_id,
                                                                       std::string_view agent_message_id) {
-  return set_on_turns(pool,
+  return set_on_turns(ex,
                       "UPDATE coding_agent_turns SET agent_message_id = ?, updated_at = ?"
                       " WHERE execution_process_id = ?",
                       agent_message_id, execution_process_id);
 }
 
-std::expected<void, DbError> CodingAgentTurn::update_summary(const Pool& pool, const Uuid& execution_process_id,
+std::expected<void, DbError> CodingAgentTurn::update_summary(Executor ex, const Uuid& execution_process_id,
                                                              std::string_view summary) {
-  return set_on_turns(pool, "UPDATE coding_agent_turns SET summary = ?, updated_at = ? WHERE execution_process_id = ?",
+  return set_on_turns(ex, "UPDATE coding_agent_turns SET summary = ?, updated_at = ? WHERE execution_process_id = ?",
                       summary, execution_process_id);
 }
 
-std::expected<void, DbError> CodingAgentTurn::mark_seen_by_workspace_id(const Pool& pool, const Uuid& workspace_id) {
-  auto changed = execute(pool,
-                         "UPDATE coding_agent_turns SET seen = 1, updated_at = ?"
-                         " WHERE seen = 0 AND execution_process_id IN ("
-                         "   SELECT ep.id FROM execution_processes ep JOIN sessions s ON ep.session_id = s.id"
-                         "   WHERE s.workspace_id = ?)",
-                         utils::now_utc(), workspace_id);
-  if (!changed) return std::unexpected(changed.error());
-  return {};
+std::expected<void, DbError> CodingAgentTurn::mark_seen_by_workspace_id(Executor ex, const Uuid& workspace_id) {
+  return execute_void(ex,
+                      "UPDATE coding_agent_turns SET seen = 1, updated_at = ?"
+                      " WHERE seen = 0 AND execution_process_id IN ("
+                      "   SELECT ep.id FROM execution_processes ep JOIN sessions s ON ep.session_id = s.id"
+                      "   WHERE s.workspace_id = ?)",
+                      utils::now_utc(), workspace_id);
 }
 
-std::expected<std::vector<Uuid>, DbError> CodingAgentTurn::find_unseen_by_archived(const Pool& pool, bool archived) {
-  return fetch_all<Uuid>(pool,
+std::expected<std::vector<Uuid>, DbError> CodingAgentTurn::find_unseen_by_archived(Executor ex, bool archived) {
+  return fetch_all<Uuid>(ex,
                          "SELECT DISTINCT s.workspace_id FROM coding_agent_turns cat"
                          " JOIN execution_processes ep ON cat.execution_process_id = ep.id"
                          " JOIN sessions s ON ep.session_id = s.id JOIN workspaces w ON s.workspace_id = w.id"

@@ -3,6 +3,7 @@
 // Stateless; the queries run on the shared pool from any thread.
 #pragma once
 
+#include <boost/describe/class.hpp>
 #include <expected>
 #include <optional>
 #include <string>
@@ -10,13 +11,9 @@
 #include <vector>
 
 #include "db/error.h"
-#include "db/pool.h"
+#include "db/executor.h"
 #include "utils/time.h"
 #include "utils/uuid.h"
-
-namespace zq::db {
-class Row;
-}
 
 namespace zq::db::models {
 
@@ -27,10 +24,11 @@ struct CreateCodingAgentTurn {
 
 // Where a follow-up continues the agent's conversation.
 struct CodingAgentResumeInfo {
-  std::string session_id;                // the agent's session id
+  std::string session_id;                 // the agent's session id
   std::optional<std::string> message_id;  // the agent's last message id
   bool operator==(const CodingAgentResumeInfo&) const = default;
 };
+BOOST_DESCRIBE_STRUCT(CodingAgentResumeInfo, (), (session_id, message_id))
 
 struct CodingAgentTurn {
   utils::Uuid id;
@@ -44,30 +42,30 @@ struct CodingAgentTurn {
   utils::Timestamp updated_at;
 
   bool operator==(const CodingAgentTurn&) const = default;
-  static CodingAgentTurn from_row(Row& row);
 
-  static std::expected<CodingAgentTurn, DbError> create(const Pool& pool, const CreateCodingAgentTurn& data,
+  static std::expected<CodingAgentTurn, DbError> create(Executor ex, const CreateCodingAgentTurn& data,
                                                         const utils::Uuid& id);
   static std::expected<std::optional<CodingAgentTurn>, DbError> find_by_execution_process_id(
-      const Pool& pool, const utils::Uuid& execution_process_id);
+      Executor ex, const utils::Uuid& execution_process_id);
   // Turns of the session's live (not dropped) agent runs, oldest first.
-  static std::expected<std::vector<CodingAgentTurn>, DbError> find_all_for_session(const Pool& pool,
-                                                                                  const utils::Uuid& session_id);
+  static std::expected<std::vector<CodingAgentTurn>, DbError> find_all_for_session(Executor ex,
+                                                                                   const utils::Uuid& session_id);
   // From the session's live agent runs that recorded an agent session id: a
   // completed run before a killed one before any other, newest first within.
   static std::expected<std::optional<CodingAgentResumeInfo>, DbError> find_latest_agent_session_id(
-      const Pool& pool, const utils::Uuid& session_id);
-  static std::expected<void, DbError> update_agent_session_id(const Pool& pool,
-                                                              const utils::Uuid& execution_process_id,
+      Executor ex, const utils::Uuid& session_id);
+  static std::expected<void, DbError> update_agent_session_id(Executor ex, const utils::Uuid& execution_process_id,
                                                               std::string_view agent_session_id);
-  static std::expected<void, DbError> update_agent_message_id(const Pool& pool,
-                                                              const utils::Uuid& execution_process_id,
+  static std::expected<void, DbError> update_agent_message_id(Executor ex, const utils::Uuid& execution_process_id,
                                                               std::string_view agent_message_id);
-  static std::expected<void, DbError> update_summary(const Pool& pool, const utils::Uuid& execution_process_id,
+  static std::expected<void, DbError> update_summary(Executor ex, const utils::Uuid& execution_process_id,
                                                      std::string_view summary);
-  static std::expected<void, DbError> mark_seen_by_workspace_id(const Pool& pool, const utils::Uuid& workspace_id);
+  static std::expected<void, DbError> mark_seen_by_workspace_id(Executor ex, const utils::Uuid& workspace_id);
   // Workspaces with unseen turns among the archived (or unarchived) ones.
-  static std::expected<std::vector<utils::Uuid>, DbError> find_unseen_by_archived(const Pool& pool, bool archived);
+  static std::expected<std::vector<utils::Uuid>, DbError> find_unseen_by_archived(Executor ex, bool archived);
 };
+BOOST_DESCRIBE_STRUCT(CodingAgentTurn, (),
+                      (id, execution_process_id, agent_session_id, agent_message_id, prompt, summary, seen, created_at,
+                       updated_at))
 
 }  // namespace zq::db::models

@@ -67,7 +67,7 @@ TEST_F(TurnTest, CreateAndUpdatesAndLookup) {
 
 TEST_F(TurnTest, ResumeInfoPrefersCompletedThenKilledThenNewest) {
   EXPECT_EQ(resume(), std::nullopt);
-  run_with_turn({.created_at = "2026-03-01T09:00:00+00:00"});                       // never reported an id
+  run_with_turn({.created_at = "2026-03-01T09:00:00+00:00"});  // never reported an id
   run_with_turn({.created_at = "2026-03-01T09:30:00+00:00", .dropped = true}, "dropped");
   EXPECT_EQ(resume(), std::nullopt);
 

@@ -9,8 +9,8 @@ namespace zq::db::models {
 
 using utils::Uuid;
 
-#define ZQ_PROCESS_COLUMNS                                                                                \
-  "ep.id, ep.session_id, ep.run_reason, ep.executor_action, ep.status, ep.exit_code, ep.dropped, "      \
+#define ZQ_PROCESS_COLUMNS                                                                         \
+  "ep.id, ep.session_id, ep.run_reason, ep.executor_action, ep.status, ep.exit_code, ep.dropped, " \
   "ep.error_type, ep.started_at, ep.completed_at, ep.created_at, ep.updated_at"
 #define ZQ_SELECT_PROCESSES "SELECT " ZQ_PROCESS_COLUMNS " FROM execution_processes ep"
 #define ZQ_SELECT_WORKSPACE_PROCESSES ZQ_SELECT_PROCESSES " JOIN sessions s ON ep.session_id = s.id"
@@ -46,35 +46,33 @@ ExecutionProcess ExecutionProcess::from_row(Row& r) {
   };
 }
 
-std::expected<std::optional<ExecutionProcess>, DbError> ExecutionProcess::find_by_id(const Pool& pool,
-                                                                                     const Uuid& id) {
-  return fetch_optional<ExecutionProcess>(pool, ZQ_SELECT_PROCESSES " WHERE ep.id = ?", id);
+std::expected<std::optional<ExecutionProcess>, DbError> ExecutionProcess::find_by_id(Executor ex, const Uuid& id) {
+  return fetch_optional<ExecutionProcess>(ex, ZQ_SELECT_PROCESSES " WHERE ep.id = ?", id);
 }
 
-std::expected<std::optional<ExecutionProcess>, DbError> ExecutionProcess::find_by_rowid(const Pool& pool,
+std::expected<std::optional<ExecutionProcess>, DbError> ExecutionProcess::find_by_rowid(Executor ex,
                                                                                         std::int64_t rowid) {
-  return fetch_optional<ExecutionProcess>(pool, ZQ_SELECT_PROCESSES " WHERE ep.rowid = ?", rowid);
+  return fetch_optional<ExecutionProcess>(ex, ZQ_SELECT_PROCESSES " WHERE ep.rowid = ?", rowid);
 }
 
-std::expected<std::vector<ExecutionProcess>, DbError> ExecutionProcess::find_by_session_id(const Pool& pool,
+std::expected<std::vector<ExecutionProcess>, DbError> ExecutionProcess::find_by_session_id(Executor ex,
                                                                                            const Uuid& session_id,
                                                                                            bool show_soft_deleted) {
-  return fetch_all<ExecutionProcess>(pool,
-                                     ZQ_SELECT_PROCESSES
-                                     " WHERE ep.session_id = ? AND (? OR ep.dropped = FALSE) ORDER BY ep.created_at ASC",
-                                     session_id, show_soft_deleted);
+  return fetch_all<ExecutionProcess>(
+      ex, ZQ_SELECT_PROCESSES " WHERE ep.session_id = ? AND (? OR ep.dropped = FALSE) ORDER BY ep.created_at ASC",
+      session_id, show_soft_deleted);
 }
 
 std::expected<std::optional<ExecutionProcess>, DbError> ExecutionProcess::find_latest_running_by_session_id(
-    const Pool& pool, const Uuid& session_id) {
+    Executor ex, const Uuid& session_id) {
   return fetch_optional<ExecutionProcess>(
-      pool, ZQ_SELECT_PROCESSES " WHERE ep.session_id = ? AND ep.status = 'running' ORDER BY ep.created_at DESC LIMIT 1",
+      ex, ZQ_SELECT_PROCESSES " WHERE ep.session_id = ? AND ep.status = 'running' ORDER BY ep.created_at DESC LIMIT 1",
       session_id);
 }
 
 std::expected<std::optional<ExecutionProcess>, DbError> ExecutionProcess::find_latest_by_session_and_run_reason(
-    const Pool& pool, const Uuid& session_id, ExecutionProcessRunReason run_reason) {
-  return fetch_optional<ExecutionProcess>(pool,
+    Executor ex, const Uuid& session_id, ExecutionProcessRunReason run_reason) {
+  return fetch_optional<ExecutionProcess>(ex,
                                           ZQ_SELECT_PROCESSES
                                           " WHERE ep.session_id = ? AND ep.run_reason = ? AND ep.dropped = FALSE"
                                           " ORDER BY ep.created_at DESC LIMIT 1",
@@ -82,21 +80,21 @@ std::expected<std::optional<ExecutionProcess>, DbError> ExecutionProcess::find_l
 }
 
 std::expected<std::optional<ExecutionProcess>, DbError> ExecutionProcess::find_latest_by_workspace_and_run_reason(
-    const Pool& pool, const Uuid& workspace_id, ExecutionProcessRunReason run_reason) {
-  return fetch_optional<ExecutionProcess>(pool,
+    Executor ex, const Uuid& workspace_id, ExecutionProcessRunReason run_reason) {
+  return fetch_optional<ExecutionProcess>(ex,
                                           ZQ_SELECT_WORKSPACE_PROCESSES
                                           " WHERE s.workspace_id = ? AND ep.run_reason = ? AND ep.dropped = FALSE"
                                           " ORDER BY ep.created_at DESC LIMIT 1",
                                           workspace_id, run_reason);
 }
 
-std::expected<std::vector<ExecutionProcess>, DbError> ExecutionProcess::find_running(const Pool& pool) {
-  return fetch_all<ExecutionProcess>(pool, ZQ_SELECT_PROCESSES " WHERE ep.status = 'running' ORDER BY ep.created_at ASC");
+std::expected<std::vector<ExecutionProcess>, DbError> ExecutionProcess::find_running(Executor ex) {
+  return fetch_all<ExecutionProcess>(ex, ZQ_SELECT_PROCESSES " WHERE ep.status = 'running' ORDER BY ep.created_at ASC");
 }
 
-std::expected<bool, DbError> ExecutionProcess::has_running_non_dev_server_processes(const Pool& pool,
+std::expected<bool, DbError> ExecutionProcess::has_running_non_dev_server_processes(Executor ex,
                                                                                     const Uuid& workspace_id) {
-  auto count = fetch_one<std::int64_t>(pool,
+  auto count = fetch_one<std::int64_t>(ex,
                                        "SELECT COUNT(*) FROM execution_processes ep"
                                        " JOIN sessions s ON ep.session_id = s.id"
                                        " WHERE s.workspace_id = ? AND ep.status = 'running'"
@@ -107,8 +105,8 @@ std::expected<bool, DbError> ExecutionProcess::has_running_non_dev_server_proces
 }
 
 std::expected<std::vector<ExecutionProcess>, DbError> ExecutionProcess::find_running_dev_servers_by_workspace(
-    const Pool& pool, const Uuid& workspace_id) {
-  return fetch_all<ExecutionProcess>(pool,
+    Executor ex, const Uuid& workspace_id) {
+  return fetch_all<ExecutionProcess>(ex,
                                      ZQ_SELECT_WORKSPACE_PROCESSES
                                      " WHERE s.workspace_id = ? AND ep.status = 'running'"
                                      " AND ep.run_reason = 'devserver' ORDER BY ep.created_at DESC",
@@ -116,8 +114,8 @@ std::expected<std::vector<ExecutionProcess>, DbError> ExecutionProcess::find_run
 }
 
 std::expected<std::vector<ExecutionProcess>, DbError> ExecutionProcess::find_running_dev_servers_by_project(
-    const Pool& pool, const Uuid& project_id) {
-  return fetch_all<ExecutionProcess>(pool,
+    Executor ex, const Uuid& project_id) {
+  return fetch_all<ExecutionProcess>(ex,
                                      ZQ_SELECT_WORKSPACE_PROCESSES
                                      " JOIN workspaces w ON s.workspace_id = w.id JOIN tasks t ON w.task_id = t.id"
                                      " WHERE ep.status = 'running' AND ep.run_reason = 'devserver'"
@@ -125,9 +123,9 @@ std::expected<std::vector<ExecutionProcess>, DbError> ExecutionProcess::find_run
                                      project_id);
 }
 
-std::expected<std::set<Uuid>, DbError> ExecutionProcess::find_workspaces_with_running_dev_servers(const Pool& pool,
-                                                                                                 bool archived) {
-  auto ids = fetch_all<Uuid>(pool,
+std::expected<std::set<Uuid>, DbError> ExecutionProcess::find_workspaces_with_running_dev_servers(Executor ex,
+                                                                                                  bool archived) {
+  auto ids = fetch_all<Uuid>(ex,
                              "SELECT DISTINCT s.workspace_id FROM execution_processes ep"
                              " JOIN sessions s ON ep.session_id = s.id JOIN workspaces w ON s.workspace_id = w.id"
                              " WHERE w.archived = ? AND ep.status = 'running' AND ep.run_reason = 'devserver'",
@@ -136,14 +134,14 @@ std::expected<std::set<Uuid>, DbError> ExecutionProcess::find_workspaces_with_ru
   return std::set<Uuid>(ids->begin(), ids->end());
 }
 
-std::expected<std::map<Uuid, LatestProcessInfo>, DbError> ExecutionProcess::find_latest_for_workspaces(
-    const Pool& pool, bool archived) {
-  using Row5 = std::tuple<Uuid, Uuid, Uuid, ExecutionProcessStatus, std::optional<utils::Timestamp>>;
-  auto rows = fetch_all<Row5>(
-      pool,
+std::expected<std::map<Uuid, LatestProcessInfo>, DbError> ExecutionProcess::find_latest_for_workspaces(Executor ex,
+                                                                                                       bool archived) {
+  auto rows = fetch_all<LatestProcessInfo>(
+      ex,
       "SELECT s.workspace_id, ep.id, ep.session_id, ep.status, ep.completed_at"
       " FROM execution_processes ep JOIN sessions s ON ep.session_id = s.id JOIN workspaces w ON s.workspace_id = w.id"
-      " WHERE w.archived = ? AND ep.run_reason IN " ZQ_ATTEMPT_RUN_REASONS " AND ep.dropped = FALSE"
+      " WHERE w.archived = ? AND ep.run_reason IN " ZQ_ATTEMPT_RUN_REASONS
+      " AND ep.dropped = FALSE"
       " AND ep.created_at = (SELECT MAX(ep2.created_at) FROM execution_processes ep2"
       "                      JOIN sessions s2 ON ep2.session_id = s2.id"
       "                      WHERE s2.workspace_id = s.workspace_id AND ep2.run_reason IN " ZQ_ATTEMPT_RUN_REASONS
@@ -151,8 +149,7 @@ std::expected<std::map<Uuid, LatestProcessInfo>, DbError> ExecutionProcess::find
       archived);
   if (!rows) return std::unexpected(rows.error());
   std::map<Uuid, LatestProcessInfo> out;
-  for (auto& [workspace_id, process_id, session_id, status, completed_at] : *rows)
-    out.try_emplace(workspace_id, LatestProcessInfo{workspace_id, process_id, session_id, status, completed_at});
+  for (auto& info : *rows) out.try_emplace(info.workspace_id, std::move(info));
   return out;
 }
 
@@ -180,42 +177,38 @@ std::expected<ExecutionProcess, DbError> ExecutionProcess::create(
   return created;
 }
 
-std::expected<void, DbError> ExecutionProcess::update_completion(const Pool& pool, const Uuid& id,
+std::expected<void, DbError> ExecutionProcess::update_completion(Executor ex, const Uuid& id,
                                                                  ExecutionProcessStatus status,
                                                                  std::optional<std::int64_t> exit_code,
                                                                  const std::optional<std::string>& error_type) {
   std::optional<utils::Timestamp> completed_at;
   if (status != ExecutionProcessStatus::running) completed_at = utils::now_utc();
-  auto changed = execute(pool,
-                         "UPDATE execution_processes SET status = ?, exit_code = ?, completed_at = ?, error_type = ?"
-                         " WHERE id = ?",
-                         status, exit_code, completed_at, error_type, id);
-  if (!changed) return std::unexpected(changed.error());
-  return {};
+  return execute_void(ex,
+                      "UPDATE execution_processes SET status = ?, exit_code = ?, completed_at = ?, error_type = ?"
+                      " WHERE id = ?",
+                      status, exit_code, completed_at, error_type, id);
 }
 
-std::expected<void, DbError> ExecutionProcess::drop_at_and_after(const Pool& pool, const Uuid& session_id,
+std::expected<void, DbError> ExecutionProcess::drop_at_and_after(Executor ex, const Uuid& session_id,
                                                                  const Uuid& process_id) {
-  auto changed = execute(pool,
-                         "UPDATE execution_processes SET dropped = TRUE WHERE session_id = ?"
-                         " AND created_at >= (SELECT created_at FROM execution_processes WHERE id = ?)"
-                         " AND dropped = FALSE",
-                         session_id, process_id);
-  if (!changed) return std::unexpected(changed.error());
-  return {};
+  return execute_void(ex,
+                      "UPDATE execution_processes SET dropped = TRUE WHERE session_id = ?"
+                      " AND created_at >= (SELECT created_at FROM execution_processes WHERE id = ?)"
+                      " AND dropped = FALSE",
+                      session_id, process_id);
 }
 
-std::expected<bool, DbError> ExecutionProcess::is_completed_or_killed(const Pool& pool, const Uuid& id) {
-  auto process = find_by_id(pool, id);
+std::expected<bool, DbError> ExecutionProcess::is_completed_or_killed(Executor ex, const Uuid& id) {
+  auto process = find_by_id(ex, id);
   if (!process) return std::unexpected(process.error());
   return *process && ((*process)->status == ExecutionProcessStatus::completed ||
                       (*process)->status == ExecutionProcessStatus::killed);
 }
 
 std::expected<std::optional<std::string>, DbError> ExecutionProcess::find_prev_after_head_commit(
-    const Pool& pool, const Uuid& session_id, const Uuid& repo_id, const Uuid& process_id) {
+    Executor ex, const Uuid& session_id, const Uuid& repo_id, const Uuid& process_id) {
   auto commit = fetch_optional<std::optional<std::string>>(
-      pool,
+      ex,
       "SELECT eprs.after_head_commit FROM execution_process_repo_states eprs"
       " JOIN execution_processes ep ON ep.id = eprs.execution_process_id"
       " WHERE ep.session_id = ? AND eprs.repo_id = ?"
@@ -227,22 +220,19 @@ std::expected<std::optional<std::string>, DbError> ExecutionProcess::find_prev_a
 }
 
 std::expected<std::optional<std::pair<Workspace, Session>>, DbError> ExecutionProcess::parent_workspace_and_session(
-    const Pool& pool) const {
-  auto session = Session::find_by_id(pool, session_id);
+    Executor ex) const {
+  auto session = Session::find_by_id(ex, session_id);
   if (!session) return std::unexpected(session.error());
   if (!*session) return std::nullopt;
-  auto workspace = Workspace::find_by_id(pool, (*session)->workspace_id);
+  auto workspace = Workspace::find_by_id(ex, (*session)->workspace_id);
   if (!workspace) return std::unexpected(workspace.error());
   if (!*workspace) return std::nullopt;
   return std::pair{std::move(**workspace), std::move(**session)};
 }
 
-std::expected<std::vector<MissingBeforeContext>, DbError> ExecutionProcess::list_missing_before_context(
-    const Pool& pool) {
-  using Row7 =
-      std::tuple<Uuid, Uuid, Uuid, Uuid, std::optional<std::string>, std::string, std::optional<std::string>>;
-  auto rows = fetch_all<Row7>(
-      pool,
+std::expected<std::vector<MissingBeforeContext>, DbError> ExecutionProcess::list_missing_before_context(Executor ex) {
+  return fetch_all<MissingBeforeContext>(
+      ex,
       "SELECT ep.id, ep.session_id, s.workspace_id, eprs.repo_id, prev.after_head_commit, wr.target_branch, r.path"
       " FROM execution_processes ep"
       " JOIN sessions s ON s.id = ep.session_id"
@@ -256,11 +246,6 @@ std::expected<std::vector<MissingBeforeContext>, DbError> ExecutionProcess::list
       "                                   ORDER BY ep2.created_at DESC LIMIT 1)"
       "  AND prev.repo_id = eprs.repo_id"
       " WHERE eprs.before_head_commit IS NULL AND eprs.after_head_commit IS NOT NULL");
-  if (!rows) return std::unexpected(rows.error());
-  std::vector<MissingBeforeContext> out;
-  out.reserve(rows->size());
-  for (auto& row : *rows) out.push_back(std::make_from_tuple<MissingBeforeContext>(std::move(row)));
-  return out;
 }
 
 }  // namespace zq::db::models

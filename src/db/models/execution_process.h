@@ -5,7 +5,6 @@
 
 #include <boost/describe/class.hpp>
 #include <boost/describe/enum.hpp>
-
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "db/error.h"
+#include "db/executor.h"
 #include "db/models/execution_process_repo_state.h"
 #include "db/models/executor_action_field.h"
 #include "db/models/session.h"
@@ -54,8 +54,7 @@ struct ExecutionProcessError {
                              ValidationError>;
 
   template <class V>
-    requires std::constructible_from<Value, V>
-  ExecutionProcessError(V v) : value(std::move(v)) {}
+  requires std::constructible_from<Value, V> ExecutionProcessError(V v) : value(std::move(v)) {}
 
   Value value;
   std::string to_string() const;
@@ -70,6 +69,7 @@ struct LatestProcessInfo {
   std::optional<utils::Timestamp> completed_at;
   bool operator==(const LatestProcessInfo&) const = default;
 };
+BOOST_DESCRIBE_STRUCT(LatestProcessInfo, (), (workspace_id, execution_process_id, session_id, status, completed_at))
 
 // A repository state with an end commit but no start commit, and what the
 // start-up back-fill needs to find one.
@@ -83,6 +83,8 @@ struct MissingBeforeContext {
   std::optional<std::string> repo_path;
   bool operator==(const MissingBeforeContext&) const = default;
 };
+BOOST_DESCRIBE_STRUCT(MissingBeforeContext, (),
+                      (id, session_id, workspace_id, repo_id, prev_after_head_commit, target_branch, repo_path))
 
 struct ExecutionProcess {
   utils::Uuid id;
@@ -105,33 +107,33 @@ struct ExecutionProcess {
   std::expected<const ExecutorAction*, std::string> get_executor_action() const { return executor_action.action(); }
 
   // ---- lookups ----
-  static std::expected<std::optional<ExecutionProcess>, DbError> find_by_id(const Pool& pool, const utils::Uuid& id);
-  static std::expected<std::optional<ExecutionProcess>, DbError> find_by_rowid(const Pool& pool, std::int64_t rowid);
+  static std::expected<std::optional<ExecutionProcess>, DbError> find_by_id(Executor ex, const utils::Uuid& id);
+  static std::expected<std::optional<ExecutionProcess>, DbError> find_by_rowid(Executor ex, std::int64_t rowid);
   // Oldest first; dropped ones only when asked for.
-  static std::expected<std::vector<ExecutionProcess>, DbError> find_by_session_id(const Pool& pool,
-                                                                                 const utils::Uuid& session_id,
-                                                                                 bool show_soft_deleted);
+  static std::expected<std::vector<ExecutionProcess>, DbError> find_by_session_id(Executor ex,
+                                                                                  const utils::Uuid& session_id,
+                                                                                  bool show_soft_deleted);
   static std::expected<std::optional<ExecutionProcess>, DbError> find_latest_running_by_session_id(
-      const Pool& pool, const utils::Uuid& session_id);
+      Executor ex, const utils::Uuid& session_id);
   static std::expected<std::optional<ExecutionProcess>, DbError> find_latest_by_session_and_run_reason(
-      const Pool& pool, const utils::Uuid& session_id, ExecutionProcessRunReason run_reason);
+      Executor ex, const utils::Uuid& session_id, ExecutionProcessRunReason run_reason);
   static std::expected<std::optional<ExecutionProcess>, DbError> find_latest_by_workspace_and_run_reason(
-      const Pool& pool, const utils::Uuid& workspace_id, ExecutionProcessRunReason run_reason);
+      Executor ex, const utils::Uuid& workspace_id, ExecutionProcessRunReason run_reason);
 
   // ---- running processes and dev servers (dropped ones included) ----
-  static std::expected<std::vector<ExecutionProcess>, DbError> find_running(const Pool& pool);
-  static std::expected<bool, DbError> has_running_non_dev_server_processes(const Pool& pool,
-                                                                          const utils::Uuid& workspace_id);
+  static std::expected<std::vector<ExecutionProcess>, DbError> find_running(Executor ex);
+  static std::expected<bool, DbError> has_running_non_dev_server_processes(Executor ex,
+                                                                           const utils::Uuid& workspace_id);
   static std::expected<std::vector<ExecutionProcess>, DbError> find_running_dev_servers_by_workspace(
-      const Pool& pool, const utils::Uuid& workspace_id);
+      Executor ex, const utils::Uuid& workspace_id);
   static std::expected<std::vector<ExecutionProcess>, DbError> find_running_dev_servers_by_project(
-      const Pool& pool, const utils::Uuid& project_id);
-  static std::expected<std::set<utils::Uuid>, DbError> find_workspaces_with_running_dev_servers(const Pool& pool,
-                                                                                               bool archived);
+      Executor ex, const utils::Uuid& project_id);
+  static std::expected<std::set<utils::Uuid>, DbError> find_workspaces_with_running_dev_servers(Executor ex,
+                                                                                                bool archived);
 
   // ---- workspace summaries ----
-  static std::expected<std::map<utils::Uuid, LatestProcessInfo>, DbError> find_latest_for_workspaces(
-      const Pool& pool, bool archived);
+  static std::expected<std::map<utils::Uuid, LatestProcessInfo>, DbError> find_latest_for_workspaces(Executor ex,
+                                                                                                     bool archived);
 
   // ---- writes ----
   // The process row and its repository states, in one transaction.
@@ -141,26 +143,27 @@ struct ExecutionProcess {
                                                          const ExecutorAction& executor_action,
                                                          const std::vector<CreateExecutionProcessRepoState>& states);
   // Sets completed_at to now for every status but "running".
-  static std::expected<void, DbError> update_completion(const Pool& pool, const utils::Uuid& id,
+  static std::expected<void, DbError> update_completion(Executor ex, const utils::Uuid& id,
                                                         ExecutionProcessStatus status,
                                                         std::optional<std::int64_t> exit_code,
                                                         const std::optional<std::string>& error_type);
   // Hides the process and every later one of the session.
-  static std::expected<void, DbError> drop_at_and_after(const Pool& pool, const utils::Uuid& session_id,
+  static std::expected<void, DbError> drop_at_and_after(Executor ex, const utils::Uuid& session_id,
                                                         const utils::Uuid& process_id);
 
   // ---- composite reads ----
   // Whether the process already ended "completed" or "killed"; false when it
   // is missing. A failed lookup is an error, not "not finished".
-  static std::expected<bool, DbError> is_completed_or_killed(const Pool& pool, const utils::Uuid& id);
+  static std::expected<bool, DbError> is_completed_or_killed(Executor ex, const utils::Uuid& id);
   // The end commit of the repository in the session's newest process created
   // before this one that has a state for it.
-  static std::expected<std::optional<std::string>, DbError> find_prev_after_head_commit(
-      const Pool& pool, const utils::Uuid& session_id, const utils::Uuid& repo_id, const utils::Uuid& process_id);
+  static std::expected<std::optional<std::string>, DbError> find_prev_after_head_commit(Executor ex,
+                                                                                        const utils::Uuid& session_id,
+                                                                                        const utils::Uuid& repo_id,
+                                                                                        const utils::Uuid& process_id);
   // The process's workspace and session; nothing when either row is missing.
-  std::expected<std::optional<std::pair<Workspace, Session>>, DbError> parent_workspace_and_session(
-      const Pool& pool) const;
-  static std::expected<std::vector<MissingBeforeContext>, DbError> list_missing_before_context(const Pool& pool);
+  std::expected<std::optional<std::pair<Workspace, Session>>, DbError> parent_workspace_and_session(Executor ex) const;
+  static std::expected<std::vector<MissingBeforeContext>, DbError> list_missing_before_context(Executor ex);
 };
 
 BOOST_DESCRIBE_STRUCT(ExecutionProcess, (),

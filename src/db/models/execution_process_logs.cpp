@@ -5,29 +5,18 @@
 
 namespace zq::db::models {
 
-ExecutionProcessLogs ExecutionProcessLogs::from_row(Row& r) {
-  return ExecutionProcessLogs{
-      .execution_id = r.get<utils::Uuid>(0),
-      .logs = r.get<std::string>(1),
-      .byte_size = r.get<std::int64_t>(2),
-      .inserted_at = r.get<utils::Timestamp>(3),
-  };
-}
-
-std::expected<void, DbError> ExecutionProcessLogs::append_log_line(const Pool& pool, const utils::Uuid& execution_id,
+std::expected<void, DbError> ExecutionProcessLogs::append_log_line(Executor ex, const utils::Uuid& execution_id,
                                                                    std::string_view line) {
-  auto inserted = execute(pool,
-                          "INSERT INTO execution_process_logs (execution_id, logs, byte_size, inserted_at)"
-                          " VALUES (?, ?, ?, " ZQ_SQL_NOW_MS ")",
-                          execution_id, line, static_cast<std::int64_t>(line.size()));
-  if (!inserted) return std::unexpected(inserted.error());
-  return {};
+  return execute_void(ex,
+                      "INSERT INTO execution_process_logs (execution_id, logs, byte_size, inserted_at)"
+                      " VALUES (?, ?, ?, " ZQ_SQL_NOW_MS ")",
+                      execution_id, line, static_cast<std::int64_t>(line.size()));
 }
 
 std::expected<std::vector<ExecutionProcessLogs>, DbError> ExecutionProcessLogs::find_by_execution_id(
-    const Pool& pool, const utils::Uuid& execution_id) {
+    Executor ex, const utils::Uuid& execution_id) {
   // Rows of one millisecond share inserted_at; rowid keeps them in insertion order.
-  return fetch_all<ExecutionProcessLogs>(pool,
+  return fetch_all<ExecutionProcessLogs>(ex,
                                          "SELECT execution_id, logs, byte_size, inserted_at FROM execution_process_logs"
                                          " WHERE execution_id = ? ORDER BY inserted_at ASC, rowid ASC",
                                          execution_id);

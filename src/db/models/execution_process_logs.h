@@ -3,6 +3,7 @@
 // the queries run on the shared pool from any thread.
 #pragma once
 
+#include <boost/describe/class.hpp>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -10,14 +11,10 @@
 #include <vector>
 
 #include "db/error.h"
-#include "db/pool.h"
+#include "db/executor.h"
 #include "utils/log_msg.h"
 #include "utils/time.h"
 #include "utils/uuid.h"
-
-namespace zq::db {
-class Row;
-}
 
 namespace zq::db::models {
 
@@ -28,18 +25,18 @@ struct ExecutionProcessLogs {
   utils::Timestamp inserted_at;
 
   bool operator==(const ExecutionProcessLogs&) const = default;
-  static ExecutionProcessLogs from_row(Row& row);
 
   // Stores the text as given (the caller adds the final line feed).
-  static std::expected<void, DbError> append_log_line(const Pool& pool, const utils::Uuid& execution_id,
+  static std::expected<void, DbError> append_log_line(Executor ex, const utils::Uuid& execution_id,
                                                       std::string_view line);
   // Every row of the process, oldest first.
   static std::expected<std::vector<ExecutionProcessLogs>, DbError> find_by_execution_id(
-      const Pool& pool, const utils::Uuid& execution_id);
+      Executor ex, const utils::Uuid& execution_id);
   // The messages of the rows in order; the first line that is not a LogMsg
   // fails the whole call.
   static std::expected<std::vector<utils::LogMsg>, std::string> parse_logs(
       const std::vector<ExecutionProcessLogs>& records);
 };
+BOOST_DESCRIBE_STRUCT(ExecutionProcessLogs, (), (execution_id, logs, byte_size, inserted_at))
 
 }  // namespace zq::db::models

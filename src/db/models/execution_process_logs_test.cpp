@@ -1,6 +1,7 @@
 #include "db/models/execution_process_logs.h"
 
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include "db/models/model_test_support.h"

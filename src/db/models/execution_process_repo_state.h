@@ -4,7 +4,6 @@
 #pragma once
 
 #include <boost/describe/class.hpp>
-
 #include <expected>
 #include <optional>
 #include <string>
@@ -12,14 +11,9 @@
 #include <vector>
 
 #include "db/error.h"
-#include "db/pool.h"
-#include "db/transaction.h"
+#include "db/executor.h"
 #include "utils/time.h"
 #include "utils/uuid.h"
-
-namespace zq::db {
-class Row;
-}
 
 namespace zq::db::models {
 
@@ -41,21 +35,17 @@ struct ExecutionProcessRepoState {
   utils::Timestamp updated_at;
 
   bool operator==(const ExecutionProcessRepoState&) const = default;
-  static ExecutionProcessRepoState from_row(Row& row);
 
   // One row per item, all with the same creation time; stops at the first
-  // failed insert. On a transaction the caller decides what stays.
-  static std::expected<void, DbError> create_many(const Pool& pool, const utils::Uuid& execution_process_id,
-                                                  const std::vector<CreateExecutionProcessRepoState>& items);
-  static std::expected<void, DbError> create_many(Transaction& tx, const utils::Uuid& execution_process_id,
+  // failed insert. Rows before it stay unless the executor is a transaction
+  // that is not committed.
+  static std::expected<void, DbError> create_many(Executor ex, const utils::Uuid& execution_process_id,
                                                   const std::vector<CreateExecutionProcessRepoState>& items);
   static std::expected<std::vector<ExecutionProcessRepoState>, DbError> find_by_execution_process_id(
-      const Pool& pool, const utils::Uuid& execution_process_id);
-  static std::expected<void, DbError> update_before_head_commit(const Pool& pool,
-                                                                const utils::Uuid& execution_process_id,
+      Executor ex, const utils::Uuid& execution_process_id);
+  static std::expected<void, DbError> update_before_head_commit(Executor ex, const utils::Uuid& execution_process_id,
                                                                 const utils::Uuid& repo_id, std::string_view commit);
-  static std::expected<void, DbError> update_after_head_commit(const Pool& pool,
-                                                               const utils::Uuid& execution_process_id,
+  static std::expected<void, DbError> update_after_head_commit(Executor ex, const utils::Uuid& execution_process_id,
                                                                const utils::Uuid& repo_id, std::string_view commit);
 };
 

@@ -25,7 +25,8 @@ class RepoStateTest : public testing::ModelTest {
 TEST_F(RepoStateTest, CreateManyWritesOneRowPerItemAtOneTime) {
   ASSERT_TRUE(ExecutionProcessRepoState::create_many(pool(), process_, {}));
   ASSERT_TRUE(ExecutionProcessRepoState::create_many(
-      pool(), process_, {{repo_a_, "abc123", std::nullopt, std::nullopt}, {repo_b_, std::nullopt, std::nullopt, std::nullopt}}));
+      pool(), process_,
+      {{repo_a_, "abc123", std::nullopt, std::nullopt}, {repo_b_, std::nullopt, std::nullopt, std::nullopt}}));
   auto states = ExecutionProcessRepoState::find_by_execution_process_id(pool(), process_);
   ASSERT_TRUE(states) << states.error().message();
   ASSERT_EQ(states->size(), 2u);

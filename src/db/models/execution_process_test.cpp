@@ -1,6 +1,7 @@
 #include "db/models/execution_process.h"
 
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include "db/models/model_test_support.h"
@@ -228,10 +229,10 @@ TEST_F(ProcessTest, LatestLookups) {
 }
 
 TEST_F(ProcessTest, RunningProcessesAndDevServers) {
-  const Uuid dev_old = process(session_, {.run_reason = "devserver", .status = "running",
-                                          .created_at = "2026-03-01T09:00:00+00:00"});
-  const Uuid dev_new = process(session_, {.run_reason = "devserver", .status = "running",
-                                          .created_at = "2026-03-01T10:00:00+00:00"});
+  const Uuid dev_old =
+      process(session_, {.run_reason = "devserver", .status = "running", .created_at = "2026-03-01T09:00:00+00:00"});
+  const Uuid dev_new =
+      process(session_, {.run_reason = "devserver", .status = "running", .created_at = "2026-03-01T10:00:00+00:00"});
   process(session_, {.run_reason = "devserver", .status = "killed"});
   EXPECT_EQ(*ExecutionProcess::has_running_non_dev_server_processes(pool(), workspace_), false);
   EXPECT_EQ(ids(ExecutionProcess::find_running_dev_servers_by_workspace(pool(), workspace_)),
@@ -242,8 +243,8 @@ TEST_F(ProcessTest, RunningProcessesAndDevServers) {
   const Uuid archived_ws = workspace(task(project_));
   run("UPDATE workspaces SET archived = 1 WHERE id = ?", archived_ws);
   const Uuid s2 = session(archived_ws);
-  const Uuid dev_other = process(s2, {.run_reason = "devserver", .status = "running",
-                                      .created_at = "2026-03-01T09:30:00+00:00"});
+  const Uuid dev_other =
+      process(s2, {.run_reason = "devserver", .status = "running", .created_at = "2026-03-01T09:30:00+00:00"});
   const Uuid agent = process(s2, {.status = "running", .created_at = "2026-03-01T08:00:00+00:00", .dropped = true});
   EXPECT_EQ(*ExecutionProcess::has_running_non_dev_server_processes(pool(), archived_ws), true);
   EXPECT_EQ(ids(ExecutionProcess::find_running_dev_servers_by_project(pool(), project_)),
@@ -273,8 +274,8 @@ TEST_F(ProcessTest, LatestForWorkspacesSkipsDevServersArchiveScriptsAndDroppedRu
 
 TEST_F(ProcessTest, PreviousCommitsAndMissingStartCommits) {
   const Uuid repo_a = repo("/src/a", "a"), repo_b = repo("/src/b", "b");
-  run("INSERT INTO workspace_repos (id, workspace_id, repo_id, target_branch) VALUES (?, ?, ?, 'main')",
-      Uuid::new_v4(), workspace_, repo_a);
+  run("INSERT INTO workspace_repos (id, workspace_id, repo_id, target_branch) VALUES (?, ?, ?, 'main')", Uuid::new_v4(),
+      workspace_, repo_a);
   const auto runs = three_runs();
   auto state = [&](const Uuid& p, const Uuid& r, std::optional<std::string> before, std::optional<std::string> after) {
     ASSERT_TRUE(ExecutionProcessRepoState::create_many(pool(), p, {{r, before, after, std::nullopt}}));
@@ -292,9 +293,11 @@ TEST_F(ProcessTest, PreviousCommitsAndMissingStartCommits) {
   ASSERT_TRUE(missing) << missing.error().message();
   ASSERT_EQ(missing->size(), 2u);
   if ((*missing)[0].id != runs[0]) std::swap((*missing)[0], (*missing)[1]);
-  EXPECT_EQ((*missing)[0], (MissingBeforeContext{runs[0], session_, workspace_, repo_a, std::nullopt, "main", "/src/a"}));
+  EXPECT_EQ((*missing)[0],
+            (MissingBeforeContext{runs[0], session_, workspace_, repo_a, std::nullopt, "main", "/src/a"}));
   // The previous run (the middle one) has no state for a.
-  EXPECT_EQ((*missing)[1], (MissingBeforeContext{runs[2], session_, workspace_, repo_a, std::nullopt, "main", "/src/a"}));
+  EXPECT_EQ((*missing)[1],
+            (MissingBeforeContext{runs[2], session_, workspace_, repo_a, std::nullopt, "main", "/src/a"}));
 }
 
 TEST_F(ProcessTest, ParentWorkspaceAndSessionAndCascade) {

@@ -35,7 +35,8 @@ bool is_executor_action(const nlohmann::ordered_json& value) {
 ExecutorActionField::ExecutorActionField() : ExecutorActionField(nlohmann::ordered_json::object()) {}
 
 ExecutorActionField::ExecutorActionField(nlohmann::ordered_json value)
-    : value_(std::make_shared<const nlohmann::ordered_json>(std::move(value))), is_action_(is_executor_action(*value_)) {}
+    : value_(std::make_shared<const nlohmann::ordered_json>(std::move(value))),
+      is_action_(is_executor_action(*value_)) {}
 
 std::expected<ExecutorActionField, std::string> ExecutorActionField::parse(std::string_view text) {
   try {

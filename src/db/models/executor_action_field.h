@@ -3,10 +3,9 @@
 // it is. Plain values; thread-safe to share read-only.
 #pragma once
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <expected>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>

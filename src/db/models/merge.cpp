@@ -8,7 +8,7 @@ namespace zq::db::models {
 
 using utils::Uuid;
 
-#define ZQ_MERGE_COLUMNS                                                                                    \
+#define ZQ_MERGE_COLUMNS                                                                              \
   "id, workspace_id, repo_id, merge_type, merge_commit, pr_number, pr_url, pr_status, pr_merged_at, " \
   "pr_merge_commit_sha, created_at, target_branch_name"
 
@@ -43,23 +43,6 @@ std::expected<std::vector<T>, DbError> converted(std::expected<std::vector<Merge
 
 }  // namespace
 
-MergeRow MergeRow::from_row(Row& r) {
-  return MergeRow{
-      .id = r.get<Uuid>(0),
-      .workspace_id = r.get<Uuid>(1),
-      .repo_id = r.get<Uuid>(2),
-      .merge_type = r.get<MergeType>(3),
-      .merge_commit = r.get<std::optional<std::string>>(4),
-      .pr_number = r.get<std::optional<std::int64_t>>(5),
-      .pr_url = r.get<std::optional<std::string>>(6),
-      .pr_status = r.get<std::optional<MergeStatus>>(7),
-      .pr_merged_at = r.get<std::optional<utils::Timestamp>>(8),
-      .pr_merge_commit_sha = r.get<std::optional<std::string>>(9),
-      .created_at = r.get<utils::Timestamp>(10),
-      .target_branch_name = r.get<std::string>(11),
-  };
-}
-
 DirectMerge DirectMerge::from(const MergeRow& row) {
   return DirectMerge{row.id,
                      row.workspace_id,
@@ -70,15 +53,15 @@ DirectMerge DirectMerge::from(const MergeRow& row) {
 }
 
 PrMerge PrMerge::from(const MergeRow& row) {
-  return PrMerge{row.id,
-                 row.workspace_id,
-                 row.repo_id,
-                 row.created_at,
-                 row.target_branch_name,
-                 PullRequestInfo{required(row.pr_number, "pr merge must have pr_number"),
-                                 required(row.pr_url, "pr merge must have pr_url"),
-                                 required(row.pr_status, "pr merge must have status"), row.pr_merged_at,
-                                 row.pr_merge_commit_sha}};
+  return PrMerge{
+      row.id,
+      row.workspace_id,
+      row.repo_id,
+      row.created_at,
+      row.target_branch_name,
+      PullRequestInfo{required(row.pr_number, "pr merge must have pr_number"),
+                      required(row.pr_url, "pr merge must have pr_url"),
+                      required(row.pr_status, "pr merge must have status"), row.pr_merged_at, row.pr_merge_commit_sha}};
 }
 
 Merge Merge::from(const MergeRow& row) {
@@ -86,22 +69,22 @@ Merge Merge::from(const MergeRow& row) {
   return Merge{DirectMerge::from(row)};
 }
 
-std::expected<DirectMerge, DbError> Merge::create_direct(const Pool& pool, const Uuid& workspace_id,
-                                                         const Uuid& repo_id, std::string_view merge_commit,
+std::expected<DirectMerge, DbError> Merge::create_direct(Executor ex, const Uuid& workspace_id, const Uuid& repo_id,
+                                                         std::string_view merge_commit,
                                                          std::string_view target_branch_name) {
-  auto row = fetch_one<MergeRow>(pool,
-                                 "INSERT INTO merges (id, workspace_id, repo_id, merge_type, merge_commit, created_at,"
-                                 " target_branch_name) VALUES (?, ?, ?, 'direct', ?, ?, ?) RETURNING " ZQ_MERGE_COLUMNS,
-                                 Uuid::new_v4(), workspace_id, repo_id, merge_commit, utils::now_utc(),
-                                 target_branch_name);
+  auto row =
+      fetch_one<MergeRow>(ex,
+                          "INSERT INTO merges (id, workspace_id, repo_id, merge_type, merge_commit, created_at,"
+                          " target_branch_name) VALUES (?, ?, ?, 'direct', ?, ?, ?) RETURNING " ZQ_MERGE_COLUMNS,
+                          Uuid::new_v4(), workspace_id, repo_id, merge_commit, utils::now_utc(), target_branch_name);
   if (!row) return std::unexpected(row.error());
   return DirectMerge::from(*row);
 }
 
-std::expected<PrMerge, DbError> Merge::create_pr(const Pool& pool, const Uuid& workspace_id, const Uuid& repo_id,
+std::expected<PrMerge, DbError> Merge::create_pr(Executor ex, const Uuid& workspace_id, const Uuid& repo_id,
                                                  std::string_view target_branch_name, std::int64_t pr_number,
                                                  std::string_view pr_url) {
-  auto row = fetch_one<MergeRow>(pool,
+  auto row = fetch_one<MergeRow>(ex,
                                  "INSERT INTO merges (id, workspace_id, repo_id, merge_type, pr_number, pr_url,"
                                  " pr_status, created_at, target_branch_name)"
                                  " VALUES (?, ?, ?, 'pr', ?, ?, 'open', ?, ?) RETURNING " ZQ_MERGE_COLUMNS,
@@ -111,50 +94,46 @@ std::expected<PrMerge, DbError> Merge::create_pr(const Pool& pool, const Uuid& w
   return PrMerge::from(*row);
 }
 
-std::expected<std::vector<PrMerge>, DbError> Merge::find_all_pr(const Pool& pool) {
+std::expected<std::vector<PrMerge>, DbError> Merge::find_all_pr(Executor ex) {
   return converted<PrMerge>(fetch_all<MergeRow>(
-      pool, "SELECT " ZQ_MERGE_COLUMNS " FROM merges WHERE merge_type = 'pr' ORDER BY created_at ASC"));
+      ex, "SELECT " ZQ_MERGE_COLUMNS " FROM merges WHERE merge_type = 'pr' ORDER BY created_at ASC"));
 }
 
-std::expected<std::vector<PrMerge>, DbError> Merge::get_open_prs(const Pool& pool) {
-  return converted<PrMerge>(fetch_all<MergeRow>(pool,
-                                                "SELECT " ZQ_MERGE_COLUMNS " FROM merges"
-                                                " WHERE merge_type = 'pr' AND pr_status = 'open'"
-                                                " ORDER BY created_at DESC"));
+std::expected<std::vector<PrMerge>, DbError> Merge::get_open_prs(Executor ex) {
+  return converted<PrMerge>(fetch_all<MergeRow>(ex, "SELECT " ZQ_MERGE_COLUMNS " FROM merges"
+                                                    " WHERE merge_type = 'pr' AND pr_status = 'open'"
+                                                    " ORDER BY created_at DESC"));
 }
 
-std::expected<void, DbError> Merge::update_status(const Pool& pool, const Uuid& id, MergeStatus status,
+std::expected<void, DbError> Merge::update_status(Executor ex, const Uuid& id, MergeStatus status,
                                                   const std::optional<std::string>& merge_commit_sha,
                                                   const std::optional<utils::Timestamp>& merged_at) {
   // The table cannot hold "unknown"; writing it would fail the whole update.
   std::optional<MergeStatus> stored;
   if (status != MergeStatus::unknown) stored = status;
-  auto changed = execute(pool,
-                         "UPDATE merges SET pr_status = COALESCE(?, pr_status), pr_merge_commit_sha = ?,"
-                         " pr_merged_at = ? WHERE id = ?",
-                         stored, merge_commit_sha, merged_at, id);
-  if (!changed) return std::unexpected(changed.error());
-  return {};
+  return execute_void(ex,
+                      "UPDATE merges SET pr_status = COALESCE(?, pr_status), pr_merge_commit_sha = ?,"
+                      " pr_merged_at = ? WHERE id = ?",
+                      stored, merge_commit_sha, merged_at, id);
 }
 
-std::expected<std::vector<Merge>, DbError> Merge::find_by_workspace_id(const Pool& pool, const Uuid& workspace_id) {
+std::expected<std::vector<Merge>, DbError> Merge::find_by_workspace_id(Executor ex, const Uuid& workspace_id) {
   return converted<Merge>(fetch_all<MergeRow>(
-      pool, "SELECT " ZQ_MERGE_COLUMNS " FROM merges WHERE workspace_id = ? ORDER BY created_at DESC", workspace_id));
+      ex, "SELECT " ZQ_MERGE_COLUMNS " FROM merges WHERE workspace_id = ? ORDER BY created_at DESC", workspace_id));
 }
 
-std::expected<std::vector<Merge>, DbError> Merge::find_by_workspace_and_repo_id(const Pool& pool,
-                                                                               const Uuid& workspace_id,
-                                                                               const Uuid& repo_id) {
-  return converted<Merge>(fetch_all<MergeRow>(pool,
+std::expected<std::vector<Merge>, DbError> Merge::find_by_workspace_and_repo_id(Executor ex, const Uuid& workspace_id,
+                                                                                const Uuid& repo_id) {
+  return converted<Merge>(fetch_all<MergeRow>(ex,
                                               "SELECT " ZQ_MERGE_COLUMNS " FROM merges"
                                               " WHERE workspace_id = ? AND repo_id = ? ORDER BY created_at DESC",
                                               workspace_id, repo_id));
 }
 
-std::expected<std::map<Uuid, MergeStatus>, DbError> Merge::get_latest_pr_status_for_workspaces(const Pool& pool,
+std::expected<std::map<Uuid, MergeStatus>, DbError> Merge::get_latest_pr_status_for_workspaces(Executor ex,
                                                                                                bool archived) {
   auto rows = fetch_all<std::tuple<Uuid, std::optional<MergeStatus>>>(
-      pool,
+      ex,
       "SELECT m.workspace_id, m.pr_status FROM merges m"
       " JOIN (SELECT workspace_id, MAX(created_at) AS latest FROM merges WHERE merge_type = 'pr'"
       "       GROUP BY workspace_id) newest"

@@ -5,7 +5,6 @@
 
 #include <boost/describe/class.hpp>
 #include <boost/describe/enum.hpp>
-
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -16,14 +15,10 @@
 #include <vector>
 
 #include "db/error.h"
-#include "db/pool.h"
+#include "db/executor.h"
 #include "utils/json/record.h"
 #include "utils/time.h"
 #include "utils/uuid.h"
-
-namespace zq::db {
-class Row;
-}
 
 namespace zq::db::models {
 
@@ -49,9 +44,10 @@ struct MergeRow {
   std::optional<std::string> pr_merge_commit_sha;
   utils::Timestamp created_at;
   std::string target_branch_name;
-
-  static MergeRow from_row(Row& row);
 };
+BOOST_DESCRIBE_STRUCT(MergeRow, (),
+                      (id, workspace_id, repo_id, merge_type, merge_commit, pr_number, pr_url, pr_status, pr_merged_at,
+                       pr_merge_commit_sha, created_at, target_branch_name))
 
 struct DirectMerge {
   utils::Uuid id;
@@ -99,32 +95,31 @@ struct Merge {
   bool operator==(const Merge&) const = default;
   static Merge from(const MergeRow& row);
 
-  static std::expected<DirectMerge, DbError> create_direct(const Pool& pool, const utils::Uuid& workspace_id,
+  static std::expected<DirectMerge, DbError> create_direct(Executor ex, const utils::Uuid& workspace_id,
                                                            const utils::Uuid& repo_id, std::string_view merge_commit,
                                                            std::string_view target_branch_name);
   // A new pull request is "open", not merged, without a merge commit.
-  static std::expected<PrMerge, DbError> create_pr(const Pool& pool, const utils::Uuid& workspace_id,
+  static std::expected<PrMerge, DbError> create_pr(Executor ex, const utils::Uuid& workspace_id,
                                                    const utils::Uuid& repo_id, std::string_view target_branch_name,
                                                    std::int64_t pr_number, std::string_view pr_url);
   // Oldest first.
-  static std::expected<std::vector<PrMerge>, DbError> find_all_pr(const Pool& pool);
+  static std::expected<std::vector<PrMerge>, DbError> find_all_pr(Executor ex);
   // Newest first.
-  static std::expected<std::vector<PrMerge>, DbError> get_open_prs(const Pool& pool);
+  static std::expected<std::vector<PrMerge>, DbError> get_open_prs(Executor ex);
   // Writes state, merge commit and merge time; an absent commit or time clears
   // the stored one. "unknown" keeps the stored state.
-  static std::expected<void, DbError> update_status(const Pool& pool, const utils::Uuid& id, MergeStatus status,
+  static std::expected<void, DbError> update_status(Executor ex, const utils::Uuid& id, MergeStatus status,
                                                     const std::optional<std::string>& merge_commit_sha,
                                                     const std::optional<utils::Timestamp>& merged_at);
   // Newest first.
-  static std::expected<std::vector<Merge>, DbError> find_by_workspace_id(const Pool& pool,
-                                                                        const utils::Uuid& workspace_id);
-  static std::expected<std::vector<Merge>, DbError> find_by_workspace_and_repo_id(const Pool& pool,
-                                                                                 const utils::Uuid& workspace_id,
-                                                                                 const utils::Uuid& repo_id);
+  static std::expected<std::vector<Merge>, DbError> find_by_workspace_id(Executor ex, const utils::Uuid& workspace_id);
+  static std::expected<std::vector<Merge>, DbError> find_by_workspace_and_repo_id(Executor ex,
+                                                                                  const utils::Uuid& workspace_id,
+                                                                                  const utils::Uuid& repo_id);
   // The state of each workspace's newest pull request, over the workspaces
   // whose archived flag equals the argument.
-  static std::expected<std::map<utils::Uuid, MergeStatus>, DbError> get_latest_pr_status_for_workspaces(
-      const Pool& pool, bool archived);
+  static std::expected<std::map<utils::Uuid, MergeStatus>, DbError> get_latest_pr_status_for_workspaces(Executor ex,
+                                                                                                        bool archived);
 };
 
 }  // namespace zq::db::models

@@ -17,9 +17,8 @@ TEST(MergeJson, TaggedFormsPutTheirKeysInTheirOwnOrder) {
   EXPECT_EQ(utils::json::to_json(Merge{DirectMerge{id, id, id, "abc", "main", at}}),
             R"({"type":"direct",)" + ids +
                 R"(,"merge_commit":"abc","target_branch_name":"main","created_at":"2026-03-01T10:00:00.250Z"})");
-  EXPECT_EQ(utils::json::to_json(Merge{PrMerge{id, id, id, at, "main",
-                                               {7, "https://host/pr/7", MergeStatus::unknown, std::nullopt,
-                                                std::nullopt}}}),
+  EXPECT_EQ(utils::json::to_json(Merge{PrMerge{
+                id, id, id, at, "main", {7, "https://host/pr/7", MergeStatus::unknown, std::nullopt, std::nullopt}}}),
             R"({"type":"pr",)" + ids +
                 R"(,"created_at":"2026-03-01T10:00:00.250Z","target_branch_name":"main","pr_info":{"number":7,)"
                 R"("url":"https://host/pr/7","status":"unknown","merged_at":null,"merge_commit_sha":null}})");

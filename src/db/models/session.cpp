@@ -12,7 +12,7 @@ using utils::Uuid;
 // A session's last use compares a process's time (the program's RFC 3339 text)
 // with the session's own (the database's form); only instants compare right
 // across the two forms.
-#define ZQ_SESSIONS_BY_LAST_USE                                                                      \
+#define ZQ_SESSIONS_BY_LAST_USE \
   "SELECT " ZQ_SESSION_FIELDS("s.") " FROM sessions s WHERE s.workspace_id = ?"                    \
   " ORDER BY COALESCE((SELECT MAX(julianday(ep.created_at)) FROM execution_processes ep"           \
   "                    WHERE ep.session_id = s.id AND ep.run_reason != 'devserver' AND ep.dropped = FALSE)," \
@@ -30,57 +30,42 @@ std::string SessionError::to_string() const {
   return std::visit(Visitor{}, value);
 }
 
-Session Session::from_row(Row& r) {
-  return Session{
-      .id = r.get<Uuid>(0),
-      .workspace_id = r.get<Uuid>(1),
-      .executor = r.get<std::optional<std::string>>(2),
-      .parent_session_id = r.get<std::optional<Uuid>>(3),
-      .created_at = r.get<utils::Timestamp>(4),
-      .updated_at = r.get<utils::Timestamp>(5),
-  };
-}
-
 std::string Session::canonical_executor(std::string_view executor) {
   return std::string(executor.substr(0, executor.find(':')));
 }
 
-std::expected<std::optional<Session>, DbError> Session::find_by_id(const Pool& pool, const Uuid& id) {
-  return fetch_optional<Session>(pool, "SELECT " ZQ_SESSION_FIELDS("") " FROM sessions WHERE id = ?", id);
+std::expected<std::optional<Session>, DbError> Session::find_by_id(Executor ex, const Uuid& id) {
+  return fetch_optional<Session>(ex, "SELECT " ZQ_SESSION_FIELDS("") " FROM sessions WHERE id = ?", id);
 }
 
-std::expected<std::vector<Session>, DbError> Session::find_by_workspace_id(const Pool& pool,
-                                                                          const Uuid& workspace_id) {
-  return fetch_all<Session>(pool, ZQ_SESSIONS_BY_LAST_USE, workspace_id);
+std::expected<std::vector<Session>, DbError> Session::find_by_workspace_id(Executor ex, const Uuid& workspace_id) {
+  return fetch_all<Session>(ex, ZQ_SESSIONS_BY_LAST_USE, workspace_id);
 }
 
-std::expected<std::optional<Session>, DbError> Session::find_latest_by_workspace_id(const Pool& pool,
-                                                                                   const Uuid& workspace_id) {
-  return fetch_optional<Session>(pool, ZQ_SESSIONS_BY_LAST_USE " LIMIT 1", workspace_id);
+std::expected<std::optional<Session>, DbError> Session::find_latest_by_workspace_id(Executor ex,
+                                                                                    const Uuid& workspace_id) {
+  return fetch_optional<Session>(ex, ZQ_SESSIONS_BY_LAST_USE " LIMIT 1", workspace_id);
 }
 
-std::expected<Session, DbError> Session::create(const Pool& pool, const std::optional<std::string>& executor,
-                                                const Uuid& id, const Uuid& workspace_id) {
-  return create_with_parent(pool, executor, id, workspace_id, std::nullopt);
+std::expected<Session, DbError> Session::create(Executor ex, const std::optional<std::string>& executor, const Uuid& id,
+                                                const Uuid& workspace_id) {
+  return create_with_parent(ex, executor, id, workspace_id, std::nullopt);
 }
 
-std::expected<Session, DbError> Session::create_with_parent(const Pool& pool,
-                                                            const std::optional<std::string>& executor,
+std::expected<Session, DbError> Session::create_with_parent(Executor ex, const std::optional<std::string>& executor,
                                                             const Uuid& id, const Uuid& workspace_id,
                                                             const std::optional<Uuid>& parent_session_id) {
   std::optional<std::string> stored;
   if (executor) stored = canonical_executor(*executor);
-  return fetch_one<Session>(pool,
+  return fetch_one<Session>(ex,
                             "INSERT INTO sessions (id, workspace_id, executor, parent_session_id) VALUES (?, ?, ?, ?)"
                             " RETURNING " ZQ_SESSION_FIELDS(""),
                             id, workspace_id, stored, parent_session_id);
 }
 
-std::expected<void, DbError> Session::update_executor(const Pool& pool, const Uuid& id, std::string_view executor) {
-  auto changed = execute(pool, "UPDATE sessions SET executor = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?",
-                         canonical_executor(executor), id);
-  if (!changed) return std::unexpected(changed.error());
-  return {};
+std::expected<void, DbError> Session::update_executor(Executor ex, const Uuid& id, std::string_view executor) {
+  return execute_void(ex, "UPDATE sessions SET executor = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?",
+                      canonical_executor(executor), id);
 }
 
 }  // namespace zq::db::models

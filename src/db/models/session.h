@@ -4,7 +4,6 @@
 #pragma once
 
 #include <boost/describe/class.hpp>
-
 #include <expected>
 #include <optional>
 #include <string>
@@ -13,13 +12,9 @@
 #include <vector>
 
 #include "db/error.h"
-#include "db/pool.h"
+#include "db/executor.h"
 #include "utils/time.h"
 #include "utils/uuid.h"
-
-namespace zq::db {
-class Row;
-}
 
 namespace zq::db::models {
 
@@ -33,8 +28,7 @@ struct SessionError {
   using Value = std::variant<DbError, NotFound, WorkspaceNotFound, ExecutorMismatch>;
 
   template <class V>
-    requires std::constructible_from<Value, V>
-  SessionError(V v) : value(std::move(v)) {}
+  requires std::constructible_from<Value, V> SessionError(V v) : value(std::move(v)) {}
 
   Value value;
   std::string to_string() const;
@@ -49,27 +43,24 @@ struct Session {
   utils::Timestamp updated_at;
 
   bool operator==(const Session&) const = default;
-  static Session from_row(Row& row);
 
   // The executor text as stored: without a profile variant after a colon
   // ("CLAUDE_CODE:ROUTER" is stored as "CLAUDE_CODE").
   static std::string canonical_executor(std::string_view executor);
 
-  static std::expected<std::optional<Session>, DbError> find_by_id(const Pool& pool, const utils::Uuid& id);
+  static std::expected<std::optional<Session>, DbError> find_by_id(Executor ex, const utils::Uuid& id);
   // Most recently used first: by the newest process that is neither a dev
   // server nor dropped, else by the session's own creation.
-  static std::expected<std::vector<Session>, DbError> find_by_workspace_id(const Pool& pool,
-                                                                          const utils::Uuid& workspace_id);
-  static std::expected<std::optional<Session>, DbError> find_latest_by_workspace_id(const Pool& pool,
-                                                                                   const utils::Uuid& workspace_id);
-  static std::expected<Session, DbError> create(const Pool& pool, const std::optional<std::string>& executor,
+  static std::expected<std::vector<Session>, DbError> find_by_workspace_id(Executor ex,
+                                                                           const utils::Uuid& workspace_id);
+  static std::expected<std::optional<Session>, DbError> find_latest_by_workspace_id(Executor ex,
+                                                                                    const utils::Uuid& workspace_id);
+  static std::expected<Session, DbError> create(Executor ex, const std::optional<std::string>& executor,
                                                 const utils::Uuid& id, const utils::Uuid& workspace_id);
-  static std::expected<Session, DbError> create_with_parent(const Pool& pool,
-                                                            const std::optional<std::string>& executor,
+  static std::expected<Session, DbError> create_with_parent(Executor ex, const std::optional<std::string>& executor,
                                                             const utils::Uuid& id, const utils::Uuid& workspace_id,
                                                             const std::optional<utils::Uuid>& parent_session_id);
-  static std::expected<void, DbError> update_executor(const Pool& pool, const utils::Uuid& id,
-                                                      std::string_view executor);
+  static std::expected<void, DbError> update_executor(Executor ex, const utils::Uuid& id, std::string_view executor);
 };
 
 BOOST_DESCRIBE_STRUCT(Session, (), (id, workspace_id, executor, parent_session_id, created_at, updated_at))

@@ -42,8 +42,7 @@ TEST_F(SessionTest, CreateStoresTheCanonicalExecutorAndParent) {
   const std::string json = utils::json::to_json(*first);
   EXPECT_NE(json.find(R"("executor":null,"parent_session_id":null,"created_at":")"), std::string::npos) << json;
 
-  auto switched =
-      Session::create_with_parent(pool(), "CLAUDE_CODE:ROUTER", Uuid::new_v4(), workspace_, first->id);
+  auto switched = Session::create_with_parent(pool(), "CLAUDE_CODE:ROUTER", Uuid::new_v4(), workspace_, first->id);
   ASSERT_TRUE(switched) << switched.error().message();
   EXPECT_EQ(switched->executor, "CLAUDE_CODE");
   EXPECT_EQ(switched->parent_session_id, first->id);

@@ -9,56 +9,38 @@ using utils::Uuid;
 
 // The thirteen columns in record order, each behind the prefix p ("w." for
 // `workspaces w`, "" where no alias is allowed).
-#define ZQ_WORKSPACE_FIELDS(p)                                                                                   \
-  p "id, " p "task_id, " p "container_ref, " p "branch, " p "agent_working_dir, " p "setup_completed_at, " p      \
+#define ZQ_WORKSPACE_FIELDS(p)                                                                               \
+  p "id, " p "task_id, " p "container_ref, " p "branch, " p "agent_working_dir, " p "setup_completed_at, " p \
     "setup_failed_at, " p "setup_error, " p "created_at, " p "updated_at, " p "archived, " p "pinned, " p "name"
 #define ZQ_WORKSPACE_COLUMNS ZQ_WORKSPACE_FIELDS("w.")
 
 // Followed by the run state: a setup, clean-up or agent process is running;
 // the newest of them failed or was killed. Dev servers and archive scripts
 // count for neither.
-#define ZQ_WORKSPACE_STATUS_COLUMNS                                                                      \
-  ZQ_WORKSPACE_COLUMNS                                                                                   \
-  ", EXISTS (SELECT 1 FROM sessions s JOIN execution_processes ep ON ep.session_id = s.id"               \
-  "   WHERE s.workspace_id = w.id AND ep.status = 'running'"                                             \
-  "     AND ep.run_reason IN ('setupscript', 'cleanupscript', 'codingagent'))"                           \
+#define ZQ_WORKSPACE_STATUS_COLUMNS                                                                     \
+  ZQ_WORKSPACE_COLUMNS                                                                                  \
+  ", EXISTS (SELECT 1 FROM sessions s JOIN execution_processes ep ON ep.session_id = s.id"              \
+  "   WHERE s.workspace_id = w.id AND ep.status = 'running'"                                            \
+  "     AND ep.run_reason IN ('setupscript', 'cleanupscript', 'codingagent'))"                          \
   ", COALESCE((SELECT ep.status IN ('failed', 'killed')"                                                \
-  "   FROM sessions s JOIN execution_processes ep ON ep.session_id = s.id"                               \
+  "   FROM sessions s JOIN execution_processes ep ON ep.session_id = s.id"                              \
   "   WHERE s.workspace_id = w.id AND ep.run_reason IN ('setupscript', 'cleanupscript', 'codingagent')" \
   "   ORDER BY ep.created_at DESC LIMIT 1), 0)"
 
 namespace {
 
-Workspace read_workspace(Row& r) {
-  return Workspace{
-      .id = r.get<Uuid>(0),
-      .task_id = r.get<Uuid>(1),
-      .container_ref = r.get<std::optional<std::string>>(2),
-      .branch = r.get<std::string>(3),
-      .agent_working_dir = r.get<std::optional<std::string>>(4),
-      .setup_completed_at = r.get<std::optional<utils::Timestamp>>(5),
-      .setup_failed_at = r.get<std::optional<utils::Timestamp>>(6),
-      .setup_error = r.get<std::optional<std::string>>(7),
-      .created_at = r.get<utils::Timestamp>(8),
-      .updated_at = r.get<utils::Timestamp>(9),
-      .archived = r.get<bool>(10),
-      .pinned = r.get<bool>(11),
-      .name = r.get<std::optional<std::string>>(12),
-  };
-}
-
 // Gives each unnamed entry the name of its first prompt and stores it.
-std::expected<void, DbError> name_from_first_prompt(const Pool& pool, std::vector<WorkspaceWithStatus>& entries) {
+std::expected<void, DbError> name_from_first_prompt(Executor ex, std::vector<WorkspaceWithStatus>& entries) {
   for (auto& entry : entries) {
     if (entry.name) continue;
-    auto prompt = Workspace::find_first_prompt(pool, entry.id);
+    auto prompt = Workspace::find_first_prompt(ex, entry.id);
     if (!prompt) return std::unexpected(prompt.error());
     if (!*prompt) continue;
     auto name = Workspace::truncate_to_name(**prompt, Workspace::kNameLimit);
     // Storing an empty name would leave the column null yet change the row, and
     // the change feed's re-read would name it again, without end.
     if (name.empty()) continue;
-    auto stored = Workspace::update(pool, entry.id, std::nullopt, std::nullopt, name);
+    auto stored = Workspace::update(ex, entry.id, std::nullopt, std::nullopt, name);
     if (!stored) return std::unexpected(stored.error());
     entry.name = std::move(name);
   }
@@ -90,164 +72,148 @@ std::string WorkspaceError::to_string() const {
   return std::visit(Visitor{}, value);
 }
 
-Workspace Workspace::from_row(Row& row) { return read_workspace(row); }
-
-WorkspaceWithStatus WorkspaceWithStatus::from_row(Row& row) {
-  WorkspaceWithStatus out{read_workspace(row)};
-  out.is_running = row.get<std::int64_t>(13) != 0;
-  out.is_errored = row.get<std::int64_t>(14) != 0;
-  return out;
+std::expected<std::optional<Workspace>, DbError> Workspace::find_by_id(Executor ex, const Uuid& id) {
+  return fetch_optional<Workspace>(ex, "SELECT " ZQ_WORKSPACE_COLUMNS " FROM workspaces w WHERE w.id = ?", id);
 }
 
-std::expected<std::optional<Workspace>, DbError> Workspace::find_by_id(const Pool& pool, const Uuid& id) {
-  return fetch_optional<Workspace>(pool, "SELECT " ZQ_WORKSPACE_COLUMNS " FROM workspaces w WHERE w.id = ?", id);
+std::expected<std::optional<Workspace>, DbError> Workspace::find_by_rowid(Executor ex, std::int64_t rowid) {
+  return fetch_optional<Workspace>(ex, "SELECT " ZQ_WORKSPACE_COLUMNS " FROM workspaces w WHERE w.rowid = ?", rowid);
 }
 
-std::expected<std::optional<Workspace>, DbError> Workspace::find_by_rowid(const Pool& pool, std::int64_t rowid) {
-  return fetch_optional<Workspace>(pool, "SELECT " ZQ_WORKSPACE_COLUMNS " FROM workspaces w WHERE w.rowid = ?",
-                                   rowid);
-}
-
-std::expected<std::vector<Workspace>, WorkspaceError> Workspace::fetch_all(const Pool& pool,
+std::expected<std::vector<Workspace>, WorkspaceError> Workspace::fetch_all(Executor ex,
                                                                            const std::optional<Uuid>& task_id) {
-  auto rows = task_id ? db::fetch_all<Workspace>(pool,
-                                             "SELECT " ZQ_WORKSPACE_COLUMNS
-                                             " FROM workspaces w WHERE w.task_id = ? ORDER BY w.created_at DESC",
-                                             *task_id)
+  auto rows = task_id ? db::fetch_all<Workspace>(ex,
+                                                 "SELECT " ZQ_WORKSPACE_COLUMNS
+                                                 " FROM workspaces w WHERE w.task_id = ? ORDER BY w.created_at DESC",
+                                                 *task_id)
                       : db::fetch_all<Workspace>(
-                            pool, "SELECT " ZQ_WORKSPACE_COLUMNS " FROM workspaces w ORDER BY w.created_at DESC");
+                            ex, "SELECT " ZQ_WORKSPACE_COLUMNS " FROM workspaces w ORDER BY w.created_at DESC");
   if (!rows) return std::unexpected(rows.error());
   return std::move(*rows);
 }
 
-std::expected<Workspace, DbError> Workspace::create(const Pool& pool, const CreateWorkspace& data, const Uuid& id,
+std::expected<Workspace, DbError> Workspace::create(Executor ex, const CreateWorkspace& data, const Uuid& id,
                                                     const Uuid& task_id) {
   return fetch_one<Workspace>(
-      pool,
+      ex,
       "INSERT INTO workspaces (id, task_id, container_ref, branch, agent_working_dir, setup_completed_at)"
       " VALUES (?, ?, NULL, ?, ?, NULL) RETURNING " ZQ_WORKSPACE_FIELDS(""),
       id, task_id, data.branch, data.agent_working_dir);
 }
 
-std::expected<std::int64_t, DbError> Workspace::update_container_ref(const Pool& pool, const Uuid& id,
+std::expected<std::int64_t, DbError> Workspace::update_container_ref(Executor ex, const Uuid& id,
                                                                      std::string_view container_ref) {
-  return execute(pool, "UPDATE workspaces SET container_ref = ?, updated_at = ? WHERE id = ?", container_ref,
+  return execute(ex, "UPDATE workspaces SET container_ref = ?, updated_at = ? WHERE id = ?", container_ref,
                  utils::now_utc(), id);
 }
 
-std::expected<std::int64_t, DbError> Workspace::clear_container_ref(const Pool& pool, const Uuid& id) {
-  return execute(pool, "UPDATE workspaces SET container_ref = NULL, updated_at = datetime('now') WHERE id = ?", id);
+std::expected<std::int64_t, DbError> Workspace::clear_container_ref(Executor ex, const Uuid& id) {
+  return execute(ex, "UPDATE workspaces SET container_ref = NULL, updated_at = datetime('now') WHERE id = ?", id);
 }
 
-std::expected<std::int64_t, DbError> Workspace::touch(const Pool& pool, const Uuid& id) {
-  return execute(pool, "UPDATE workspaces SET updated_at = " ZQ_SQL_NOW_MS " WHERE id = ?", id);
+std::expected<std::int64_t, DbError> Workspace::touch(Executor ex, const Uuid& id) {
+  return execute(ex, "UPDATE workspaces SET updated_at = " ZQ_SQL_NOW_MS " WHERE id = ?", id);
 }
 
-std::expected<std::int64_t, DbError> Workspace::mark_setup_failed(const Pool& pool, const Uuid& id,
-                                                                  std::string_view error) {
-  return execute(pool,
-                 "UPDATE workspaces SET setup_failed_at = ?, setup_error = ?, updated_at = " ZQ_SQL_NOW_MS
-                 " WHERE id = ?",
-                 utils::now_utc(), error, id);
+std::expected<std::int64_t, DbError> Workspace::mark_setup_failed(Executor ex, const Uuid& id, std::string_view error) {
+  return execute(
+      ex, "UPDATE workspaces SET setup_failed_at = ?, setup_error = ?, updated_at = " ZQ_SQL_NOW_MS " WHERE id = ?",
+      utils::now_utc(), error, id);
 }
 
-std::expected<std::int64_t, DbError> Workspace::set_archived(const Pool& pool, const Uuid& id, bool archived) {
-  return execute(pool, "UPDATE workspaces SET archived = ?, updated_at = " ZQ_SQL_NOW_MS " WHERE id = ?", archived,
-                 id);
+std::expected<std::int64_t, DbError> Workspace::set_archived(Executor ex, const Uuid& id, bool archived) {
+  return execute(ex, "UPDATE workspaces SET archived = ?, updated_at = " ZQ_SQL_NOW_MS " WHERE id = ?", archived, id);
 }
 
-std::expected<std::int64_t, DbError> Workspace::update(const Pool& pool, const Uuid& id,
-                                                       std::optional<bool> archived, std::optional<bool> pinned,
+std::expected<std::int64_t, DbError> Workspace::update(Executor ex, const Uuid& id, std::optional<bool> archived,
+                                                       std::optional<bool> pinned,
                                                        const std::optional<std::string>& name) {
   const bool name_given = name.has_value();
   const std::optional<std::string> stored_name = name && !name->empty() ? name : std::nullopt;
-  return execute(pool,
+  return execute(ex,
                  "UPDATE workspaces SET archived = COALESCE(?1, archived), pinned = COALESCE(?2, pinned),"
                  " name = CASE WHEN ?3 THEN ?4 ELSE name END, updated_at = " ZQ_SQL_NOW_MS " WHERE id = ?5",
                  archived, pinned, name_given, stored_name, id);
 }
 
-std::expected<std::int64_t, WorkspaceError> Workspace::update_branch_name(const Pool& pool, const Uuid& id,
+std::expected<std::int64_t, WorkspaceError> Workspace::update_branch_name(Executor ex, const Uuid& id,
                                                                           std::string_view branch) {
-  auto changed = execute(pool, "UPDATE workspaces SET branch = ?, updated_at = datetime('now') WHERE id = ?",
-                         branch, id);
+  auto changed = execute(ex, "UPDATE workspaces SET branch = ?, updated_at = datetime('now') WHERE id = ?", branch, id);
   if (!changed) return std::unexpected(changed.error());
   return *changed;
 }
 
-std::expected<std::int64_t, DbError> Workspace::delete_(const Pool& pool, const Uuid& id) {
-  return execute(pool, "DELETE FROM workspaces WHERE id = ?", id);
+std::expected<std::int64_t, DbError> Workspace::delete_(Executor ex, const Uuid& id) {
+  return execute(ex, "DELETE FROM workspaces WHERE id = ?", id);
 }
 
-std::expected<bool, DbError> Workspace::container_ref_exists(const Pool& pool, std::string_view container_ref) {
-  return fetch_one<bool>(pool, "SELECT EXISTS (SELECT 1 FROM workspaces WHERE container_ref = ?)", container_ref);
+std::expected<bool, DbError> Workspace::container_ref_exists(Executor ex, std::string_view container_ref) {
+  return fetch_one<bool>(ex, "SELECT EXISTS (SELECT 1 FROM workspaces WHERE container_ref = ?)", container_ref);
 }
 
-std::expected<std::optional<WorkspaceWithStatus>, DbError> Workspace::find_by_id_with_status(const Pool& pool,
+std::expected<std::optional<WorkspaceWithStatus>, DbError> Workspace::find_by_id_with_status(Executor ex,
                                                                                              const Uuid& id) {
   auto row = fetch_optional<WorkspaceWithStatus>(
-      pool, "SELECT " ZQ_WORKSPACE_STATUS_COLUMNS " FROM workspaces w WHERE w.id = ?", id);
+      ex, "SELECT " ZQ_WORKSPACE_STATUS_COLUMNS " FROM workspaces w WHERE w.id = ?", id);
   if (!row || !*row) return row;
   std::vector<WorkspaceWithStatus> entries{std::move(**row)};
-  if (auto named = name_from_first_prompt(pool, entries); !named) return std::unexpected(named.error());
+  if (auto named = name_from_first_prompt(ex, entries); !named) return std::unexpected(named.error());
   return std::move(entries.front());
 }
 
 std::expected<std::vector<WorkspaceWithStatus>, DbError> Workspace::find_all_with_status(
-    const Pool& pool, std::optional<bool> archived, std::optional<std::int64_t> limit) {
+    Executor ex, std::optional<bool> archived, std::optional<std::int64_t> limit) {
   // updated_at holds both the database's and the program's time form, so the
   // order compares instants, not texts.
-  auto rows = db::fetch_all<WorkspaceWithStatus>(pool,
-                                             "SELECT " ZQ_WORKSPACE_STATUS_COLUMNS
-                                             " FROM workspaces w WHERE ?1 IS NULL OR w.archived = ?1"
-                                             " ORDER BY julianday(w.updated_at) DESC LIMIT ?2",
-                                             archived, limit.value_or(-1));
+  auto rows = db::fetch_all<WorkspaceWithStatus>(ex,
+                                                 "SELECT " ZQ_WORKSPACE_STATUS_COLUMNS
+                                                 " FROM workspaces w WHERE ?1 IS NULL OR w.archived = ?1"
+                                                 " ORDER BY julianday(w.updated_at) DESC LIMIT ?2",
+                                                 archived, limit.value_or(-1));
   if (!rows) return rows;
-  if (auto named = name_from_first_prompt(pool, *rows); !named) return std::unexpected(named.error());
+  if (auto named = name_from_first_prompt(ex, *rows); !named) return std::unexpected(named.error());
   return rows;
 }
 
 std::expected<std::vector<WorkspaceWithStatus>, DbError> Workspace::fetch_all_with_status_for_task(
-    const Pool& pool, const Uuid& task_id) {
-  return db::fetch_all<WorkspaceWithStatus>(pool,
-                                        "SELECT " ZQ_WORKSPACE_STATUS_COLUMNS
-                                        " FROM workspaces w WHERE w.task_id = ? ORDER BY w.created_at DESC",
-                                        task_id);
+    Executor ex, const Uuid& task_id) {
+  return db::fetch_all<WorkspaceWithStatus>(
+      ex, "SELECT " ZQ_WORKSPACE_STATUS_COLUMNS " FROM workspaces w WHERE w.task_id = ? ORDER BY w.created_at DESC",
+      task_id);
 }
 
-std::expected<std::vector<Workspace>, DbError> Workspace::find_expired_for_cleanup(const Pool& pool) {
+std::expected<std::vector<Workspace>, DbError> Workspace::find_expired_for_cleanup(Executor ex) {
   // The last activity is the later of updated_at and a finished process's end,
   // over the finished processes only: a workspace with none has no last
   // activity and never expires. Both sides are normalised before comparing.
   return db::fetch_all<Workspace>(
-      pool,
-      "SELECT " ZQ_WORKSPACE_COLUMNS
-      " FROM workspaces w"
-      " JOIN tasks t ON w.task_id = t.id"
-      " JOIN projects p ON t.project_id = p.id"
-      " LEFT JOIN sessions s ON s.workspace_id = w.id"
-      " LEFT JOIN execution_processes ep ON ep.session_id = s.id AND ep.completed_at IS NOT NULL"
-      " WHERE w.container_ref IS NOT NULL"
-      "   AND p.project_type != 'general'"
-      "   AND NOT EXISTS (SELECT 1 FROM sessions s2 JOIN execution_processes ep2 ON ep2.session_id = s2.id"
-      "                   WHERE s2.workspace_id = w.id AND ep2.completed_at IS NULL)"
-      " GROUP BY w.id, w.container_ref, w.updated_at"
-      " HAVING datetime('now', CASE WHEN w.archived = 1 OR t.status NOT IN ('inprogress', 'inreview')"
-      "                        THEN '-1 hours' ELSE '-72 hours' END)"
-      "        > MAX(max(datetime(w.updated_at), datetime(ep.completed_at)))"
-      " ORDER BY MAX(julianday(COALESCE(ep.completed_at, w.updated_at))) ASC");
+      ex, "SELECT " ZQ_WORKSPACE_COLUMNS
+          " FROM workspaces w"
+          " JOIN tasks t ON w.task_id = t.id"
+          " JOIN projects p ON t.project_id = p.id"
+          " LEFT JOIN sessions s ON s.workspace_id = w.id"
+          " LEFT JOIN execution_processes ep ON ep.session_id = s.id AND ep.completed_at IS NOT NULL"
+          " WHERE w.container_ref IS NOT NULL"
+          "   AND p.project_type != 'general'"
+          "   AND NOT EXISTS (SELECT 1 FROM sessions s2 JOIN execution_processes ep2 ON ep2.session_id = s2.id"
+          "                   WHERE s2.workspace_id = w.id AND ep2.completed_at IS NULL)"
+          " GROUP BY w.id, w.container_ref, w.updated_at"
+          " HAVING datetime('now', CASE WHEN w.archived = 1 OR t.status NOT IN ('inprogress', 'inreview')"
+          "                        THEN '-1 hours' ELSE '-72 hours' END)"
+          "        > MAX(max(datetime(w.updated_at), datetime(ep.completed_at)))"
+          " ORDER BY MAX(julianday(COALESCE(ep.completed_at, w.updated_at))) ASC");
 }
 
-std::expected<std::optional<std::string>, DbError> Workspace::find_first_prompt(const Pool& pool, const Uuid& id) {
+std::expected<std::optional<std::string>, DbError> Workspace::find_first_prompt(Executor ex, const Uuid& id) {
   struct ActionRow {
     ExecutorActionField action;
     static ActionRow from_row(Row& r) { return {read_executor_action(r, 0)}; }
   };
-  auto rows = db::fetch_all<ActionRow>(pool,
-                                   "SELECT ep.executor_action FROM sessions s"
-                                   " JOIN execution_processes ep ON ep.session_id = s.id"
-                                   " WHERE s.workspace_id = ? ORDER BY s.created_at ASC, ep.created_at ASC",
-                                   id);
+  auto rows = db::fetch_all<ActionRow>(ex,
+                                       "SELECT ep.executor_action FROM sessions s"
+                                       " JOIN execution_processes ep ON ep.session_id = s.id"
+                                       " WHERE s.workspace_id = ? ORDER BY s.created_at ASC, ep.created_at ASC",
+                                       id);
   if (!rows) return std::unexpected(rows.error());
   for (const auto& row : *rows) {
     if (!row.action.is_action()) continue;
@@ -257,19 +223,19 @@ std::expected<std::optional<std::string>, DbError> Workspace::find_first_prompt(
   return std::nullopt;
 }
 
-std::expected<ContainerInfo, DbError> Workspace::resolve_container_ref(const Pool& pool, std::string_view path) {
+std::expected<ContainerInfo, DbError> Workspace::resolve_container_ref(Executor ex, std::string_view path) {
   // A process may run anywhere below the workspace directory (a repository's
   // checkout, a project's working directory in it), so the nearest ancestor
   // that is a workspace directory wins.
   std::optional<std::string_view> candidate = path;
   while (candidate) {
-    auto found = fetch_optional<std::tuple<Uuid, Uuid, Uuid>>(
-        pool,
+    auto found = fetch_optional<ContainerInfo>(
+        ex,
         "SELECT w.id, w.task_id, t.project_id FROM workspaces w JOIN tasks t ON w.task_id = t.id"
         " WHERE w.container_ref = ?",
         *candidate);
     if (!found) return std::unexpected(found.error());
-    if (*found) return std::make_from_tuple<ContainerInfo>(**found);
+    if (*found) return **found;
     candidate = parent_directory(*candidate);
   }
   return std::unexpected(DbError::row_not_found());

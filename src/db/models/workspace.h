@@ -4,7 +4,6 @@
 #pragma once
 
 #include <boost/describe/class.hpp>
-
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -15,14 +14,10 @@
 #include <vector>
 
 #include "db/error.h"
-#include "db/pool.h"
+#include "db/executor.h"
 #include "db/models/executor_action_field.h"
 #include "utils/time.h"
 #include "utils/uuid.h"
-
-namespace zq::db {
-class Row;
-}
 
 namespace zq::db::models {
 
@@ -39,8 +34,7 @@ struct WorkspaceError {
   using Value = std::variant<DbError, TaskNotFound, ProjectNotFound, ValidationError, BranchNotFound>;
 
   template <class V>
-    requires std::constructible_from<Value, V>
-  WorkspaceError(V v) : value(std::move(v)) {}
+  requires std::constructible_from<Value, V> WorkspaceError(V v) : value(std::move(v)) {}
 
   Value value;
   std::string to_string() const;
@@ -58,6 +52,7 @@ struct ContainerInfo {
   utils::Uuid project_id;
   bool operator==(const ContainerInfo&) const = default;
 };
+BOOST_DESCRIBE_STRUCT(ContainerInfo, (), (workspace_id, task_id, project_id))
 
 struct WorkspaceWithStatus;
 
@@ -77,7 +72,6 @@ struct Workspace {
   std::optional<std::string> name;
 
   bool operator==(const Workspace&) const = default;
-  static Workspace from_row(Row& row);
 
   // ---- naming from the first prompt (no database access) ----
   // At most `limit` characters of the trimmed text, cut back to its last blank
@@ -90,48 +84,47 @@ struct Workspace {
   static constexpr std::size_t kNameLimit = 60;
 
   // ---- queries ----
-  static std::expected<std::optional<Workspace>, DbError> find_by_id(const Pool& pool, const utils::Uuid& id);
-  static std::expected<std::optional<Workspace>, DbError> find_by_rowid(const Pool& pool, std::int64_t rowid);
+  static std::expected<std::optional<Workspace>, DbError> find_by_id(Executor ex, const utils::Uuid& id);
+  static std::expected<std::optional<Workspace>, DbError> find_by_rowid(Executor ex, std::int64_t rowid);
   // Newest first; every workspace, or those of one task.
-  static std::expected<std::vector<Workspace>, WorkspaceError> fetch_all(const Pool& pool,
+  static std::expected<std::vector<Workspace>, WorkspaceError> fetch_all(Executor ex,
                                                                          const std::optional<utils::Uuid>& task_id);
-  static std::expected<Workspace, DbError> create(const Pool& pool, const CreateWorkspace& data, const utils::Uuid& id,
+  static std::expected<Workspace, DbError> create(Executor ex, const CreateWorkspace& data, const utils::Uuid& id,
                                                   const utils::Uuid& task_id);
   // The ones below return the number of rows changed.
-  static std::expected<std::int64_t, DbError> update_container_ref(const Pool& pool, const utils::Uuid& id,
+  static std::expected<std::int64_t, DbError> update_container_ref(Executor ex, const utils::Uuid& id,
                                                                    std::string_view container_ref);
-  static std::expected<std::int64_t, DbError> clear_container_ref(const Pool& pool, const utils::Uuid& id);
-  static std::expected<std::int64_t, DbError> touch(const Pool& pool, const utils::Uuid& id);
-  static std::expected<std::int64_t, DbError> mark_setup_failed(const Pool& pool, const utils::Uuid& id,
+  static std::expected<std::int64_t, DbError> clear_container_ref(Executor ex, const utils::Uuid& id);
+  static std::expected<std::int64_t, DbError> touch(Executor ex, const utils::Uuid& id);
+  static std::expected<std::int64_t, DbError> mark_setup_failed(Executor ex, const utils::Uuid& id,
                                                                 std::string_view error);
-  static std::expected<std::int64_t, DbError> set_archived(const Pool& pool, const utils::Uuid& id, bool archived);
+  static std::expected<std::int64_t, DbError> set_archived(Executor ex, const utils::Uuid& id, bool archived);
   // Absent flags keep their value; a given name is stored, an empty one clears it.
-  static std::expected<std::int64_t, DbError> update(const Pool& pool, const utils::Uuid& id,
-                                                     std::optional<bool> archived, std::optional<bool> pinned,
+  static std::expected<std::int64_t, DbError> update(Executor ex, const utils::Uuid& id, std::optional<bool> archived,
+                                                     std::optional<bool> pinned,
                                                      const std::optional<std::string>& name);
-  static std::expected<std::int64_t, WorkspaceError> update_branch_name(const Pool& pool, const utils::Uuid& id,
+  static std::expected<std::int64_t, WorkspaceError> update_branch_name(Executor ex, const utils::Uuid& id,
                                                                         std::string_view branch);
-  static std::expected<std::int64_t, DbError> delete_(const Pool& pool, const utils::Uuid& id);
-  static std::expected<bool, DbError> container_ref_exists(const Pool& pool, std::string_view container_ref);
+  static std::expected<std::int64_t, DbError> delete_(Executor ex, const utils::Uuid& id);
+  static std::expected<bool, DbError> container_ref_exists(Executor ex, std::string_view container_ref);
 
   // Status reads; the first two name unnamed workspaces from their first prompt.
-  static std::expected<std::optional<WorkspaceWithStatus>, DbError> find_by_id_with_status(const Pool& pool,
+  static std::expected<std::optional<WorkspaceWithStatus>, DbError> find_by_id_with_status(Executor ex,
                                                                                            const utils::Uuid& id);
   // Most recently updated first, optionally only archived or unarchived ones,
   // at most `limit` of them (a negative limit keeps all).
   static std::expected<std::vector<WorkspaceWithStatus>, DbError> find_all_with_status(
-      const Pool& pool, std::optional<bool> archived, std::optional<std::int64_t> limit);
+      Executor ex, std::optional<bool> archived, std::optional<std::int64_t> limit);
   static std::expected<std::vector<WorkspaceWithStatus>, DbError> fetch_all_with_status_for_task(
-      const Pool& pool, const utils::Uuid& task_id);
+      Executor ex, const utils::Uuid& task_id);
 
   // Idle workspaces whose directories the clean-up may remove, oldest activity first.
-  static std::expected<std::vector<Workspace>, DbError> find_expired_for_cleanup(const Pool& pool);
+  static std::expected<std::vector<Workspace>, DbError> find_expired_for_cleanup(Executor ex);
   // The first prompt of the workspace's processes, without its project-context block.
-  static std::expected<std::optional<std::string>, DbError> find_first_prompt(const Pool& pool,
-                                                                              const utils::Uuid& id);
+  static std::expected<std::optional<std::string>, DbError> find_first_prompt(Executor ex, const utils::Uuid& id);
   // The workspace whose directory is the path or its nearest ancestor;
   // row-not-found when there is none.
-  static std::expected<ContainerInfo, DbError> resolve_container_ref(const Pool& pool, std::string_view path);
+  static std::expected<ContainerInfo, DbError> resolve_container_ref(Executor ex, std::string_view path);
 };
 
 BOOST_DESCRIBE_STRUCT(Workspace, (),
@@ -145,7 +138,6 @@ struct WorkspaceWithStatus : Workspace {
   bool is_errored = false;  // the newest such process failed or was killed
 
   bool operator==(const WorkspaceWithStatus&) const = default;
-  static WorkspaceWithStatus from_row(Row& row);
 };
 
 BOOST_DESCRIBE_STRUCT(WorkspaceWithStatus, (Workspace), (is_running, is_errored))

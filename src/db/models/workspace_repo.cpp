@@ -8,24 +8,11 @@ namespace zq::db::models {
 
 using utils::Uuid;
 
-#define ZQ_WORKSPACE_REPO_FIELDS(p)                                                                      \
-  p "id, " p "workspace_id, " p "repo_id, " p "target_branch, " p "worktree_status, " p "created_at, " p \
-    "updated_at"
+#define ZQ_WORKSPACE_REPO_FIELDS(p) \
+  p "id, " p "workspace_id, " p "repo_id, " p "target_branch, " p "worktree_status, " p "created_at, " p "updated_at"
 
 WorktreeStatus worktree_status_from_text(std::string_view text) {
   return text == "reference" ? WorktreeStatus::reference : WorktreeStatus::active;
-}
-
-WorkspaceRepo WorkspaceRepo::from_row(Row& r) {
-  return WorkspaceRepo{
-      .id = r.get<Uuid>(0),
-      .workspace_id = r.get<Uuid>(1),
-      .repo_id = r.get<Uuid>(2),
-      .target_branch = r.get<std::string>(3),
-      .worktree_status = r.get<std::string>(4),
-      .created_at = r.get<utils::Timestamp>(5),
-      .updated_at = r.get<utils::Timestamp>(6),
-  };
 }
 
 std::expected<std::vector<WorkspaceRepo>, DbError> WorkspaceRepo::create_many(
@@ -48,66 +35,57 @@ std::expected<std::vector<WorkspaceRepo>, DbError> WorkspaceRepo::create_many(
   return out;
 }
 
-std::expected<std::vector<WorkspaceRepo>, DbError> WorkspaceRepo::find_by_workspace_id(const Pool& pool,
-                                                                                      const Uuid& workspace_id) {
+std::expected<std::vector<WorkspaceRepo>, DbError> WorkspaceRepo::find_by_workspace_id(Executor ex,
+                                                                                       const Uuid& workspace_id) {
   return fetch_all<WorkspaceRepo>(
-      pool, "SELECT " ZQ_WORKSPACE_REPO_FIELDS("") " FROM workspace_repos WHERE workspace_id = ?", workspace_id);
+      ex, "SELECT " ZQ_WORKSPACE_REPO_FIELDS("") " FROM workspace_repos WHERE workspace_id = ?", workspace_id);
 }
 
 std::expected<std::optional<WorkspaceRepo>, DbError> WorkspaceRepo::find_by_workspace_and_repo_id(
-    const Pool& pool, const Uuid& workspace_id, const Uuid& repo_id) {
+    Executor ex, const Uuid& workspace_id, const Uuid& repo_id) {
   return fetch_optional<WorkspaceRepo>(
-      pool, "SELECT " ZQ_WORKSPACE_REPO_FIELDS("") " FROM workspace_repos WHERE workspace_id = ? AND repo_id = ?",
+      ex, "SELECT " ZQ_WORKSPACE_REPO_FIELDS("") " FROM workspace_repos WHERE workspace_id = ? AND repo_id = ?",
       workspace_id, repo_id);
 }
 
 std::expected<std::vector<RepoWithCopyFiles>, DbError> WorkspaceRepo::find_repos_with_copy_files(
-    const Pool& pool, const Uuid& workspace_id) {
-  auto rows = fetch_all<std::tuple<Uuid, std::string, std::string, std::optional<std::string>>>(
-      pool,
+    Executor ex, const Uuid& workspace_id) {
+  return fetch_all<RepoWithCopyFiles>(
+      ex,
       "SELECT r.id, r.path, r.name, r.copy_files FROM repos r JOIN workspace_repos wr ON r.id = wr.repo_id"
       " WHERE wr.workspace_id = ?",
       workspace_id);
-  if (!rows) return std::unexpected(rows.error());
-  std::vector<RepoWithCopyFiles> out;
-  out.reserve(rows->size());
-  for (auto& row : *rows) out.push_back(std::make_from_tuple<RepoWithCopyFiles>(std::move(row)));
-  return out;
 }
 
-std::expected<void, DbError> WorkspaceRepo::update_target_branch(const Pool& pool, const Uuid& workspace_id,
+std::expected<void, DbError> WorkspaceRepo::update_target_branch(Executor ex, const Uuid& workspace_id,
                                                                  const Uuid& repo_id, std::string_view branch) {
-  auto changed = execute(pool,
-                         "UPDATE workspace_repos SET target_branch = ?, updated_at = datetime('now')"
-                         " WHERE workspace_id = ? AND repo_id = ?",
-                         branch, workspace_id, repo_id);
-  if (!changed) return std::unexpected(changed.error());
-  return {};
+  return execute_void(ex,
+                      "UPDATE workspace_repos SET target_branch = ?, updated_at = datetime('now')"
+                      " WHERE workspace_id = ? AND repo_id = ?",
+                      branch, workspace_id, repo_id);
 }
 
 std::expected<std::int64_t, DbError> WorkspaceRepo::update_target_branch_for_child_workspaces(
-    const Pool& pool, const Uuid& workspace_id, std::string_view old_branch, std::string_view new_branch) {
-  return execute(pool,
+    Executor ex, const Uuid& workspace_id, std::string_view old_branch, std::string_view new_branch) {
+  return execute(ex,
                  "UPDATE workspace_repos SET target_branch = ?, updated_at = datetime('now')"
                  " WHERE target_branch = ? AND workspace_id IN ("
                  "   SELECT w.id FROM workspaces w JOIN tasks t ON w.task_id = t.id WHERE t.parent_workspace_id = ?)",
                  new_branch, old_branch, workspace_id);
 }
 
-std::expected<void, DbError> WorkspaceRepo::update_worktree_status(const Pool& pool, const Uuid& workspace_id,
+std::expected<void, DbError> WorkspaceRepo::update_worktree_status(Executor ex, const Uuid& workspace_id,
                                                                    const Uuid& repo_id, WorktreeStatus status) {
-  auto changed = execute(pool,
-                         "UPDATE workspace_repos SET worktree_status = ?, updated_at = datetime('now')"
-                         " WHERE workspace_id = ? AND repo_id = ?",
-                         utils::json::enum_to_text(status), workspace_id, repo_id);
-  if (!changed) return std::unexpected(changed.error());
-  return {};
+  return execute_void(ex,
+                      "UPDATE workspace_repos SET worktree_status = ?, updated_at = datetime('now')"
+                      " WHERE workspace_id = ? AND repo_id = ?",
+                      utils::json::enum_to_text(status), workspace_id, repo_id);
 }
 
 std::expected<std::optional<std::string>, DbError> WorkspaceRepo::find_active_container_ref_for_repo(
-    const Pool& pool, const Uuid& repo_id) {
+    Executor ex, const Uuid& repo_id) {
   // Workspace update times come in both stored forms: order by instant.
-  return fetch_optional<std::string>(pool,
+  return fetch_optional<std::string>(ex,
                                      "SELECT w.container_ref FROM workspace_repos wr"
                                      " JOIN workspaces w ON w.id = wr.workspace_id"
                                      " WHERE wr.repo_id = ? AND wr.worktree_status = 'active'"

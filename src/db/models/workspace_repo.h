@@ -3,8 +3,8 @@
 // Stateless; the queries run on the shared pool from any thread.
 #pragma once
 
+#include <boost/describe/class.hpp>
 #include <boost/describe/enum.hpp>
-
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -13,13 +13,10 @@
 #include <vector>
 
 #include "db/error.h"
+#include "db/executor.h"
 #include "db/pool.h"
 #include "utils/time.h"
 #include "utils/uuid.h"
-
-namespace zq::db {
-class Row;
-}
 
 namespace zq::db::models {
 
@@ -44,6 +41,7 @@ struct RepoWithCopyFiles {
   std::optional<std::string> copy_files;
   bool operator==(const RepoWithCopyFiles&) const = default;
 };
+BOOST_DESCRIBE_STRUCT(RepoWithCopyFiles, (), (id, path, name, copy_files))
 
 struct WorkspaceRepo {
   utils::Uuid id;
@@ -55,30 +53,33 @@ struct WorkspaceRepo {
   utils::Timestamp updated_at;
 
   bool operator==(const WorkspaceRepo&) const = default;
-  static WorkspaceRepo from_row(Row& row);
 
   // One row per item, in one transaction: all of them or none.
   static std::expected<std::vector<WorkspaceRepo>, DbError> create_many(const Pool& pool,
-                                                                       const utils::Uuid& workspace_id,
-                                                                       const std::vector<CreateWorkspaceRepo>& items);
-  static std::expected<std::vector<WorkspaceRepo>, DbError> find_by_workspace_id(const Pool& pool,
-                                                                                const utils::Uuid& workspace_id);
+                                                                        const utils::Uuid& workspace_id,
+                                                                        const std::vector<CreateWorkspaceRepo>& items);
+  static std::expected<std::vector<WorkspaceRepo>, DbError> find_by_workspace_id(Executor ex,
+                                                                                 const utils::Uuid& workspace_id);
   static std::expected<std::optional<WorkspaceRepo>, DbError> find_by_workspace_and_repo_id(
-      const Pool& pool, const utils::Uuid& workspace_id, const utils::Uuid& repo_id);
+      Executor ex, const utils::Uuid& workspace_id, const utils::Uuid& repo_id);
   static std::expected<std::vector<RepoWithCopyFiles>, DbError> find_repos_with_copy_files(
-      const Pool& pool, const utils::Uuid& workspace_id);
-  static std::expected<void, DbError> update_target_branch(const Pool& pool, const utils::Uuid& workspace_id,
+      Executor ex, const utils::Uuid& workspace_id);
+  static std::expected<void, DbError> update_target_branch(Executor ex, const utils::Uuid& workspace_id,
                                                            const utils::Uuid& repo_id, std::string_view branch);
   // Retargets the workspaces of the tasks created from this workspace that
   // targeted its old branch; returns how many rows changed.
-  static std::expected<std::int64_t, DbError> update_target_branch_for_child_workspaces(
-      const Pool& pool, const utils::Uuid& workspace_id, std::string_view old_branch, std::string_view new_branch);
-  static std::expected<void, DbError> update_worktree_status(const Pool& pool, const utils::Uuid& workspace_id,
+  static std::expected<std::int64_t, DbError> update_target_branch_for_child_workspaces(Executor ex,
+                                                                                        const utils::Uuid& workspace_id,
+                                                                                        std::string_view old_branch,
+                                                                                        std::string_view new_branch);
+  static std::expected<void, DbError> update_worktree_status(Executor ex, const utils::Uuid& workspace_id,
                                                              const utils::Uuid& repo_id, WorktreeStatus status);
   // The directory of the most recently updated unarchived workspace that has
   // an active worktree of the repository.
   static std::expected<std::optional<std::string>, DbError> find_active_container_ref_for_repo(
-      const Pool& pool, const utils::Uuid& repo_id);
+      Executor ex, const utils::Uuid& repo_id);
 };
+BOOST_DESCRIBE_STRUCT(WorkspaceRepo, (),
+                      (id, workspace_id, repo_id, target_branch, worktree_status, created_at, updated_at))
 
 }  // namespace zq::db::models

@@ -33,7 +33,8 @@ TEST_F(WorkspaceRepoTest, CreateManyIsAllOrNothing) {
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
 
-  auto created = WorkspaceRepo::create_many(pool(), workspace_, {{repo_a_, "main", std::nullopt}, {repo_b_, "dev", "reference"}});
+  auto created =
+      WorkspaceRepo::create_many(pool(), workspace_, {{repo_a_, "main", std::nullopt}, {repo_b_, "dev", "reference"}});
   ASSERT_TRUE(created) << created.error().message();
   ASSERT_EQ(created->size(), 2u);
   EXPECT_EQ((*created)[0].repo_id, repo_a_);
@@ -45,7 +46,8 @@ TEST_F(WorkspaceRepoTest, CreateManyIsAllOrNothing) {
 
   // A repository already linked fails the call and leaves no new row.
   const Uuid repo_c = repo("/src/c", "c");
-  auto twice = WorkspaceRepo::create_many(pool(), workspace_, {{repo_c, "main", std::nullopt}, {repo_a_, "main", std::nullopt}});
+  auto twice =
+      WorkspaceRepo::create_many(pool(), workspace_, {{repo_c, "main", std::nullopt}, {repo_a_, "main", std::nullopt}});
   ASSERT_FALSE(twice);
   EXPECT_TRUE(twice.error().is_unique_violation());
   EXPECT_EQ(WorkspaceRepo::find_by_workspace_id(pool(), workspace_)->size(), 2u);

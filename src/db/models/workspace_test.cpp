@@ -1,6 +1,7 @@
 #include "db/models/workspace.h"
 
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include "db/models/model_test_support.h"
@@ -139,7 +140,9 @@ class WorkspaceQueries : public testing::ModelTest {
     return w ? *w : Workspace{};
   }
 
-  std::string updated_at_text(const Uuid& id) { return one<std::string>("SELECT updated_at FROM workspaces WHERE id = ?", id); }
+  std::string updated_at_text(const Uuid& id) {
+    return one<std::string>("SELECT updated_at FROM workspaces WHERE id = ?", id);
+  }
 
   Uuid project_, task_;
 };
@@ -258,11 +261,13 @@ TEST_F(WorkspaceQueries, RunStateCountsSetupCleanupAndAgentProcessesOnly) {
       {"newest agent killed",
        {{"codingagent", "completed", "2026-03-01T10:00:00+00:00"},
         {"codingagent", "killed", "2026-03-01T11:00:00+00:00"}},
-       false, true},
+       false,
+       true},
       {"newer cleanup completed",
        {{"codingagent", "failed", "2026-03-01T10:00:00+00:00"},
         {"cleanupscript", "completed", "2026-03-01T11:00:00+00:00"}},
-       false, false},
+       false,
+       false},
       {"archive script failed", {{"archivescript", "failed", "2026-03-01T12:00:00+00:00"}}, false, false},
   };
   for (const auto& c : cases) {
@@ -368,7 +373,7 @@ TEST_F(WorkspaceQueries, ExpiredForCleanup) {
   const Uuid general = project("general");
   struct Case {
     const char* name;
-    std::string_view task_status;
+    std::string task_status;
     bool archived;
     std::string updated_at;
     std::vector<std::optional<std::string>> completions;  // nullopt: still running
@@ -392,8 +397,7 @@ TEST_F(WorkspaceQueries, ExpiredForCleanup) {
     const Uuid t = task(c.general_project ? general : project_, c.task_status);
     const Uuid ws = workspace(t, c.has_dir ? std::optional<std::string>(std::string("/ws/") + c.name) : std::nullopt);
     const Uuid s = session(ws);
-    for (const auto& done : c.completions)
-      process(s, {.status = done ? "completed" : "running", .completed_at = done});
+    for (const auto& done : c.completions) process(s, {.status = done ? "completed" : "running", .completed_at = done});
     run("UPDATE workspaces SET updated_at = ?, archived = ? WHERE id = ?", c.updated_at, c.archived, ws);
     if (c.expired) expected.emplace_back(c.name, ws);
   }
