@@ -248,4 +248,27 @@ std::expected<std::vector<MissingBeforeContext>, DbError> ExecutionProcess::list
       " WHERE eprs.before_head_commit IS NULL AND eprs.after_head_commit IS NOT NULL");
 }
 
+std::expected<ExecutionContext, DbError> ExecutionProcess::load_context(Executor ex, const Uuid& id) {
+  // Each step needs the row before it; a missing one ends the chain.
+  auto required = [](auto found) -> std::expected<typename decltype(found)::value_type::value_type, DbError> {
+    if (!found) return std::unexpected(found.error());
+    if (!*found) return std::unexpected(DbError::row_not_found());
+    return std::move(**found);
+  };
+  auto process = required(find_by_id(ex, id));
+  if (!process) return std::unexpected(process.error());
+  auto session = required(Session::find_by_id(ex, process->session_id));
+  if (!session) return std::unexpected(session.error());
+  auto workspace = required(Workspace::find_by_id(ex, session->workspace_id));
+  if (!workspace) return std::unexpected(workspace.error());
+  auto task = required(Task::find_by_id(ex, workspace->task_id));
+  if (!task) return std::unexpected(task.error());
+  auto project = required(Project::find_by_id(ex, task->project_id));
+  if (!project) return std::unexpected(project.error());
+  auto repos = WorkspaceRepo::find_repos_for_workspace(ex, workspace->id);
+  if (!repos) return std::unexpected(repos.error());
+  return ExecutionContext{std::move(*process), std::move(*session), std::move(*workspace),
+                          std::move(*task),    std::move(*project), std::move(*repos)};
+}
+
 }  // namespace zq::db::models

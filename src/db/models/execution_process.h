@@ -86,6 +86,8 @@ struct MissingBeforeContext {
 BOOST_DESCRIBE_STRUCT(MissingBeforeContext, (),
                       (id, session_id, workspace_id, repo_id, prev_after_head_commit, target_branch, repo_path))
 
+struct ExecutionContext;
+
 struct ExecutionProcess {
   utils::Uuid id;
   utils::Uuid session_id;
@@ -101,6 +103,7 @@ struct ExecutionProcess {
   utils::Timestamp updated_at;
 
   bool operator==(const ExecutionProcess&) const = default;
+  static constexpr bool json_accepts_array = true;
   static ExecutionProcess from_row(Row& row);
 
   // The stored action chain; fails when the column holds another JSON value.
@@ -164,10 +167,23 @@ struct ExecutionProcess {
   // The process's workspace and session; nothing when either row is missing.
   std::expected<std::optional<std::pair<Workspace, Session>>, DbError> parent_workspace_and_session(Executor ex) const;
   static std::expected<std::vector<MissingBeforeContext>, DbError> list_missing_before_context(Executor ex);
+  // The process with its session, workspace, task, project and repositories;
+  // a missing row of any of them is row-not-found.
+  static std::expected<ExecutionContext, DbError> load_context(Executor ex, const utils::Uuid& id);
 };
 
 BOOST_DESCRIBE_STRUCT(ExecutionProcess, (),
                       (id, session_id, run_reason, executor_action, status, exit_code, dropped, error_type, started_at,
                        completed_at, created_at, updated_at))
+
+// A process and everything it runs for.
+struct ExecutionContext {
+  ExecutionProcess execution_process;
+  Session session;
+  Workspace workspace;
+  Task task;
+  Project project;
+  std::vector<Repo> repos;  // the workspace's, by display name
+};
 
 }  // namespace zq::db::models

@@ -41,6 +41,12 @@ TEST(ExecutionProcessJson, FullRecordRoundTrips) {
   ASSERT_TRUE(back) << back.error().to_string();
   EXPECT_EQ(*back, p);
   ASSERT_TRUE(back->get_executor_action());
+  const auto object = nlohmann::ordered_json::parse(json);
+  nlohmann::ordered_json values = nlohmann::ordered_json::array();
+  for (const auto& [key, value] : object.items()) values.push_back(value);
+  auto from_array = utils::json::from_json<ExecutionProcess>(values.dump());
+  ASSERT_TRUE(from_array) << from_array.error().to_string();
+  EXPECT_EQ(*from_array, p);
 
   auto doc = nlohmann::ordered_json::parse(json);
   doc.erase("error_type");
@@ -298,6 +304,27 @@ TEST_F(ProcessTest, PreviousCommitsAndMissingStartCommits) {
   // The previous run (the middle one) has no state for a.
   EXPECT_EQ((*missing)[1],
             (MissingBeforeContext{runs[2], session_, workspace_, repo_a, std::nullopt, "main", "/src/a"}));
+}
+
+TEST_F(ProcessTest, LoadContextFollowsTheChainUpToTheProject) {
+  const Uuid repo_b = repo("/src/b", "b"), repo_a = repo("/src/a", "a");
+  run("INSERT INTO workspace_repos (id, workspace_id, repo_id, target_branch) VALUES (?, ?, ?, 'main'), (?, ?, ?, "
+      "'main')",
+      Uuid::new_v4(), workspace_, repo_b, Uuid::new_v4(), workspace_, repo_a);
+  const Uuid p = process(session_, {});
+  auto context = ExecutionProcess::load_context(pool(), p);
+  ASSERT_TRUE(context) << context.error().message();
+  EXPECT_EQ(context->execution_process.id, p);
+  EXPECT_EQ(context->session.id, session_);
+  EXPECT_EQ(context->workspace.id, workspace_);
+  EXPECT_EQ(context->task.id, task_);
+  EXPECT_EQ(context->project.id, project_);
+  ASSERT_EQ(context->repos.size(), 2u);
+  EXPECT_EQ(context->repos[0].id, repo_a);
+
+  auto unknown = ExecutionProcess::load_context(pool(), Uuid::new_v4());
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().kind(), DbErrorKind::RowNotFound);
 }
 
 TEST_F(ProcessTest, ParentWorkspaceAndSessionAndCascade) {

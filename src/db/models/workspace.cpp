@@ -241,4 +241,23 @@ std::expected<ContainerInfo, DbError> Workspace::resolve_container_ref(Executor 
   return std::unexpected(DbError::row_not_found());
 }
 
+std::expected<std::optional<Task>, DbError> Workspace::parent_task(Executor ex) const {
+  return Task::find_by_id(ex, task_id);
+}
+
+std::expected<WorkspaceContext, WorkspaceError> Workspace::load_context(Executor ex, const Uuid& id) {
+  auto workspace = find_by_id(ex, id);
+  if (!workspace) return std::unexpected(workspace.error());
+  if (!*workspace) return std::unexpected(WorkspaceError::TaskNotFound{});
+  auto task = Task::find_by_id(ex, (*workspace)->task_id);
+  if (!task) return std::unexpected(task.error());
+  if (!*task) return std::unexpected(WorkspaceError::TaskNotFound{});
+  auto project = Project::find_by_id(ex, (*task)->project_id);
+  if (!project) return std::unexpected(project.error());
+  if (!*project) return std::unexpected(WorkspaceError::ProjectNotFound{});
+  auto repos = WorkspaceRepo::find_repos_with_target_branch_for_workspace(ex, id);
+  if (!repos) return std::unexpected(repos.error());
+  return WorkspaceContext{std::move(**workspace), std::move(**task), std::move(**project), std::move(*repos)};
+}
+
 }  // namespace zq::db::models

@@ -16,6 +16,9 @@
 #include "db/error.h"
 #include "db/executor.h"
 #include "db/models/executor_action_field.h"
+#include "db/models/project.h"
+#include "db/models/task.h"
+#include "db/models/workspace_repo.h"
 #include "utils/time.h"
 #include "utils/uuid.h"
 
@@ -55,6 +58,7 @@ struct ContainerInfo {
 BOOST_DESCRIBE_STRUCT(ContainerInfo, (), (workspace_id, task_id, project_id))
 
 struct WorkspaceWithStatus;
+struct WorkspaceContext;
 
 struct Workspace {
   utils::Uuid id;
@@ -72,6 +76,7 @@ struct Workspace {
   std::optional<std::string> name;
 
   bool operator==(const Workspace&) const = default;
+  static constexpr bool json_accepts_array = true;
 
   // ---- naming from the first prompt (no database access) ----
   // At most `limit` characters of the trimmed text, cut back to its last blank
@@ -125,6 +130,11 @@ struct Workspace {
   // The workspace whose directory is the path or its nearest ancestor;
   // row-not-found when there is none.
   static std::expected<ContainerInfo, DbError> resolve_container_ref(Executor ex, std::string_view path);
+  // The task this workspace is an attempt of.
+  std::expected<std::optional<Task>, DbError> parent_task(Executor ex) const;
+  // The workspace with its task, project and repositories; an unknown
+  // workspace is TaskNotFound.
+  static std::expected<WorkspaceContext, WorkspaceError> load_context(Executor ex, const utils::Uuid& id);
 };
 
 BOOST_DESCRIBE_STRUCT(Workspace, (),
@@ -141,5 +151,14 @@ struct WorkspaceWithStatus : Workspace {
 };
 
 BOOST_DESCRIBE_STRUCT(WorkspaceWithStatus, (Workspace), (is_running, is_errored))
+
+// Everything an agent-side tool needs about one workspace.
+struct WorkspaceContext {
+  Workspace workspace;
+  Task task;
+  Project project;
+  std::vector<RepoWithTargetBranch> workspace_repos;  // by display name
+};
+BOOST_DESCRIBE_STRUCT(WorkspaceContext, (), (workspace, task, project, workspace_repos))
 
 }  // namespace zq::db::models

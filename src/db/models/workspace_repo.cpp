@@ -48,6 +48,48 @@ std::expected<std::optional<WorkspaceRepo>, DbError> WorkspaceRepo::find_by_work
       workspace_id, repo_id);
 }
 
+std::expected<std::vector<Repo>, DbError> WorkspaceRepo::find_repos_for_workspace(Executor ex,
+                                                                                  const Uuid& workspace_id) {
+  return fetch_all<Repo>(ex,
+                         "SELECT " ZQ_REPO_COLUMNS
+                         " FROM repos"
+                         " WHERE id IN (SELECT repo_id FROM workspace_repos WHERE workspace_id = ?)"
+                         " ORDER BY display_name ASC",
+                         workspace_id);
+}
+
+std::expected<std::vector<Repo>, DbError> WorkspaceRepo::find_active_repos_for_workspace(Executor ex,
+                                                                                         const Uuid& workspace_id) {
+  return fetch_all<Repo>(ex,
+                         "SELECT " ZQ_REPO_COLUMNS
+                         " FROM repos"
+                         " WHERE id IN (SELECT repo_id FROM workspace_repos"
+                         "              WHERE workspace_id = ? AND worktree_status = 'active')"
+                         " ORDER BY display_name ASC",
+                         workspace_id);
+}
+
+std::expected<std::vector<RepoWithTargetBranch>, DbError> WorkspaceRepo::find_repos_with_target_branch_for_workspace(
+    Executor ex, const Uuid& workspace_id) {
+  return fetch_all<RepoWithTargetBranch>(ex,
+                                         "SELECT " ZQ_REPO_COLUMNS
+                                         ", target_branch, worktree_status FROM ("
+                                         "  SELECT r.*, wr.target_branch, wr.worktree_status FROM repos r"
+                                         "  JOIN workspace_repos wr ON r.id = wr.repo_id WHERE wr.workspace_id = ?)"
+                                         " ORDER BY display_name ASC",
+                                         workspace_id);
+}
+
+std::expected<std::vector<Repo>, DbError> WorkspaceRepo::find_unique_repos_for_task(Executor ex, const Uuid& task_id) {
+  return fetch_all<Repo>(ex,
+                         "SELECT " ZQ_REPO_COLUMNS
+                         " FROM repos"
+                         " WHERE id IN (SELECT wr.repo_id FROM workspace_repos wr"
+                         "              JOIN workspaces w ON wr.workspace_id = w.id WHERE w.task_id = ?)"
+                         " ORDER BY display_name ASC",
+                         task_id);
+}
+
 std::expected<std::vector<RepoWithCopyFiles>, DbError> WorkspaceRepo::find_repos_with_copy_files(
     Executor ex, const Uuid& workspace_id) {
   return fetch_all<RepoWithCopyFiles>(

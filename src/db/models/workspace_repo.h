@@ -14,6 +14,7 @@
 
 #include "db/error.h"
 #include "db/executor.h"
+#include "db/models/repo.h"
 #include "db/pool.h"
 #include "utils/time.h"
 #include "utils/uuid.h"
@@ -33,6 +34,15 @@ struct CreateWorkspaceRepo {
   std::string target_branch;
   std::optional<std::string> worktree_status;  // absent: "active"
 };
+
+// A repository of a workspace with the workspace's target branch and checkout
+// state for it; its JSON form is the repository's keys followed by these two.
+struct RepoWithTargetBranch : Repo {
+  std::string target_branch;
+  std::string worktree_status;
+  bool operator==(const RepoWithTargetBranch&) const = default;
+};
+BOOST_DESCRIBE_STRUCT(RepoWithTargetBranch, (Repo), (target_branch, worktree_status))
 
 struct RepoWithCopyFiles {
   utils::Uuid id;
@@ -62,6 +72,16 @@ struct WorkspaceRepo {
                                                                                  const utils::Uuid& workspace_id);
   static std::expected<std::optional<WorkspaceRepo>, DbError> find_by_workspace_and_repo_id(
       Executor ex, const utils::Uuid& workspace_id, const utils::Uuid& repo_id);
+  // The workspace's repositories by display name (byte order).
+  static std::expected<std::vector<Repo>, DbError> find_repos_for_workspace(Executor ex,
+                                                                            const utils::Uuid& workspace_id);
+  // Only those with a real worktree.
+  static std::expected<std::vector<Repo>, DbError> find_active_repos_for_workspace(Executor ex,
+                                                                                   const utils::Uuid& workspace_id);
+  static std::expected<std::vector<RepoWithTargetBranch>, DbError> find_repos_with_target_branch_for_workspace(
+      Executor ex, const utils::Uuid& workspace_id);
+  // Every repository any workspace of the task uses, once, by display name.
+  static std::expected<std::vector<Repo>, DbError> find_unique_repos_for_task(Executor ex, const utils::Uuid& task_id);
   static std::expected<std::vector<RepoWithCopyFiles>, DbError> find_repos_with_copy_files(
       Executor ex, const utils::Uuid& workspace_id);
   static std::expected<void, DbError> update_target_branch(Executor ex, const utils::Uuid& workspace_id,

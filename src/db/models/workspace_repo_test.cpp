@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "db/models/model_test_support.h"
+#include "utils/json/record.h"
 
 namespace zq::db::models {
 namespace {
@@ -51,6 +54,44 @@ TEST_F(WorkspaceRepoTest, CreateManyIsAllOrNothing) {
   ASSERT_FALSE(twice);
   EXPECT_TRUE(twice.error().is_unique_violation());
   EXPECT_EQ(WorkspaceRepo::find_by_workspace_id(pool(), workspace_)->size(), 2u);
+}
+
+TEST_F(WorkspaceRepoTest, RepositoryViewsByDisplayName) {
+  const Uuid repo_c = repo("/src/c", "charlie");
+  ASSERT_TRUE(WorkspaceRepo::create_many(
+      pool(), workspace_,
+      {{repo_a_, "main", std::nullopt}, {repo_b_, "dev", std::nullopt}, {repo_c, "main", "reference"}}));
+  auto ids = [](const auto& repos) {
+    std::vector<Uuid> out;
+    for (const auto& r : repos) out.push_back(r.id);
+    return out;
+  };
+  // Byte order: an upper-case initial sorts before every lower-case one.
+  EXPECT_EQ(ids(*WorkspaceRepo::find_repos_for_workspace(pool(), workspace_)),
+            (std::vector<Uuid>{repo_b_, repo_a_, repo_c}));
+  EXPECT_EQ(ids(*WorkspaceRepo::find_active_repos_for_workspace(pool(), workspace_)),
+            (std::vector<Uuid>{repo_b_, repo_a_}));
+  EXPECT_TRUE(WorkspaceRepo::find_repos_for_workspace(pool(), Uuid::new_v4())->empty());
+
+  auto with_branch = WorkspaceRepo::find_repos_with_target_branch_for_workspace(pool(), workspace_);
+  ASSERT_TRUE(with_branch) << with_branch.error().message();
+  ASSERT_EQ(with_branch->size(), 3u);
+  EXPECT_EQ((*with_branch)[0].target_branch, "dev");
+  EXPECT_EQ((*with_branch)[2].worktree_status, "reference");
+  EXPECT_EQ((*with_branch)[2].path, "/src/c");
+  auto doc = nlohmann::ordered_json::parse(utils::json::to_json((*with_branch)[0]));
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : doc.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "path", "name", "display_name", "setup_script", "cleanup_script",
+                                            "archive_script", "copy_files", "parallel_setup_script",
+                                            "dev_server_script", "default_target_branch", "default_working_dir",
+                                            "created_at", "updated_at", "target_branch", "worktree_status"}));
+
+  // A repository used by three workspaces of the task comes once.
+  for (int i = 0; i < 2; ++i)
+    ASSERT_TRUE(WorkspaceRepo::create_many(pool(), workspace(task_), {{repo_a_, "main", std::nullopt}}));
+  EXPECT_EQ(ids(*WorkspaceRepo::find_unique_repos_for_task(pool(), task_)),
+            (std::vector<Uuid>{repo_b_, repo_a_, repo_c}));
 }
 
 TEST_F(WorkspaceRepoTest, UpdatesAndCopyFiles) {

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "db/models/model_test_support.h"
+#include "db/models/workspace_repo.h"
 #include "utils/json/record.h"
 
 namespace zq::db::models {
@@ -407,6 +408,45 @@ TEST_F(WorkspaceQueries, ExpiredForCleanup) {
   for (const auto& w : *got) ids.push_back(w.id);
   // Oldest activity first: 73h, 3h (archived), 2h.
   EXPECT_EQ(ids, (std::vector<Uuid>{expected[0].second, expected[2].second, expected[1].second}));
+}
+
+TEST_F(WorkspaceQueries, LoadContextAndParentTask) {
+  const Workspace w = create();
+  const Uuid r = repo("/src/a", "a");
+  ASSERT_TRUE(WorkspaceRepo::create_many(pool(), w.id, {{r, "main", std::nullopt}}));
+  auto context = Workspace::load_context(pool(), w.id);
+  ASSERT_TRUE(context) << context.error().to_string();
+  EXPECT_EQ(context->workspace, w);
+  EXPECT_EQ(context->task.id, task_);
+  EXPECT_EQ(context->project.id, project_);
+  ASSERT_EQ(context->workspace_repos.size(), 1u);
+  EXPECT_EQ(context->workspace_repos[0].target_branch, "main");
+  const std::string json = utils::json::to_json(*context);
+  EXPECT_TRUE(json.starts_with(R"({"workspace":{"id":")")) << json;
+  EXPECT_LT(json.find(R"("task":{)"), json.find(R"("project":{)"));
+  EXPECT_LT(json.find(R"("project":{)"), json.find(R"("workspace_repos":[{)"));
+  EXPECT_EQ((*w.parent_task(pool()))->id, task_);
+
+  auto unknown = Workspace::load_context(pool(), Uuid::new_v4());
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().to_string(), "Task not found");
+  const Workspace bare = create();
+  EXPECT_TRUE(Workspace::load_context(pool(), bare.id)->workspace_repos.empty());
+
+  // Rows that foreign keys normally keep: only one connection lets them go.
+  auto conn = pool().acquire();
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE((*conn)->execute_script("PRAGMA foreign_keys = OFF"));
+  ASSERT_TRUE(execute(*conn, "DELETE FROM projects WHERE id = ?", project_));
+  auto no_project = Workspace::load_context(*conn, w.id);
+  ASSERT_FALSE(no_project);
+  EXPECT_EQ(no_project.error().to_string(), "Project not found");
+  ASSERT_TRUE(execute(*conn, "DELETE FROM tasks WHERE id = ?", task_));
+  auto no_task = Workspace::load_context(*conn, w.id);
+  ASSERT_FALSE(no_task);
+  EXPECT_EQ(no_task.error().to_string(), "Task not found");
+  EXPECT_EQ(*w.parent_task(*conn), std::nullopt);
+  ASSERT_TRUE((*conn)->execute_script("PRAGMA foreign_keys = ON"));
 }
 
 TEST_F(WorkspaceQueries, ResolveContainerRefWalksUpToTheNearestWorkspace) {
