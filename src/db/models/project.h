@@ -23,7 +23,7 @@ struct CreateProject {
   std::optional<std::string> project_type;  // none: "coding"
   std::vector<CreateProjectRepo> repositories;
   std::optional<std::string> default_agent_working_dir;
-  static constexpr bool json_accepts_array = true;
+  static constexpr bool json_reads_array = true;
 };
 BOOST_DESCRIBE_STRUCT(CreateProject, (), (name, project_type, repositories, default_agent_working_dir))
 
@@ -33,7 +33,7 @@ struct UpdateProject {
   std::optional<bool> hidden;
   std::optional<std::string> project_type;
   std::optional<std::string> default_agent_working_dir;
-  static constexpr bool json_accepts_array = true;
+  static constexpr bool json_reads_array = true;
 };
 BOOST_DESCRIBE_STRUCT(UpdateProject, (), (name, hidden, project_type, default_agent_working_dir))
 

@@ -23,7 +23,7 @@ namespace zq::db::models {
 struct CreateProjectRepo {
   std::string display_name;
   std::string git_repo_path;
-  static constexpr bool json_accepts_array = true;
+  static constexpr bool json_reads_array = true;
 };
 BOOST_DESCRIBE_STRUCT(CreateProjectRepo, (), (display_name, git_repo_path))
 

@@ -137,6 +137,16 @@ TEST_F(ProjectTest, DeleteCascadesToLinksTasksAndAttemptsButKeepsRepositoriesAnd
   EXPECT_EQ(*Project::delete_(pool(), project), 0);
 }
 
+TEST_F(ProjectTest, AnUndecodableRowFailsTheWholeList) {
+  create(R"({"name":"good","repositories":[]})");
+  const Uuid bad = add_project("bad");
+  ASSERT_TRUE(execute(pool(), "UPDATE projects SET remote_project_id = x'0102' WHERE id = ?", bad));
+  auto all = Project::find_all(pool());
+  ASSERT_FALSE(all);
+  EXPECT_EQ(all.error().kind(), DbErrorKind::ColumnDecode);
+  EXPECT_NE(all.error().message().find("remote_project_id"), std::string::npos) << all.error().message();
+}
+
 TEST_F(ProjectTest, DeleteIsRefusedWhileAnotherProjectsTaskNamesOneOfItsWorkspaces) {
   const Uuid project = add_project();
   const Uuid workspace = add_workspace(add_task(project));

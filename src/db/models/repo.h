@@ -37,7 +37,7 @@ struct UpdateRepo {
   utils::json::TriState<std::string> dev_server_script;
   utils::json::TriState<std::string> default_target_branch;
   utils::json::TriState<std::string> default_working_dir;
-  static constexpr bool json_accepts_array = true;
+  static constexpr bool json_reads_array = true;
 };
 BOOST_DESCRIBE_STRUCT(UpdateRepo, (),
                       (display_name, setup_script, cleanup_script, archive_script, copy_files,

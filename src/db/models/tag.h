@@ -21,7 +21,7 @@ namespace zq::db::models {
 struct CreateTag {
   std::string tag_name;
   std::string content;
-  static constexpr bool json_accepts_array = true;
+  static constexpr bool json_reads_array = true;
 };
 BOOST_DESCRIBE_STRUCT(CreateTag, (), (tag_name, content))
 
@@ -29,7 +29,7 @@ BOOST_DESCRIBE_STRUCT(CreateTag, (), (tag_name, content))
 struct UpdateTag {
   std::optional<std::string> tag_name;
   std::optional<std::string> content;
-  static constexpr bool json_accepts_array = true;
+  static constexpr bool json_reads_array = true;
 };
 BOOST_DESCRIBE_STRUCT(UpdateTag, (), (tag_name, content))
 

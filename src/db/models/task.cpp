@@ -1,10 +1,7 @@
 #include "db/models/task.h"
 
-#include <algorithm>
-#include <array>
-#include <string_view>
-
 #include "db/query.h"
+#include "utils/text.h"
 
 namespace zq::db::models {
 
@@ -38,41 +35,8 @@ namespace zq::db::models {
   " WHERE w.task_id = t.id ORDER BY s.created_at DESC LIMIT 1), '')"                                           \
   " FROM tasks t"
 
-namespace {
-
-// The Unicode White_Space property.
-bool is_white_space(char32_t c) {
-  static constexpr std::array<char32_t, 25> kSpaces = {
-      U'\t',     U'\n',     U'\v',     U'\f',     U'\r',     U' ',      U'\u0085', U'\u00A0', U'\u1680',
-      U'\u2000', U'\u2001', U'\u2002', U'\u2003', U'\u2004', U'\u2005', U'\u2006', U'\u2007', U'\u2008',
-      U'\u2009', U'\u200A', U'\u2028', U'\u2029', U'\u202F', U'\u205F', U'\u3000'};
-  return std::ranges::find(kSpaces, c) != kSpaces.end();
-}
-
-// True when the text is empty or all white space; invalid UTF-8 is not blank.
-bool is_blank(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    if (lead >= 0x80 && lead < 0xC0) return false;
-    const std::size_t len = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    if (i + len > text.size()) return false;
-    char32_t cp = len == 1 ? lead : lead & (0xFFu >> (len + 1));
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (next & 0x3F);
-    }
-    if (!is_white_space(cp)) return false;
-    i += len;
-  }
-  return true;
-}
-
-}  // namespace
-
 std::string Task::to_prompt() const {
-  if (!description || is_blank(*description)) return title;
+  if (!description || utils::trim_whitespace(*description).empty()) return title;
   return title + "\n\n" + *description;
 }
 

@@ -43,7 +43,7 @@ struct CreateTask {
   std::optional<std::string> schedule_repos_json;
   std::optional<std::string> schedule_status;  // none is stored as NULL, not "idle"
   std::optional<std::string> recurrence_source_task_id;
-  static constexpr bool json_accepts_array = true;
+  static constexpr bool json_reads_array = true;
 };
 BOOST_DESCRIBE_STRUCT(CreateTask, (),
                       (project_id, title, description, status, parent_workspace_id, image_ids, external_item_id,
@@ -63,7 +63,7 @@ struct UpdateTask {
   std::optional<std::string> schedule_executor_profile;
   std::optional<std::string> schedule_repos_json;
   std::optional<std::string> schedule_status;
-  static constexpr bool json_accepts_array = true;
+  static constexpr bool json_reads_array = true;
 };
 BOOST_DESCRIBE_STRUCT(UpdateTask, (),
                       (title, description, status, parent_workspace_id, image_ids, planned_date, planned_time,

@@ -21,7 +21,7 @@ struct CreateTaskDependency {
   std::string to_task_id;
   std::optional<std::string> dependency_type;  // "blocks", "requires" or "related"; none: "blocks"
   std::optional<std::string> plan_id;
-  static constexpr bool json_accepts_array = true;
+  static constexpr bool json_reads_array = true;
 };
 BOOST_DESCRIBE_STRUCT(CreateTaskDependency, (), (from_task_id, to_task_id, dependency_type, plan_id))
 
