@@ -103,7 +103,7 @@ struct ExecutionProcess {
   utils::Timestamp updated_at;
 
   bool operator==(const ExecutionProcess&) const = default;
-  static constexpr bool json_accepts_array = true;
+  static constexpr bool json_reads_array = true;
   static ExecutionProcess from_row(Row& row);
 
   // The stored action chain; fails when the column holds another JSON value.

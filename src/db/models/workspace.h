@@ -76,7 +76,7 @@ struct Workspace {
   std::optional<std::string> name;
 
   bool operator==(const Workspace&) const = default;
-  static constexpr bool json_accepts_array = true;
+  static constexpr bool json_reads_array = true;
 
   // ---- naming from the first prompt (no database access) ----
   // At most `limit` characters of the trimmed text, cut back to its last blank
