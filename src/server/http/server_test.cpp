@@ -66,8 +66,10 @@ Router test_routes(std::atomic<int>* slow_done = nullptr) {
   r.get("/ws", [](Request& req) -> awaitable<Response> {
     if (auto bad = check_upgrade(req); !bad) co_return std::move(bad.error());
     co_return upgrade([](std::shared_ptr<WebSocket> ws) -> awaitable<void> {
-      while (auto msg = co_await ws->receive())
-        if (!co_await ws->send_text("echo:" + msg->data)) break;
+      for (;;) {
+        auto msg = co_await ws->receive();
+        if (!msg || !co_await ws->send_text("echo:" + msg->data)) co_return;
+      }
     });
   });
   return r;
