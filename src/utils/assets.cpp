@@ -1,6 +1,5 @@
 #include "utils/assets.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +9,8 @@
 #include <system_error>
 #include <vector>
 
-#include "utils/env_value.h"
+#include "utils/env.h"
+#include "utils/path.h"
 #include "utils/text.h"
 
 namespace fs = std::filesystem;
@@ -24,14 +24,7 @@ constexpr const char* kDataDirName = "ai.tessaviro.zelqo";
 constexpr const char* kCacheDirName = "ai.tessaviro.utils";
 
 fs::path home_dir() {
-  if (auto home = env_value("HOME"); home && !home->empty()) return *home;
-  std::vector<char> buf(16384);
-  passwd pw{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr &&
-      found->pw_dir != nullptr && found->pw_dir[0] != '\0') {
-    return found->pw_dir;
-  }
+  if (auto home = utils::home_dir()) return *home;
   throw std::runtime_error("OS didn't give us a home directory");
 }
 
@@ -45,7 +38,7 @@ fs::path user_base_dir(UserDir which) {
   return home_dir() / (which == UserDir::data ? "Library/Application Support" : "Library/Caches");
 #else
   const char* var = which == UserDir::data ? "XDG_DATA_HOME" : "XDG_CACHE_HOME";
-  if (auto value = env_value(var); value && fs::path(*value).is_absolute()) return *value;
+  if (auto value = env::get(var); value && fs::path(*value).is_absolute()) return *value;
   return home_dir() / (which == UserDir::data ? ".local/share" : ".cache");
 #endif
 }
@@ -63,7 +56,7 @@ void create_private_dir(const fs::path& dir) {
 
 // An empty or non-UTF-8 `ZQ_DATA_DIR` counts as unset.
 fs::path data_dir() {
-  if (auto dir = env_value("ZQ_DATA_DIR"); dir && !dir->empty() && is_valid_utf8(*dir)) return *dir;
+  if (auto dir = env::get("ZQ_DATA_DIR"); dir && !dir->empty() && is_valid_utf8(*dir)) return *dir;
   return user_base_dir(UserDir::data) / kDataDirName;
 }
 

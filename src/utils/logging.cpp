@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "utils/env_value.h"
+#include "utils/env.h"
 
 namespace zq::utils {
 
@@ -31,7 +31,7 @@ void init_logging() {
   spdlog::set_default_logger(
       std::make_shared<spdlog::logger>(kLoggerName, std::make_shared<spdlog::sinks::stderr_color_sink_mt>()));
 
-  const auto requested = env_value("ZQ_LOG");
+  const auto requested = env::get("ZQ_LOG");
   const auto level = requested ? parse_level(*requested) : std::nullopt;
   // Levels by logger name also apply to loggers registered later.
   spdlog::cfg::helpers::load_levels(level ? spdlog::level::to_string_view(*level).data()

@@ -59,6 +59,13 @@ std::optional<fs::path> home_dir() {
   return std::nullopt;
 }
 
+std::optional<fs::path> current_executable_path() {
+  std::error_code ec;
+  auto p = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  return p;
+}
+
 fs::path system_temp_dir() {
   if (auto tmp = env::get("TMPDIR"); tmp && !tmp->empty()) return fs::path(*tmp);
   return "/tmp";

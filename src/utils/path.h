@@ -15,6 +15,9 @@ namespace zq::utils {
 // HOME when set and non-empty, else the account's home from the user database.
 std::optional<std::filesystem::path> home_dir();
 
+// The path of the running program, when the system tells it.
+std::optional<std::filesystem::path> current_executable_path();
+
 // TMPDIR when set and non-empty, else "/tmp".
 std::filesystem::path system_temp_dir();
 

@@ -412,6 +412,8 @@ std::expected<void, std::error_code> kill_process_group(Child& child) {
   if (auto pid = child.pid()) {
     const pid_t pgid = ::getpgid(*pid);
     if (pgid < 0) return std::unexpected(last_error());
+    // A child that moved itself into our group must not take us down with it.
+    if (pgid == ::getpgrp()) return std::unexpected(std::make_error_code(std::errc::operation_not_permitted));
     for (int signo : ladder) {
       spdlog::info("Sending {} to process group {}", signal_name(signo), pgid);
       if (::kill(-pgid, signo) != 0)

@@ -272,5 +272,17 @@ TEST(KillProcessGroup, RefusesAChildThatSharesOurGroup) {
   child->wait();
 }
 
+TEST(KillProcessGroup, RefusesALeaderThatJoinedOurGroup) {
+  if (!find_executable("python3", "/usr/bin:/bin")) GTEST_SKIP() << "python3 not installed";
+  auto child = spawn(SpawnOptions{.argv = {"python3", "-c",
+                                           "import os,sys,time; os.setpgid(0, " + std::to_string(::getpgrp()) +
+                                               "); print('moved', flush=True); time.sleep(30)"}});
+  ASSERT_TRUE(child);
+  ASSERT_EQ(read_line(child->stdout_fd()), "moved");
+  EXPECT_EQ(kill_process_group(*child).error(), std::errc::operation_not_permitted);
+  ::kill(*child->pid(), SIGKILL);
+  child->wait();
+}
+
 }  // namespace
 }  // namespace zq::utils

@@ -133,4 +133,44 @@ std::string_view truncate_to_char_boundary(std::string_view text, std::size_t ma
   return text.substr(0, end);
 }
 
+std::size_t whitespace_length_at(std::string_view s, std::size_t i) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  if (b == ' ' || (b >= '\t' && b <= '\r')) return 1;
+  if (b < 0x80) return 0;
+  auto cp_is = [&](std::string_view seq) { return s.substr(i, seq.size()) == seq; };
+  if (cp_is("\u0085") || cp_is("\u00A0")) return 2;
+  static constexpr std::string_view three[] = {
+      "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007",
+      "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
+  for (auto seq : three)
+    if (cp_is(seq)) return 3;
+  return 0;
+}
+
+std::string_view trim_whitespace_start(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto n = whitespace_length_at(s, i);
+    if (n == 0) break;
+    i += n;
+  }
+  return s.substr(i);
+}
+
+std::string_view trim_whitespace(std::string_view s) {
+  s = trim_whitespace_start(s);
+  // Walk forward, remembering where the last non-space character ended.
+  std::size_t end = 0, i = 0;
+  while (i < s.size()) {
+    auto n = whitespace_length_at(s, i);
+    if (n == 0) {
+      ++i;
+      end = i;
+    } else {
+      i += n;
+    }
+  }
+  return s.substr(0, end);
+}
+
 }  // namespace zq::utils

@@ -36,4 +36,10 @@ std::string git_branch_id(std::string_view title);
 // The longest prefix of at most max_bytes that does not split a character.
 std::string_view truncate_to_char_boundary(std::string_view text, std::size_t max_bytes);
 
+// Byte length of the Unicode white-space character starting at byte `i`, or 0.
+std::size_t whitespace_length_at(std::string_view s, std::size_t i);
+// Unicode white space removed from the start, or from both ends.
+std::string_view trim_whitespace_start(std::string_view s);
+std::string_view trim_whitespace(std::string_view s);
+
 }  // namespace zq::utils

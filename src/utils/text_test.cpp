@@ -102,5 +102,12 @@ TEST(TruncateToCharBoundary, NeverSplitsACharacter) {
   EXPECT_EQ(truncate_to_char_boundary("", 0), "");
 }
 
+TEST(TrimWhitespace, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
+  EXPECT_EQ(trim_whitespace("\u00A0\u3000 a b\t\u2028\n"), "a b");
+  EXPECT_EQ(trim_whitespace_start("\u2003x "), "x ");
+  EXPECT_EQ(trim_whitespace(" \u200A "), "");
+  EXPECT_EQ(trim_whitespace("\u00e9"), "\u00e9");
+}
+
 }  // namespace
 }  // namespace zq::utils

@@ -6,14 +6,14 @@
 #include <iterator>
 #include <string>
 
-#include "utils/env_value.h"
+#include "utils/env.h"
 #include "utils/text.h"
 
 namespace zq::utils {
 
 bool detect_wsl2(const std::filesystem::path& proc_version) {
   for (const char* var : {"WSL_DISTRO_NAME", "WSLENV"}) {
-    if (auto value = env_value(var); value && is_valid_utf8(*value)) {
+    if (auto value = env::get(var); value && is_valid_utf8(*value)) {
       spdlog::debug("WSL2 detected via environment variables");
       return true;
     }

@@ -8,6 +8,19 @@ namespace zq::utils::json {
 
 namespace {
 
+// Non-negative integers are kept unsigned so the whole u64 range reads back.
+Node signed_integer(std::int64_t v) {
+  Node n;
+  if (v >= 0) {
+    n.kind = Node::Kind::unsigned_integer;
+    n.unsigned_integer = static_cast<std::uint64_t>(v);
+  } else {
+    n.kind = Node::Kind::integer;
+    n.integer = v;
+  }
+  return n;
+}
+
 // Builds a Node tree from nlohmann's SAX events so repeated keys survive.
 class Builder {
  public:
@@ -27,17 +40,7 @@ class Builder {
     n.boolean = v;
     return put(std::move(n));
   }
-  bool number_integer(std::int64_t v) {
-    Node n;
-    if (v >= 0) {
-      n.kind = Node::Kind::unsigned_integer;
-      n.unsigned_integer = static_cast<std::uint64_t>(v);
-    } else {
-      n.kind = Node::Kind::integer;
-      n.integer = v;
-    }
-    return put(std::move(n));
-  }
+  bool number_integer(std::int64_t v) { return put(signed_integer(v)); }
   bool number_unsigned(std::uint64_t v) {
     Node n;
     n.kind = Node::Kind::unsigned_integer;
@@ -174,17 +177,7 @@ Node from_ordered(const nlohmann::ordered_json& j) {
       n.kind = Node::Kind::boolean;
       n.boolean = j.get<bool>();
       break;
-    case nlohmann::json::value_t::number_integer: {
-      auto v = j.get<std::int64_t>();
-      if (v >= 0) {
-        n.kind = Node::Kind::unsigned_integer;
-        n.unsigned_integer = static_cast<std::uint64_t>(v);
-      } else {
-        n.kind = Node::Kind::integer;
-        n.integer = v;
-      }
-      break;
-    }
+    case nlohmann::json::value_t::number_integer: return signed_integer(j.get<std::int64_t>());
     case nlohmann::json::value_t::number_unsigned:
       n.kind = Node::Kind::unsigned_integer;
       n.unsigned_integer = j.get<std::uint64_t>();

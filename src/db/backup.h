@@ -1,0 +1,86 @@
+// Versioned, gzip-compressed backups of db.sqlite in the data directory's
+// "backups" directory: one per application version, the newest five kept.
+// Stateless functions over the directory; safe to call from any thread (two
+// concurrent creations may both write a backup, named a millisecond apart).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zq::db {
+
+struct BackupInfo {
+  std::string filename;
+  std::string version;  // from the name, or "unknown"
+  std::filesystem::file_time_type created;
+  std::uint64_t size_bytes = 0;
+};
+
+class BackupError {
+ public:
+  explicit BackupError(std::string detail) : detail_(std::move(detail)) {}
+  std::string to_string() const { return "IO error: " + detail_; }
+
+ private:
+  std::string detail_;
+};
+
+// Runs a piece of work off the caller's thread (the deployment passes its
+// blocking pool); an empty runner runs it at once on the calling thread.
+using BackgroundRunner = std::function<void(std::function<void()>)>;
+
+struct DatabaseBackup {
+  static constexpr std::size_t kKeptBackups = 5;
+
+  // "db_v" + version + "_backup_" + Unix milliseconds + ".sqlite.gz".
+  static std::string backup_file_name(std::string_view version, std::int64_t unix_millis);
+
+  // The newest file (by modification time) whose name begins with
+  // "db_v" + version + "_backup_", whatever its extension.
+  static std::optional<std::filesystem::path> latest_backup_path_for_version(const std::filesystem::path& dir,
+                                                                             std::string_view version);
+  static bool has_backup_for_version(const std::filesystem::path& dir, std::string_view version);
+
+  // Every ".gz" file, newest first; a missing directory gives an empty list.
+  static std::expected<std::vector<BackupInfo>, BackupError> list_backups(const std::filesystem::path& dir);
+
+  // Keeps the `keep` newest ".gz" files (any name) and removes the rest; a file
+  // that cannot be removed is logged and skipped.
+  static std::expected<void, BackupError> cleanup_old_backups(const std::filesystem::path& dir, std::size_t keep);
+
+  // Writes the backup of `version` unless one exists (then returns that one),
+  // then prunes to five. The copy is a consistent snapshot taken through SQLite,
+  // so commits still in the write-ahead log are included.
+  static std::expected<std::filesystem::path, BackupError> create_pre_migration_backup(
+      const std::filesystem::path& db_path, const std::filesystem::path& dir, std::string_view version);
+
+  // Replaces the database with the backup's contents. The backup is decoded
+  // beside the database first, so a bad backup leaves the database as it was;
+  // the database's -wal and -shm files are removed so that no stale log is
+  // replayed onto the restored data. Connections still open keep the old file.
+  static std::expected<void, BackupError> restore_backup(const std::filesystem::path& backup_path,
+                                                         const std::filesystem::path& db_path);
+};
+
+// The whole of `from` as one gzip member (level 6), written to `to` (created 0600).
+std::expected<void, BackupError> compress_database(const std::filesystem::path& from, const std::filesystem::path& to);
+// The decoded contents of the gzip file `from`, written over `to`; data that is
+// not gzip fails.
+std::expected<void, BackupError> decompress_database(const std::filesystem::path& from,
+                                                     const std::filesystem::path& to);
+
+// Start-up check, run before the hooked pool opens and before any migration:
+// when the database exists and the running version has no backup in `dir`,
+// takes the snapshot now and leaves its compression to `run`. Never fails;
+// problems are logged.
+void backup_before_migration_if_needed(const std::filesystem::path& db_path, const std::filesystem::path& dir,
+                                       std::string_view version, const BackgroundRunner& run);
+
+}  // namespace zq::db

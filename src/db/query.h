@@ -1,0 +1,143 @@
+// The query functions every record module uses. Header-only; thread-safety is
+// that of the executor passed in.
+//
+// An executor is anything with `with_connection(f)` that calls f(Connection&)
+// and returns its std::expected<R, DbError>: a Pool (takes a connection for the
+// one call), a PooledConnection, a Transaction or a Connection. So a record
+// query is written once and runs inside or outside a transaction:
+//
+//   struct Tag {
+//     utils::Uuid id; std::string tag_name; …
+//     static Tag from_row(db::Row& r) { return {r.get<utils::Uuid>(0), r.get<std::string>(1), …}; }
+//
+//     template <class E>
+//     static std::expected<std::optional<Tag>, db::DbError> find_by_id(E&& ex, const utils::Uuid& id) {
+//       return db::fetch_optional<Tag>(ex, "SELECT id, tag_name, … FROM tags WHERE id = ?", id);
+//     }
+//   };
+//
+// A row type is read with its `static T from_row(Row&)` when it has one, as a
+// std::tuple of columns 0..n-1, or else as a single column (Row::get<T>(0)).
+// Values are bound as bind.h says; placeholders are "?" in order. A failed
+// column read fails the whole query.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "db/bind.h"
+#include "db/connection.h"
+#include "db/error.h"
+#include "db/row.h"
+
+namespace zq::db {
+
+namespace detail {
+
+template <class T>
+concept HasFromRow = requires(Row& r) {
+  { T::from_row(r) } -> std::same_as<T>;
+};
+
+template <class T>
+struct is_tuple : std::false_type {};
+template <class... Ts>
+struct is_tuple<std::tuple<Ts...>> : std::true_type {};
+
+template <class Tuple, std::size_t... I>
+Tuple read_tuple(Row& row, std::index_sequence<I...>) {
+  return Tuple{row.get<std::tuple_element_t<I, Tuple>>(static_cast<int>(I))...};
+}
+
+template <class T>
+T read_row(Row& row) {
+  if constexpr (HasFromRow<T>) {
+    return T::from_row(row);
+  } else if constexpr (is_tuple<T>::value) {
+    return read_tuple<T>(row, std::make_index_sequence<std::tuple_size_v<T>>{});
+  } else {
+    return row.get<T>(0);
+  }
+}
+
+template <class... Args>
+std::expected<Statement, DbError> prepare_bound(Connection& conn, std::string_view sql, const Args&... args) {
+  auto st = conn.prepare(sql);
+  if (st) bind_all(*st, args...);
+  return st;
+}
+
+// Steps once; on a row, reads it into `out`. False when the statement finished.
+template <class T>
+std::expected<bool, DbError> next_row(Statement& st, std::optional<T>& out) {
+  auto stepped = st.step();
+  if (!stepped) return std::unexpected(stepped.error());
+  if (!*stepped) return false;
+  Row row(st);
+  T value = read_row<T>(row);
+  if (row.error() != nullptr) return std::unexpected(*row.error());
+  out.emplace(std::move(value));
+  return true;
+}
+
+}  // namespace detail
+
+// Every row of the result.
+template <class T, class E, class... Args>
+std::expected<std::vector<T>, DbError> fetch_all(E&& ex, std::string_view sql, const Args&... args) {
+  return ex.with_connection([&](Connection& conn) -> std::expected<std::vector<T>, DbError> {
+    auto st = detail::prepare_bound(conn, sql, args...);
+    if (!st) return std::unexpected(st.error());
+    std::vector<T> rows;
+    for (;;) {
+      std::optional<T> row;
+      auto more = detail::next_row(*st, row);
+      if (!more) return std::unexpected(more.error());
+      if (!*more) return rows;
+      rows.push_back(std::move(*row));
+    }
+  });
+}
+
+// The first row, or nothing when the result is empty.
+template <class T, class E, class... Args>
+std::expected<std::optional<T>, DbError> fetch_optional(E&& ex, std::string_view sql, const Args&... args) {
+  return ex.with_connection([&](Connection& conn) -> std::expected<std::optional<T>, DbError> {
+    auto st = detail::prepare_bound(conn, sql, args...);
+    if (!st) return std::unexpected(st.error());
+    std::optional<T> row;
+    auto got = detail::next_row(*st, row);
+    if (!got) return std::unexpected(got.error());
+    return row;
+  });
+}
+
+// The first row; DbErrorKind::RowNotFound when the result is empty.
+template <class T, class E, class... Args>
+std::expected<T, DbError> fetch_one(E&& ex, std::string_view sql, const Args&... args) {
+  auto row = fetch_optional<T>(std::forward<E>(ex), sql, args...);
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::unexpected(DbError::row_not_found());
+  return std::move(**row);
+}
+
+// Runs one statement to its end; returns the number of rows it changed.
+template <class E, class... Args>
+std::expected<std::int64_t, DbError> execute(E&& ex, std::string_view sql, const Args&... args) {
+  return ex.with_connection([&](Connection& conn) -> std::expected<std::int64_t, DbError> {
+    auto st = detail::prepare_bound(conn, sql, args...);
+    if (!st) return std::unexpected(st.error());
+    for (;;) {
+      auto stepped = st->step();
+      if (!stepped) return std::unexpected(stepped.error());
+      if (!*stepped) return st->changes();
+    }
+  });
+}
+
+}  // namespace zq::db

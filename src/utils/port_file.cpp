@@ -1,0 +1,125 @@
+#include "utils/port_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <spdlog/spdlog.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <string>
+
+#include "utils/env.h"
+#include "utils/path.h"
+#include "utils/text.h"
+
+namespace zq::utils {
+namespace fs = std::filesystem;
+namespace {
+
+std::error_code last_error() { return {errno, std::system_category()}; }
+
+// Our own directory, or an error when someone else could plant files in it.
+std::expected<void, std::error_code> check_private_dir(const fs::path& dir) {
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return std::unexpected(last_error());
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    spdlog::warn("Refusing port file directory {}: not a private directory of this user", dir.string());
+    return std::unexpected(std::make_error_code(std::errc::permission_denied));
+  }
+  return {};
+}
+
+std::expected<void, std::error_code> ensure_private_dir(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir.parent_path(), ec);
+  if (ec) return std::unexpected(ec);
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(last_error());
+  return check_private_dir(dir);
+}
+
+}  // namespace
+
+std::optional<std::string> worktree_id() {
+  if (auto id = env::get("ZELQO_WORKTREE_ID")) {
+    auto trimmed = trim_whitespace(*id);
+    if (!trimmed.empty()) return std::string(trimmed);
+  }
+  std::error_code ec;
+  const std::string cwd = fs::current_path(ec).string();
+  if (ec) return std::nullopt;
+  constexpr std::string_view marker = "/worktrees/";
+  const auto at = cwd.find(marker);
+  if (at == std::string::npos) return std::nullopt;
+  const auto start = at + marker.size();
+  auto id = cwd.substr(start, cwd.find('/', start) - start);
+  if (id.empty()) return std::nullopt;
+  return id;
+}
+
+fs::path port_file_dir(std::string_view name) {
+  if (auto runtime = env::get("XDG_RUNTIME_DIR"); runtime && !runtime->empty())
+    return fs::path(*runtime) / name;
+  return system_temp_dir() / (std::string(name) + "-" + std::to_string(::geteuid()));
+}
+
+fs::path port_file_path(std::string_view name) {
+  const std::string n(name);
+  if (auto id = worktree_id()) return port_file_dir(name) / (n + "-" + *id + ".port");
+  if (auto exe = current_executable_path(); exe && exe->string().find(".app/Contents/") != std::string::npos)
+    return port_file_dir(name) / (n + "-app.port");
+  return port_file_dir(name) / (n + ".port");
+}
+
+std::optional<std::uint16_t> parse_port(std::string_view text) {
+  text = trim_whitespace(text);
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  std::uint16_t port = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return port;
+}
+
+std::expected<void, std::error_code> write_port_file(std::string_view name, std::uint16_t port) {
+  const fs::path path = port_file_path(name);
+  spdlog::debug("Writing port {} to {}", port, path.string());
+  if (auto ok = ensure_private_dir(path.parent_path()); !ok) return ok;
+
+  std::string tmp = path.string() + ".XXXXXX";
+  const int fd = ::mkstemp(tmp.data());  // created 0600
+  if (fd < 0) return std::unexpected(last_error());
+  const std::string text = std::to_string(port);
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  const auto write_error = last_error();
+  ::close(fd);
+  if (!written || ::rename(tmp.c_str(), path.c_str()) != 0) {
+    const auto ec = written ? last_error() : write_error;
+    ::unlink(tmp.c_str());
+    return std::unexpected(ec);
+  }
+  return {};
+}
+
+std::expected<std::uint16_t, std::error_code> read_port_file(std::string_view name) {
+  const fs::path path = port_file_path(name);
+  spdlog::debug("Reading port from {}", path.string());
+  if (auto ok = check_private_dir(path.parent_path()); !ok) return std::unexpected(ok.error());
+
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return std::unexpected(last_error());
+  std::string text;
+  std::array<char, 64> buf;
+  ssize_t n;
+  while ((n = ::read(fd, buf.data(), buf.size())) > 0 && text.size() < 4096)
+    text.append(buf.data(), static_cast<std::size_t>(n));
+  const auto read_error = last_error();
+  ::close(fd);
+  if (n < 0) return std::unexpected(read_error);
+  if (auto port = parse_port(text)) return *port;
+  return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+}
+
+}  // namespace zq::utils

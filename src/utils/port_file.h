@@ -1,0 +1,36 @@
+// The port file through which other processes find the local API: one small
+// file per application instance in a per-user directory ($XDG_RUNTIME_DIR/<name>,
+// else <temp>/<name>-<uid>, 0700 and ours alone). Stateless and thread-safe;
+// the file is replaced atomically, so a reader never sees it half-written.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace zq::utils {
+
+// ZELQO_WORKTREE_ID, else the directory after "/worktrees/" in the working directory.
+std::optional<std::string> worktree_id();
+
+// The directory that holds the port files of application `name`.
+std::filesystem::path port_file_dir(std::string_view name);
+
+// Computed afresh on every call; nothing is created or read.
+std::filesystem::path port_file_path(std::string_view name);
+
+// Refuses a directory that another user owns or may write to
+// (std::errc::permission_denied).
+std::expected<void, std::error_code> write_port_file(std::string_view name, std::uint16_t port);
+
+// A text that is no port reads as std::errc::invalid_argument.
+std::expected<std::uint16_t, std::error_code> read_port_file(std::string_view name);
+
+// The file's text as a port: blanks around it, one optional "+", digits, at most 65535.
+std::optional<std::uint16_t> parse_port(std::string_view text);
+
+}  // namespace zq::utils

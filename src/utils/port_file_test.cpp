@@ -1,0 +1,125 @@
+#include "utils/port_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "tests/support/temp_dir.h"
+
+namespace zq::utils {
+namespace {
+namespace fs = std::filesystem;
+
+class ScopedCwd {
+ public:
+  explicit ScopedCwd(const fs::path& p) : old_(fs::current_path()) { fs::current_path(p); }
+  ~ScopedCwd() { fs::current_path(old_); }
+
+ private:
+  fs::path old_;
+};
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  ::lstat(p.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+TEST(WorktreeId, VariableFirstThenWorkingDirectory) {
+  test::TempDir dir;
+  fs::create_directories(dir / "worktrees/1a2b-fix-login/app");
+  {
+    test::ScopedEnv id("ZELQO_WORKTREE_ID", " 1a2b \n");
+    EXPECT_EQ(worktree_id(), "1a2b");
+  }
+  test::ScopedEnv blank("ZELQO_WORKTREE_ID", "   ");
+  {
+    ScopedCwd cwd(dir / "worktrees/1a2b-fix-login/app");
+    EXPECT_EQ(worktree_id(), "1a2b-fix-login");
+  }
+  {
+    ScopedCwd cwd(dir / "worktrees");
+    EXPECT_EQ(worktree_id(), std::nullopt);
+  }
+}
+
+class PortFile : public ::testing::Test {
+ protected:
+  PortFile()
+      : runtime_env_("XDG_RUNTIME_DIR", runtime_.path().c_str()),
+        id_env_("ZELQO_WORKTREE_ID", "t1") {}
+  fs::path dir() const { return runtime_ / "zelqo"; }
+  test::TempDir runtime_;
+  test::ScopedEnv runtime_env_, id_env_;
+};
+
+TEST_F(PortFile, PathNamesTheWorktreeInAPerUserDirectory) {
+  EXPECT_EQ(port_file_path("zelqo"), dir() / "zelqo-t1.port");
+  test::ScopedEnv no_id("ZELQO_WORKTREE_ID", nullptr);
+  test::TempDir plain;
+  ScopedCwd cwd(plain.path());
+  EXPECT_EQ(port_file_path("zelqo"), dir() / "zelqo.port");
+  test::ScopedEnv no_runtime("XDG_RUNTIME_DIR", nullptr);
+  test::ScopedEnv tmp("TMPDIR", "/var/tmp/x");
+  EXPECT_EQ(port_file_path("zelqo"), fs::path("/var/tmp/x/zelqo-" + std::to_string(::geteuid())) / "zelqo.port");
+}
+
+TEST_F(PortFile, WritesPrivatelyAndReadsBack) {
+  ASSERT_TRUE(write_port_file("zelqo", 19420));
+  EXPECT_EQ(mode_of(dir()), 0700u);
+  EXPECT_EQ(mode_of(port_file_path("zelqo")), 0600u);
+  std::ifstream in(port_file_path("zelqo"));
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(text, "19420");
+  EXPECT_EQ(read_port_file("zelqo"), 19420);
+
+  ASSERT_TRUE(write_port_file("zelqo", 7));
+  EXPECT_EQ(read_port_file("zelqo"), 7);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir()), fs::directory_iterator()), 1);
+}
+
+TEST_F(PortFile, ReadsOnlyAPortNumber) {
+  const std::pair<const char*, std::optional<std::uint16_t>> cases[] = {
+      {"19420\n", 19420}, {"+19420", 19420}, {"  65535 ", 65535}, {"0", 0},
+      {"65536", {}},      {"-1", {}},        {"", {}},            {"19420a", {}},
+      {"+", {}},          {"++1", {}},       {"1 2", {}},
+  };
+  ASSERT_TRUE(write_port_file("zelqo", 1));
+  for (auto [text, want] : cases) {
+    std::ofstream(port_file_path("zelqo"), std::ios::trunc) << text;
+    auto got = read_port_file("zelqo");
+    if (want) EXPECT_EQ(got, *want) << text;
+    else EXPECT_EQ(got.error(), std::errc::invalid_argument) << text;
+  }
+}
+
+TEST_F(PortFile, MissingFileIsNotFound) {
+  EXPECT_EQ(read_port_file("zelqo").error(), std::errc::no_such_file_or_directory);
+}
+
+TEST_F(PortFile, RefusesADirectoryOthersControl) {
+  fs::create_directory(dir());
+  fs::permissions(dir(), fs::perms::all);
+  EXPECT_EQ(write_port_file("zelqo", 19420).error(), std::errc::permission_denied);
+  EXPECT_EQ(read_port_file("zelqo").error(), std::errc::permission_denied);
+
+  fs::remove(dir());
+  test::TempDir elsewhere;
+  fs::create_directory_symlink(elsewhere.path(), dir());
+  EXPECT_EQ(write_port_file("zelqo", 19420).error(), std::errc::permission_denied);
+  EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+
+  if (::geteuid() == 0) {
+    fs::remove(dir());
+    fs::create_directory(dir());
+    fs::permissions(dir(), fs::perms::owner_all, fs::perm_options::replace);
+    ASSERT_EQ(::chown(dir().c_str(), 65534, 65534), 0);
+    EXPECT_EQ(write_port_file("zelqo", 19420).error(), std::errc::permission_denied);
+  }
+}
+
+}  // namespace
+}  // namespace zq::utils
