@@ -1,0 +1,30 @@
+#include "utils/base64url.h"
+
+#include <gtest/gtest.h>
+
+namespace zq::utils {
+
+namespace {
+
+std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
+
+}  // namespace
+
+TEST(Base64Url, EncodesWithUrlAlphabetWithoutPaddingAndRoundTrips) {
+  struct Case {
+    std::string_view plain, encoded;
+  } cases[] = {{"", ""},       {"f", "Zg"},         {"fo", "Zm8"},
+               {"foo", "Zm9v"}, {"foob", "Zm9vYg"}, {"\xfb\xff\xbf", "-_-_"}};
+  for (auto [plain, encoded] : cases) {
+    EXPECT_EQ(base64url_encode(bytes_of(plain)), encoded);
+    EXPECT_EQ(base64url_decode(encoded), bytes_of(plain)) << encoded;
+  }
+}
+
+TEST(Base64Url, DecodeRefusesPaddingForeignCharactersImpossibleLengthsAndTrailingBits) {
+  for (std::string_view bad : {"Zg==", "Zg=", "Zm9v+A", "Zm9v/A", "Z", "Zm9vY", "Zh", "Zm9", "Zm a"})
+    EXPECT_FALSE(base64url_decode(bad)) << bad;
+  EXPECT_TRUE(base64url_decode("Zm8"));
+}
+
+}  // namespace zq::utils

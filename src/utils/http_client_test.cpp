@@ -1,0 +1,81 @@
+#include "utils/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/fake_http_server.h"
+#include "tests/support/temp_dir.h"
+
+namespace zq::utils::http {
+
+namespace {
+
+Request get(std::string url) {
+  Request r;
+  r.url = std::move(url);
+  return r;
+}
+
+}  // namespace
+
+TEST(HttpClient, SendsMethodHeadersInOrderAndBodyAndReadsTheAnswer) {
+  test::FakeHttpServer server([](const test::FakeRequest& r) {
+    return test::FakeResponse{r.method == "POST" ? 201 : 404, "echo:" + r.body, "text/plain; charset=utf-8"};
+  });
+  Request post = get(server.base_url() + "/a/b?x=1");
+  post.method = "POST";
+  post.headers = {{"Authorization", "Bearer t"}, {"Accept", "application/json"}};
+  post.body = R"({"k":1})";
+  auto res = send(post);
+  ASSERT_TRUE(res) << res.error();
+  EXPECT_EQ(res->status, 201);
+  EXPECT_EQ(res->status_text(), "201 Created");
+  EXPECT_EQ(res->body, R"(echo:{"k":1})");
+  EXPECT_EQ(res->content_type, "text/plain; charset=utf-8");
+
+  auto missing = send(get(server.base_url() + "/missing"));
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status_text(), "404 Not Found");
+
+  auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].target, "/a/b?x=1");
+  EXPECT_EQ(seen[0].body, R"({"k":1})");
+  EXPECT_EQ(seen[0].header("authorization"), "Bearer t");
+  EXPECT_EQ(seen[0].header("Expect"), "");
+  EXPECT_EQ(seen[1].method, "GET");
+  EXPECT_EQ(seen[1].body, "");
+}
+
+TEST(HttpClient, NoAnswerIsAnError) {
+  std::uint16_t port;
+  {
+    test::FakeHttpServer gone([](const test::FakeRequest&) { return test::FakeResponse{}; });
+    port = gone.port();
+  }
+  auto res = send(get("http://127.0.0.1:" + std::to_string(port) + "/"));
+  ASSERT_FALSE(res);
+  EXPECT_FALSE(res.error().empty());
+  EXPECT_FALSE(send(get("file:///etc/passwd")));
+}
+
+TEST(HttpClient, ProxyComesFromTheEnvironmentAndNoProxyBypassesIt) {
+  test::FakeHttpServer proxy([](const test::FakeRequest&) { return test::FakeResponse{200, "via proxy"}; });
+  test::FakeHttpServer direct([](const test::FakeRequest&) { return test::FakeResponse{200, "direct"}; });
+  test::ScopedEnv http_proxy("http_proxy", proxy.base_url().c_str());
+  test::ScopedEnv upper("HTTP_PROXY", nullptr);
+  test::ScopedEnv all("all_proxy", nullptr);
+  test::ScopedEnv no_proxy("no_proxy", "127.0.0.1");
+  test::ScopedEnv no_proxy_upper("NO_PROXY", nullptr);
+
+  auto res = send(get("http://service.invalid/x"));
+  ASSERT_TRUE(res) << res.error();
+  EXPECT_EQ(res->body, "via proxy");
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_EQ(proxy.requests()[0].target, "http://service.invalid/x");
+
+  auto bypass = send(get(direct.base_url() + "/y"));
+  ASSERT_TRUE(bypass) << bypass.error();
+  EXPECT_EQ(bypass->body, "direct");
+}
+
+}  // namespace zq::utils::http

@@ -1,0 +1,60 @@
+// A loopback HTTP/1.1 server for tests of outside-service clients: it answers
+// each request through a handler and records what it received. One connection
+// at a time, "Connection: close". The handler runs on the server's thread;
+// `requests()` may be read from any thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zq::test {
+
+struct FakeRequest {
+  std::string method;
+  std::string target;  // path and query, as sent
+  std::vector<std::pair<std::string, std::string>> headers;  // in order, names as sent
+  std::string body;
+
+  // The first header of that name, compared without regard to case; "" when absent.
+  std::string header(std::string_view name) const;
+};
+
+struct FakeResponse {
+  int status = 200;
+  std::string body;
+  std::string content_type = "application/json";
+};
+
+class FakeHttpServer {
+ public:
+  using Handler = std::function<FakeResponse(const FakeRequest&)>;
+
+  explicit FakeHttpServer(Handler handler);
+  ~FakeHttpServer();
+  FakeHttpServer(const FakeHttpServer&) = delete;
+  FakeHttpServer& operator=(const FakeHttpServer&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  std::string base_url() const;  // "http://127.0.0.1:<port>"
+  std::vector<FakeRequest> requests() const;
+
+ private:
+  void serve();
+  void handle(int fd);
+
+  Handler handler_;
+  int listen_fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  mutable std::mutex mu_;
+  std::vector<FakeRequest> requests_;  // guarded by mu_
+  std::thread thread_;
+};
+
+}  // namespace zq::test
