@@ -1,9 +1,10 @@
 // Process entry of the desktop application. With --headless it runs the
 // backend alone, without a window.
-#include "utils/assets.h"
+#include "desktop/headless.h"
 #include "utils/logging.h"
 
 #include <CLI/CLI.hpp>
+#include <openssl/crypto.h>
 #include <spdlog/spdlog.h>
 
 int main(int argc, char** argv) {
@@ -12,16 +13,12 @@ int main(int argc, char** argv) {
   app.add_flag("--headless", headless, "Run the backend without a window");
   CLI11_PARSE(app, argc, argv);
   zq::utils::init_logging();
+  // OpenSSL first, before any worker thread: its exit-time clean-up then runs
+  // after the worker pools are gone and can free their per-thread state.
+  OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, nullptr);
   if (!headless) {
     spdlog::error("the desktop window is not available in this build; run with --headless");
     return 2;
   }
-  try {
-    auto dir = zq::utils::asset_dir();
-    spdlog::info("data directory ready at {}; the backend has no API to serve yet", dir.string());
-  } catch (const std::exception& e) {
-    spdlog::critical("{}", e.what());
-    return 1;
-  }
-  return 0;
+  return zq::desktop::run_headless();
 }
