@@ -8,21 +8,23 @@ Response Response::empty(unsigned status) {
   return r;
 }
 
-Response Response::text(unsigned status, std::string body) {
+namespace {
+
+Response typed(unsigned status, const char* content_type, std::string body) {
   Response r;
   r.status = status;
-  r.headers.set("Content-Type", "text/plain; charset=utf-8");
+  r.headers.set("Content-Type", content_type);
   r.body = std::move(body);
   return r;
 }
 
-Response Response::json(unsigned status, std::string body) {
-  Response r;
-  r.status = status;
-  r.headers.set("Content-Type", "application/json");
-  r.body = std::move(body);
-  return r;
+}  // namespace
+
+Response Response::text(unsigned status, std::string body) {
+  return typed(status, "text/plain; charset=utf-8", std::move(body));
 }
+
+Response Response::json(unsigned status, std::string body) { return typed(status, "application/json", std::move(body)); }
 
 Response Response::sse(utils::BoxedStream<std::string> events, std::chrono::milliseconds keep_alive) {
   Response r;
