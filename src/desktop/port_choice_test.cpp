@@ -28,14 +28,14 @@ TEST(PortChoice, PreferredThenFallbackThenSystemAssigned) {
 
   test::LogCapture logs;
   EXPECT_EQ(choose_port("127.0.0.1", a.port(), free_port, free_port), free_port);
-  EXPECT_TRUE(logs.contains("info", "Found available port " + std::to_string(free_port) + " in fallback range"));
+  EXPECT_EQ(logs.count("Found available port " + std::to_string(free_port) + " in fallback range"), 1);
 
   auto assigned = choose_port("127.0.0.1", a.port(), b.port(), b.port());
   EXPECT_NE(assigned, 0);
   EXPECT_NE(assigned, a.port());
   EXPECT_NE(assigned, b.port());
   auto warnings = 0;
-  for (const auto& l : logs.lines()) warnings += l.level == "warning";
+  for (const auto& l : logs.lines()) warnings += l.level == spdlog::level::warn;
   EXPECT_EQ(warnings, 4) << "two for the fallback scan, then the whole range and the assigned port";
 }
 

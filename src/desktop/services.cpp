@@ -1,6 +1,8 @@
 #include "desktop/services.h"
 
 #include "db/db_service.h"
+#include "services/config/startup.h"
+#include "utils/assets.h"
 
 namespace zq::desktop {
 
@@ -15,6 +17,9 @@ std::expected<void, db::DbError> change_hook(db::Connection&) { return {}; }
 
 std::expected<server::AppState, std::string> build_services(const std::filesystem::path& data_dir,
                                                             const utils::Executor& executor) {
+  auto settings = services::config::prepare_config_at_startup(utils::config_path(), {});
+  if (!settings) return std::unexpected("cannot write the settings file: " + settings.error().to_string());
+
   db::DbConfig config;
   config.data_dir = data_dir;
   config.app_version = ZQ_APP_VERSION;

@@ -1,7 +1,8 @@
 // Building what the backend's handlers share, before the router: the
-// database (a plain pool for the change feed, then the hooked pool, which
-// takes the pre-migration backup and migrates). Later services are built
-// here too, in start-up order. Runs once, on the server's start-up task.
+// settings file (read, upgraded, written back), then the database (a plain
+// pool for the change feed, then the hooked pool, which takes the
+// pre-migration backup and migrates). Later services join here in start-up
+// order. Runs once, on the server's start-up task.
 #pragma once
 
 #include "server/app_state.h"

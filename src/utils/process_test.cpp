@@ -5,13 +5,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
 #include <fstream>
-#include <sstream>
 #include <thread>
 
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace zq::utils {
@@ -38,27 +37,6 @@ std::string read_line(int fd) {
   return line;
 }
 
-// Collects spdlog's lines for the life of the fixture.
-class LogCapture {
- public:
-  LogCapture() : old_(spdlog::default_logger()) {
-    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out_);
-    sink->set_pattern("%l %v");
-    spdlog::set_default_logger(std::make_shared<spdlog::logger>("capture", sink));
-  }
-  ~LogCapture() { spdlog::set_default_logger(old_); }
-  std::string text() const { return out_.str(); }
-  int count(std::string_view needle) const {
-    int n = 0;
-    const auto s = text();
-    for (auto at = s.find(needle); at != std::string::npos; at = s.find(needle, at + 1)) ++n;
-    return n;
-  }
-
- private:
-  std::ostringstream out_;
-  std::shared_ptr<spdlog::logger> old_;
-};
 
 TEST(Spawn, ChildEnvironmentIsSnapshotThenUnsetThenSet) {
   test::ScopedEnv keep("ZQ_KEEP", "kept");
@@ -219,7 +197,7 @@ TEST(FindExecutable, FollowsShellCommandSearch) {
 }
 
 TEST(KillProcessGroup, LeaderStoppedBySigintAndSurvivingMemberKilled) {
-  LogCapture log;
+  test::LogCapture log;
   // A background job of a non-interactive shell ignores SIGINT, so the
   // grandchild outlives its leader until the final kill.
   auto o = sh("sleep 30 & echo $!; wait");
@@ -239,7 +217,7 @@ TEST(KillProcessGroup, LeaderStoppedBySigintAndSurvivingMemberKilled) {
 }
 
 TEST(KillProcessGroup, LeaderIgnoringSigintAndSigtermGetsTheWholeLadder) {
-  LogCapture log;
+  test::LogCapture log;
   auto child = spawn(sh("trap '' INT TERM; echo ready; while :; do sleep 1; done"));
   ASSERT_TRUE(child);
   ASSERT_EQ(read_line(child->stdout_fd()), "ready");
@@ -252,7 +230,7 @@ TEST(KillProcessGroup, LeaderIgnoringSigintAndSigtermGetsTheWholeLadder) {
 }
 
 TEST(KillProcessGroup, ReapedLeaderSkipsTheLadder) {
-  LogCapture log;
+  test::LogCapture log;
   auto child = spawn(sh("exit 0"));
   ASSERT_TRUE(child);
   child->wait();

@@ -6,13 +6,12 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
 #include <fstream>
 #include <memory>
-#include <sstream>
 
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "utils/env.h"
 
@@ -75,22 +74,6 @@ class ProxyEnv {
                               {"ALL_PROXY", nullptr},   {"all_proxy", nullptr}};
 };
 
-// Everything logged through the default logger while it lives.
-class LogCapture {
- public:
-  LogCapture() : previous_(spdlog::default_logger()) {
-    auto logger = std::make_shared<spdlog::logger>(
-        "capture", std::make_shared<spdlog::sinks::ostream_sink_mt>(out_));
-    logger->set_level(spdlog::level::trace);
-    spdlog::set_default_logger(logger);
-  }
-  ~LogCapture() { spdlog::set_default_logger(previous_); }
-  std::string text() const { return out_.str(); }
-
- private:
-  std::ostringstream out_;
-  std::shared_ptr<spdlog::logger> previous_;
-};
 
 constexpr std::span<const ProxyProbe> kNoProbes{};
 
@@ -165,7 +148,7 @@ TEST(ProxyDetection, MissingOrFailingScutilFallsThroughToTheProbe) {
   {
     ProxyEnv env;
     env.scutil("  HTTPEnable : 1\n", 3);
-    LogCapture log;
+    test::LogCapture log;
     EXPECT_EQ(detect_proxy(table), probed);
     EXPECT_NE(log.text().find("scutil --proxy exited with non-zero status"), std::string::npos);
   }
@@ -253,7 +236,7 @@ TEST(ProxyEnvironment, PasswordsInProxyUrlsNeverReachTheLog) {
   ProxyEnv env;
   env::set("HTTP_PROXY", "http://alice:hunter2@proxy.corp:8080");
   env::set("HTTPS_PROXY", "http://alice:hunter2@proxy.corp:8443");
-  LogCapture log;
+  test::LogCapture log;
   auto found = detect_proxy(kNoProbes);
   ASSERT_TRUE(found);
   apply_proxy_to_process_env(*found);
@@ -264,7 +247,7 @@ TEST(ProxyEnvironment, PasswordsInProxyUrlsNeverReachTheLog) {
 
   ProxyEnv scutil_env;
   scutil_env.scutil("  HTTPEnable : 1\n  HTTPProxy : bob:pw@corp\n  HTTPPort : 1\n");
-  LogCapture scutil_log;
+  test::LogCapture scutil_log;
   ASSERT_TRUE(detect_proxy(kNoProbes));
   EXPECT_EQ(scutil_log.text().find("pw@"), std::string::npos) << scutil_log.text();
 }

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
@@ -13,6 +15,12 @@
 namespace zq::test {
 
 namespace {
+
+// Clients under test send from the blocking pool's threads. OpenSSL's exit
+// handler frees only the state of the thread that runs it, before the pool's
+// threads end, so the leak check would report theirs: with the handler off,
+// each thread's state goes when the thread does.
+const bool kOpenSslCleanupAtThreadExit = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
 bool iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {

@@ -3,38 +3,48 @@
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
-#include <algorithm>
 #include <mutex>
 
 namespace zq::test {
 
 struct LogCapture::Sink : spdlog::sinks::base_sink<std::mutex> {
-  std::vector<Line> lines;
+  std::vector<LogLine> lines;  // guarded by the sink's mutex
 
-  void sink_it_(const spdlog::details::log_msg& msg) override {
-    auto level = spdlog::level::to_string_view(msg.level);
-    lines.push_back({std::string(level.data(), level.size()), std::string(msg.payload.data(), msg.payload.size())});
-  }
-  void flush_() override {}
-
-  std::vector<Line> copy() {
+  std::vector<LogLine> copy() {
     std::lock_guard lock(mutex_);
     return lines;
   }
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    lines.push_back({msg.level, std::string(msg.payload.data(), msg.payload.size())});
+  }
+  void flush_() override {}
 };
 
-LogCapture::LogCapture() : sink_(std::make_shared<Sink>()) { spdlog::default_logger()->sinks().push_back(sink_); }
-
-LogCapture::~LogCapture() {
-  auto& sinks = spdlog::default_logger()->sinks();
-  sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
+LogCapture::LogCapture() : sink_(std::make_shared<Sink>()), previous_(spdlog::default_logger()) {
+  auto logger = std::make_shared<spdlog::logger>(previous_ ? previous_->name() : "zelqo", sink_);
+  logger->set_level(spdlog::level::trace);
+  spdlog::set_default_logger(logger);
 }
 
-std::vector<LogCapture::Line> LogCapture::lines() const { return sink_->copy(); }
+LogCapture::~LogCapture() {
+  if (previous_) spdlog::set_default_logger(previous_);
+}
 
-bool LogCapture::contains(std::string_view level, std::string_view text) const {
-  auto all = lines();
-  return std::ranges::any_of(all, [&](const Line& l) { return l.level == level && l.text == text; });
+std::vector<LogLine> LogCapture::lines() const { return sink_->copy(); }
+
+std::string LogCapture::text() const {
+  std::string out;
+  for (const auto& line : sink_->copy()) out += line.message + "\n";
+  return out;
+}
+
+int LogCapture::count(std::string_view part) const {
+  const std::string all = text();
+  int n = 0;
+  for (auto at = all.find(part); at != std::string::npos; at = all.find(part, at + 1)) ++n;
+  return n;
 }
 
 }  // namespace zq::test

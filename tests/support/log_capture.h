@@ -1,33 +1,44 @@
-// Captures what the default logger writes while the guard lives, for tests
-// that check log lines. Install it before other threads log; reading the
-// lines is thread-safe.
+// Collects what Zelqo's default logger writes while the guard lives, at every
+// level, and restores the previous logger afterwards. One guard at a time;
+// lines may be logged from any thread.
 #pragma once
+
+#include <spdlog/common.h>
 
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+namespace spdlog {
+class logger;
+}
+
 namespace zq::test {
+
+struct LogLine {
+  spdlog::level::level_enum level;
+  std::string message;
+  bool operator==(const LogLine&) const = default;
+};
 
 class LogCapture {
  public:
-  struct Line {
-    std::string level;  // "warning", "error", … as spdlog names them
-    std::string text;
-  };
-
   LogCapture();
   ~LogCapture();
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
 
-  std::vector<Line> lines() const;
-  bool contains(std::string_view level, std::string_view text) const;
+  std::vector<LogLine> lines() const;
+  // Every line joined by newlines, for searching.
+  std::string text() const;
+  // How often `part` occurs in text().
+  int count(std::string_view part) const;
 
  private:
   struct Sink;
   std::shared_ptr<Sink> sink_;
+  std::shared_ptr<spdlog::logger> previous_;
 };
 
 }  // namespace zq::test

@@ -60,9 +60,9 @@ TEST(ApiError, InternalFailuresAreLoggedWithKindAndTextButNotShown) {
   test::LogCapture logs;
   auto r = ApiError(db::DbError(db::DbErrorKind::Database, "database is locked", 5)).into_response();
   EXPECT_EQ(body_of(r).find("locked"), std::string::npos);
-  EXPECT_TRUE(logs.contains("error", "request failed (Database): database is locked"));
   ApiError::bad_request("nope").into_response();
-  EXPECT_EQ(logs.lines().size(), 1u) << "client errors are not logged";
+  EXPECT_EQ(logs.lines(), (std::vector<test::LogLine>{{spdlog::level::err, "request failed (Database): database is locked"}}))
+      << "client errors are not logged";
 }
 
 }  // namespace

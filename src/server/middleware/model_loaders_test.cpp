@@ -60,7 +60,7 @@ TEST_F(RecordLoader, MissingRowIs404WithAWarningAndNoHandler) {
   EXPECT_EQ(r.status, 404u);
   EXPECT_TRUE(r.body.empty());
   EXPECT_FALSE(r.header("Content-Type"));
-  EXPECT_TRUE(logs.contains("warning", "Project " + id.to_string() + " not found"));
+  EXPECT_EQ(logs.lines(), (std::vector<test::LogLine>{{spdlog::level::warn, "Project " + id.to_string() + " not found"}}));
   EXPECT_EQ(handled_, 0);
 }
 
@@ -82,8 +82,8 @@ TEST_F(RecordLoader, DatabaseFailureIs500WithAnErrorLineAndNoEnvelope) {
   EXPECT_TRUE(r.body.empty());
   auto lines = logs.lines();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].level, "error");
-  EXPECT_TRUE(lines[0].text.starts_with("Failed to fetch project " + id.to_string() + ": ")) << lines[0].text;
+  EXPECT_EQ(lines[0].level, spdlog::level::err);
+  EXPECT_TRUE(lines[0].message.starts_with("Failed to fetch project " + id.to_string() + ": ")) << lines[0].message;
   EXPECT_EQ(handled_, 0);
 }
 

@@ -5,6 +5,13 @@
 //   - a member named `type_` is the key "type" (one trailing underscore is dropped);
 //   - readers ignore unknown keys and fail on a missing required key, a repeated
 //     key, a wrong type or an unknown enumeration text, naming the key path.
+// A record may tune its form with static members:
+//   json_optional_keys  keys that may be missing (they keep their member initialiser);
+//   json_as_array       written and read as a positional array;
+//   json_reads_array    written as an object, read from a positional array too,
+//                       whose trailing json_optional_keys may be left off;
+//   json_struct_name    type errors say "expected struct <name>" instead of "a map";
+//   json_skip_absent    absent optional members are left out when writing.
 // Enumerations are `enum class`es declared with BOOST_DESCRIBE_ENUM whose
 // enumerators are spelled as their texts (again minus a trailing underscore).
 // Other shapes specialise `Codec<T>`. Everything here is pure; thread-safe.
@@ -122,6 +129,31 @@ template <class R>
 constexpr bool as_array() {
   if constexpr (requires { R::json_as_array; }) return R::json_as_array;
   return false;
+}
+
+template <class R>
+constexpr bool reads_array() {
+  if constexpr (requires { R::json_reads_array; }) return R::json_reads_array;
+  return false;
+}
+
+template <class R>
+constexpr bool skip_absent() {
+  if constexpr (requires { R::json_skip_absent; }) return R::json_skip_absent;
+  return false;
+}
+
+template <class T>
+bool is_absent(const T& v) {
+  if constexpr (requires { v.has_value(); }) return !v.has_value();
+  else return false;
+}
+
+// How type and length errors name the record.
+template <class R>
+std::string expected_record(std::string_view fallback) {
+  if constexpr (requires { R::json_struct_name; }) return "struct " + std::string(R::json_struct_name);
+  else return std::string(fallback);
 }
 
 std::string one_of_message(std::string_view what, std::string_view found,
@@ -403,6 +435,8 @@ struct Codec<R, std::enable_if_t<boost::describe::has_describe_members<R>::value
     } else {
       w.begin_object();
       boost::mp11::mp_for_each<Members>([&](auto D) {
+        if constexpr (detail::skip_absent<R>())
+          if (detail::is_absent(r.*D.pointer)) return;
         w.key(detail::strip_underscore(D.name));
         json::write(w, r.*D.pointer);
       });
@@ -412,12 +446,14 @@ struct Codec<R, std::enable_if_t<boost::describe::has_describe_members<R>::value
 
   static R read(const Node& n, ReadContext& ctx) {
     if constexpr (detail::as_array<R>()) return read_array(n, ctx);
-    else return read_object(n, ctx);
+    if constexpr (detail::reads_array<R>())
+      if (n.kind == Node::Kind::array) return read_array(n, ctx);
+    return read_object(n, ctx);
   }
 
  private:
   static R read_object(const Node& n, ReadContext& ctx) {
-    if (n.kind != Node::Kind::object) ctx.invalid_type(n, "a map");
+    if (n.kind != Node::Kind::object) ctx.invalid_type(n, detail::expected_record<R>("a map"));
     R r{};
     constexpr std::size_t count = boost::mp11::mp_size<Members>::value;
     std::array<bool, count> seen{};
@@ -444,16 +480,26 @@ struct Codec<R, std::enable_if_t<boost::describe::has_describe_members<R>::value
     return r;
   }
 
+  // Elements in field order; trailing elements whose keys may be missing can
+  // be left off, more elements than fields fail.
   static R read_array(const Node& n, ReadContext& ctx) {
     constexpr std::size_t count = boost::mp11::mp_size<Members>::value;
     if (n.kind != Node::Kind::array) ctx.invalid_type(n, "a sequence");
-    if (n.items.size() != count)
-      ctx.fail("invalid length " + std::to_string(n.items.size()) + ", expected " + std::to_string(count) +
-               " elements in sequence");
+    const auto bad_length = [&] {
+      const std::string elements = std::to_string(count) + " elements";
+      ctx.fail("invalid length " + std::to_string(n.items.size()) + ", expected " +
+               (detail::reads_array<R>() ? detail::expected_record<R>("a sequence") + " with " + elements
+                                         : elements + " in sequence"));
+    };
+    if (n.items.size() > count) bad_length();
     R r{};
     std::size_t index = 0;
     boost::mp11::mp_for_each<Members>([&](auto D) {
       std::size_t i = index++;
+      if (i >= n.items.size()) {
+        if (!detail::may_be_missing<R>(detail::strip_underscore(D.name))) bad_length();
+        return;
+      }
       ctx.push_index(i);
       r.*D.pointer = json::read<std::remove_cvref_t<decltype(r.*D.pointer)>>(n.items[i], ctx);
       ctx.pop();

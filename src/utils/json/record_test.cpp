@@ -46,6 +46,18 @@ struct Pair {
 };
 BOOST_DESCRIBE_STRUCT(Pair, (), (key, port))
 
+struct Settings {
+  std::string name;
+  std::optional<std::string> note;
+  bool flag = true;
+  std::optional<std::string> extra;
+  static constexpr std::string_view json_struct_name = "Settings";
+  static constexpr bool json_reads_array = true;
+  static constexpr bool json_skip_absent = true;
+  static constexpr std::array json_optional_keys{std::string_view("flag"), std::string_view("extra")};
+};
+BOOST_DESCRIBE_STRUCT(Settings, (), (name, note, flag, extra))
+
 Record sample() {
   Record r;
   r.id = *Uuid::parse("3f2a9c1e-0000-4000-8000-00000000000a");
@@ -131,6 +143,29 @@ TEST(JsonRecord, PositionalArrayForm) {
   EXPECT_EQ(p->port, 443);
   EXPECT_EQ(from_json<Pair>(R"(["b"])").error().message, "invalid length 1, expected 2 elements in sequence");
   EXPECT_EQ(from_json<Pair>(R"(["b",-1])").error().to_string(), "[1]: invalid value: integer `-1`, expected u16");
+}
+
+TEST(JsonRecord, TunedRecordsSkipAbsentReadArraysAndNameThemselves) {
+  EXPECT_EQ(to_json(Settings{"a", std::nullopt, false, "x"}), R"({"name":"a","flag":false,"extra":"x"})");
+  auto full = from_json<Settings>(R"(["a", null, false, "x"])");
+  ASSERT_TRUE(full) << full.error().to_string();
+  EXPECT_EQ(full->extra, "x");
+  auto shortened = from_json<Settings>(R"(["a", "n"])");
+  ASSERT_TRUE(shortened) << shortened.error().to_string();
+  EXPECT_TRUE(shortened->flag) << "a left-off element keeps its member initialiser";
+  struct Case {
+    const char* json;
+    const char* error;
+  } cases[] = {
+      {R"(["a"])", "invalid length 1, expected struct Settings with 4 elements"},
+      {R"(["a", null, true, null, 1])", "invalid length 5, expected struct Settings with 4 elements"},
+      {R"("a")", "invalid type: string \"a\", expected struct Settings"},
+  };
+  for (const auto& c : cases) {
+    auto r = from_json<Settings>(c.json);
+    ASSERT_FALSE(r) << c.json;
+    EXPECT_EQ(r.error().to_string(), c.error) << c.json;
+  }
 }
 
 TEST(JsonEnum, TextsAndMessages) {

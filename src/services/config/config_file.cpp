@@ -1,0 +1,208 @@
+#include "services/config/config_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include <boost/describe.hpp>
+#include <boost/mp11/algorithm.hpp>
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <optional>
+#include <set>
+#include <system_error>
+
+#include "services/config/versions/v6.h"
+#include "utils/json/record.h"
+#include "utils/text.h"
+
+namespace zq::services::config {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string errno_text(int err) { return std::system_category().message(err); }
+
+// The whole file, or the errno of the failure (ENOENT for a missing file).
+std::expected<std::string, int> read_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno);
+  std::string out;
+  char buf[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      return std::unexpected(err);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+std::expected<void, int> write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(errno);
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::fsync(fd) != 0) return std::unexpected(errno);
+  return {};
+}
+
+// The file's bytes in a new owner-only file beside it, named after the time.
+std::expected<fs::path, std::string> keep_copy(const fs::path& path, std::string_view content) {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm utc{};
+  ::gmtime_r(&now, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+  const std::string base = path.filename().string() + ".bak-" + stamp;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path copy = path.parent_path() / (attempt == 0 ? base : fmt::format("{}-{}", base, attempt));
+    const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return std::unexpected(errno_text(errno));
+    auto written = write_all(fd, content);
+    ::close(fd);
+    if (!written) {
+      ::unlink(copy.c_str());
+      return std::unexpected(errno_text(written.error()));
+    }
+    return copy;
+  }
+  return std::unexpected(std::string("no free name for the copy"));
+}
+
+template <class R>
+void add_member_names(std::set<std::string, std::less<>>& out) {
+  boost::mp11::mp_for_each<boost::describe::describe_members<R, boost::describe::mod_public>>(
+      [&](auto D) { out.emplace(D.name); });
+}
+
+// Keys that belong to some settings version. A save drops the ones the
+// current record no longer has (an upgrade retires them) and keeps the rest.
+const std::set<std::string, std::less<>>& settings_keys() {
+  static const auto keys = [] {
+    std::set<std::string, std::less<>> out;
+    add_member_names<v6::Config>(out);
+    add_member_names<v7::Config>(out);
+    add_member_names<v8::Config>(out);
+    add_member_names<Config>(out);
+    return out;
+  }();
+  return keys;
+}
+
+// Members of the file on disk that no settings version knows, or why the file
+// could not be read.
+std::expected<nlohmann::ordered_json, ConfigError> foreign_keys(const fs::path& path) {
+  auto text = read_file(path);
+  if (!text && text.error() == ENOENT) return nlohmann::ordered_json::object();
+  if (!text)
+    return std::unexpected(ConfigError{ConfigError::Kind::Io,
+                                       fmt::format("cannot read {} to keep the keys it holds: {}", path.string(),
+                                                   errno_text(text.error()))});
+  auto old = nlohmann::ordered_json::parse(*text, nullptr, false);
+  auto out = nlohmann::ordered_json::object();
+  if (!old.is_object()) return out;
+  for (auto& [key, value] : old.items())
+    if (!settings_keys().contains(key)) out[key] = std::move(value);
+  return out;
+}
+
+std::expected<void, ConfigError> io_error(std::string what, int err) {
+  return std::unexpected(ConfigError{ConfigError::Kind::Io, fmt::format("{}: {}", what, errno_text(err))});
+}
+
+// Replaces `path` with `text` in one step: a reader sees the old file or the
+// new one, never a part, and a failure leaves the old file as it was.
+std::expected<void, ConfigError> replace_file(const fs::path& path, std::string_view text) {
+  std::string temp = (path.parent_path() / (path.filename().string() + ".tmp-XXXXXX")).string();
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // created 0600
+  if (fd < 0) return io_error("cannot create a file beside " + path.string(), errno);
+  auto written = write_all(fd, text);
+  ::close(fd);
+  if (!written) {
+    ::unlink(temp.c_str());
+    return io_error("cannot write " + path.string(), written.error());
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    return io_error("cannot replace " + path.string(), err);
+  }
+  const fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string ConfigError::to_string() const {
+  return kind == Kind::ValidationError ? "Validation error: " + message : message;
+}
+
+LoadedConfig load_config_from_file(const fs::path& path) {
+  auto text = read_file(path);
+  if (!text) {
+    spdlog::info("No config file found, creating one");
+    if (text.error() == ENOENT) return {Config::defaults()};
+    spdlog::warn("Cannot read the settings file {} ({}); running on default settings and leaving the file as it is",
+                 path.string(), errno_text(text.error()));
+    return {Config::defaults(), true};
+  }
+
+  ChainResult<Config> result;
+  if (utils::is_valid_utf8(*text)) {
+    result = Config::from(*text);
+  } else {
+    spdlog::info("No config file found, creating one");
+    result = {Config::defaults(), true};
+  }
+  if (!result.fell_back) return {std::move(result.config)};
+
+  auto copy = keep_copy(path, *text);
+  if (!copy) {
+    spdlog::warn("Cannot keep a copy of the unreadable settings file {} ({}); running on default settings and "
+                 "leaving the file as it is",
+                 path.string(), copy.error());
+    return {std::move(result.config), true};
+  }
+  spdlog::warn("The settings file {} holds nothing this version can read; kept it as {} and starting from default "
+               "settings",
+               path.string(), copy->string());
+  return {std::move(result.config)};
+}
+
+std::expected<void, ConfigError> save_config_file(const Config& config, const fs::path& path) {
+  auto foreign = foreign_keys(path);
+  if (!foreign) return std::unexpected(std::move(foreign.error()));
+  std::string text;
+  try {
+    auto doc = nlohmann::ordered_json::parse(utils::json::to_json(config));
+    for (auto& [key, value] : foreign->items()) doc[key] = std::move(value);
+    text = doc.dump(2);
+  } catch (const nlohmann::json::exception& e) {
+    return std::unexpected(ConfigError{ConfigError::Kind::Json, e.what()});
+  }
+  return replace_file(path, text);
+}
+
+}  // namespace zq::services::config
