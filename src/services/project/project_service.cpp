@@ -1,0 +1,222 @@
+#include "services/project/project_service.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <utility>
+
+#include "db/models/project_repo.h"
+#include "db/query.h"
+#include "services/file_search/file_search_cache.h"
+#include "utils/path.h"
+#include "utils/text.h"
+
+namespace zq::services::project {
+
+namespace fs = std::filesystem;
+using db::models::CreateProject;
+using db::models::Project;
+using db::models::ProjectRepo;
+using db::models::Repo;
+
+ProjectServiceError ProjectServiceError::from(repo::RepoError e) {
+  using R = repo::RepoError::Kind;
+  switch (e.kind()) {
+    case R::Database: return database(*e.db_error());
+    case R::Io: return io(e.io_error());
+    case R::PathNotFound: return with_text(Kind::PathNotFound, e.text());
+    case R::PathNotDirectory: return with_text(Kind::PathNotDirectory, e.text());
+    case R::NotGitRepository: return with_text(Kind::NotGitRepository, e.text());
+    default: return with_text(Kind::RepositoryNotFound);
+  }
+}
+
+std::string ProjectServiceError::to_string() const {
+  switch (kind_) {
+    case Kind::Database: return db_ ? db_->message() : std::string();
+    case Kind::Io: return io_.message();
+    case Kind::Project: return project_ ? project_->message() : std::string();
+    case Kind::PathNotFound: return "Path does not exist: " + text_;
+    case Kind::PathNotDirectory: return "Path is not a directory: " + text_;
+    case Kind::NotGitRepository: return "Path is not a git repository: " + text_;
+    case Kind::DuplicateGitRepoPath: return "Duplicate git repository path";
+    case Kind::DuplicateRepositoryName: return "Duplicate repository name in project";
+    case Kind::RepositoryNotFound: return "Repository not found";
+    case Kind::GitOperation: return "Git operation failed: " + text_;
+    case Kind::RemoteClient: return "Remote client error: " + text_;
+    case Kind::InvalidProjectType: return invalid_project_type_message(text_);
+  }
+  return {};
+}
+
+std::string invalid_project_type_message(std::string_view type) {
+  return "Invalid project type \"" + std::string(type) + "\": expected \"coding\" or \"general\"";
+}
+
+std::string ProjectService::expand_tilde(std::string_view path) {
+  if (path != "~" && !path.starts_with("~/")) return std::string(path);
+  auto home = utils::home_dir();
+  if (!home) return std::string(path);
+  if (path == "~") return utils::utf8_lossy(home->native());
+  return utils::utf8_lossy((*home / std::string(path.substr(2))).native());
+}
+
+namespace {
+
+// A validated repository path and the display name it was sent with.
+struct RepoToLink {
+  std::string display_name;
+  std::string path;
+};
+
+ProjectResult<std::string> validated_path(const repo::RepoService& repos, std::string_view requested) {
+  auto path = repo::absolute_user_path(requested);
+  if (!path) return std::unexpected(ProjectServiceError::io(path.error()));
+  if (auto valid = repos.validate_git_repo_path(*path); !valid)
+    return std::unexpected(ProjectServiceError::from(std::move(valid.error())));
+  return utils::utf8_lossy(path->native());
+}
+
+std::string general_working_dir(const CreateProject& payload) {
+  if (payload.default_agent_working_dir) {
+    auto trimmed = utils::trim_whitespace(*payload.default_agent_working_dir);
+    if (!trimmed.empty()) return ProjectService::expand_tilde(trimmed);
+  }
+  const fs::path home = utils::home_dir().value_or(fs::path("."));
+  return utils::utf8_lossy((home / "Documents" / payload.name).native());
+}
+
+void delete_orphans(db::Executor ex) {
+  if (auto removed = Repo::delete_orphaned(ex); !removed)
+    spdlog::error("Failed to delete orphaned repos: {}", removed.error().message());
+}
+
+}  // namespace
+
+ProjectResult<Project> ProjectService::create_project(db::Executor ex, const repo::RepoService& repos,
+                                                      const CreateProject& payload) const {
+  if (payload.project_type && !is_known_project_type(*payload.project_type))
+    return std::unexpected(
+        ProjectServiceError::with_text(ProjectServiceError::Kind::InvalidProjectType, *payload.project_type));
+  const bool general = payload.project_type && *payload.project_type == kGeneralProject;
+  const auto id = utils::Uuid::new_v4();
+
+  std::vector<RepoToLink> to_link;
+  CreateProject stored = payload;
+  if (!general) {
+    std::set<std::string> names;
+    std::set<std::string> paths;
+    for (const auto& entry : payload.repositories) {
+      auto path = validated_path(repos, entry.git_repo_path);
+      if (!path) return std::unexpected(std::move(path.error()));
+      if (names.contains(entry.display_name))
+        return std::unexpected(ProjectServiceError::with_text(ProjectServiceError::Kind::DuplicateRepositoryName));
+      if (paths.contains(*path))
+        return std::unexpected(ProjectServiceError::with_text(ProjectServiceError::Kind::DuplicateGitRepoPath));
+      names.insert(entry.display_name);
+      paths.insert(*path);
+      to_link.push_back({entry.display_name, std::move(*path)});
+    }
+  } else {
+    const std::string dir = general_working_dir(payload);
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) spdlog::warn("Failed to create project directory {}: {}", dir, ec.message());
+    stored.default_agent_working_dir = dir;
+  }
+  if (!stored.project_type) stored.project_type = std::string(kCodingProject);
+
+  auto project = Project::create(ex, stored, id);
+  if (!project)
+    return std::unexpected(
+        ProjectServiceError::project(db::models::ProjectError::create_failed(project.error().message())));
+
+  for (const auto& entry : to_link) {
+    auto repo = Repo::find_or_create(ex, entry.path, entry.display_name);
+    if (!repo) return std::unexpected(ProjectServiceError::database(std::move(repo.error())));
+    if (auto linked = ProjectRepo::create(ex, project->id, repo->id); !linked)
+      return std::unexpected(ProjectServiceError::database(std::move(linked.error())));
+  }
+  return std::move(*project);
+}
+
+ProjectResult<Repo> ProjectService::add_repository(db::Executor ex, const repo::RepoService& repos,
+                                                   const Project& project,
+                                                   const db::models::CreateProjectRepo& payload) const {
+  if (project.project_type == kGeneralProject)
+    return std::unexpected(ProjectServiceError::with_text(ProjectServiceError::Kind::GitOperation,
+                                                          "Cannot add repositories to a general project"));
+  spdlog::debug("Adding repository '{}' to project {} (path: {})", payload.display_name, project.id.to_string(),
+                payload.git_repo_path);
+  auto path = validated_path(repos, payload.git_repo_path);
+  if (!path) return std::unexpected(std::move(path.error()));
+  auto repo = Repo::find_or_create(ex, *path, payload.display_name);
+  if (!repo) return std::unexpected(ProjectServiceError::database(std::move(repo.error())));
+  auto existing = ProjectRepo::find_by_project_and_repo(ex, project.id, repo->id);
+  if (!existing) return std::unexpected(ProjectServiceError::database(std::move(existing.error())));
+  if (*existing)
+    return std::unexpected(ProjectServiceError::with_text(ProjectServiceError::Kind::DuplicateGitRepoPath));
+  auto inserted = db::execute(ex, "INSERT INTO project_repos (id, project_id, repo_id) VALUES (?, ?, ?)",
+                              utils::Uuid::new_v4(), project.id, repo->id);
+  if (!inserted) return std::unexpected(ProjectServiceError::database(std::move(inserted.error())));
+  spdlog::info("Added repository {} to project {} (path: {})", repo->id.to_string(), project.id.to_string(), *path);
+  return std::move(*repo);
+}
+
+ProjectResult<void> ProjectService::delete_repository(db::Executor ex, const utils::Uuid& project_id,
+                                                      const utils::Uuid& repo_id) const {
+  spdlog::debug("Removing repository {} from project {}", repo_id.to_string(), project_id.to_string());
+  auto deleted =
+      db::execute(ex, "DELETE FROM project_repos WHERE project_id = ? AND repo_id = ?", project_id, repo_id);
+  if (!deleted) return std::unexpected(ProjectServiceError::database(std::move(deleted.error())));
+  if (*deleted == 0)
+    return std::unexpected(ProjectServiceError::with_text(ProjectServiceError::Kind::RepositoryNotFound));
+  delete_orphans(ex);
+  spdlog::info("Removed repository {} from project {}", repo_id.to_string(), project_id.to_string());
+  return {};
+}
+
+ProjectResult<std::int64_t> ProjectService::delete_project(db::Executor ex, const utils::Uuid& project_id) const {
+  auto deleted = db::execute(ex, "DELETE FROM projects WHERE id = ?", project_id);
+  if (!deleted) return std::unexpected(ProjectServiceError::database(std::move(deleted.error())));
+  delete_orphans(ex);
+  return *deleted;
+}
+
+ProjectResult<std::vector<Repo>> ProjectService::get_repositories(db::Executor ex,
+                                                                  const utils::Uuid& project_id) const {
+  auto repos = ProjectRepo::find_repos_for_project(ex, project_id);
+  if (!repos) return std::unexpected(ProjectServiceError::database(std::move(repos.error())));
+  return std::move(*repos);
+}
+
+boost::asio::awaitable<std::vector<file_search::SearchResult>> ProjectService::search_files(
+    const file_search::FileSearchCache& cache, std::vector<Repo> repos, file_search::SearchQuery query) const {
+  using file_search::SearchResult;
+  const std::string q(utils::trim_whitespace(query.q));
+  std::vector<SearchResult> hits;
+  if (repos.empty() || q.empty()) co_return hits;
+
+  for (const auto& repo : repos) {
+    auto search = cache.search(repo.path, q, query.mode);
+    auto found = co_await std::move(search);
+    if (!found) {
+      spdlog::warn("Search failed for repo {}: {}", repo.name, found.error());
+      continue;
+    }
+    for (auto& hit : *found) {
+      hit.path = repo.name + "/" + hit.path;
+      hits.push_back(std::move(hit));
+    }
+  }
+  std::ranges::stable_sort(hits, [](const SearchResult& a, const SearchResult& b) {
+    if (a.match_type != b.match_type) return a.match_type < b.match_type;
+    return a.score > b.score;
+  });
+  if (hits.size() > file_search::kMaxResults) hits.resize(file_search::kMaxResults);
+  co_return hits;
+}
+
+}  // namespace zq::services::project
