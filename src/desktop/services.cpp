@@ -1,7 +1,11 @@
 #include "desktop/services.h"
 
 #include "db/db_service.h"
+#include "services/analytics/analytics.h"
+#include "services/analytics/user_id.h"
+#include "services/config/shared_config.h"
 #include "services/config/startup.h"
+#include "services/file_search/file_search_cache.h"
 #include "utils/assets.h"
 
 namespace zq::desktop {
@@ -30,7 +34,13 @@ std::expected<server::AppState, std::string> build_services(const std::filesyste
   if (!plain) return std::unexpected(plain.error().to_string());
   auto hooked = db::DBService::connect_with_hook(config, change_hook);
   if (!hooked) return std::unexpected(hooked.error().to_string());
-  return server::AppState{std::move(*hooked)};
+  server::AppState state{std::move(*hooked), {}, {}};
+  state.file_search = std::make_shared<services::file_search::FileSearchCache>(executor);
+  state.analytics.settings = std::make_shared<services::config::SharedConfig>(std::move(*settings));
+  if (auto analytics = services::analytics::AnalyticsConfig::from_env())
+    state.analytics.service = std::make_shared<services::analytics::AnalyticsService>(std::move(*analytics), executor);
+  state.analytics.user_id = services::analytics::generate_user_id();
+  return state;
 }
 
 }  // namespace zq::desktop

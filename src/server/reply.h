@@ -16,6 +16,11 @@ http::Response ok(T data) {
   return http::Response::json(200, utils::json::to_json(utils::ApiResponse<T>::success(std::move(data))));
 }
 
+// An expected refusal: status 200, `success` false, `data` null and the message.
+inline http::Response refused(std::string_view message) {
+  return http::Response::json(200, utils::json::to_json(utils::ApiResponse<utils::Unit>::error(message)));
+}
+
 template <class T>
 http::Response reply(std::expected<T, ApiError> result) {
   if (!result) return result.error().into_response();

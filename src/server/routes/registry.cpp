@@ -1,5 +1,10 @@
 #include "server/routes/registry.h"
 
+#include "server/routes/filesystem.h"
+#include "server/routes/projects.h"
+#include "server/routes/repo.h"
+#include "server/routes/search.h"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -22,7 +27,12 @@ const FamilyBuilder* RouteRegistry::find(std::string_view family) const {
 
 RouteRegistry builtin_families() {
   // Each route family adds its `router` here as it is built.
-  return RouteRegistry{};
+  RouteRegistry families;
+  families.add("projects", projects::router);
+  families.add("repo", repo::router);
+  families.add("search", search::router);
+  families.add("filesystem", filesystem::router);
+  return families;
 }
 
 }  // namespace zq::server::routes

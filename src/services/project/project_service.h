@@ -79,6 +79,7 @@ class ProjectServiceError {
   const std::string& text() const { return text_; }
   const std::optional<db::DbError>& db_error() const { return db_; }
   const std::optional<db::models::ProjectError>& project_error() const { return project_; }
+  std::error_code io_error() const { return io_; }
   // "Path does not exist: /x", "Duplicate git repository path", …
   std::string to_string() const;
 

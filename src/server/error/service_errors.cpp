@@ -1,0 +1,41 @@
+#include "server/error/service_errors.h"
+
+namespace zq::server {
+
+namespace {
+// Answered 500 with the internal-error message, and logged, like a database failure.
+ApiError internal_failure(std::string text) { return ApiError(db::DbError(db::DbErrorKind::Database, std::move(text))); }
+}  // namespace
+
+ApiError to_api_error(const services::repo::RepoError& e) {
+  using Kind = services::repo::RepoError::Kind;
+  switch (e.kind()) {
+    case Kind::Database: return ApiError(*e.db_error());
+    case Kind::Io: return ApiError::io(e.io_error());
+    default: return ApiError::bad_request(e.to_string());
+  }
+}
+
+ApiError to_api_error(const services::project::ProjectServiceError& e) {
+  using Kind = services::project::ProjectServiceError::Kind;
+  switch (e.kind()) {
+    case Kind::Database: return ApiError(*e.db_error());
+    case Kind::Io: return ApiError::io(e.io_error());
+    case Kind::Project: return internal_failure(e.to_string());
+    case Kind::DuplicateGitRepoPath: return ApiError::conflict("A project with this git repository path already exists");
+    case Kind::DuplicateRepositoryName:
+      return ApiError::conflict("A repository with this name already exists in the project");
+    default: return ApiError::bad_request(e.to_string());
+  }
+}
+
+ApiError to_api_error(const git::GitServiceError& e) {
+  using Kind = git::GitServiceError::Kind;
+  switch (e.kind) {
+    case Kind::InvalidRepository: return ApiError::bad_request(e.message);
+    case Kind::UnbornBranch: return ApiError::bad_request("Repository has no commits yet: " + e.message);
+    default: return ApiError::internal("Git operation failed: " + e.to_string());
+  }
+}
+
+}  // namespace zq::server

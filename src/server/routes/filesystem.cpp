@@ -1,0 +1,74 @@
+#include "server/routes/filesystem.h"
+
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+
+#include "server/http/extract.h"
+#include "server/reply.h"
+#include "services/filesystem/filesystem_service.h"
+#include "utils/runtime.h"
+
+namespace zq::server::routes::filesystem {
+
+namespace {
+
+using boost::asio::awaitable;
+using services::filesystem::FilesystemError;
+using services::filesystem::FilesystemService;
+using namespace std::chrono_literals;
+
+constexpr auto kSoftLimit = 800ms;
+constexpr auto kHardLimit = 1200ms;
+constexpr std::size_t kDepthBelowPath = 3;
+constexpr std::size_t kDepthBelowUsualPlaces = 4;
+
+struct ListDirectoryQuery {
+  std::optional<std::string> path;  // none: the home directory, or the usual places
+};
+BOOST_DESCRIBE_STRUCT(ListDirectoryQuery, (), (path))
+
+http::Response failed(const FilesystemError& e) {
+  if (e.kind == FilesystemError::Kind::Io) spdlog::error("{}", e.to_string());
+  return refused(e.to_string());
+}
+
+awaitable<http::Response> list_directory(http::Request& req) {
+  auto query = http::query<ListDirectoryQuery>(req);
+  if (!query) co_return std::move(query.error());
+  auto work = utils::run_blocking([&] { return FilesystemService().list_directory(query->path); });
+  auto listed = co_await std::move(work);
+  if (!listed) co_return failed(listed.error());
+  co_return ok(std::move(*listed));
+}
+
+awaitable<http::Response> list_git_repos(http::Request& req) {
+  auto query = http::query<ListDirectoryQuery>(req);
+  if (!query) co_return std::move(query.error());
+  const FilesystemService service;
+  std::expected<services::filesystem::GitReposResponse, FilesystemError> found;
+  if (!query->path) {
+    auto search = service.list_common_git_repos(kDepthBelowUsualPlaces, kSoftLimit, kHardLimit);
+    found = co_await std::move(search);
+  } else {
+    const std::filesystem::path dir(*query->path);
+    auto check = utils::run_blocking([&] { return service.verify_directory(dir); });
+    if (auto verified = co_await std::move(check); !verified) co_return failed(verified.error());
+    auto search = service.list_git_repos_with_timeout({dir}, kDepthBelowPath, kSoftLimit, kHardLimit);
+    found = co_await std::move(search);
+  }
+  if (!found) co_return failed(found.error());
+  co_return ok(std::move(*found));
+}
+
+}  // namespace
+
+
+http::Router router(const AppState&) {
+  http::Router r;
+  r.get("/filesystem/directory", list_directory);
+  r.get("/filesystem/git-repos", list_git_repos);
+  return r;
+}
+
+}  // namespace zq::server::routes::filesystem

@@ -1,0 +1,283 @@
+#include "server/routes/repo.h"
+
+#include <spdlog/spdlog.h>
+
+#include <filesystem>
+
+#include "db/models/repo.h"
+#include "db/query.h"
+#include "git/libgit2/git2_error.h"
+#include "git/service/git_service.h"
+#include "server/error/service_errors.h"
+#include "server/http/extract.h"
+#include "server/reply.h"
+#include "services/file_search/file_search_cache.h"
+#include "services/filesystem/filesystem_service.h"
+#include "services/repo/repo_service.h"
+#include "utils/path.h"
+#include "utils/runtime.h"
+#include "utils/text.h"
+
+namespace zq::server::routes::repo {
+
+namespace {
+
+namespace fs = std::filesystem;
+using boost::asio::awaitable;
+using db::models::Repo;
+using services::repo::RepoService;
+
+struct BatchRepoRequest {
+  std::vector<utils::Uuid> ids;
+};
+BOOST_DESCRIBE_STRUCT(BatchRepoRequest, (), (ids))
+
+struct BrowseQuery {
+  std::optional<std::string> path;
+};
+BOOST_DESCRIBE_STRUCT(BrowseQuery, (), (path))
+
+struct Ctx {
+  AppState state;
+  RepoService repos;
+  git::GitService git;
+  services::filesystem::FilesystemService filesystem;
+  const db::Pool& pool() const { return state.db.pool(); }
+};
+
+using CtxHandler = awaitable<http::Response> (*)(const Ctx&, http::Request&);
+
+http::Handler handle(const std::shared_ptr<const Ctx>& ctx, CtxHandler handler) {
+  return [ctx, handler](http::Request& req) { return handler(*ctx, req); };
+}
+
+template <class T>
+http::Response answer(std::expected<T, services::repo::RepoError> result) {
+  if (!result) return to_api_error(result.error()).into_response();
+  return ok(std::move(*result));
+}
+
+template <class T>
+http::Response answer(std::expected<T, db::DbError> result) {
+  if (!result) return ApiError(result.error()).into_response();
+  return ok(std::move(*result));
+}
+
+awaitable<http::Response> get_repos(const Ctx& ctx, http::Request&) {
+  auto work = utils::run_blocking([&] { return Repo::list_all(ctx.pool()); });
+  co_return answer(co_await std::move(work));
+}
+
+awaitable<http::Response> get_recent_repos(const Ctx& ctx, http::Request&) {
+  auto work = utils::run_blocking([&] { return Repo::list_by_recent_workspace_usage(ctx.pool()); });
+  co_return answer(co_await std::move(work));
+}
+
+awaitable<http::Response> get_repos_batch(const Ctx& ctx, http::Request& req) {
+  auto body = http::json_body<BatchRepoRequest>(req);
+  if (!body) co_return std::move(body.error());
+  auto work = utils::run_blocking([&] { return Repo::find_by_ids(ctx.pool(), body->ids); });
+  co_return answer(co_await std::move(work));
+}
+
+awaitable<http::Response> register_repo(const Ctx& ctx, http::Request& req) {
+  auto body = http::json_body<services::repo::RegisterRepoRequest>(req);
+  if (!body) co_return std::move(body.error());
+  auto work = utils::run_blocking([&] { return ctx.repos.register_repo(ctx.pool(), *body); });
+  co_return answer(co_await std::move(work));
+}
+
+awaitable<http::Response> init_repo(const Ctx& ctx, http::Request& req) {
+  auto body = http::json_body<services::repo::InitRepoRequest>(req);
+  if (!body) co_return std::move(body.error());
+  auto work = utils::run_blocking([&] { return ctx.repos.init_repo(ctx.pool(), ctx.git, *body); });
+  co_return answer(co_await std::move(work));
+}
+
+// The repository of the path's {repo_id}, or the answer to give instead.
+awaitable<std::expected<Repo, http::Response>> load_repo(const Ctx& ctx, const http::Request& req) {
+  auto id = http::path_uuid(req, "repo_id");
+  if (!id) co_return std::unexpected(std::move(id.error()));
+  auto work = utils::run_blocking([&] { return ctx.repos.get_by_id(ctx.pool(), *id); });
+  auto repo = co_await std::move(work);
+  if (!repo) co_return std::unexpected(to_api_error(repo.error()).into_response());
+  co_return std::move(*repo);
+}
+
+awaitable<http::Response> get_repo(const Ctx& ctx, http::Request& req) {
+  auto load = load_repo(ctx, req);
+  auto repo = co_await std::move(load);
+  if (!repo) co_return std::move(repo.error());
+  co_return ok(std::move(*repo));
+}
+
+awaitable<http::Response> update_repo(const Ctx& ctx, http::Request& req) {
+  auto id = http::path_uuid(req, "repo_id");
+  if (!id) co_return std::move(id.error());
+  auto body = http::json_body<db::models::UpdateRepo>(req);
+  if (!body) co_return std::move(body.error());
+  auto work = utils::run_blocking([&] { return Repo::update(ctx.pool(), *id, *body); });
+  auto updated = co_await std::move(work);
+  if (!updated) {
+    if (updated.error().db_error()) co_return ApiError(*updated.error().db_error()).into_response();
+    co_return http::Response::json(
+        404, utils::json::to_json(utils::ApiResponse<utils::Unit>::error("Repository not found.")));
+  }
+  co_return ok(std::move(*updated));
+}
+
+awaitable<http::Response> get_repo_remotes(const Ctx& ctx, http::Request& req) {
+  auto load = load_repo(ctx, req);
+  auto repo = co_await std::move(load);
+  if (!repo) co_return std::move(repo.error());
+  auto work = utils::run_blocking([&] { return ctx.git.list_remotes(repo->path); });
+  auto remotes = co_await std::move(work);
+  if (!remotes) co_return to_api_error(remotes.error()).into_response();
+  co_return ok(std::move(*remotes));
+}
+
+// The directory of the newest active, unarchived workspace worktree of the repository.
+std::optional<fs::path> worktree_of(const Ctx& ctx, const Repo& repo) {
+  auto dir = db::fetch_optional<std::string>(ctx.pool(),
+                                             "SELECT w.container_ref FROM workspaces w"
+                                             " JOIN workspace_repos wr ON wr.workspace_id = w.id"
+                                             " WHERE wr.repo_id = ? AND wr.worktree_status = 'active'"
+                                             " AND w.archived = 0 AND w.container_ref IS NOT NULL"
+                                             " ORDER BY w.updated_at DESC LIMIT 1",
+                                             repo.id);
+  if (!dir || !*dir) return std::nullopt;
+  fs::path worktree = fs::path(**dir) / repo.name;
+  std::error_code ec;
+  const auto status = fs::status(worktree, ec);
+  if (ec || status.type() == fs::file_type::not_found) return std::nullopt;
+  return worktree;
+}
+
+// The library first; on a permission refusal the git command line, then a worktree of the repository.
+git::GitResult<std::vector<git::GitBranch>> branches_of(const Ctx& ctx, const Repo& repo) {
+  auto listed = ctx.git.get_all_branches(repo.path);
+  if (listed) return listed;
+  const auto& failure = listed.error();
+  if (failure.kind != git::GitServiceError::Kind::Git || !failure.git || !git::is_libgit2_permission_error(*failure.git))
+    return listed;
+  spdlog::warn("Permission denied reading branches from {}, trying CLI fallback", repo.path);
+  auto cli = ctx.git.get_all_branches_via_cli(repo.path);
+  if (cli) {
+    spdlog::info("CLI fallback succeeded for {}", repo.path);
+    return cli;
+  }
+  spdlog::warn("CLI fallback also failed: {}", cli.error().to_string());
+  if (auto worktree = worktree_of(ctx, repo)) {
+    auto from_worktree = ctx.git.get_all_branches(*worktree);
+    if (from_worktree) {
+      spdlog::info("Read branches from worktree fallback: {}", worktree->string());
+      return from_worktree;
+    }
+    spdlog::warn("Worktree fallback also failed: {}", from_worktree.error().to_string());
+  }
+  return std::unexpected(git::GitServiceError::invalid_repository(
+      "Permission denied: cannot access repository at " + repo.path +
+      ". Please grant Zelqo file access in System Settings > Privacy & Security."));
+}
+
+awaitable<http::Response> get_repo_branches(const Ctx& ctx, http::Request& req) {
+  auto load = load_repo(ctx, req);
+  auto repo = co_await std::move(load);
+  if (!repo) co_return std::move(repo.error());
+  auto work = utils::run_blocking([&] { return branches_of(ctx, *repo); });
+  auto branches = co_await std::move(work);
+  if (!branches) co_return to_api_error(branches.error()).into_response();
+  co_return ok(std::move(*branches));
+}
+
+awaitable<http::Response> search_repo(const Ctx& ctx, http::Request& req) {
+  auto id = http::path_uuid(req, "repo_id");
+  if (!id) co_return std::move(id.error());
+  auto query = http::query<services::file_search::SearchQuery>(req);
+  if (!query) co_return std::move(query.error());
+  if (utils::trim_whitespace(query->q).empty())
+    co_return refused("Query parameter 'q' is required and cannot be empty");
+  auto work = utils::run_blocking([&] { return ctx.repos.get_by_id(ctx.pool(), *id); });
+  auto repo = co_await std::move(work);
+  if (!repo) {
+    spdlog::error("Failed to get repo {}: {}", id->to_string(), repo.error().to_string());
+    co_return http::Response::empty(404);
+  }
+  auto search = ctx.state.file_search->search(repo->path, query->q, query->mode);
+  auto hits = co_await std::move(search);
+  if (!hits) {
+    spdlog::error("Failed to search files in repo {}: {}", id->to_string(), hits.error());
+    co_return http::Response::empty(500);
+  }
+  co_return ok(std::move(*hits));
+}
+
+std::optional<fs::path> resolved_path(const fs::path& p) {
+  std::error_code ec;
+  auto out = fs::canonical(p, ec);
+  if (ec) return std::nullopt;
+  return out;
+}
+
+// `path` with the repository root cut off, "" for the root itself; other paths unchanged.
+void make_relative(std::string& path, const std::string& root) {
+  if (!path.starts_with(root)) return;
+  std::string_view rest = std::string_view(path).substr(root.size());
+  if (rest.starts_with('/')) rest.remove_prefix(1);
+  path = std::string(rest);
+}
+
+// The listing of `path` below the repository, with paths relative to its root.
+http::Response browse(const Ctx& ctx, const Repo& repo, const std::optional<std::string>& path) {
+  const fs::path root(repo.path);
+  std::string dir = repo.path;
+  if (path && !path->empty()) {
+    auto resolved = resolved_path(root / *path);
+    if (!resolved) return ApiError::bad_request("Directory not found: " + *path).into_response();
+    auto resolved_root = resolved_path(root);
+    if (!resolved_root) return ApiError::bad_request("Repository root not found").into_response();
+    if (!utils::strip_path_prefix(*resolved, *resolved_root)) return refused("Path is outside repository");
+    dir = utils::utf8_lossy(resolved->native());
+  }
+  auto listed = ctx.filesystem.list_directory(dir);
+  if (!listed) {
+    spdlog::error("Failed to browse directory in repo {}: {}", repo.id.to_string(), listed.error().to_string());
+    return refused(listed.error().to_string());
+  }
+  const std::string root_text = utils::utf8_lossy(resolved_path(root).value_or(root).native());
+  for (auto& entry : listed->entries) make_relative(entry.path, root_text);
+  make_relative(listed->current_path, root_text);
+  return ok(std::move(*listed));
+}
+
+awaitable<http::Response> browse_repo_directory(const Ctx& ctx, http::Request& req) {
+  auto load = load_repo(ctx, req);
+  auto repo = co_await std::move(load);
+  if (!repo) co_return std::move(repo.error());
+  auto query = http::query<BrowseQuery>(req);
+  if (!query) co_return std::move(query.error());
+  auto work = utils::run_blocking([&] { return browse(ctx, *repo, query->path); });
+  co_return co_await std::move(work);
+}
+
+}  // namespace
+
+
+http::Router router(const AppState& state) {
+  auto ctx = std::make_shared<const Ctx>(Ctx{state, {}, {}, {}});
+  http::Router r;
+  r.get("/repos", handle(ctx, get_repos));
+  r.post("/repos", handle(ctx, register_repo));
+  r.get("/repos/recent", handle(ctx, get_recent_repos));
+  r.post("/repos/init", handle(ctx, init_repo));
+  r.post("/repos/batch", handle(ctx, get_repos_batch));
+  r.get("/repos/{repo_id}", handle(ctx, get_repo));
+  r.put("/repos/{repo_id}", handle(ctx, update_repo));
+  r.get("/repos/{repo_id}/branches", handle(ctx, get_repo_branches));
+  r.get("/repos/{repo_id}/remotes", handle(ctx, get_repo_remotes));
+  r.get("/repos/{repo_id}/search", handle(ctx, search_repo));
+  r.get("/repos/{repo_id}/browse", handle(ctx, browse_repo_directory));
+  return r;
+}
+
+}  // namespace zq::server::routes::repo
