@@ -1,0 +1,158 @@
+#include "server/routes/projects.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "utils/uuid.h"
+
+#include "tests/support/api_server.h"
+#include "tests/support/git_repo.h"
+
+namespace zq::server::routes::projects {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+class ProjectRoutes : public test::ApiTest {
+ protected:
+  std::string repo(const std::string& name) { return test::GitRepo(home_.path() / name).path().string(); }
+  json create(const json& body) { return data(send("POST", "/api/projects", body)); }
+  std::string project_with(const json& repos) {
+    return create({{"name", "p"}, {"repositories", repos}})["id"].get<std::string>();
+  }
+};
+
+TEST_F(ProjectRoutes, CreateRefusalsAreSuccessFalseAndWriteNothing) {
+  const auto a = repo("a");
+  std::ofstream(home_.path() / "file") << "x";
+  struct Case {
+    json repos;
+    std::string message;
+  };
+  for (const auto& c : std::vector<Case>{
+           {json::array({{{"display_name", "a"}, {"git_repo_path", a}},
+                         {{"display_name", "b"}, {"git_repo_path", home_.path().string()}}}),
+            "The specified directory is not a git repository"},
+           {json::array({{{"display_name", "a"}, {"git_repo_path", "~/nope"}}}), "The specified path does not exist"},
+           {json::array({{{"display_name", "a"}, {"git_repo_path", "~/file"}}}),
+            "The specified path is not a directory"},
+           {json::array({{{"display_name", "a"}, {"git_repo_path", a}}, {{"display_name", "b"}, {"git_repo_path", "~/a"}}}),
+            "Duplicate repository path provided"},
+           {json::array({{{"display_name", "a"}, {"git_repo_path", a}}, {{"display_name", "a"}, {"git_repo_path", "~/x"}}}),
+            "The specified path does not exist"},
+       }) {
+    auto r = send("POST", "/api/projects", {{"name", "p"}, {"repositories", c.repos}});
+    EXPECT_EQ(r.status, 200u);
+    EXPECT_EQ(refusal(r), c.message) << c.repos.dump();
+  }
+  EXPECT_EQ(data(get("/api/projects")), json::array());
+}
+
+TEST_F(ProjectRoutes, CreateReadsTheBodyStrictlyAndChecksTheType) {
+  auto missing = send("POST", "/api/projects", {{"name", "p"}});
+  EXPECT_EQ(missing.status, 422u);
+  EXPECT_NE(missing.body.find("missing field `repositories`"), std::string::npos) << missing.body;
+
+  auto odd = send("POST", "/api/projects", {{"name", "p"}, {"repositories", json::array()}, {"project_type", "General"}});
+  EXPECT_EQ(odd.status, 400u);
+  EXPECT_EQ(refusal(odd), "Invalid project type \"General\": expected \"coding\" or \"general\"");
+
+  auto general = create({{"name", "Notes"},
+                         {"project_type", "general"},
+                         {"repositories", json::array({{{"display_name", "x"}, {"git_repo_path", "/nope"}}})}});
+  EXPECT_EQ(general["project_type"], "general");
+  EXPECT_EQ(general["default_agent_working_dir"], (home_.path() / "Documents/Notes").string());
+
+  auto plain = create({{"name", "p"}, {"repositories", json::array()}});
+  EXPECT_EQ(plain["project_type"], "coding");
+}
+
+TEST_F(ProjectRoutes, UpdateKeepsWhatTheBodyLeavesOutAndHides) {
+  const auto id = project_with(json::array());
+  auto updated = data(send("PUT", "/api/projects/" + id, {{"hidden", true}, {"name", nullptr}}));
+  EXPECT_EQ(updated["name"], "p");
+  EXPECT_EQ(updated["hidden"], true);
+  EXPECT_EQ(data(get("/api/projects")), json::array());
+  EXPECT_EQ(data(get("/api/projects/" + id))["hidden"], true);
+
+  auto bad_type = send("PUT", "/api/projects/" + id, {{"project_type", "other"}});
+  EXPECT_EQ(bad_type.status, 400u);
+  EXPECT_EQ(data(get("/api/projects/" + id))["project_type"], "coding");
+}
+
+TEST_F(ProjectRoutes, DeleteAnswersBareStatusesForMissingProjects) {
+  const auto id = project_with(json::array());
+  auto gone = send("DELETE", "/api/projects/" + id);
+  EXPECT_EQ(parsed(gone), json({{"success", true}, {"data", nullptr}, {"error_data", nullptr}, {"message", nullptr}}));
+  auto again = send("DELETE", "/api/projects/" + id);
+  EXPECT_EQ(again.status, 404u);
+  EXPECT_EQ(again.body, "");
+}
+
+TEST_F(ProjectRoutes, LinkingAndUnlinkingRepositories) {
+  const auto a = repo("a");
+  repo("b");
+  const auto id = project_with(json::array({{{"display_name", "B"}, {"git_repo_path", "~/b"}}}));
+  const std::string base = "/api/projects/" + id + "/repositories";
+
+  auto added = data(send("POST", base, {{"display_name", "A"}, {"git_repo_path", a}}));
+  EXPECT_EQ(added["path"], a);
+  EXPECT_EQ(refusal(send("POST", base, {{"display_name", "A2"}, {"git_repo_path", "~/a"}})),
+            "A repository with this path already exists in the project");
+  EXPECT_EQ(refusal(send("POST", base, {{"display_name", "C"}, {"git_repo_path", "~/c"}})),
+            "The specified path does not exist");
+
+  auto listed = data(get(base));
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0]["display_name"], "A");
+  EXPECT_EQ(listed[1]["display_name"], "B");
+
+  const std::string repo_id = added["id"];
+  EXPECT_EQ(data(get(base + "/" + repo_id))["repo_id"], repo_id);
+  auto unlinked_pair = get(base + "/" + utils::Uuid::new_v4().to_string());
+  EXPECT_EQ(unlinked_pair.status, 400u);
+  EXPECT_EQ(refusal(unlinked_pair), "Repository not found in project");
+
+  EXPECT_TRUE(data(send("DELETE", base + "/" + repo_id)).is_null());
+  EXPECT_EQ(refusal(send("DELETE", base + "/" + repo_id)), "Repository not found");
+  const auto nobody = "/api/projects/" + utils::Uuid::new_v4().to_string() + "/repositories/" + repo_id;
+  EXPECT_EQ(refusal(send("DELETE", nobody)), "Repository not found");
+}
+
+TEST_F(ProjectRoutes, GeneralProjectsTakeNoRepositories) {
+  const auto a = repo("a");
+  auto general = create({{"name", "g"}, {"project_type", "general"}, {"repositories", json::array()}});
+  auto r = send("POST", "/api/projects/" + general["id"].get<std::string>() + "/repositories",
+                {{"display_name", "A"}, {"git_repo_path", a}});
+  EXPECT_EQ(r.status, 400u);
+  EXPECT_EQ(refusal(r), "Git operation failed: Cannot add repositories to a general project");
+}
+
+TEST_F(ProjectRoutes, SearchAcrossTheProjectsRepositories) {
+  test::GitRepo api(home_.path() / "api");
+  api.write("README.md", "a");
+  api.commit_all("one");
+  test::GitRepo web(home_.path() / "web");
+  web.write("README.md", "b");
+  web.commit_all("one");
+  const auto id = project_with(json::array({{{"display_name", "api"}, {"git_repo_path", "~/api"}},
+                                            {{"display_name", "web"}, {"git_repo_path", "~/web"}}}));
+
+  EXPECT_EQ(get("/api/projects/" + id + "/search").status, 400u);
+  EXPECT_EQ(refusal(get("/api/projects/" + id + "/search?q=%20%20")),
+            "Query parameter 'q' is required and cannot be empty");
+  auto hits = data(get("/api/projects/" + id + "/search?q=readme"));
+  std::set<std::string> paths;
+  for (const auto& hit : hits) paths.insert(hit["path"].get<std::string>());
+  EXPECT_EQ(paths, (std::set<std::string>{"api/README.md", "web/README.md"}));
+
+  const auto empty = project_with(json::array());
+  EXPECT_EQ(data(get("/api/projects/" + empty + "/search?q=readme")), json::array());
+}
+
+}  // namespace
+}  // namespace zq::server::routes::projects
