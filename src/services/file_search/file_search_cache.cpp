@@ -8,6 +8,7 @@
 
 #include "services/file_ranker/file_ranker.h"
 #include "services/file_search/build_queue.h"
+#include "services/file_search/file_index.h"
 #include "services/file_search/repo_index_cache.h"
 #include "utils/runtime.h"
 #include "utils/text.h"
@@ -19,6 +20,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
+constexpr std::size_t kMaxResults = 10;
 constexpr std::size_t kCachedRepos = 50;
 constexpr auto kIndexLifetime = 3600s;
 // An index built without a readable HEAD cannot tell when it went stale.
