@@ -17,11 +17,15 @@
 //   };
 //
 // A row type is read with its `static T from_row(Row&)` when it has one, as a
-// std::tuple of columns 0..n-1, or else as a single column (Row::get<T>(0)).
+// std::tuple of columns 0..n-1, as a described struct (BOOST_DESCRIBE_STRUCT,
+// bases first) whose fields are columns 0..n-1 in field order, or else as a
+// single column (Row::get<T>(0)).
 // Values are bound as bind.h says; placeholders are "?" in order. A failed
 // column read fails the whole query.
 #pragma once
 
+#include <boost/describe/members.hpp>
+#include <boost/mp11/algorithm.hpp>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -55,11 +59,25 @@ Tuple read_tuple(Row& row, std::index_sequence<I...>) {
 }
 
 template <class T>
+T read_described(Row& row) {
+  using Members =
+      boost::describe::describe_members<T, boost::describe::mod_public | boost::describe::mod_inherited>;
+  T out{};
+  int column = 0;
+  boost::mp11::mp_for_each<Members>([&](auto D) {
+    out.*D.pointer = row.get<std::remove_cvref_t<decltype(out.*D.pointer)>>(column++);
+  });
+  return out;
+}
+
+template <class T>
 T read_row(Row& row) {
   if constexpr (HasFromRow<T>) {
     return T::from_row(row);
   } else if constexpr (is_tuple<T>::value) {
     return read_tuple<T>(row, std::make_index_sequence<std::tuple_size_v<T>>{});
+  } else if constexpr (boost::describe::has_describe_members<T>::value) {
+    return read_described<T>(row);
   } else {
     return row.get<T>(0);
   }
@@ -138,6 +156,14 @@ std::expected<std::int64_t, DbError> execute(E&& ex, std::string_view sql, const
       if (!*stepped) return st->changes();
     }
   });
+}
+
+// The same, for statements whose changed-row count nobody looks at.
+template <class E, class... Args>
+std::expected<void, DbError> execute_void(E&& ex, std::string_view sql, const Args&... args) {
+  auto changed = execute(std::forward<E>(ex), sql, args...);
+  if (!changed) return std::unexpected(changed.error());
+  return {};
 }
 
 }  // namespace zq::db

@@ -3,6 +3,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <cctype>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -74,6 +75,28 @@ std::string strip_url_userinfo(std::string_view url) {
   auto at = url.substr(authority, authority_end - authority).rfind('@');
   if (at == std::string_view::npos) return std::string(url);
   return std::string(url.substr(0, authority)) + std::string(url.substr(authority + at + 1));
+}
+
+std::string strip_urls_userinfo_in_text(std::string_view text) {
+  auto is_scheme_char = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+  };
+  auto ends_url = [](char c) { return std::isspace(static_cast<unsigned char>(c)) || c == '\'' || c == '"'; };
+  std::string out;
+  std::size_t pos = 0;
+  while (true) {
+    std::size_t sep = text.find("://", pos);
+    if (sep == std::string_view::npos) break;
+    std::size_t start = sep;
+    while (start > pos && is_scheme_char(text[start - 1])) --start;
+    std::size_t end = sep + 3;
+    while (end < text.size() && !ends_url(text[end])) ++end;
+    out.append(text.substr(pos, start - pos));
+    out.append(strip_url_userinfo(text.substr(start, end - start)));
+    pos = end;
+  }
+  out.append(text.substr(pos));
+  return out;
 }
 
 std::string redact_secrets(std::string_view text) {

@@ -12,6 +12,11 @@ namespace zq::utils {
 // returned unchanged.
 std::string strip_url_userinfo(std::string_view url);
 
+// strip_url_userinfo applied to every "scheme://" URL inside free text, such
+// as git's error messages and logged command lines. Addresses without a scheme
+// ("git@host:owner/repo") are left alone: they carry no secret.
+std::string strip_urls_userinfo_in_text(std::string_view text);
+
 // Replaces known secret shapes with "[REDACTED]": bearer tokens, "sk-…" API
 // keys, GitHub tokens ("ghp_…" and its kin, "github_pat_…") and the values of
 // "…key=" and "…token=" pairs.

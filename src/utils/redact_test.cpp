@@ -18,6 +18,19 @@ TEST(Redact, StripsUserInformationFromUrls) {
   for (auto [in, out] : cases) EXPECT_EQ(strip_url_userinfo(in), out) << in;
 }
 
+TEST(Redact, StripsUserInformationOfEveryUrlInsideText) {
+  struct Case {
+    std::string_view in, out;
+  } cases[] = {
+      {"fatal: unable to access 'https://u:tok3n@h/x/': 403", "fatal: unable to access 'https://h/x/': 403"},
+      {"a https://x:y@h b https://ghp_abc@h2/", "a https://h b https://h2/"},
+      {"https://host/path?q=a@b", "https://host/path?q=a@b"},
+      {"git@github.com:o/r.git", "git@github.com:o/r.git"},
+      {"no urls here", "no urls here"},
+  };
+  for (auto [in, out] : cases) EXPECT_EQ(strip_urls_userinfo_in_text(in), out) << in;
+}
+
 TEST(Redact, HidesKnownSecretShapesAndLeavesOrdinaryTextAlone) {
   struct Case {
     std::string_view in, out;

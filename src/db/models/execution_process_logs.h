@@ -1,0 +1,42 @@
+// The durable copy of an execution process's output: one LogMsg as a JSON line
+// per row, appended as messages arrive and replayed after a restart. Stateless;
+// the queries run on the shared pool from any thread.
+#pragma once
+
+#include <boost/describe/class.hpp>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/error.h"
+#include "db/executor.h"
+#include "utils/log_msg.h"
+#include "utils/time.h"
+#include "utils/uuid.h"
+
+namespace zq::db::models {
+
+struct ExecutionProcessLogs {
+  utils::Uuid execution_id;
+  std::string logs;  // JSON lines, each ending in "\n"
+  std::int64_t byte_size = 0;
+  utils::Timestamp inserted_at;
+
+  bool operator==(const ExecutionProcessLogs&) const = default;
+
+  // Stores the text as given (the caller adds the final line feed).
+  static std::expected<void, DbError> append_log_line(Executor ex, const utils::Uuid& execution_id,
+                                                      std::string_view line);
+  // Every row of the process, oldest first.
+  static std::expected<std::vector<ExecutionProcessLogs>, DbError> find_by_execution_id(
+      Executor ex, const utils::Uuid& execution_id);
+  // The messages of the rows in order; the first line that is not a LogMsg
+  // fails the whole call.
+  static std::expected<std::vector<utils::LogMsg>, std::string> parse_logs(
+      const std::vector<ExecutionProcessLogs>& records);
+};
+BOOST_DESCRIBE_STRUCT(ExecutionProcessLogs, (), (execution_id, logs, byte_size, inserted_at))
+
+}  // namespace zq::db::models

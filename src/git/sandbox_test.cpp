@@ -1,0 +1,26 @@
+// Every test of this binary runs with an empty HOME and no system git
+// configuration, set up before the first git or libgit2 call.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "tests/support/git_repo.h"
+
+namespace {
+
+class SandboxEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { sandbox_ = std::make_unique<zq::test::GitSandbox>(); }
+  void TearDown() override { sandbox_.reset(); }
+
+ private:
+  std::unique_ptr<zq::test::GitSandbox> sandbox_;
+};
+
+[[maybe_unused]] auto* const kSandbox = ::testing::AddGlobalTestEnvironment(new SandboxEnvironment);
+
+}  // namespace
+
+// libgit2 1.5 does not free its PCRE2 match data when a pattern does not match
+// (renaming a branch runs one per configuration entry); that leak is not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libpcre2-8.so\n"; }

@@ -1,0 +1,197 @@
+// New repositories, commits through the command line with a guaranteed
+// identity, resets of a worktree, and per-file statistics of recent history.
+#include <spdlog/spdlog.h>
+
+#include <mutex>
+#include <set>
+#include <system_error>
+
+#include "git/cli/git_cli.h"
+#include "git/service/git_service.h"
+#include "git/service/repo_access.h"
+#include "git/text.h"
+#include "git/validation.h"
+
+namespace zq::git {
+
+using detail::git_error;
+
+namespace {
+
+// Repositories whose commit identity was ensured in this process. The mutex is
+// held only to look up or insert a key, never across git or libgit2 calls.
+std::mutex g_identity_mutex;
+std::set<std::string>& ensured_repositories() {
+  static std::set<std::string> set;
+  return set;
+}
+
+detail::Result<void> create_initial_commit(git_repository* repo) {
+  auto sig = detail::signature_or_default(repo);
+  if (!sig) return std::unexpected(std::move(sig.error()));
+  git_treebuilder* raw_builder = nullptr;
+  if (int rc = git_treebuilder_new(&raw_builder, repo, nullptr); rc < 0) return std::unexpected(git_error(rc));
+  git2::TreeBuilder builder(raw_builder);
+  git_oid tree_id;
+  if (int rc = git_treebuilder_write(&tree_id, builder.get()); rc < 0) return std::unexpected(git_error(rc));
+  git_tree* raw_tree = nullptr;
+  if (int rc = git_tree_lookup(&raw_tree, repo, &tree_id); rc < 0) return std::unexpected(git_error(rc));
+  git2::Tree tree(raw_tree);
+  git_oid commit_id;
+  if (int rc = git_commit_create(&commit_id, repo, "refs/heads/main", sig->get(), sig->get(), nullptr,
+                                 "Initial commit", tree.get(), 0, nullptr);
+      rc < 0)
+    return std::unexpected(git_error(rc));
+  if (int rc = git_repository_set_head(repo, "refs/heads/main"); rc < 0) return std::unexpected(git_error(rc));
+  return {};
+}
+
+}  // namespace
+
+GitResult<void> GitService::initialize_repo_with_main_branch(const fs::path& path) const {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(path, ec))) {
+    fs::create_directories(path, ec);
+    if (ec) return std::unexpected(GitServiceError::io(ec.message()));
+  }
+  git2::ensure_initialized();
+  git_repository_init_options opts = GIT_REPOSITORY_INIT_OPTIONS_INIT;
+  opts.flags = GIT_REPOSITORY_INIT_MKDIR | GIT_REPOSITORY_INIT_MKPATH | GIT_REPOSITORY_INIT_EXTERNAL_TEMPLATE;
+  opts.initial_head = "main";
+  git_repository* raw = nullptr;
+  if (int rc = git_repository_init_ext(&raw, path.c_str(), &opts); rc < 0) return std::unexpected(git_error(rc));
+  git2::Repository repo(raw);
+  return create_initial_commit(repo.get());
+}
+
+GitResult<bool> GitService::commit(const fs::path& worktree, std::string_view message) const {
+  GitCli cli;
+  if (auto r = cli.add_all(worktree); !r)
+    return std::unexpected(GitServiceError::invalid_repository("git add failed: " + r.error().to_string()));
+  if (auto r = ensure_cli_commit_identity(worktree); !r) return std::unexpected(std::move(r.error()));
+  if (auto r = cli.commit(worktree, message); !r)
+    return std::unexpected(GitServiceError::invalid_repository("git commit failed: " + r.error().to_string()));
+  return true;
+}
+
+GitResult<void> GitService::ensure_cli_commit_identity(const fs::path& repo_path) const {
+  std::error_code ec;
+  fs::path canonical = fs::canonical(repo_path, ec);
+  std::string key = ec ? repo_path.string() : canonical.string();
+  {
+    std::lock_guard lock(g_identity_mutex);
+    if (ensured_repositories().contains(key)) return {};
+  }
+  auto repo = detail::open_repo(repo_path);
+  if (!repo) return std::unexpected(std::move(repo.error()));
+  git_config* raw = nullptr;
+  if (int rc = git_repository_config(&raw, repo->get()); rc < 0) return std::unexpected(git_error(rc));
+  git2::Config config(raw);
+  // Only a missing key is written: a configured name or address is the user's own.
+  for (auto [key_name, fallback] : {std::pair{"user.name", detail::kFallbackName},
+                                    std::pair{"user.email", detail::kFallbackEmail}}) {
+    git2::Buf value;
+    if (git_config_get_string_buf(&value.buf, config.get(), key_name) == 0) continue;
+    if (int rc = git_config_set_string(config.get(), key_name, fallback); rc < 0)
+      return std::unexpected(git_error(rc));
+  }
+  std::lock_guard lock(g_identity_mutex);
+  ensured_repositories().insert(key);
+  return {};
+}
+
+GitResult<void> GitService::reset_worktree_to_commit(const fs::path& worktree, std::string_view commit,
+                                                     bool force) const {
+  auto repo = detail::open_repo(worktree);
+  if (!repo) return std::unexpected(std::move(repo.error()));
+  if (!force)
+    if (auto clean = detail::check_worktree_clean(repo->get()); !clean) return std::unexpected(std::move(clean.error()));
+  GitCli cli;
+  // reset takes no "--end-of-options": the id is checked and "--" ends the revisions.
+  if (auto ok = check_revision_argument(commit); !ok)
+    return std::unexpected(GitServiceError::invalid_repository("git reset --hard failed: " + ok.error()));
+  if (auto r = cli.git(worktree, {"reset", "--hard", std::string(commit), "--"}); !r)
+    return std::unexpected(GitServiceError::invalid_repository("git reset --hard failed: " + r.error().to_string()));
+  (void)cli.git(worktree, {"sparse-checkout", "reapply"});
+  return {};
+}
+
+WorktreeResetOutcome GitService::reconcile_worktree_to_commit(const fs::path& worktree, std::string_view target,
+                                                              const WorktreeResetOptions& options) const {
+  auto head = get_head_info(worktree);
+  bool at_target = head && head->oid == target;
+  WorktreeResetOutcome outcome;
+  auto reset = [&](bool force) {
+    if (auto r = reset_worktree_to_commit(worktree, target, force)) outcome.applied = true;
+    else spdlog::error("Failed to reset worktree: {}", r.error().to_string());
+  };
+  auto skip = [&] {
+    if (options.log_skip_when_dirty) spdlog::warn("Worktree dirty; skipping reset as not forced");
+  };
+  if (at_target) {
+    outcome.needed = options.is_dirty;
+    if (options.perform_reset && options.is_dirty) {
+      if (options.force_when_dirty) reset(true);
+      else skip();
+    }
+    return outcome;
+  }
+  outcome.needed = true;
+  if (!options.perform_reset) return outcome;
+  if (options.is_dirty && !options.force_when_dirty) skip();
+  else reset(options.force_when_dirty);
+  return outcome;
+}
+
+GitResult<std::map<std::string, FileStat>> GitService::collect_recent_file_stats(const fs::path& repo_path,
+                                                                                  std::size_t max_commits) const {
+  auto repo = detail::open_repo(repo_path);
+  if (!repo) return std::unexpected(std::move(repo.error()));
+  git_revwalk* raw_walk = nullptr;
+  if (int rc = git_revwalk_new(&raw_walk, repo->get()); rc < 0) return std::unexpected(git_error(rc));
+  git2::Revwalk walk(raw_walk);
+  if (int rc = git_revwalk_sorting(walk.get(), GIT_SORT_TIME); rc < 0) return std::unexpected(git_error(rc));
+  if (int rc = git_revwalk_push_head(walk.get()); rc < 0) return std::unexpected(git_error(rc));
+
+  std::map<std::string, FileStat> stats;
+  git_oid oid;
+  for (std::size_t index = 0; index < max_commits; ++index) {
+    int rc = git_revwalk_next(&oid, walk.get());
+    if (rc == GIT_ITEROVER) break;
+    if (rc < 0) return std::unexpected(git_error(rc));
+    git_commit* raw_commit = nullptr;
+    if (rc = git_commit_lookup(&raw_commit, repo->get(), &oid); rc < 0) return std::unexpected(git_error(rc));
+    git2::Commit commit(raw_commit);
+    utils::Timestamp when = detail::time_from_unix(git_commit_time(commit.get()));
+    git_tree* raw_tree = nullptr;
+    if (rc = git_commit_tree(&raw_tree, commit.get()); rc < 0) return std::unexpected(git_error(rc));
+    git2::Tree tree(raw_tree);
+    git2::Tree parent_tree;
+    if (git_commit_parentcount(commit.get()) > 0) {
+      git_commit* raw_parent = nullptr;
+      if (rc = git_commit_parent(&raw_parent, commit.get(), 0); rc < 0) return std::unexpected(git_error(rc));
+      git2::Commit parent(raw_parent);
+      git_tree* pt = nullptr;
+      if (rc = git_commit_tree(&pt, parent.get()); rc < 0) return std::unexpected(git_error(rc));
+      parent_tree.reset(pt);
+    }
+    git_diff* raw_diff = nullptr;
+    if (rc = git_diff_tree_to_tree(&raw_diff, repo->get(), parent_tree.get(), tree.get(), nullptr); rc < 0)
+      return std::unexpected(git_error(rc));
+    git2::Diff diff(raw_diff);
+    for (std::size_t i = 0, n = git_diff_num_deltas(diff.get()); i < n; ++i) {
+      const git_diff_delta* d = git_diff_get_delta(diff.get(), i);
+      const char* path = d->new_file.path ? d->new_file.path : d->old_file.path;
+      if (!path) continue;
+      auto [it, inserted] = stats.try_emplace(utf8_lossy(path), FileStat{index, when, 0});
+      ++it->second.commit_count;
+      if (index < it->second.last_index) {
+        it->second.last_index = index;
+        it->second.last_time = when;
+      }
+    }
+  }
+  return stats;
+}
+
+}  // namespace zq::git
