@@ -1,6 +1,9 @@
 #include "utils/text.h"
 
+#include <cctype>
 #include <cstdint>
+#include <cwctype>
+#include <locale.h>
 #include <optional>
 
 namespace zq::utils {
@@ -94,6 +97,80 @@ std::string Utf8ChunkDecoder::flush() {
 }
 
 bool is_valid_utf8(std::string_view text) { return !find_utf8_error(text, 0); }
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  append_lossy(text, bytes, true);
+  return text;
+}
+
+std::string to_lower_unicode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  // ASCII runs are the common case and need no decoding.
+  while (i < text.size() && static_cast<std::uint8_t>(text[i]) < 0x80) {
+    const char c = text[i++];
+    out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  }
+  if (i == text.size()) return out;
+
+  // glibc's built-in C.UTF-8 locale carries the Unicode case tables.
+  static const locale_t utf8_locale = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+  const std::string rest = utf8_lossy(text.substr(i));
+  std::size_t k = 0;
+  while (k < rest.size()) {
+    const auto b = static_cast<std::uint8_t>(rest[k]);
+    const std::size_t width = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    char32_t cp = width == 1 ? b : width == 2 ? (b & 0x1F) : width == 3 ? (b & 0x0F) : (b & 0x07);
+    for (std::size_t n = 1; n < width; ++n) cp = (cp << 6) | (static_cast<std::uint8_t>(rest[k + n]) & 0x3F);
+    k += width;
+    if (utf8_locale != locale_t{}) cp = static_cast<char32_t>(::towlower_l(static_cast<wint_t>(cp), utf8_locale));
+    else if (cp < 0x80) cp = static_cast<char32_t>(std::tolower(static_cast<int>(cp)));
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  return out;
+}
+
+std::string debug_quoted(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : utf8_lossy(text)) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+          constexpr char kHex[] = "0123456789abcdef";
+          out += "\\u{";
+          if (static_cast<unsigned char>(c) >= 0x10) out += kHex[static_cast<unsigned char>(c) >> 4];
+          out += kHex[c & 0xF];
+          out += '}';
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
 
 std::string short_uuid(const Uuid& id) { return id.to_simple_string().substr(0, 4); }
 

@@ -26,6 +26,17 @@ class Utf8ChunkDecoder {
 
 bool is_valid_utf8(std::string_view text);
 
+// `bytes` as text, each invalid sequence replaced by U+FFFD (file names, paths).
+std::string utf8_lossy(std::string_view bytes);
+
+// Unicode simple lower case of UTF-8 text (one code point to one); invalid
+// sequences become U+FFFD.
+std::string to_lower_unicode(std::string_view text);
+
+// In double quotes with backslash escapes (quotes, backslashes, control
+// characters), as paths appear in log lines.
+std::string debug_quoted(std::string_view text);
+
 // The first four hex digits of the identifier, e.g. "3f2a".
 std::string short_uuid(const Uuid& id);
 

@@ -102,6 +102,22 @@ TEST(TruncateToCharBoundary, NeverSplitsACharacter) {
   EXPECT_EQ(truncate_to_char_boundary("", 0), "");
 }
 
+TEST(Utf8Lossy, KeepsValidTextAndReplacesEachBadSequence) {
+  EXPECT_EQ(utf8_lossy("plain/é.txt"), "plain/é.txt");
+  EXPECT_EQ(utf8_lossy("a\xFF" "b\xE2\x82"), "a\uFFFD" "b\uFFFD");
+}
+
+TEST(ToLowerUnicode, LowersBeyondAscii) {
+  EXPECT_EQ(to_lower_unicode("README.MD"), "readme.md");
+  EXPECT_EQ(to_lower_unicode("Docs/ÄRGER/Ωmega.TXT"), "docs/ärger/ωmega.txt");
+  EXPECT_EQ(to_lower_unicode("x\xFFY"), "x\uFFFDy");
+}
+
+TEST(DebugQuoted, EscapesQuotesBackslashesAndControls) {
+  EXPECT_EQ(debug_quoted("/repo/a b"), R"("/repo/a b")");
+  EXPECT_EQ(debug_quoted("say \"hi\"\\\n\x01"), R"("say \"hi\"\\\n\u{1}")");
+}
+
 TEST(TrimWhitespace, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
   EXPECT_EQ(trim_whitespace("\u00A0\u3000 a b\t\u2028\n"), "a b");
   EXPECT_EQ(trim_whitespace_start("\u2003x "), "x ");

@@ -1,0 +1,125 @@
+// File search over a generated repository of 100,000 files: the first query
+// after HEAD has moved (tree walk plus fresh git statistics), a warm query
+// served by the index, and `git ls-files | grep -i` on the same repository
+// for comparison. The repository is generated once, with 100 commits of
+// history, in a temporary directory removed at exit.
+#include "services/file_search/file_search_cache.h"
+#include "utils/process.h"
+#include "utils/runtime.h"
+
+#include <benchmark/benchmark.h>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zq;
+using services::file_search::FileSearchCache;
+using services::file_search::SearchMatchType;
+using services::file_search::SearchMode;
+
+constexpr int kFiles = 100000;
+constexpr char kQuery[] = "file_4242";
+
+std::string git(const fs::path& repo, const std::string& args) {
+  auto out = utils::run_capture({.argv = {"sh", "-c", "git " + args},
+                                 .cwd = repo,
+                                 .env_set = {{"GIT_AUTHOR_NAME", "b"}, {"GIT_AUTHOR_EMAIL", "b@example.com"},
+                                             {"GIT_COMMITTER_NAME", "b"}, {"GIT_COMMITTER_EMAIL", "b@example.com"}}});
+  if (!out || !out->status.success()) throw std::runtime_error("git " + args + " failed");
+  return out->out;
+}
+
+class BenchRepo {
+ public:
+  BenchRepo() {
+    std::string tmpl = (fs::temp_directory_path() / "zq-bench-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    path = tmpl;
+    for (int i = 0; i < kFiles; ++i) {
+      const fs::path dir = path / fmt::format("src/pkg_{:02}/mod_{:02}", i / 1000, (i / 10) % 100);
+      if (i % 10 == 0) fs::create_directories(dir);
+      std::ofstream(dir / fmt::format("file_{}.txt", i)) << i;
+    }
+    std::ofstream(path / ".gitignore") << "*.log\n";
+    git(path, "init -q && git add -A && git commit -qm base");
+    for (int c = 0; c < 100; ++c) {
+      for (int k = 0; k < 10; ++k) std::ofstream(path / fmt::format("src/pkg_{:02}/mod_{:02}/file_{}.txt", c % 100, k * 7 % 100, (c % 100) * 1000 + (k * 7 % 100) * 10)) << c;
+      git(path, fmt::format("commit -qam c{}", c));
+    }
+  }
+  ~BenchRepo() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  fs::path path;
+};
+
+BenchRepo& bench_repo() {
+  static BenchRepo repo;
+  return repo;
+}
+
+utils::Runtime& runtime() {
+  static auto* rt = new utils::Runtime(2);
+  return *rt;
+}
+
+template <class T>
+T run(utils::awaitable<T> task) {
+  return boost::asio::co_spawn(runtime().executor(), std::move(task), boost::asio::use_future).get();
+}
+
+void BM_FirstQueryAfterHeadChange(benchmark::State& state) {
+  const auto& repo = bench_repo();
+  FileSearchCache cache(runtime().executor());
+  for (auto _ : state) {
+    state.PauseTiming();
+    git(repo.path, "commit -q --allow-empty -m move");
+    state.ResumeTiming();
+    auto hits = run(cache.search_files_no_cache(repo.path, kQuery, SearchMode::taskform));
+    benchmark::DoNotOptimize(hits);
+  }
+}
+BENCHMARK(BM_FirstQueryAfterHeadChange)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_WarmQuery(benchmark::State& state) {
+  const auto& repo = bench_repo();
+  FileSearchCache cache(runtime().executor());
+  // The first search misses and queues the build; wait until the index
+  // answers, then for any build that a later miss queued, so that no build
+  // runs beside the measured queries.
+  for (;;) {
+    auto hits = run(cache.search(repo.path, "mod_42", SearchMode::taskform));
+    if (hits && !hits->empty() &&
+        std::all_of(hits->begin(), hits->end(), [](const auto& h) { return h.match_type == SearchMatchType::FileName; }))
+      break;
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  for (auto _ : state) {
+    auto hits = run(cache.search(repo.path, kQuery, SearchMode::taskform));
+    benchmark::DoNotOptimize(hits);
+  }
+}
+BENCHMARK(BM_WarmQuery)->Unit(benchmark::kMillisecond);
+
+void BM_GitLsFilesGrep(benchmark::State& state) {
+  const auto& repo = bench_repo();
+  for (auto _ : state) {
+    auto out = utils::run_capture(
+        {.argv = {"sh", "-c", std::string("git ls-files | grep -i ") + kQuery}, .cwd = repo.path});
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_GitLsFilesGrep)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,174 @@
+#include "services/file_search/file_search_cache.h"
+
+#include <sys/stat.h>
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+
+#include "git/service/git_service.h"
+#include "services/file_ranker/file_ranker.h"
+#include "services/file_search/build_queue.h"
+#include "services/file_search/file_index.h"
+#include "services/file_search/repo_index_cache.h"
+#include "utils/runtime.h"
+#include "utils/text.h"
+
+namespace zq::services::file_search {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::size_t kMaxResults = 10;
+constexpr std::size_t kCachedRepos = 50;
+constexpr auto kIndexLifetime = 3600s;
+// An index built without a readable HEAD cannot tell when it went stale.
+constexpr auto kHeadlessIndexLifetime = 300s;
+
+using SearchOutcome = std::expected<std::vector<SearchResult>, std::string>;
+
+bool metadata_readable(const fs::path& p) {
+  struct stat st{};
+  return ::stat(p.c_str(), &st) == 0;
+}
+
+std::string last_component(std::string_view path) {
+  const auto slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string parent_name(std::string_view path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string() : last_component(path.substr(0, slash));
+}
+
+std::vector<SearchResult> search_index(const CachedRepo& repo, std::string_view query, SearchMode mode) {
+  const std::string needle = utils::to_lower_unicode(query);
+  std::vector<SearchResult> results;
+  for (const auto& file : repo.files)
+    if (file.path_lower.find(needle) != std::string::npos && (mode == SearchMode::settings || !file.is_ignored))
+      results.push_back({file.path, file.is_file, SearchMatchType::FileName, 0});
+  file_ranker::FileRanker{}.rank(results, *repo.stats);
+  if (results.size() > kMaxResults) results.resize(kMaxResults);
+  return results;
+}
+
+}  // namespace
+
+struct FileSearchCache::State {
+  State(const boost::asio::any_io_executor& ex, Clock c)
+      : clock(c ? std::move(c) : Clock([] { return std::chrono::steady_clock::now(); })), queue(ex) {}
+
+  Clock clock;
+  RepoIndexCache cache{kCachedRepos, kIndexLifetime};
+  BuildQueue queue;
+
+  boost::asio::awaitable<std::expected<CachedRepo, std::string>> build_repo_cache(const fs::path& repo) {
+    const std::string quoted = utils::debug_quoted(repo.native());
+    spdlog::info("Building cache for repo: {}", quoted);
+    CachedRepo built;
+    if (auto head = git::GitService{}.get_head_info(repo)) {
+      built.head_sha = std::move(head->oid);
+      auto stats = co_await file_ranker::FileRanker{}.compute_stats(repo);
+      if (stats) {
+        built.stats = std::move(*stats);
+      } else {
+        spdlog::warn("Failed to get git stats for {}: {}. Using empty stats.", quoted, stats.error());
+      }
+    } else {
+      spdlog::warn("Could not get HEAD info for {}: {}. Building cache without git history.", quoted,
+                   head.error().to_string());
+    }
+    if (!built.stats) built.stats = std::make_shared<const file_ranker::FileStats>();
+    auto files = co_await utils::run_blocking([&] { return build_file_index(repo); });
+    if (!files) co_return std::unexpected("Failed to build file index: " + files.error().message);
+    built.files = std::move(*files);
+    built.built_at = clock();
+    co_return built;
+  }
+
+  // Builds the queued repositories one at a time, in arrival order; holds the
+  // state until the queue is closed.
+  static boost::asio::awaitable<void> background_worker(std::shared_ptr<State> state) {
+    while (auto path = co_await state->queue.pop()) {
+      const std::string quoted = utils::debug_quoted(*path);
+      if (!metadata_readable(*path)) {
+        spdlog::warn("Skipping cache build for non-existent repo path: {}", quoted);
+        continue;
+      }
+      auto built = co_await state->build_repo_cache(*path);
+      if (built) {
+        state->cache.insert(*path, std::make_shared<const CachedRepo>(std::move(*built)), state->clock());
+        spdlog::info("Successfully cached repo: {}", quoted);
+      } else {
+        spdlog::error("Failed to cache repo {}: {}", quoted, built.error());
+      }
+    }
+  }
+};
+
+FileSearchCache::FileSearchCache(const boost::asio::any_io_executor& ex, Clock clock)
+    : state_(std::make_shared<State>(ex, std::move(clock))) {
+  utils::spawn(ex, State::background_worker(state_), "file search index builder");
+}
+
+FileSearchCache::~FileSearchCache() { state_->queue.close(); }
+
+boost::asio::awaitable<SearchOutcome> FileSearchCache::search(fs::path repo, std::string query,
+                                                              SearchMode mode) const {
+  const std::string trimmed(utils::trim_whitespace(query));
+  if (trimmed.empty()) co_return std::vector<SearchResult>{};
+
+  const std::string key = repo.native();
+  if (auto entry = state_->cache.get(key, state_->clock())) {
+    const auto head = git::GitService{}.get_head_info(repo);
+    const bool fresh = head ? head->oid == entry->head_sha
+                            : entry->head_sha.empty() && state_->clock() - entry->built_at < kHeadlessIndexLifetime;
+    if (fresh) co_return search_index(*entry, trimmed, mode);
+  }
+  if (!state_->queue.push(key)) spdlog::warn("Failed to enqueue cache build: {}", "the build queue is closed");
+  co_return co_await search_files_no_cache(repo, trimmed, mode);
+}
+
+boost::asio::awaitable<SearchOutcome> FileSearchCache::search_files_no_cache(fs::path repo, std::string query,
+                                                                             SearchMode mode) const {
+  if (!metadata_readable(repo)) co_return std::unexpected("Path not found: " + utils::debug_quoted(repo.native()));
+  const std::string needle = utils::to_lower_unicode(query);
+
+  auto hits = co_await utils::run_blocking([&] {
+    std::vector<SearchResult> found;
+    walker::Walker walk({repo}, mode == SearchMode::settings ? all_entries_walk() : tracked_walk());
+    while (auto item = walk.next()) {
+      if (!*item || (*item)->depth == 0) continue;
+      const walker::WalkEntry& entry = **item;
+      std::string path = utils::utf8_lossy(entry.relative);
+      SearchMatchType type;
+      if (utils::to_lower_unicode(last_component(path)).find(needle) != std::string::npos) {
+        type = SearchMatchType::FileName;
+      } else if (utils::to_lower_unicode(path).find(needle) != std::string::npos) {
+        type = utils::to_lower_unicode(parent_name(path)).find(needle) != std::string::npos
+                   ? SearchMatchType::DirectoryName
+                   : SearchMatchType::FullPath;
+      } else {
+        continue;
+      }
+      found.push_back({std::move(path), is_regular_file(entry), type, 0});
+    }
+    return found;
+  });
+
+  if (auto stats = co_await file_ranker::FileRanker{}.compute_stats(repo)) {
+    file_ranker::FileRanker{}.rank(hits, **stats);
+  } else {
+    std::stable_sort(hits.begin(), hits.end(), [](const SearchResult& a, const SearchResult& b) {
+      if (a.match_type != b.match_type) return a.match_type < b.match_type;
+      return a.path < b.path;
+    });
+  }
+  if (hits.size() > kMaxResults) hits.resize(kMaxResults);
+  co_return hits;
+}
+
+}  // namespace zq::services::file_search
