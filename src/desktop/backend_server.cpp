@@ -1,0 +1,117 @@
+#include "desktop/backend_server.h"
+
+#include "desktop/fd_limit.h"
+#include "desktop/services.h"
+#include "desktop/shutdown_signal.h"
+#include "server/http/server.h"
+#include "server/router.h"
+#include "server/startup_phase.h"
+#include "utils/assets.h"
+#include "utils/port_file.h"
+
+#include <spdlog/spdlog.h>
+
+#include <future>
+#include <memory>
+#include <mutex>
+
+namespace zq::desktop {
+
+namespace {
+
+using boost::asio::awaitable;
+
+// A stop asked for by a signal, before or while the server runs.
+struct StopRequest {
+  std::mutex mutex;
+  server::http::Server* server = nullptr;
+  bool requested = false;
+
+  void request() {
+    std::lock_guard lock(mutex);
+    requested = true;
+    if (server) server->shutdown();
+  }
+  // True when the stop was asked for already.
+  bool attach(server::http::Server* s) {
+    std::lock_guard lock(mutex);
+    server = s;
+    return requested;
+  }
+  void detach() {
+    std::lock_guard lock(mutex);
+    server = nullptr;
+  }
+};
+
+awaitable<void> stop_on_signal(std::shared_ptr<StopRequest> stop) {
+  co_await shutdown_signal();
+  stop->request();
+}
+
+// Ok, or the text that ends the start.
+awaitable<std::expected<void, std::string>> start_server_async(BackendAddress address) {
+  auto executor = co_await boost::asio::this_coro::executor;
+  // Listening from the start: a signal during the migrations lets them finish
+  // and stops the server as soon as it is up.
+  auto stop = std::make_shared<StopRequest>();
+  utils::spawn(executor, stop_on_signal(stop), "shutdown signal");
+  raise_fd_limit();
+  spdlog::info("Initializing backend server on {}:{}", address.host, address.port);
+  server::set_startup_phase(1);
+  std::filesystem::path data_dir;
+  try {
+    data_dir = utils::asset_dir();
+  } catch (const std::exception& e) {
+    co_return std::unexpected(std::string(e.what()));
+  }
+
+  auto state = co_await utils::run_blocking([&] { return build_services(data_dir, executor); });
+  if (!state) {
+    spdlog::error("Failed to create deployment: {}", state.error());
+    co_return std::unexpected(state.error());
+  }
+  server::set_startup_phase(2);
+  server::set_startup_phase(3);
+  // The skill host starts here once it exists.
+  server::set_startup_phase(4);
+
+  auto service = server::router(*state).build();
+  auto bound = server::http::Server::bind(executor, address.host, address.port, std::move(service));
+  if (!bound) co_return std::unexpected(bound.error());
+  auto& http_server = *bound;
+  server::set_startup_phase(5);
+  spdlog::info("Backend server running on http://{}:{}", address.host, http_server->port());
+
+  if (auto written = utils::write_port_file("zelqo", http_server->port()); !written)
+    spdlog::warn("Failed to write port file: {}", written.error().message());
+
+  if (stop->attach(http_server.get())) http_server->shutdown();
+  co_await http_server->serve();
+  stop->detach();
+  // Running agent processes are stopped here once the container service exists.
+  co_return std::expected<void, std::string>{};
+}
+
+awaitable<void> outer_block(BackendAddress address, std::promise<int>* done) {
+  auto result = co_await start_server_async(std::move(address));
+  if (result) {
+    spdlog::info("Backend server stopped");
+    done->set_value(0);
+  } else {
+    spdlog::error("Backend server error: {}", result.error());
+    done->set_value(1);
+  }
+}
+
+}  // namespace
+
+int run_backend_server(const BackendAddress& address) {
+  utils::Runtime runtime;
+  std::promise<int> done;
+  auto result = done.get_future();
+  utils::spawn(runtime.executor(), outer_block(address, &done), "backend server");
+  return result.get();
+}
+
+}  // namespace zq::desktop

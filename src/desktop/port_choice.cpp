@@ -1,0 +1,68 @@
+#include "desktop/port_choice.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <spdlog/spdlog.h>
+
+#include <optional>
+#include <stdexcept>
+
+namespace zq::desktop {
+
+namespace {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+// The port a listener got on host:port, or nothing when no address binds.
+std::optional<std::uint16_t> try_listen(std::string_view host, std::uint16_t port) {
+  asio::io_context io;
+  tcp::resolver resolver(io);
+  boost::system::error_code ec;
+  auto endpoints = resolver.resolve(std::string(host), std::to_string(port),
+                                    tcp::resolver::passive | tcp::resolver::numeric_service, ec);
+  if (ec) return std::nullopt;
+  for (const auto& entry : endpoints) {
+    tcp::acceptor acceptor(io);
+    acceptor.open(entry.endpoint().protocol(), ec);
+    if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) acceptor.bind(entry.endpoint(), ec);
+    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) continue;
+    auto local = acceptor.local_endpoint(ec);
+    if (ec) throw std::runtime_error("Failed to get local address");
+    return local.port();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool port_is_free(std::string_view host, std::uint16_t port) { return try_listen(host, port).has_value(); }
+
+std::uint16_t os_assigned_port(std::string_view host) {
+  auto assigned = try_listen(host, 0);
+  if (!assigned) throw std::runtime_error("Failed to bind to address");
+  return *assigned;
+}
+
+std::uint16_t choose_port(std::string_view host, std::uint16_t preferred, std::uint16_t fallback_first,
+                          std::uint16_t fallback_last) {
+  if (port_is_free(host, preferred)) {
+    spdlog::info("Using preferred port {}", preferred);
+    return preferred;
+  }
+  spdlog::warn("Preferred port {} is busy, scanning fallback range {}-{}", preferred, fallback_first, fallback_last);
+  for (unsigned p = fallback_first; p <= fallback_last; ++p) {
+    if (port_is_free(host, static_cast<std::uint16_t>(p))) {
+      spdlog::info("Found available port {} in fallback range", p);
+      return static_cast<std::uint16_t>(p);
+    }
+  }
+  spdlog::warn("All ports in range {}-{} busy, using OS-assigned port", preferred, fallback_last);
+  auto assigned = os_assigned_port(host);
+  spdlog::warn("OS assigned port: {}", assigned);
+  return assigned;
+}
+
+}  // namespace zq::desktop

@@ -1,0 +1,36 @@
+#include "desktop/services.h"
+
+#include "db/db_service.h"
+#include "services/config/startup.h"
+#include "utils/assets.h"
+
+namespace zq::desktop {
+
+namespace {
+
+boost::asio::awaitable<void> run_in_background(std::function<void()> work) { co_await utils::run_blocking(std::move(work)); }
+
+// Row changes reach the change feed through this hook once the event service exists.
+std::expected<void, db::DbError> change_hook(db::Connection&) { return {}; }
+
+}  // namespace
+
+std::expected<server::AppState, std::string> build_services(const std::filesystem::path& data_dir,
+                                                            const utils::Executor& executor) {
+  auto settings = services::config::prepare_config_at_startup(utils::config_path(), {});
+  if (!settings) return std::unexpected("cannot write the settings file: " + settings.error().to_string());
+
+  db::DbConfig config;
+  config.data_dir = data_dir;
+  config.app_version = ZQ_APP_VERSION;
+  config.run_in_background = [executor](std::function<void()> work) {
+    utils::spawn(executor, run_in_background(std::move(work)), "database backup");
+  };
+  auto plain = db::DBService::connect(config);
+  if (!plain) return std::unexpected(plain.error().to_string());
+  auto hooked = db::DBService::connect_with_hook(config, change_hook);
+  if (!hooked) return std::unexpected(hooked.error().to_string());
+  return server::AppState{std::move(*hooked)};
+}
+
+}  // namespace zq::desktop

@@ -1,0 +1,75 @@
+#include "server/error/api_error.h"
+
+#include "utils/json/record.h"
+#include "utils/response.h"
+
+#include <spdlog/spdlog.h>
+
+namespace zq::server {
+
+namespace {
+
+template <class... F>
+struct Overload : F... {
+  using F::operator()...;
+};
+
+struct Answer {
+  unsigned status;
+  std::string message;
+};
+
+}  // namespace
+
+std::string_view ApiError::kind_name() const {
+  return std::visit(Overload{
+                        [](const db::DbError&) { return "Database"; },
+                        [](const http::MultipartError&) { return "Multipart"; },
+                        [](const Io&) { return "Io"; },
+                        [](const Unauthorized&) { return "Unauthorized"; },
+                        [](const BadRequest&) { return "BadRequest"; },
+                        [](const Conflict&) { return "Conflict"; },
+                        [](const Forbidden&) { return "Forbidden"; },
+                        [](const Internal&) { return "Internal"; },
+                        [](const WorktreeCreationFailed&) { return "WorktreeCreationFailed"; },
+                    },
+                    kind_);
+}
+
+std::string ApiError::to_string() const {
+  return std::visit(Overload{
+                        [](const db::DbError& e) { return e.to_string(); },
+                        [](const http::MultipartError& e) { return "Multipart error: " + e.message; },
+                        [](const Io& e) { return "IO error: " + e.code.message(); },
+                        [](const Unauthorized&) { return std::string("Unauthorized"); },
+                        [](const BadRequest& e) { return "Bad request: " + e.text; },
+                        [](const Conflict& e) { return "Conflict: " + e.text; },
+                        [](const Forbidden& e) { return "Forbidden: " + e.text; },
+                        [](const Internal& e) { return "Internal error: " + e.text; },
+                        [](const WorktreeCreationFailed& e) { return "Worktree creation failed: " + e.text; },
+                    },
+                    kind_);
+}
+
+http::Response ApiError::into_response() const {
+  const std::string internal(kInternalMessage);
+  Answer a = std::visit(
+      Overload{
+          [&](const db::DbError&) { return Answer{500, internal}; },
+          [&](const Io&) { return Answer{500, internal}; },
+          [](const http::MultipartError&) {
+            return Answer{400, "Failed to upload file. Please ensure the file is valid and try again."};
+          },
+          [](const Unauthorized&) { return Answer{401, "Unauthorized. Please sign in again."}; },
+          [](const BadRequest& e) { return Answer{400, e.text}; },
+          [](const Conflict& e) { return Answer{409, e.text}; },
+          [](const Forbidden& e) { return Answer{403, e.text}; },
+          [](const Internal& e) { return Answer{500, e.text}; },
+          [](const WorktreeCreationFailed& e) { return Answer{422, e.text}; },
+      },
+      kind_);
+  if (a.status >= 500) spdlog::error("request failed ({}): {}", kind_name(), to_string());
+  return http::Response::json(a.status, utils::json::to_json(utils::ApiResponse<utils::Unit>::error(a.message)));
+}
+
+}  // namespace zq::server

@@ -1,0 +1,72 @@
+// ApiError: the error of every route handler, and its answer: one HTTP status
+// and one user message per kind, sent in the ApiResponse envelope with
+// `success` false. Kinds whose subsystem does not exist yet join as their
+// errors do. Plain value; thread-safe to copy.
+#pragma once
+
+#include "db/error.h"
+#include "server/http/multipart.h"
+#include "server/http/response.h"
+
+#include <string>
+#include <system_error>
+#include <variant>
+
+namespace zq::server {
+
+class ApiError {
+ public:
+  struct Io {
+    std::error_code code;
+  };
+  struct Unauthorized {};
+  struct BadRequest {
+    std::string text;
+  };
+  struct Conflict {
+    std::string text;
+  };
+  struct Forbidden {
+    std::string text;
+  };
+  struct Internal {
+    std::string text;
+  };
+  struct WorktreeCreationFailed {
+    std::string text;
+  };
+
+  using Kind = std::variant<db::DbError, http::MultipartError, Io, Unauthorized, BadRequest, Conflict, Forbidden,
+                            Internal, WorktreeCreationFailed>;
+
+  ApiError(db::DbError e) : kind_(std::move(e)) {}
+  ApiError(http::MultipartError e) : kind_(std::move(e)) {}
+  ApiError(Kind kind) : kind_(std::move(kind)) {}
+
+  static ApiError io(std::error_code code) { return Kind(Io{code}); }
+  static ApiError unauthorized() { return Kind(Unauthorized{}); }
+  static ApiError bad_request(std::string text) { return Kind(BadRequest{std::move(text)}); }
+  static ApiError conflict(std::string text) { return Kind(Conflict{std::move(text)}); }
+  static ApiError forbidden(std::string text) { return Kind(Forbidden{std::move(text)}); }
+  static ApiError internal(std::string text) { return Kind(Internal{std::move(text)}); }
+  static ApiError worktree_creation_failed(std::string text) { return Kind(WorktreeCreationFailed{std::move(text)}); }
+
+  const Kind& kind() const { return kind_; }
+  // The kind's name as log lines show it ("Database", "BadRequest", …).
+  std::string_view kind_name() const;
+  // How log lines show the error: "Bad request: …", "IO error: …", or the
+  // carried error's own text.
+  std::string to_string() const;
+
+  // The status and envelope the client receives. An error answered as an
+  // internal failure is logged here, at error level, with its kind and text;
+  // the client sees only the fixed message.
+  http::Response into_response() const;
+
+ private:
+  Kind kind_;
+};
+
+inline constexpr std::string_view kInternalMessage = "An internal error occurred. Please try again.";
+
+}  // namespace zq::server

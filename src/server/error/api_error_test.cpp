@@ -1,0 +1,69 @@
+#include "server/error/api_error.h"
+
+#include "tests/support/log_capture.h"
+
+#include <gtest/gtest.h>
+
+namespace zq::server {
+namespace {
+
+std::string body_of(const http::Response& r) { return std::get<std::string>(r.body); }
+
+std::string envelope(std::string_view message) {
+  return R"({"success":false,"data":null,"error_data":null,"message":")" + std::string(message) + R"("})";
+}
+
+TEST(ApiError, EveryKindAnswersItsStatusAndMessage) {
+  struct Case {
+    ApiError error;
+    unsigned status;
+    std::string message;
+  };
+  const std::string internal(kInternalMessage);
+  const Case cases[] = {
+      {db::DbError(db::DbErrorKind::Database, "disk I/O error", 10), 500, internal},
+      {db::DbError::row_not_found(), 500, internal},
+      {ApiError::io(std::make_error_code(std::errc::permission_denied)), 500, internal},
+      {http::MultipartError{"incomplete multipart stream"}, 400,
+       "Failed to upload file. Please ensure the file is valid and try again."},
+      {ApiError::unauthorized(), 401, "Unauthorized. Please sign in again."},
+      {ApiError::bad_request("project_id is required for WebSocket stream"), 400,
+       "project_id is required for WebSocket stream"},
+      {ApiError::conflict("A project with this git repository path already exists"), 409,
+       "A project with this git repository path already exists"},
+      {ApiError::forbidden("Not yours"), 403, "Not yours"},
+      {ApiError::internal("Skill host is not running"), 500, "Skill host is not running"},
+      {ApiError::worktree_creation_failed("branch exists"), 422, "branch exists"},
+  };
+  for (const auto& c : cases) {
+    auto r = c.error.into_response();
+    EXPECT_EQ(r.status, c.status) << c.error.to_string();
+    EXPECT_EQ(r.headers.get("Content-Type").value_or(""), "application/json");
+    EXPECT_EQ(body_of(r), envelope(c.message)) << c.error.to_string();
+  }
+}
+
+TEST(ApiError, DisplayTexts) {
+  EXPECT_EQ(ApiError(db::DbError(db::DbErrorKind::Database, "locked", 5)).to_string(), "locked");
+  EXPECT_EQ(ApiError(http::MultipartError{"bad"}).to_string(), "Multipart error: bad");
+  EXPECT_EQ(ApiError::io(std::make_error_code(std::errc::no_such_file_or_directory)).to_string(),
+            "IO error: No such file or directory");
+  EXPECT_EQ(ApiError::unauthorized().to_string(), "Unauthorized");
+  EXPECT_EQ(ApiError::bad_request("x").to_string(), "Bad request: x");
+  EXPECT_EQ(ApiError::conflict("x").to_string(), "Conflict: x");
+  EXPECT_EQ(ApiError::forbidden("x").to_string(), "Forbidden: x");
+  EXPECT_EQ(ApiError::internal("x").to_string(), "Internal error: x");
+  EXPECT_EQ(ApiError::worktree_creation_failed("x").to_string(), "Worktree creation failed: x");
+}
+
+TEST(ApiError, InternalFailuresAreLoggedWithKindAndTextButNotShown) {
+  test::LogCapture logs;
+  auto r = ApiError(db::DbError(db::DbErrorKind::Database, "database is locked", 5)).into_response();
+  EXPECT_EQ(body_of(r).find("locked"), std::string::npos);
+  ApiError::bad_request("nope").into_response();
+  EXPECT_EQ(logs.lines(), (std::vector<test::LogLine>{{spdlog::level::err, "request failed (Database): database is locked"}}))
+      << "client errors are not logged";
+}
+
+}  // namespace
+}  // namespace zq::server

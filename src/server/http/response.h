@@ -1,0 +1,54 @@
+// What a handler answers: a status, header fields and one of four bodies: a
+// buffered text, a file range streamed from disk, a server-sent-event stream,
+// or a WebSocket session that takes the connection over. Move-only value.
+#pragma once
+
+#include "server/http/headers.h"
+#include "utils/stream.h"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace zq::server::http {
+
+class WebSocket;
+
+struct FileBody {
+  std::filesystem::path path;
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+};
+
+// Each item is one encoded event ("event: …\ndata: …\n\n"). A comment line is
+// sent whenever `keep_alive` passes without an event.
+struct SseBody {
+  utils::BoxedStream<std::string> events;
+  std::chrono::milliseconds keep_alive{15'000};
+};
+
+// Runs once the upgrade has been answered; the connection ends with it.
+struct WebSocketBody {
+  std::function<boost::asio::awaitable<void>(std::shared_ptr<WebSocket>)> session;
+};
+
+struct Response {
+  unsigned status = 200;
+  Headers headers;
+  std::variant<std::string, FileBody, SseBody, WebSocketBody> body;
+
+  static Response empty(unsigned status);
+  static Response text(unsigned status, std::string body);  // text/plain; charset=utf-8
+  static Response json(unsigned status, std::string body);  // application/json
+  static Response sse(utils::BoxedStream<std::string> events,
+                      std::chrono::milliseconds keep_alive = std::chrono::milliseconds(15'000));
+};
+
+}  // namespace zq::server::http

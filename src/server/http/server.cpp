@@ -1,0 +1,449 @@
+#include "server/http/server.h"
+
+#include "server/http/stream_pump.h"
+#include "server/http/websocket.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <spdlog/spdlog.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <list>
+#include <mutex>
+
+namespace zq::server::http {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = beast::http;
+namespace bws = beast::websocket;
+using asio::awaitable;
+using asio::ip::tcp;
+using boost::system::error_code;
+
+namespace {
+
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+constexpr std::size_t kHeaderLimit = 64 * 1024;
+constexpr std::size_t kFileChunk = 64 * 1024;
+
+class BeastWebSocket final : public WebSocket {
+ public:
+  explicit BeastWebSocket(beast::tcp_stream stream) : ws_(std::move(stream)) {}
+
+  bws::stream<beast::tcp_stream>& stream() { return ws_; }
+
+  awaitable<bool> send_text(std::string_view text) override {
+    ws_.text(true);
+    auto [ec, n] = co_await ws_.async_write(asio::buffer(text.data(), text.size()), kTuple);
+    co_return !ec;
+  }
+
+  awaitable<bool> send_ping() override {
+    auto [ec] = co_await ws_.async_ping({}, kTuple);
+    co_return !ec;
+  }
+
+  awaitable<std::optional<Message>> receive() override {
+    beast::flat_buffer buffer;
+    auto [ec, n] = co_await ws_.async_read(buffer, kTuple);
+    if (ec) co_return std::nullopt;
+    co_return Message{ws_.got_text(), beast::buffers_to_string(buffer.data())};
+  }
+
+  void abort() override {
+    error_code ec;
+    beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ec);
+    beast::get_lowest_layer(ws_).socket().close(ec);
+  }
+
+ private:
+  bws::stream<beast::tcp_stream> ws_;
+};
+
+}  // namespace
+
+struct Server::Impl {
+  // What shutdown may do to a connection; only read and written on its strand.
+  struct Conn {
+    explicit Conn(utils::Executor s) : strand(std::move(s)) {}
+    utils::Executor strand;
+    bool busy = false;            // a request is being handled: let it finish
+    std::function<void()> abort;  // ends what the connection waits on now
+  };
+
+  Impl(utils::Executor ex, tcp::acceptor acc, std::shared_ptr<const Service> svc)
+      : executor(std::move(ex)), acceptor(std::move(acc)), service(std::move(svc)), all_closed(executor, 1) {}
+
+  utils::Executor executor;
+  tcp::acceptor acceptor;  // used on its own strand only
+  std::shared_ptr<const Service> service;
+  std::uint16_t port = 0;
+
+  std::mutex mutex;  // guards stopping and conns
+  bool stopping = false;
+  std::list<std::shared_ptr<Conn>> conns;
+  asio::experimental::concurrent_channel<void(error_code)> all_closed;
+
+  bool is_stopping() {
+    std::lock_guard lock(mutex);
+    return stopping;
+  }
+
+  std::shared_ptr<Conn> add_conn(utils::Executor strand) {
+    std::lock_guard lock(mutex);
+    if (stopping) return nullptr;
+    return conns.emplace_back(std::make_shared<Conn>(std::move(strand)));
+  }
+
+  void remove_conn(const std::shared_ptr<Conn>& c) {
+    std::lock_guard lock(mutex);
+    conns.remove(c);
+    if (stopping && conns.empty()) all_closed.try_send(error_code{});
+  }
+};
+
+namespace {
+
+bool is_head(const Request& req) { return req.method == "HEAD"; }
+
+template <class Body>
+void apply_headers(bhttp::response<Body>& r, const Response& res, bool keep_alive) {
+  r.version(11);
+  r.result(res.status);
+  for (const auto& [k, v] : res.headers) r.insert(k, v);
+  r.keep_alive(keep_alive);
+}
+
+awaitable<bool> write_text(beast::tcp_stream& stream, Response& res, std::string body, bool head, bool keep) {
+  bhttp::response<bhttp::string_body> r;
+  apply_headers(r, res, keep);
+  r.body() = std::move(body);
+  r.prepare_payload();
+  bhttp::response_serializer<bhttp::string_body> sr(r);
+  auto [ec, n] = head ? co_await bhttp::async_write_header(stream, sr, kTuple)
+                      : co_await bhttp::async_write(stream, sr, kTuple);
+  co_return !ec;
+}
+
+// Closing with unread request bytes makes the peer's stack reset the
+// connection, often before it has read the answer: read and drop them first.
+awaitable<void> linger_close(beast::tcp_stream& stream) {
+  error_code ec;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+  stream.expires_after(std::chrono::seconds(1));
+  std::array<char, 16 * 1024> scratch;
+  for (;;) {
+    auto [rec, n] = co_await stream.async_read_some(asio::buffer(scratch), kTuple);
+    if (rec) break;
+  }
+  stream.expires_never();
+}
+
+awaitable<bool> write_file(beast::tcp_stream& stream, Response& res, const FileBody& file, bool head, bool keep) {
+  int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    spdlog::warn("could not open {} to serve it: {}", file.path.string(), std::strerror(errno));
+    co_return false;
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  bhttp::response<bhttp::empty_body> r;
+  apply_headers(r, res, keep);
+  r.content_length(file.length);
+  bhttp::response_serializer<bhttp::empty_body> sr(r);
+  auto [ec, n] = co_await bhttp::async_write_header(stream, sr, kTuple);
+  if (ec) co_return false;
+  if (head) co_return true;
+  std::vector<char> chunk(kFileChunk);
+  std::uint64_t offset = file.offset, left = file.length;
+  while (left > 0) {
+    auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
+    auto got = ::pread(fd, chunk.data(), want, static_cast<off_t>(offset));
+    if (got <= 0) co_return false;  // the file shrank or failed: the length already sent is a lie now
+    auto [wec, written] = co_await asio::async_write(stream, asio::buffer(chunk.data(), static_cast<std::size_t>(got)), kTuple);
+    if (wec) co_return false;
+    offset += static_cast<std::uint64_t>(got);
+    left -= static_cast<std::uint64_t>(got);
+  }
+  co_return true;
+}
+
+awaitable<bool> write_sse(beast::tcp_stream& stream, Response& res, SseBody& sse, bool head, bool keep) {
+  bhttp::response<bhttp::empty_body> r;
+  apply_headers(r, res, keep);
+  r.chunked(true);
+  bhttp::response_serializer<bhttp::empty_body> sr(r);
+  auto [ec, n] = co_await bhttp::async_write_header(stream, sr, kTuple);
+  if (ec || head) co_return !ec;
+  auto ex = co_await asio::this_coro::executor;
+  StreamPump<std::string> pump(ex, std::move(sse.events));
+  auto deadline = std::chrono::steady_clock::now() + sse.keep_alive;
+  static constexpr std::string_view kComment = ":\n\n";
+  for (;;) {
+    auto next = co_await pump.next_until(deadline);
+    std::string_view text;
+    if (auto* event = std::get_if<std::string>(&next)) {
+      text = *event;
+      deadline = std::chrono::steady_clock::now() + sse.keep_alive;
+    } else if (std::holds_alternative<DeadlinePassed>(next)) {
+      text = kComment;
+      deadline += sse.keep_alive;
+    } else {
+      break;
+    }
+    auto [wec, written] = co_await asio::async_write(stream, bhttp::make_chunk(asio::buffer(text.data(), text.size())), kTuple);
+    if (wec) co_return false;
+  }
+  auto [lec, last] = co_await asio::async_write(stream, bhttp::make_chunk_last(), kTuple);
+  co_return !lec;
+}
+
+}  // namespace
+
+namespace {
+
+using Conn = Server::Impl::Conn;
+
+awaitable<void> run_connection(Server::Impl* impl, std::shared_ptr<Conn> conn, tcp::socket socket) {
+  error_code port_ec;
+  const auto local_port = socket.local_endpoint(port_ec).port();
+  beast::tcp_stream stream(std::move(socket));
+  beast::flat_buffer buffer;
+  conn->abort = [&stream] {
+    error_code ec;
+    stream.socket().close(ec);
+  };
+  // Runs before every exit, on the strand, so a posted abort never touches a dead frame.
+  struct Leave {
+    Server::Impl* impl;
+    std::shared_ptr<Conn> conn;
+    ~Leave() {
+      conn->abort = nullptr;
+      impl->remove_conn(conn);
+    }
+  } leave{impl, conn};
+
+  for (;;) {
+    conn->busy = false;
+    if (impl->is_stopping()) co_return;
+    bhttp::request_parser<bhttp::empty_body> head_parser;
+    head_parser.header_limit(kHeaderLimit);
+    head_parser.body_limit(boost::none);  // the route's limit applies once it is known
+    auto [hec, hn] = co_await bhttp::async_read_header(stream, buffer, head_parser, kTuple);
+    if (hec) {
+      if (hec != bhttp::error::end_of_stream && hec != asio::error::operation_aborted &&
+          hec != asio::error::eof && hec != asio::error::connection_reset && hec != asio::error::bad_descriptor) {
+        Response bad = Response::text(400, "Bad Request");
+        co_await write_text(stream, bad, "Bad Request", false, false);
+      }
+      co_return;
+    }
+    conn->busy = true;
+
+    Request req;
+    {
+      const auto& h = head_parser.get();
+      req.method = std::string(h.method_string());
+      req.target = std::string(h.target());
+      for (const auto& f : h) req.headers.add(std::string(f.name_string()), std::string(f.value()));
+      req.local_port = local_port;
+    }
+    auto match = impl->service->find(req.method, req.path());
+    req.params = std::move(match.params);
+
+    bhttp::request_parser<bhttp::string_body> parser(std::move(head_parser));
+    parser.body_limit(match.body_limit);
+    auto too_large = [&]() -> awaitable<void> {
+      auto r = Response::text(413, "Failed to buffer the request body: length limit exceeded");
+      if (co_await write_text(stream, r, "Failed to buffer the request body: length limit exceeded", false, false))
+        co_await linger_close(stream);
+    };
+    if (auto len = parser.content_length(); len && *len > match.body_limit) {
+      co_await too_large();
+      co_return;
+    }
+    if (!parser.is_done()) {
+      if (iequals(req.header("Expect").value_or(""), "100-continue")) {
+        bhttp::response<bhttp::empty_body> cont{bhttp::status::continue_, 11};
+        auto [cec, cn] = co_await bhttp::async_write(stream, cont, kTuple);
+        if (cec) co_return;
+      }
+      auto [bec, bn] = co_await bhttp::async_read(stream, buffer, parser, kTuple);
+      if (bec == bhttp::error::body_limit) {
+        co_await too_large();
+        co_return;
+      }
+      if (bec) co_return;
+    }
+    req.body = std::move(parser.get().body());
+    const bool head = is_head(req);
+
+    Response res;
+    try {
+      res = co_await (*match.handler)(req);
+    } catch (const std::exception& e) {
+      spdlog::error("handler of {} {} failed: {}", req.method, req.path(), e.what());
+      res = Response::empty(500);
+    }
+
+    bool keep = parser.get().keep_alive() && !impl->is_stopping();
+    bool ok = true;
+    if (auto* text = std::get_if<std::string>(&res.body)) {
+      ok = co_await write_text(stream, res, std::move(*text), head, keep);
+    } else if (auto* file = std::get_if<FileBody>(&res.body)) {
+      ok = co_await write_file(stream, res, *file, head, keep);
+    } else if (auto* sse = std::get_if<SseBody>(&res.body)) {
+      asio::cancellation_signal cancel;
+      conn->busy = false;
+      if (impl->is_stopping()) co_return;
+      conn->abort = [&] {
+        cancel.emit(asio::cancellation_type::terminal);
+        error_code ec;
+        stream.socket().close(ec);
+      };
+      auto [eptr, written] = co_await asio::co_spawn(
+          conn->strand, write_sse(stream, res, *sse, head, keep),
+          asio::bind_cancellation_slot(cancel.slot(), asio::as_tuple(asio::use_awaitable)));
+      ok = !eptr && written;
+      conn->abort = [&stream] {
+        error_code ec;
+        stream.socket().close(ec);
+      };
+    } else if (auto* ws = std::get_if<WebSocketBody>(&res.body)) {
+      auto socket = std::make_shared<BeastWebSocket>(std::move(stream));
+      asio::cancellation_signal cancel;
+      conn->abort = [&] {
+        cancel.emit(asio::cancellation_type::terminal);
+        socket->abort();
+      };
+      auto [aec] = co_await socket->stream().async_accept(parser.get(), kTuple);
+      if (aec) co_return;
+      conn->busy = false;
+      if (impl->is_stopping()) co_return;
+      auto [eptr] = co_await asio::co_spawn(conn->strand, ws->session(socket),
+                                            asio::bind_cancellation_slot(cancel.slot(), asio::as_tuple(asio::use_awaitable)));
+      if (eptr) {
+        try {
+          std::rethrow_exception(eptr);
+        } catch (const boost::system::system_error& e) {
+          if (e.code() != asio::error::operation_aborted) spdlog::warn("WebSocket session ended: {}", e.what());
+        } catch (const std::exception& e) {
+          spdlog::error("WebSocket session of {} failed: {}", req.path(), e.what());
+        }
+      }
+      socket->abort();  // no close frame: the session decided to end
+      co_return;
+    }
+    if (!ok || !keep) {
+      error_code ec;
+      stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+      co_return;
+    }
+  }
+}
+
+awaitable<void> accept_loop(std::shared_ptr<Server::Impl> impl) {
+  for (;;) {
+    auto strand = utils::Executor(asio::make_strand(impl->executor));
+    auto [ec, socket] = co_await impl->acceptor.async_accept(strand, kTuple);
+    if (ec) {
+      if (!impl->acceptor.is_open() || impl->is_stopping()) co_return;
+      // Out of descriptors and the like: keep serving once the pressure is gone.
+      spdlog::warn("accepting a connection failed: {}", ec.message());
+      asio::steady_timer pause(impl->acceptor.get_executor(), std::chrono::milliseconds(50));
+      co_await pause.async_wait(kTuple);
+      continue;
+    }
+    error_code opt_ec;
+    socket.set_option(tcp::no_delay(true), opt_ec);
+    auto conn = impl->add_conn(strand);
+    if (!conn) co_return;
+    utils::spawn(strand, run_connection(impl.get(), conn, std::move(socket)), "http connection");
+  }
+}
+
+}  // namespace
+
+Server::Server(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Server::~Server() { shutdown(); }
+
+std::expected<std::unique_ptr<Server>, std::string> Server::bind(const utils::Executor& ex, std::string_view host,
+                                                                 std::uint16_t port,
+                                                                 std::shared_ptr<const Service> service) {
+  tcp::resolver resolver(ex);
+  error_code ec;
+  auto endpoints = resolver.resolve(std::string(host), std::to_string(port),
+                                    tcp::resolver::passive | tcp::resolver::numeric_service, ec);
+  if (ec || endpoints.empty()) return std::unexpected(std::string("could not resolve to any address"));
+  std::string last_error;
+  for (const auto& entry : endpoints) {
+    tcp::acceptor acceptor(asio::make_strand(ex));
+    auto ep = entry.endpoint();
+    acceptor.open(ep.protocol(), ec);
+    if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) acceptor.bind(ep, ec);
+    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+      last_error = ec.message();
+      continue;
+    }
+    auto impl = std::make_shared<Impl>(ex, std::move(acceptor), service);
+    impl->port = impl->acceptor.local_endpoint().port();
+    return std::unique_ptr<Server>(new Server(std::move(impl)));
+  }
+  return std::unexpected(last_error);
+}
+
+std::uint16_t Server::port() const { return impl_->port; }
+
+awaitable<void> Server::serve() {
+  auto impl = impl_;
+  co_await asio::co_spawn(impl->acceptor.get_executor(), accept_loop(impl), asio::use_awaitable);
+  {
+    std::lock_guard lock(impl->mutex);
+    if (impl->conns.empty()) co_return;
+  }
+  co_await impl->all_closed.async_receive(kTuple);
+}
+
+void Server::shutdown() {
+  auto impl = impl_;
+  std::vector<std::shared_ptr<Conn>> open;
+  {
+    std::lock_guard lock(impl->mutex);
+    if (impl->stopping) return;
+    impl->stopping = true;
+    open.assign(impl->conns.begin(), impl->conns.end());
+    if (open.empty()) impl->all_closed.try_send(error_code{});
+  }
+  asio::post(impl->acceptor.get_executor(), [impl] {
+    error_code ec;
+    impl->acceptor.close(ec);
+  });
+  for (auto& c : open)
+    asio::post(c->strand, [c] {
+      if (!c->busy && c->abort) c->abort();
+    });
+}
+
+}  // namespace zq::server::http

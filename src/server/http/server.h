@@ -1,0 +1,40 @@
+// The HTTP/1.1 server: binds a listening socket, accepts connections and runs
+// each as a task on its own strand of the runtime, answering requests with a
+// Service. `shutdown` stops accepting, closes idle keep-alive connections and
+// open streams (server-sent events, WebSockets) and lets requests in flight
+// finish; `serve` returns once every connection has ended. Thread-safe.
+#pragma once
+
+#include "server/http/router.h"
+#include "utils/runtime.h"
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace zq::server::http {
+
+class Server {
+ public:
+  // Resolves `host` and binds the first address that accepts `port` (0: one
+  // the system picks). The error is the last bind error, or "could not resolve
+  // to any address".
+  static std::expected<std::unique_ptr<Server>, std::string> bind(const utils::Executor& ex, std::string_view host,
+                                                                   std::uint16_t port,
+                                                                   std::shared_ptr<const Service> service);
+  ~Server();
+
+  std::uint16_t port() const;
+  boost::asio::awaitable<void> serve();
+  void shutdown();
+
+  struct Impl;  // defined where the connections are served
+
+ private:
+  explicit Server(std::shared_ptr<Impl> impl);
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace zq::server::http

@@ -1,0 +1,41 @@
+// Reads a stream on a task of its own so that its next item can be awaited
+// together with a deadline (keep-alive comments, heartbeat pings) without
+// losing an item that arrives as the deadline passes. Used by one consumer
+// task on one executor; not thread-safe. Destroying the pump stops the reader
+// at its next item.
+#pragma once
+
+#include "utils/runtime.h"
+#include "utils/stream.h"
+
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <string>
+#include <variant>
+
+namespace zq::server::http {
+
+struct StreamEnd {};
+struct DeadlinePassed {};
+
+template <class T>
+class StreamPump {
+ public:
+  StreamPump(const utils::Executor& ex, utils::BoxedStream<T> stream);
+  ~StreamPump();
+  StreamPump(const StreamPump&) = delete;
+  StreamPump& operator=(const StreamPump&) = delete;
+
+  boost::asio::awaitable<std::variant<T, StreamEnd, DeadlinePassed>> next_until(
+      std::chrono::steady_clock::time_point deadline);
+
+ private:
+  struct Impl;
+  std::shared_ptr<Impl> impl_;
+};
+
+extern template class StreamPump<std::string>;
+extern template class StreamPump<std::expected<std::string, std::string>>;
+
+}  // namespace zq::server::http

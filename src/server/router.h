@@ -1,0 +1,18 @@
+// The whole HTTP application of the backend: every route family under /api
+// behind the origin check, the two start-up probes beside them, the
+// cross-origin layer over /api, the static web UI of ZQ_FRONTEND_DIR for
+// every other path, and the DNS-rebinding guard over all of it. Built once
+// per server start; immutable afterwards.
+#pragma once
+
+#include "server/app_state.h"
+#include "server/http/router.h"
+#include "server/routes/registry.h"
+
+namespace zq::server {
+
+// Reads ZQ_FRONTEND_DIR and HOST once, here. Conflicting routes throw
+// std::logic_error (a programming error).
+http::Router router(const AppState& state, const routes::RouteRegistry& families = routes::builtin_families());
+
+}  // namespace zq::server

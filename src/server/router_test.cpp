@@ -1,0 +1,136 @@
+#include "server/router.h"
+
+#include "server/startup_phase.h"
+#include "tests/support/http_client.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_server.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace zq::server {
+namespace {
+
+namespace fs = std::filesystem;
+using test::HttpClient;
+
+// The API with one stand-in family: GET/POST /api/tasks.
+routes::RouteRegistry with_tasks() {
+  routes::RouteRegistry r;
+  r.add("tasks", [](const AppState&) {
+    http::Router tasks;
+    auto list = [](http::Request&) -> boost::asio::awaitable<http::Response> { co_return http::Response::text(200, "tasks"); };
+    tasks.get("/tasks", list).post("/tasks", list);
+    return tasks;
+  });
+  return r;
+}
+
+class ApiRouter : public ::testing::Test {
+ protected:
+  test::HttpReply get(std::string_view target, test::HeaderList headers = {}) {
+    return test::http_get(server_->port(), target, std::move(headers));
+  }
+  void serve() {
+    AppState state{*db::DBService::connect({.data_dir = dir_.path(), .app_version = "test"})};
+    server_.emplace(router(state, with_tasks()));
+  }
+  test::TempDir dir_;
+  std::optional<test::TestServer> server_;
+};
+
+TEST_F(ApiRouter, ProbesAnswerTheirExactBodies) {
+  serve();
+  auto health = get("/api/health");
+  EXPECT_EQ(health.status, 200u);
+  EXPECT_EQ(health.body, R"({"success":true,"data":"OK","error_data":null,"message":null})");
+  EXPECT_EQ(health.header("Content-Type").value_or(""), "application/json");
+
+  set_startup_phase(3);
+  EXPECT_EQ(get("/api/startup-status").body,
+            R"({"success":true,"data":{"phase":3,"phase_key":"preparingWorkspace","ready":false},"error_data":null,"message":null})");
+  set_startup_phase(7);
+  EXPECT_EQ(get("/api/startup-status").body,
+            R"({"success":true,"data":{"phase":7,"phase_key":"ready","ready":true},"error_data":null,"message":null})");
+  set_startup_phase(0);
+
+  HttpClient c(server_->port());
+  auto head = c.request("HEAD", "/api/health");
+  EXPECT_EQ(head.status, 200u);
+  EXPECT_TRUE(head.body.empty());
+  EXPECT_EQ(c.request("DELETE", "/api/health").status, 405u);
+}
+
+TEST_F(ApiRouter, OriginCheckGuardsFamiliesButNotProbes) {
+  serve();
+  test::HeaderList evil = {{"Origin", "https://evil.example"}};
+  EXPECT_EQ(get("/api/health", evil).status, 200u);
+  EXPECT_EQ(get("/api/startup-status", evil).status, 200u);
+  auto refused = get("/api/tasks", evil);
+  EXPECT_EQ(refused.status, 403u);
+  EXPECT_TRUE(refused.body.empty());
+  EXPECT_EQ(refused.header("Access-Control-Allow-Origin").value_or(""), "*") << "CORS wraps the origin check";
+  EXPECT_EQ(get("/api/tasks").body, "tasks");
+  auto self = "http://127.0.0.1:" + std::to_string(server_->port());
+  EXPECT_EQ(get("/api/tasks", {{"Origin", self}}).status, 200u);
+}
+
+TEST_F(ApiRouter, PreflightNeverReachesTheOriginCheck) {
+  serve();
+  HttpClient c(server_->port());
+  for (const char* path : {"/api/tasks", "/api/health"}) {
+    auto pre = c.request("OPTIONS", path, {{"Origin", "https://evil.example"}, {"Access-Control-Request-Method", "POST"}});
+    EXPECT_EQ(pre.status, 200u) << path;
+    EXPECT_EQ(pre.header("Access-Control-Allow-Origin").value_or(""), "*");
+    EXPECT_EQ(pre.header("Access-Control-Allow-Methods").value_or(""), "GET,POST,PUT,PATCH,DELETE,OPTIONS");
+    EXPECT_EQ(pre.header("Access-Control-Allow-Headers").value_or(""), "content-type,authorization,accept,origin");
+  }
+}
+
+TEST_F(ApiRouter, RebindingHostIsRefusedEverywhere) {
+  serve();
+  auto port = std::to_string(server_->port());
+  EXPECT_EQ(get("/api/health", {{"Host", "attacker.example:" + port}}).status, 403u);
+  EXPECT_EQ(get("/api/tasks", {{"Host", "attacker.example:" + port}, {"Origin", "http://attacker.example:" + port}}).status,
+            403u)
+      << "an origin equal to a rebound Host does not pass";
+  EXPECT_EQ(get("/api/health", {{"Host", "localhost:" + port}}).status, 200u);
+}
+
+TEST_F(ApiRouter, WithoutFrontendDirUnknownPathsAreEmpty404) {
+  test::ScopedEnv unset("ZQ_FRONTEND_DIR", nullptr);
+  serve();
+  auto r = get("/");
+  EXPECT_EQ(r.status, 404u);
+  EXPECT_TRUE(r.body.empty());
+}
+
+TEST_F(ApiRouter, FrontendDirServesTheWebUiWithNoCache) {
+  auto site = dir_.path() / "frontend";
+  fs::create_directories(site / "assets");
+  std::ofstream(site / "index.html") << "<app/>";
+  std::ofstream(site / "assets" / "main.css") << "body{}";
+  std::ofstream(dir_.path() / "db-secret.txt") << "secret";
+  test::ScopedEnv frontend("ZQ_FRONTEND_DIR", site.c_str());
+  serve();
+
+  auto root = get("/");
+  EXPECT_EQ(root.status, 200u);
+  EXPECT_EQ(root.body, "<app/>");
+  EXPECT_EQ(root.header("Cache-Control").value_or(""), "no-cache, no-store, must-revalidate");
+  EXPECT_EQ(get("/assets/main.css").header("Content-Type").value_or(""), "text/css");
+  auto spa = get("/projects/42");
+  EXPECT_EQ(spa.status, 404u);
+  EXPECT_EQ(spa.body, "<app/>");
+  EXPECT_EQ(spa.header("Cache-Control").value_or(""), "no-cache, no-store, must-revalidate");
+  for (const char* escape : {"/../db-secret.txt", "/%2e%2e/db-secret.txt", "/assets/..%2F..%2Fdb-secret.txt"}) {
+    auto r = get(escape);
+    EXPECT_EQ(r.status, 404u) << escape;
+    EXPECT_EQ(r.body, "<app/>") << escape;
+  }
+  EXPECT_EQ(get("/api/health").body.find("OK") != std::string::npos, true) << "routes still win";
+}
+
+}  // namespace
+}  // namespace zq::server
