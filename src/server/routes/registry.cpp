@@ -1,5 +1,11 @@
 #include "server/routes/registry.h"
 
+#include "server/routes/containers.h"
+#include "server/routes/images.h"
+#include "server/routes/tags.h"
+#include "server/routes/task_dependencies.h"
+#include "server/routes/tasks.h"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -22,7 +28,13 @@ const FamilyBuilder* RouteRegistry::find(std::string_view family) const {
 
 RouteRegistry builtin_families() {
   // Each route family adds its `router` here as it is built.
-  return RouteRegistry{};
+  RouteRegistry r;
+  r.add("tasks", tasks::router);
+  r.add("tags", tags::router);
+  r.add("task_dependencies", task_dependencies::router);
+  r.add("containers", containers::router);
+  r.add("images", images::router);
+  return r;
 }
 
 }  // namespace zq::server::routes
