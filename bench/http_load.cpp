@@ -3,7 +3,7 @@
 // from 1 and 64 clients, against the real router and server in this process.
 // Usage: zq_http_load [seconds per run, default 3]
 #include "db/db_service.h"
-#include "db/query.h"
+#include "db/models/project.h"
 #include "server/http/server.h"
 #include "server/middleware/model_loaders.h"
 #include "server/reply.h"
@@ -32,14 +32,6 @@ namespace {
 
 using namespace zq;
 using Clock = std::chrono::steady_clock;
-
-struct ProjectName {
-  std::string name;
-  static ProjectName from_row(db::Row& r) { return {r.get<std::string>(0)}; }
-  static std::expected<std::optional<ProjectName>, db::DbError> find_by_id(const db::Pool& pool, const utils::Uuid& id) {
-    return db::fetch_optional<ProjectName>(pool, "SELECT name FROM projects WHERE id = ?", id);
-  }
-};
 
 // One keep-alive connection that sends the same GET again and again.
 class Client {
@@ -138,16 +130,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto id = utils::Uuid::new_v4();
-  (void)db::execute(database->pool(), "INSERT INTO projects (id, name) VALUES (?, 'Board')", id);
+  (void)db::models::Project::create(database->pool(), db::models::CreateProject{"Board", {}, {}, {}}, id);
 
   server::routes::RouteRegistry families;
   families.add("projects", [](const server::AppState& state) {
     server::http::Router r;
     r.get("/projects/{id}", [](server::http::Request& req) -> boost::asio::awaitable<server::http::Response> {
-      co_return server::ok(req.extensions.take<ProjectName>()->name);
+      co_return server::ok(req.extensions.take<db::models::Project>()->name);
     });
-    r.layer(server::middleware::load_record_middleware<ProjectName>(state.db, server::middleware::kProjectLoader,
-                                                                    &ProjectName::find_by_id));
+    r.layer(server::middleware::load_project_middleware(state.db));
     return r;
   });
 

@@ -34,7 +34,10 @@ std::expected<server::AppState, std::string> build_services(const std::filesyste
   if (!plain) return std::unexpected(plain.error().to_string());
   auto hooked = db::DBService::connect_with_hook(config, change_hook);
   if (!hooked) return std::unexpected(hooked.error().to_string());
-  server::AppState state{std::move(*hooked), {}, {}};
+  server::AppState state{std::move(*hooked)};
+  auto images = services::image::ImageService::create(state.db.pool(), services::image::ImageService::default_image_dir());
+  if (!images) return std::unexpected("cannot create the image directory: " + images.error().to_string());
+  state.images = std::make_shared<const services::image::ImageService>(std::move(*images));
   state.file_search = std::make_shared<services::file_search::FileSearchCache>(executor);
   state.analytics.settings = std::make_shared<services::config::SharedConfig>(std::move(*settings));
   if (auto analytics = services::analytics::AnalyticsConfig::from_env())

@@ -4,7 +4,11 @@
 #pragma once
 
 #include "db/db_service.h"
-#include "server/analytics_gate.h"
+#include "server/analytics.h"
+#include "services/container/container_service.h"
+#include "services/image/image_service.h"
+#include "services/recurrence/recurrence.h"
+#include "services/skills/skill_host.h"
 
 #include <memory>
 
@@ -15,9 +19,16 @@ class FileSearchCache;
 namespace zq::server {
 
 struct AppState {
+  explicit AppState(db::DBService database) : db(std::move(database)) {}
+
   db::DBService db;
+  std::shared_ptr<const services::image::ImageService> images;
+  Analytics analytics;
   std::shared_ptr<const services::file_search::FileSearchCache> file_search;  // shared by every search
-  AnalyticsGate analytics;
+  std::shared_ptr<services::skills::SkillHostHandle> skill_host = std::make_shared<services::skills::SkillHostHandle>();
+  std::shared_ptr<services::container::ContainerService> containers =
+      std::make_shared<services::container::NoContainerService>();
+  std::shared_ptr<services::recurrence::Recurrence> recurrence = std::make_shared<services::recurrence::NoRecurrence>();
 };
 
 }  // namespace zq::server

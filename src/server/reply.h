@@ -1,13 +1,11 @@
-// Turning a handler's outcome into its answer: data in the ApiResponse
-// envelope with status 200, or the ApiError's status and envelope. Pure.
+// A handler's data as its answer: status 200 with the data in the
+// ApiResponse envelope (failures answer through ApiError::into_response). Pure.
 #pragma once
 
 #include "server/error/api_error.h"
 #include "server/http/response.h"
 #include "utils/json/record.h"
 #include "utils/response.h"
-
-#include <expected>
 
 namespace zq::server {
 
@@ -19,12 +17,6 @@ http::Response ok(T data) {
 // An expected refusal: status 200, `success` false, `data` null and the message.
 inline http::Response refused(std::string_view message) {
   return http::Response::json(200, utils::json::to_json(utils::ApiResponse<utils::Unit>::error(message)));
-}
-
-template <class T>
-http::Response reply(std::expected<T, ApiError> result) {
-  if (!result) return result.error().into_response();
-  return ok(std::move(*result));
 }
 
 }  // namespace zq::server

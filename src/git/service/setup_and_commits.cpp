@@ -5,6 +5,7 @@
 #include <mutex>
 #include <set>
 #include <system_error>
+#include <vector>
 
 #include "git/cli/git_cli.h"
 #include "git/service/git_service.h"
@@ -44,6 +45,51 @@ detail::Result<void> create_initial_commit(git_repository* repo) {
     return std::unexpected(git_error(rc));
   if (int rc = git_repository_set_head(repo, "refs/heads/main"); rc < 0) return std::unexpected(git_error(rc));
   return {};
+}
+
+bool is_tree(const git_tree_entry* e) { return e && git_tree_entry_type(e) == GIT_OBJECT_TREE; }
+
+// The files that differ between two trees (either may be null), as a
+// tree-to-tree diff without rename detection lists them. Subtrees with equal
+// ids are skipped, so the cost follows the change rather than the size of the
+// tree (a whole-tree diff of a 100,000-file repository takes tens of ms per
+// commit). Returns libgit2's code of a failed lookup.
+int changed_paths(git_repository* repo, const git_tree* old_tree, const git_tree* new_tree, std::string& prefix,
+                  std::vector<std::string>& out) {
+  const auto descend = [&](const git_tree_entry* old_entry, const git_tree_entry* new_entry) {
+    git2::Tree old_sub, new_sub;
+    for (auto [entry, sub] : {std::pair{old_entry, &old_sub}, std::pair{new_entry, &new_sub}}) {
+      if (!entry) continue;
+      git_tree* raw = nullptr;
+      if (int rc = git_tree_lookup(&raw, repo, git_tree_entry_id(entry)); rc < 0) return rc;
+      sub->reset(raw);
+    }
+    const std::size_t mark = prefix.size();
+    prefix.append(git_tree_entry_name(new_entry ? new_entry : old_entry)).push_back('/');
+    const int rc = changed_paths(repo, old_sub.get(), new_sub.get(), prefix, out);
+    prefix.resize(mark);
+    return rc;
+  };
+  const std::size_t new_count = new_tree ? git_tree_entrycount(new_tree) : 0;
+  for (std::size_t i = 0; i < new_count; ++i) {
+    const git_tree_entry* e = git_tree_entry_byindex(new_tree, i);
+    const git_tree_entry* o = old_tree ? git_tree_entry_byname(old_tree, git_tree_entry_name(e)) : nullptr;
+    if (o && git_oid_equal(git_tree_entry_id(o), git_tree_entry_id(e)) &&
+        git_tree_entry_filemode(o) == git_tree_entry_filemode(e))
+      continue;
+    // A file here, or a file that a directory replaced.
+    if (!is_tree(e) || (o && !is_tree(o))) out.push_back(prefix + git_tree_entry_name(e));
+    if (is_tree(e) || is_tree(o))
+      if (int rc = descend(is_tree(o) ? o : nullptr, is_tree(e) ? e : nullptr); rc < 0) return rc;
+  }
+  const std::size_t old_count = old_tree ? git_tree_entrycount(old_tree) : 0;
+  for (std::size_t i = 0; i < old_count; ++i) {
+    const git_tree_entry* o = git_tree_entry_byindex(old_tree, i);
+    if (new_tree && git_tree_entry_byname(new_tree, git_tree_entry_name(o))) continue;
+    if (!is_tree(o)) out.push_back(prefix + git_tree_entry_name(o));
+    else if (int rc = descend(o, nullptr); rc < 0) return rc;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -175,14 +221,11 @@ GitResult<std::map<std::string, FileStat>> GitService::collect_recent_file_stats
       if (rc = git_commit_tree(&pt, parent.get()); rc < 0) return std::unexpected(git_error(rc));
       parent_tree.reset(pt);
     }
-    git_diff* raw_diff = nullptr;
-    if (rc = git_diff_tree_to_tree(&raw_diff, repo->get(), parent_tree.get(), tree.get(), nullptr); rc < 0)
+    std::vector<std::string> changed;
+    std::string prefix;
+    if (rc = changed_paths(repo->get(), parent_tree.get(), tree.get(), prefix, changed); rc < 0)
       return std::unexpected(git_error(rc));
-    git2::Diff diff(raw_diff);
-    for (std::size_t i = 0, n = git_diff_num_deltas(diff.get()); i < n; ++i) {
-      const git_diff_delta* d = git_diff_get_delta(diff.get(), i);
-      const char* path = d->new_file.path ? d->new_file.path : d->old_file.path;
-      if (!path) continue;
+    for (const auto& path : changed) {
       auto [it, inserted] = stats.try_emplace(utf8_lossy(path), FileStat{index, when, 0});
       ++it->second.commit_count;
       if (index < it->second.last_index) {

@@ -127,5 +127,48 @@ TEST_F(ServiceSetup, RecentFileStats) {
   EXPECT_EQ(svc.collect_recent_file_stats(empty.path(), 10).error().kind, Kind::Git);
 }
 
+TEST_F(ServiceSetup, RecentFileStatsFollowDeletionsDirectoriesAndModes) {
+  test::GitRepo repo(tmp / "repo");
+  int minute = 0;
+  auto commit = [&] {
+    repo.git({"add", "-A"});
+    std::string date = "2024-01-01T00:0" + std::to_string(minute++) + ":00Z";
+    test::run_git(repo.path(), {"commit", "-q", "--allow-empty", "-m", "c"},
+                  {{"GIT_COMMITTER_DATE", date}, {"GIT_AUTHOR_DATE", date}});
+  };
+  repo.write("a.txt", "1");
+  repo.write("deep/x/y.txt", "1");
+  repo.write("deep/other/z.txt", "1");
+  repo.write("gone.txt", "1");
+  repo.write("swap", "a file first");
+  commit();  // position 4
+  repo.write("a.txt", "2");
+  repo.write("deep/x/y.txt", "2");
+  commit();  // position 3
+  repo.remove("gone.txt");
+  repo.remove("swap");
+  repo.write("swap/inner.txt", "a directory now");
+  commit();  // position 2
+  fs::permissions(repo.path() / "a.txt", fs::perms::owner_exec, fs::perm_options::add);
+  commit();  // position 1: a mode change counts
+  commit();  // position 0: empty
+
+  auto stats = svc.collect_recent_file_stats(repo.path(), 100);
+  ASSERT_TRUE(stats);
+  struct Expect {
+    const char* path;
+    std::size_t last_index;
+    std::uint32_t count;
+  };
+  const Expect expected[] = {{"a.txt", 1, 3},    {"deep/other/z.txt", 4, 1}, {"deep/x/y.txt", 3, 2},
+                             {"gone.txt", 2, 2}, {"swap", 2, 2},             {"swap/inner.txt", 2, 1}};
+  ASSERT_EQ(stats->size(), std::size(expected));
+  for (const auto& e : expected) {
+    ASSERT_TRUE(stats->contains(e.path)) << e.path;
+    EXPECT_EQ(stats->at(e.path).last_index, e.last_index) << e.path;
+    EXPECT_EQ(stats->at(e.path).commit_count, e.count) << e.path;
+  }
+}
+
 }  // namespace
 }  // namespace zq::git

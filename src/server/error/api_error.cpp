@@ -3,9 +3,12 @@
 #include "utils/json/record.h"
 #include "utils/response.h"
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 namespace zq::server {
+
+namespace models = db::models;
 
 namespace {
 
@@ -23,6 +26,11 @@ struct Answer {
 
 std::string_view ApiError::kind_name() const {
   return std::visit(Overload{
+                        [](const models::ProjectError&) { return "Project"; },
+                        [](const models::RepoError&) { return "Repo"; },
+                        [](const models::WorkspaceError&) { return "Workspace"; },
+                        [](const models::SessionError&) { return "Session"; },
+                        [](const models::ExecutionProcessError&) { return "ExecutionProcess"; },
                         [](const db::DbError&) { return "Database"; },
                         [](const http::MultipartError&) { return "Multipart"; },
                         [](const Io&) { return "Io"; },
@@ -38,6 +46,11 @@ std::string_view ApiError::kind_name() const {
 
 std::string ApiError::to_string() const {
   return std::visit(Overload{
+                        [](const models::ProjectError& e) { return e.message(); },
+                        [](const models::RepoError& e) { return e.message(); },
+                        [](const models::WorkspaceError& e) { return e.to_string(); },
+                        [](const models::SessionError& e) { return e.to_string(); },
+                        [](const models::ExecutionProcessError& e) { return e.to_string(); },
                         [](const db::DbError& e) { return e.to_string(); },
                         [](const http::MultipartError& e) { return "Multipart error: " + e.message; },
                         [](const Io& e) { return "IO error: " + e.code.message(); },
@@ -55,6 +68,45 @@ http::Response ApiError::into_response() const {
   const std::string internal(kInternalMessage);
   Answer a = std::visit(
       Overload{
+          [&](const models::ProjectError& e) {
+            return e.kind() == models::ProjectError::Kind::NotFound ? Answer{404, "Project not found."}
+                                                                     : Answer{500, internal};
+          },
+          [&](const models::RepoError& e) {
+            return e.kind() == models::RepoError::Kind::NotFound ? Answer{404, "Repository not found."}
+                                                                  : Answer{500, internal};
+          },
+          [&](const models::WorkspaceError& e) {
+            return std::visit(
+                Overload{
+                    [](const models::WorkspaceError::TaskNotFound&) { return Answer{404, "Task not found."}; },
+                    [](const models::WorkspaceError::ProjectNotFound&) { return Answer{404, "Project not found."}; },
+                    [](const models::WorkspaceError::ValidationError& v) { return Answer{400, v.text}; },
+                    [](const models::WorkspaceError::BranchNotFound& b) {
+                      return Answer{404, fmt::format("Branch '{}' not found.", b.branch)};
+                    },
+                    [&](const db::DbError&) { return Answer{500, internal}; },
+                },
+                e.value);
+          },
+          [&](const models::SessionError& e) {
+            return std::visit(
+                Overload{
+                    [](const models::SessionError::NotFound&) { return Answer{404, "Session not found."}; },
+                    [](const models::SessionError::WorkspaceNotFound&) { return Answer{404, "Workspace not found."}; },
+                    [](const models::SessionError::ExecutorMismatch& m) {
+                      return Answer{409, fmt::format("Executor mismatch: session uses {} but request specified {}.",
+                                                     m.expected, m.actual)};
+                    },
+                    [&](const db::DbError&) { return Answer{500, internal}; },
+                },
+                e.value);
+          },
+          [&](const models::ExecutionProcessError& e) {
+            return std::holds_alternative<models::ExecutionProcessError::ExecutionProcessNotFound>(e.value)
+                       ? Answer{404, "Execution process not found."}
+                       : Answer{500, internal};
+          },
           [&](const db::DbError&) { return Answer{500, internal}; },
           [&](const Io&) { return Answer{500, internal}; },
           [](const http::MultipartError&) {

@@ -5,6 +5,11 @@
 #pragma once
 
 #include "db/error.h"
+#include "db/models/execution_process.h"
+#include "db/models/project.h"
+#include "db/models/repo.h"
+#include "db/models/session.h"
+#include "db/models/workspace.h"
 #include "server/http/multipart.h"
 #include "server/http/response.h"
 
@@ -36,9 +41,16 @@ class ApiError {
     std::string text;
   };
 
-  using Kind = std::variant<db::DbError, http::MultipartError, Io, Unauthorized, BadRequest, Conflict, Forbidden,
-                            Internal, WorktreeCreationFailed>;
+  using Kind = std::variant<db::models::ProjectError, db::models::RepoError, db::models::WorkspaceError,
+                            db::models::SessionError, db::models::ExecutionProcessError, db::DbError,
+                            http::MultipartError, Io, Unauthorized, BadRequest, Conflict, Forbidden, Internal,
+                            WorktreeCreationFailed>;
 
+  ApiError(db::models::ProjectError e) : kind_(std::move(e)) {}
+  ApiError(db::models::RepoError e) : kind_(std::move(e)) {}
+  ApiError(db::models::WorkspaceError e) : kind_(std::move(e)) {}
+  ApiError(db::models::SessionError e) : kind_(std::move(e)) {}
+  ApiError(db::models::ExecutionProcessError e) : kind_(std::move(e)) {}
   ApiError(db::DbError e) : kind_(std::move(e)) {}
   ApiError(http::MultipartError e) : kind_(std::move(e)) {}
   ApiError(Kind kind) : kind_(std::move(kind)) {}

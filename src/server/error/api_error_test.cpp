@@ -20,7 +20,27 @@ TEST(ApiError, EveryKindAnswersItsStatusAndMessage) {
     std::string message;
   };
   const std::string internal(kInternalMessage);
+  namespace m = db::models;
+  const db::DbError locked(db::DbErrorKind::Database, "database is locked", 5);
   const Case cases[] = {
+      {m::ProjectError::not_found(), 404, "Project not found."},
+      {m::ProjectError::database(locked), 500, internal},
+      {m::ProjectError::create_failed("no name"), 500, internal},
+      {m::RepoError::not_found(), 404, "Repository not found."},
+      {m::RepoError::database(locked), 500, internal},
+      {m::WorkspaceError(m::WorkspaceError::TaskNotFound{}), 404, "Task not found."},
+      {m::WorkspaceError(m::WorkspaceError::ProjectNotFound{}), 404, "Project not found."},
+      {m::WorkspaceError(m::WorkspaceError::ValidationError{"Branch name is empty"}), 400, "Branch name is empty"},
+      {m::WorkspaceError(m::WorkspaceError::BranchNotFound{"feature/x"}), 404, "Branch 'feature/x' not found."},
+      {m::WorkspaceError(locked), 500, internal},
+      {m::SessionError(m::SessionError::NotFound{}), 404, "Session not found."},
+      {m::SessionError(m::SessionError::WorkspaceNotFound{}), 404, "Workspace not found."},
+      {m::SessionError(m::SessionError::ExecutorMismatch{"CLAUDE_CODE", "CODEX"}), 409,
+       "Executor mismatch: session uses CLAUDE_CODE but request specified CODEX."},
+      {m::SessionError(locked), 500, internal},
+      {m::ExecutionProcessError(m::ExecutionProcessError::ExecutionProcessNotFound{}), 404,
+       "Execution process not found."},
+      {m::ExecutionProcessError(m::ExecutionProcessError::InvalidExecutorAction{}), 500, internal},
       {db::DbError(db::DbErrorKind::Database, "disk I/O error", 10), 500, internal},
       {db::DbError::row_not_found(), 500, internal},
       {ApiError::io(std::make_error_code(std::errc::permission_denied)), 500, internal},
@@ -44,6 +64,8 @@ TEST(ApiError, EveryKindAnswersItsStatusAndMessage) {
 }
 
 TEST(ApiError, DisplayTexts) {
+  EXPECT_EQ(ApiError(db::models::ProjectError::not_found()).to_string(), "Project not found");
+  EXPECT_EQ(ApiError(db::models::RepoError::not_found()).to_string(), "Repository not found");
   EXPECT_EQ(ApiError(db::DbError(db::DbErrorKind::Database, "locked", 5)).to_string(), "locked");
   EXPECT_EQ(ApiError(http::MultipartError{"bad"}).to_string(), "Multipart error: bad");
   EXPECT_EQ(ApiError::io(std::make_error_code(std::errc::no_such_file_or_directory)).to_string(),

@@ -31,18 +31,6 @@ Response json_data_error(const utils::json::ReadError& error) {
 
 Response query_error() { return Response::text(400, "Failed to deserialize query string"); }
 
-std::expected<void, std::string> name_positional(Node& node, const std::vector<std::string_view>& names) {
-  if (node.items.size() > names.size())
-    return std::unexpected("invalid length " + std::to_string(node.items.size()) + ", expected " +
-                           std::to_string(names.size()) + " elements in sequence");
-  Node object;
-  object.kind = Node::Kind::object;
-  for (std::size_t i = 0; i < node.items.size(); ++i)
-    object.members.emplace_back(std::string(names[i]), std::move(node.items[i]));
-  node = std::move(object);
-  return {};
-}
-
 Node query_value(std::string_view text, char kind) {
   Node n;
   if (kind == 'b' && (text == "true" || text == "false")) {

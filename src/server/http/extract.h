@@ -6,8 +6,8 @@
 //   422 "Failed to deserialize the JSON body into the target type: <path>: <message>"
 //   400 "Failed to deserialize query string"
 //   400 for a path parameter that does not parse.
-// Records are described structs (utils/json/record.h); a JSON array of the
-// field values in declaration order is read like the object. Pure functions.
+// Records are described structs (utils/json/record.h), whose own flags say
+// whether a positional array is read too. Pure functions.
 #pragma once
 
 #include "server/http/request.h"
@@ -32,29 +32,6 @@ Response unsupported_media_type();
 Response json_syntax_error();
 Response json_data_error(const utils::json::ReadError& error);
 Response query_error();
-
-// Gives an array's items the names of the record's fields, in order; fails
-// when there are more items than fields.
-std::expected<void, std::string> name_positional(utils::json::Node& node, const std::vector<std::string_view>& names);
-
-template <class T>
-std::vector<std::string_view> field_names() {
-  std::vector<std::string_view> out;
-  using Members = boost::describe::describe_members<T, boost::describe::mod_public | boost::describe::mod_inherited>;
-  boost::mp11::mp_for_each<Members>([&](auto D) { out.push_back(utils::json::detail::strip_underscore(D.name)); });
-  return out;
-}
-
-template <class T>
-std::expected<T, utils::json::ReadError> read_record(utils::json::Node node) {
-  if constexpr (boost::describe::has_describe_members<T>::value && !utils::json::detail::as_array<T>()) {
-    if (node.kind == utils::json::Node::Kind::array) {
-      if (auto named = name_positional(node, field_names<T>()); !named)
-        return std::unexpected(utils::json::ReadError{"", named.error()});
-    }
-  }
-  return utils::json::from_node<T>(node);
-}
 
 template <class F>
 struct query_field {
@@ -83,7 +60,7 @@ std::expected<T, Response> json_body(const Request& req) {
   if (!detail::has_json_content_type(req)) return std::unexpected(detail::unsupported_media_type());
   auto node = utils::json::parse(req.body);
   if (!node) return std::unexpected(detail::json_syntax_error());
-  auto value = detail::read_record<T>(std::move(*node));
+  auto value = utils::json::from_node<T>(*node);
   if (!value) return std::unexpected(detail::json_data_error(value.error()));
   return std::move(*value);
 }

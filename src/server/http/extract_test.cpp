@@ -13,6 +13,7 @@ struct CreateThing {
   std::string title;
   std::optional<std::int64_t> count;
   std::vector<Inner> items;
+  static constexpr bool json_reads_array = true;
 };
 BOOST_DESCRIBE_STRUCT(CreateThing, (), (title, count, items))
 
@@ -55,8 +56,8 @@ TEST(JsonBody, RejectionsCarryTheirStatusAndText) {
        "Failed to deserialize the JSON body into the target type: items[0].name: invalid type: integer `5`, "
        "expected a string"},
       {R"(["a", null, [], "extra"])", "application/json", 422,
-       "Failed to deserialize the JSON body into the target type: invalid length 4, expected 3 elements in "
-       "sequence"},
+       "Failed to deserialize the JSON body into the target type: invalid length 4, expected a sequence with 3 "
+       "elements"},
   };
   for (const auto& c : cases) {
     auto r = json_body<CreateThing>(json_request(c.body, c.content_type));

@@ -1,11 +1,19 @@
 #include "server/middleware/model_loaders.h"
 
+#include "db/models/execution_process.h"
+#include "db/models/project.h"
+#include "db/models/session.h"
+#include "db/models/tag.h"
+#include "db/models/task.h"
+#include "db/models/workspace.h"
 #include "server/http/extract.h"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-namespace zq::server::middleware::detail {
+namespace zq::server::middleware {
+
+namespace detail {
 
 std::expected<utils::Uuid, http::Response> loader_id(const http::Request& req) {
   if (req.params.size() != 1)
@@ -24,4 +32,44 @@ http::Response loader_failed(const LoaderTexts& texts, const utils::Uuid& id, co
   return http::Response::empty(500);
 }
 
-}  // namespace zq::server::middleware::detail
+}  // namespace detail
+
+namespace {
+
+namespace models = db::models;
+
+template <class Record>
+http::Layer loader(db::DBService db, LoaderTexts texts) {
+  return load_record_middleware<Record>(std::move(db), texts, [](const db::Pool& pool, const utils::Uuid& id) {
+    return Record::find_by_id(pool, id);
+  });
+}
+
+}  // namespace
+
+http::Layer load_tag_middleware(db::DBService db) {
+  return loader<models::Tag>(std::move(db), {"Tag {} not found", "Failed to fetch tag {}: {}"});
+}
+
+http::Layer load_task_middleware(db::DBService db) {
+  return loader<models::Task>(std::move(db), {"Task {} not found", "Failed to fetch task {}: {}"});
+}
+
+http::Layer load_project_middleware(db::DBService db) {
+  return loader<models::Project>(std::move(db), {"Project {} not found", "Failed to fetch project {}: {}"});
+}
+
+http::Layer load_session_middleware(db::DBService db) {
+  return loader<models::Session>(std::move(db), {"Session {} not found", "Failed to fetch session {}: {}"});
+}
+
+http::Layer load_workspace_middleware(db::DBService db) {
+  return loader<models::Workspace>(std::move(db), {"Workspace {} not found", "Failed to fetch Workspace {}: {}"});
+}
+
+http::Layer load_execution_process_middleware(db::DBService db) {
+  return loader<models::ExecutionProcess>(
+      std::move(db), {"ExecutionProcess {} not found", "Failed to fetch execution process {}: {}"});
+}
+
+}  // namespace zq::server::middleware

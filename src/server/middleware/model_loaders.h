@@ -25,14 +25,6 @@ struct LoaderTexts {
   std::string_view failure;
 };
 
-inline constexpr LoaderTexts kTagLoader{"Tag {} not found", "Failed to fetch tag {}: {}"};
-inline constexpr LoaderTexts kTaskLoader{"Task {} not found", "Failed to fetch task {}: {}"};
-inline constexpr LoaderTexts kProjectLoader{"Project {} not found", "Failed to fetch project {}: {}"};
-inline constexpr LoaderTexts kSessionLoader{"Session {} not found", "Failed to fetch session {}: {}"};
-inline constexpr LoaderTexts kWorkspaceLoader{"Workspace {} not found", "Failed to fetch Workspace {}: {}"};
-inline constexpr LoaderTexts kExecutionProcessLoader{"ExecutionProcess {} not found",
-                                                     "Failed to fetch execution process {}: {}"};
-
 template <class Record>
 using FindById = std::function<std::expected<std::optional<Record>, db::DbError>(const db::Pool&, const utils::Uuid&)>;
 
@@ -56,5 +48,14 @@ http::Layer load_record_middleware(db::DBService db, LoaderTexts texts, FindById
     co_return co_await next(req);
   };
 }
+
+// The loaders of the route families; each hands the handler its record
+// (db::models::Tag, Task, Project, Session, Workspace, ExecutionProcess).
+http::Layer load_tag_middleware(db::DBService db);
+http::Layer load_task_middleware(db::DBService db);
+http::Layer load_project_middleware(db::DBService db);
+http::Layer load_session_middleware(db::DBService db);
+http::Layer load_workspace_middleware(db::DBService db);
+http::Layer load_execution_process_middleware(db::DBService db);
 
 }  // namespace zq::server::middleware

@@ -1,5 +1,6 @@
 #include "server/middleware/model_loaders.h"
 
+#include "db/models/project.h"
 #include "db/query.h"
 #include "tests/support/http_client.h"
 #include "tests/support/log_capture.h"
@@ -11,33 +12,45 @@
 namespace zq::server::middleware {
 namespace {
 
-// A stand-in record over the real projects table.
-struct ProjectRow {
-  utils::Uuid id;
-  std::string name;
-  static ProjectRow from_row(db::Row& r) { return {r.get<utils::Uuid>(0), r.get<std::string>(1)}; }
-  static std::expected<std::optional<ProjectRow>, db::DbError> find_by_id(const db::Pool& pool, const utils::Uuid& id) {
-    return db::fetch_optional<ProjectRow>(pool, "SELECT id, name FROM projects WHERE id = ?", id);
-  }
-};
+namespace models = db::models;
 
 std::expected<void, db::DbError> no_hook(db::Connection&) { return {}; }
 
+// Each loader behind its own path, its handler answering with what it received.
 class RecordLoader : public ::testing::Test {
  protected:
   RecordLoader() : db_(*db::DBService::connect_with_hook({.data_dir = dir_.path(), .app_version = "test"}, no_hook)) {
-    http::Router project;
-    project.get("/projects/{id}", [this](http::Request& req) -> boost::asio::awaitable<http::Response> {
+    http::Router top;
+    add(top, "/tags/{tag_id}", load_tag_middleware(db_));
+    add(top, "/tasks/{task_id}", load_task_middleware(db_));
+    add(top, "/sessions/{session_id}", load_session_middleware(db_));
+    add(top, "/task-attempts/{id}", load_workspace_middleware(db_));
+    add(top, "/execution-processes/{id}", load_execution_process_middleware(db_));
+    http::Router projects;
+    projects.get("/projects/{id}", [this](http::Request& req) -> boost::asio::awaitable<http::Response> {
       ++handled_;
-      auto p = req.extensions.take<ProjectRow>();
+      auto p = req.extensions.take<models::Project>();
       co_return http::Response::text(200, p ? p->name : "no record");
     });
-    project.get("/two/{a}/{b}", [](http::Request&) -> boost::asio::awaitable<http::Response> {
+    projects.get("/projects/{id}/{other}", [](http::Request&) -> boost::asio::awaitable<http::Response> {
       co_return http::Response::empty(200);
     });
-    project.layer(load_record_middleware<ProjectRow>(db_, kProjectLoader, &ProjectRow::find_by_id));
-    server_.emplace(std::move(project));
+    projects.layer(load_project_middleware(db_));
+    top.merge(std::move(projects));
+    server_.emplace(std::move(top));
   }
+
+  void add(http::Router& top, std::string_view path, http::Layer loader) {
+    http::Router r;
+    r.get(path, [this](http::Request&) -> boost::asio::awaitable<http::Response> {
+      ++handled_;
+      co_return http::Response::empty(200);
+    });
+    r.layer(loader);
+    top.merge(std::move(r));
+  }
+
+  test::HttpReply get(const std::string& target) { return test::http_get(server_->port(), target); }
 
   test::TempDir dir_;
   db::DBService db_;
@@ -47,28 +60,39 @@ class RecordLoader : public ::testing::Test {
 
 TEST_F(RecordLoader, HandsTheStoredRecordToTheHandler) {
   auto id = utils::Uuid::new_v4();
-  ASSERT_TRUE(db::execute(db_.pool(), "INSERT INTO projects (id, name) VALUES (?, ?)", id, std::string("Board")));
-  auto r = test::http_get(server_->port(), "/projects/" + id.to_string());
+  ASSERT_TRUE(models::Project::create(db_.pool(), models::CreateProject{"Board", {}, {}, {}}, id));
+  auto r = get("/projects/" + id.to_string());
   EXPECT_EQ(r.status, 200u);
   EXPECT_EQ(r.body, "Board");
 }
 
-TEST_F(RecordLoader, MissingRowIs404WithAWarningAndNoHandler) {
-  test::LogCapture logs;
-  auto id = utils::Uuid::new_v4();
-  auto r = test::http_get(server_->port(), "/projects/" + id.to_string());
-  EXPECT_EQ(r.status, 404u);
-  EXPECT_TRUE(r.body.empty());
-  EXPECT_FALSE(r.header("Content-Type"));
-  EXPECT_EQ(logs.lines(), (std::vector<test::LogLine>{{spdlog::level::warn, "Project " + id.to_string() + " not found"}}));
+TEST_F(RecordLoader, MissingRowIs404WithItsWarningAndNoHandler) {
+  const std::pair<std::string, std::string> loaders[] = {
+      {"/tags/", "Tag {} not found"},
+      {"/tasks/", "Task {} not found"},
+      {"/projects/", "Project {} not found"},
+      {"/sessions/", "Session {} not found"},
+      {"/task-attempts/", "Workspace {} not found"},
+      {"/execution-processes/", "ExecutionProcess {} not found"},
+  };
+  for (const auto& [prefix, text] : loaders) {
+    test::LogCapture logs;
+    auto id = utils::Uuid::new_v4().to_string();
+    auto r = get(prefix + id);
+    EXPECT_EQ(r.status, 404u) << prefix;
+    EXPECT_TRUE(r.body.empty());
+    EXPECT_FALSE(r.header("Content-Type"));
+    auto expected = text;
+    expected.replace(expected.find("{}"), 2, id);
+    EXPECT_EQ(logs.lines(), (std::vector<test::LogLine>{{spdlog::level::warn, expected}})) << prefix;
+  }
   EXPECT_EQ(handled_, 0);
 }
 
 TEST_F(RecordLoader, BadIdIs400WithoutALogLine) {
   test::LogCapture logs;
-  auto r = test::http_get(server_->port(), "/projects/not-a-uuid");
-  EXPECT_EQ(r.status, 400u);
-  EXPECT_EQ(test::http_get(server_->port(), "/two/x/y").status, 400u) << "more than one parameter";
+  EXPECT_EQ(get("/tasks/not-a-uuid").status, 400u);
+  EXPECT_EQ(get("/projects/x/y").status, 400u) << "more than one parameter";
   EXPECT_TRUE(logs.lines().empty());
   EXPECT_EQ(handled_, 0);
 }
@@ -77,7 +101,7 @@ TEST_F(RecordLoader, DatabaseFailureIs500WithAnErrorLineAndNoEnvelope) {
   ASSERT_TRUE(db::execute(db_.pool(), "ALTER TABLE projects RENAME TO projects_gone"));
   test::LogCapture logs;
   auto id = utils::Uuid::new_v4();
-  auto r = test::http_get(server_->port(), "/projects/" + id.to_string());
+  auto r = get("/projects/" + id.to_string());
   EXPECT_EQ(r.status, 500u);
   EXPECT_TRUE(r.body.empty());
   auto lines = logs.lines();

@@ -6,8 +6,8 @@
 
 #include "server/http/extract.h"
 #include "server/reply.h"
+#include "server/routes/handler.h"
 #include "services/filesystem/filesystem_service.h"
-#include "utils/runtime.h"
 
 namespace zq::server::routes::filesystem {
 
@@ -33,16 +33,16 @@ http::Response failed(const FilesystemError& e) {
   return refused(e.to_string());
 }
 
-awaitable<http::Response> list_directory(http::Request& req) {
+awaitable<http::Response> list_directory(const AppState&, http::Request& req) {
   auto query = http::query<ListDirectoryQuery>(req);
   if (!query) co_return std::move(query.error());
-  auto work = utils::run_blocking([&] { return FilesystemService().list_directory(query->path); });
+  auto work = blocking([&] { return FilesystemService().list_directory(query->path); });
   auto listed = co_await std::move(work);
   if (!listed) co_return failed(listed.error());
   co_return ok(std::move(*listed));
 }
 
-awaitable<http::Response> list_git_repos(http::Request& req) {
+awaitable<http::Response> list_git_repos(const AppState&, http::Request& req) {
   auto query = http::query<ListDirectoryQuery>(req);
   if (!query) co_return std::move(query.error());
   const FilesystemService service;
@@ -52,7 +52,7 @@ awaitable<http::Response> list_git_repos(http::Request& req) {
     found = co_await std::move(search);
   } else {
     const std::filesystem::path dir(*query->path);
-    auto check = utils::run_blocking([&] { return service.verify_directory(dir); });
+    auto check = blocking([&] { return service.verify_directory(dir); });
     if (auto verified = co_await std::move(check); !verified) co_return failed(verified.error());
     auto search = service.list_git_repos_with_timeout({dir}, kDepthBelowPath, kSoftLimit, kHardLimit);
     found = co_await std::move(search);
@@ -64,10 +64,10 @@ awaitable<http::Response> list_git_repos(http::Request& req) {
 }  // namespace
 
 
-http::Router router(const AppState&) {
+http::Router router(const AppState& state) {
   http::Router r;
-  r.get("/filesystem/directory", list_directory);
-  r.get("/filesystem/git-repos", list_git_repos);
+  r.get("/filesystem/directory", bind<list_directory>(state));
+  r.get("/filesystem/git-repos", bind<list_git_repos>(state));
   return r;
 }
 

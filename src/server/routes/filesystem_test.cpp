@@ -5,18 +5,18 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tests/support/api_server.h"
+#include "server/routes/local_routes_fixture.h"
 #include "tests/support/git_repo.h"
 
 namespace zq::server::routes::filesystem {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using Json = nlohmann::json;
 
-class FilesystemRoutes : public test::ApiTest {
+class FilesystemRoutes : public testing::LocalRoutesTest {
  protected:
-  static std::vector<std::string> names(const json& entries) {
+  static std::vector<std::string> names(const Json& entries) {
     std::vector<std::string> out;
     for (const auto& e : entries) out.push_back(e["name"]);
     return out;

@@ -9,10 +9,10 @@
 #include "server/http/extract.h"
 #include "server/middleware/model_loaders.h"
 #include "server/reply.h"
+#include "server/routes/handler.h"
 #include "services/file_search/file_search_cache.h"
 #include "services/project/project_service.h"
 #include "services/repo/repo_service.h"
-#include "utils/runtime.h"
 #include "utils/text.h"
 
 namespace zq::server::routes::projects {
@@ -32,26 +32,22 @@ using Kind = ProjectServiceError::Kind;
 
 constexpr std::string_view kBlankQuery = "Query parameter 'q' is required and cannot be empty";
 
-// The handlers' shared state; lives as long as the router.
-struct Ctx {
-  AppState state;
-  ProjectService projects;
-  services::repo::RepoService repos;
-  const db::Pool& pool() const { return state.db.pool(); }
-};
+// Both services hold no state.
+const ProjectService kProjects;
+const services::repo::RepoService kRepos;
 
-awaitable<http::Response> get_projects(const Ctx& ctx) {
-  auto work = utils::run_blocking([&] { return Project::find_visible(ctx.pool()); });
+awaitable<http::Response> get_projects(const AppState& state, http::Request&) {
+  auto work = blocking([&] { return Project::find_visible(state.db.pool()); });
   auto found = co_await std::move(work);
   if (!found) co_return ApiError(found.error()).into_response();
   co_return ok(std::move(*found));
 }
 
-awaitable<http::Response> create_project(const Ctx& ctx, http::Request& req) {
+awaitable<http::Response> create_project(const AppState& state, http::Request& req) {
   auto body = http::json_body<CreateProject>(req);
   if (!body) co_return std::move(body.error());
   spdlog::debug("Creating project '{}'", body->name);
-  auto work = utils::run_blocking([&] { return ctx.projects.create_project(ctx.pool(), ctx.repos, *body); });
+  auto work = blocking([&] { return kProjects.create_project(state.db.pool(), kRepos, *body); });
   auto made = co_await std::move(work);
   if (!made) {
     switch (made.error().kind()) {
@@ -67,20 +63,24 @@ awaitable<http::Response> create_project(const Ctx& ctx, http::Request& req) {
             .into_response();
     }
   }
-  ctx.state.analytics.track("project_created", {{"project_id", made->id.to_string()},
+  state.analytics.track_if_analytics_allowed("project_created", {{"project_id", made->id.to_string()},
                                                 {"repository_count", body->repositories.size()},
                                                 {"trigger", "manual"}});
   co_return ok(std::move(*made));
 }
 
-awaitable<http::Response> update_project(const Ctx& ctx, http::Request& req) {
+awaitable<http::Response> get_project(const AppState&, http::Request& req) {
+  co_return ok(*req.extensions.take<Project>());
+}
+
+awaitable<http::Response> update_project(const AppState& state, http::Request& req) {
   auto project = req.extensions.take<Project>();
   auto body = http::json_body<UpdateProject>(req);
   if (!body) co_return std::move(body.error());
   if (body->project_type && !services::project::is_known_project_type(*body->project_type))
     co_return ApiError::bad_request(services::project::invalid_project_type_message(*body->project_type))
         .into_response();
-  auto work = utils::run_blocking([&] { return Project::update(ctx.pool(), project->id, *body); });
+  auto work = blocking([&] { return Project::update(state.db.pool(), project->id, *body); });
   auto updated = co_await std::move(work);
   if (!updated) {
     spdlog::error("Failed to update project: {}", updated.error().message());
@@ -89,68 +89,79 @@ awaitable<http::Response> update_project(const Ctx& ctx, http::Request& req) {
   co_return ok(std::move(*updated));
 }
 
-awaitable<http::Response> delete_project(const Ctx& ctx, http::Request& req) {
+awaitable<http::Response> delete_project(const AppState& state, http::Request& req) {
   auto project = req.extensions.take<Project>();
-  auto work = utils::run_blocking([&] { return ctx.projects.delete_project(ctx.pool(), project->id); });
+  auto work = blocking([&] { return kProjects.delete_project(state.db.pool(), project->id); });
   auto deleted = co_await std::move(work);
   if (!deleted) {
     spdlog::error("Failed to delete project: {}", deleted.error().to_string());
     co_return http::Response::empty(500);
   }
   if (*deleted == 0) co_return http::Response::empty(404);
-  ctx.state.analytics.track("project_deleted", {{"project_id", project->id.to_string()}});
+  state.analytics.track_if_analytics_allowed("project_deleted", {{"project_id", project->id.to_string()}});
   co_return ok(utils::Unit{});
 }
 
-awaitable<http::Response> get_project_repositories(const Ctx& ctx, http::Request& req) {
+awaitable<http::Response> get_project_repositories(const AppState& state, http::Request& req) {
   auto project = req.extensions.take<Project>();
-  auto work = utils::run_blocking([&] { return ctx.projects.get_repositories(ctx.pool(), project->id); });
+  auto work = blocking([&] { return kProjects.get_repositories(state.db.pool(), project->id); });
   auto repos = co_await std::move(work);
   if (!repos) co_return to_api_error(repos.error()).into_response();
   co_return ok(std::move(*repos));
 }
 
-awaitable<http::Response> add_project_repository(const Ctx& ctx, http::Request& req) {
+// The warning and answer of an expected refusal to link a repository.
+http::Response add_refused(Kind kind, const std::string& project_id) {
+  std::string_view why = "duplicate repository path";
+  std::string_view message = "A repository with this path already exists in the project";
+  if (kind == Kind::PathNotFound) {
+    why = "path does not exist";
+    message = "The specified path does not exist";
+  } else if (kind == Kind::PathNotDirectory) {
+    why = "path is not a directory";
+    message = "The specified path is not a directory";
+  } else if (kind == Kind::NotGitRepository) {
+    why = "not a git repository";
+    message = "The specified directory is not a git repository";
+  }
+  spdlog::warn("Failed to add repository to project {}: {}", project_id, why);
+  return refused(message);
+}
+
+awaitable<http::Response> add_project_repository(const AppState& state, http::Request& req) {
   auto project = req.extensions.take<Project>();
   auto body = http::json_body<CreateProjectRepo>(req);
   if (!body) co_return std::move(body.error());
   const std::string pid = project->id.to_string();
   spdlog::debug("Adding repository '{}' to project {} (path: {})", body->display_name, pid, body->git_repo_path);
-  auto work = utils::run_blocking([&] { return ctx.projects.add_repository(ctx.pool(), ctx.repos, *project, *body); });
+  auto work = blocking([&] { return kProjects.add_repository(state.db.pool(), kRepos, *project, *body); });
   auto added = co_await std::move(work);
   if (!added) {
-    auto refuse = [&](std::string_view why, std::string_view message) {
-      spdlog::warn("Failed to add repository to project {}: {}", pid, why);
-      return refused(message);
-    };
     switch (added.error().kind()) {
-      case Kind::PathNotFound: co_return refuse("path does not exist", "The specified path does not exist");
+      case Kind::PathNotFound:
       case Kind::PathNotDirectory:
-        co_return refuse("path is not a directory", "The specified path is not a directory");
       case Kind::NotGitRepository:
-        co_return refuse("not a git repository", "The specified directory is not a git repository");
-      case Kind::DuplicateGitRepoPath:
-        co_return refuse("duplicate repository path", "A repository with this path already exists in the project");
+      case Kind::DuplicateGitRepoPath: co_return add_refused(added.error().kind(), pid);
       default: co_return to_api_error(added.error()).into_response();
     }
   }
-  ctx.state.analytics.track("project_repository_added",
+  state.analytics.track_if_analytics_allowed("project_repository_added",
                             {{"project_id", pid}, {"repository_id", added->id.to_string()}});
   co_return ok(std::move(*added));
 }
 
-awaitable<http::Response> search_project_files(const Ctx& ctx, http::Request& req) {
+awaitable<http::Response> search_project_files(const AppState& state, http::Request& req) {
   auto project = req.extensions.take<Project>();
   auto query = http::query<SearchQuery>(req);
   if (!query) co_return std::move(query.error());
   if (utils::trim_whitespace(query->q).empty()) co_return refused(kBlankQuery);
-  auto work = utils::run_blocking([&] { return ctx.projects.get_repositories(ctx.pool(), project->id); });
+  auto work = blocking([&] { return kProjects.get_repositories(state.db.pool(), project->id); });
   auto repos = co_await std::move(work);
   if (!repos) {
     spdlog::error("Failed to get repositories: {}", repos.error().to_string());
     co_return http::Response::empty(500);
   }
-  auto search = ctx.projects.search_files(*ctx.state.file_search, std::move(*repos), std::move(*query));
+  auto search = kProjects.search_files(*state.file_search, std::move(*repos), std::move(*query));
   auto hits = co_await std::move(search);
   co_return ok(std::move(hits));
 }
@@ -169,62 +180,53 @@ std::expected<PairIds, http::Response> pair_ids(const http::Request& req) {
   return PairIds{*project_id, *repo_id};
 }
 
-awaitable<http::Response> get_project_repository(const Ctx& ctx, http::Request& req) {
+awaitable<http::Response> get_project_repository(const AppState& state, http::Request& req) {
   auto ids = pair_ids(req);
   if (!ids) co_return std::move(ids.error());
-  auto work = utils::run_blocking(
-      [&] { return ProjectRepo::find_by_project_and_repo(ctx.pool(), ids->project_id, ids->repo_id); });
+  auto work = blocking(
+      [&] { return ProjectRepo::find_by_project_and_repo(state.db.pool(), ids->project_id, ids->repo_id); });
   auto found = co_await std::move(work);
   if (!found) co_return ApiError(found.error()).into_response();
   if (!*found) co_return ApiError::bad_request("Repository not found in project").into_response();
   co_return ok(std::move(**found));
 }
 
-awaitable<http::Response> delete_project_repository(const Ctx& ctx, http::Request& req) {
+awaitable<http::Response> delete_project_repository(const AppState& state, http::Request& req) {
   auto ids = pair_ids(req);
   if (!ids) co_return std::move(ids.error());
   const std::string pid = ids->project_id.to_string();
   const std::string rid = ids->repo_id.to_string();
   spdlog::debug("Removing repository {} from project {}", rid, pid);
   auto work =
-      utils::run_blocking([&] { return ctx.projects.delete_repository(ctx.pool(), ids->project_id, ids->repo_id); });
+      blocking([&] { return kProjects.delete_repository(state.db.pool(), ids->project_id, ids->repo_id); });
   auto removed = co_await std::move(work);
   if (!removed) {
     if (removed.error().kind() != Kind::RepositoryNotFound) co_return to_api_error(removed.error()).into_response();
     spdlog::warn("Failed to remove repository {} from project {}: not found", rid, pid);
     co_return refused("Repository not found");
   }
-  ctx.state.analytics.track("project_repository_removed", {{"project_id", pid}, {"repository_id", rid}});
+  state.analytics.track_if_analytics_allowed("project_repository_removed", {{"project_id", pid}, {"repository_id", rid}});
   co_return ok(utils::Unit{});
-}
-
-using CtxHandler = awaitable<http::Response> (*)(const Ctx&, http::Request&);
-
-http::Handler handle(const std::shared_ptr<const Ctx>& ctx, CtxHandler handler) {
-  return [ctx, handler](http::Request& req) { return handler(*ctx, req); };
 }
 
 }  // namespace
 
 
 http::Router router(const AppState& state) {
-  auto ctx = std::make_shared<const Ctx>(Ctx{state, {}, {}});
   http::Router r;
-  r.get("/projects", [ctx](http::Request&) { return get_projects(*ctx); });
-  r.post("/projects", handle(ctx, create_project));
-  r.get("/projects/{id}/repositories/{repo_id}", handle(ctx, get_project_repository));
-  r.del("/projects/{id}/repositories/{repo_id}", handle(ctx, delete_project_repository));
+  r.get("/projects", bind<get_projects>(state));
+  r.post("/projects", bind<create_project>(state));
+  r.get("/projects/{id}/repositories/{repo_id}", bind<get_project_repository>(state));
+  r.del("/projects/{id}/repositories/{repo_id}", bind<delete_project_repository>(state));
 
   http::Router loaded;
-  loaded.get("/projects/{id}", [](http::Request& req) -> awaitable<http::Response> {
-    co_return ok(*req.extensions.take<Project>());
-  });
-  loaded.put("/projects/{id}", handle(ctx, update_project));
-  loaded.del("/projects/{id}", handle(ctx, delete_project));
-  loaded.get("/projects/{id}/search", handle(ctx, search_project_files));
-  loaded.get("/projects/{id}/repositories", handle(ctx, get_project_repositories));
-  loaded.post("/projects/{id}/repositories", handle(ctx, add_project_repository));
-  loaded.layer(middleware::load_record_middleware<Project>(state.db, middleware::kProjectLoader, &Project::find_by_id));
+  loaded.get("/projects/{id}", bind<get_project>(state));
+  loaded.put("/projects/{id}", bind<update_project>(state));
+  loaded.del("/projects/{id}", bind<delete_project>(state));
+  loaded.get("/projects/{id}/search", bind<search_project_files>(state));
+  loaded.get("/projects/{id}/repositories", bind<get_project_repositories>(state));
+  loaded.post("/projects/{id}/repositories", bind<add_project_repository>(state));
+  loaded.layer(middleware::load_project_middleware(state.db));
   r.merge(std::move(loaded));
   return r;
 }

@@ -8,20 +8,20 @@
 
 #include "utils/uuid.h"
 
-#include "tests/support/api_server.h"
+#include "server/routes/local_routes_fixture.h"
 #include "tests/support/git_repo.h"
 
 namespace zq::server::routes::projects {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using Json = nlohmann::json;
 
-class ProjectRoutes : public test::ApiTest {
+class ProjectRoutes : public testing::LocalRoutesTest {
  protected:
   std::string repo(const std::string& name) { return test::GitRepo(home_.path() / name).path().string(); }
-  json create(const json& body) { return data(send("POST", "/api/projects", body)); }
-  std::string project_with(const json& repos) {
+  Json create(const Json& body) { return data(send("POST", "/api/projects", body)); }
+  std::string project_with(const Json& repos) {
     return create({{"name", "p"}, {"repositories", repos}})["id"].get<std::string>();
   }
 };
@@ -30,26 +30,26 @@ TEST_F(ProjectRoutes, CreateRefusalsAreSuccessFalseAndWriteNothing) {
   const auto a = repo("a");
   std::ofstream(home_.path() / "file") << "x";
   struct Case {
-    json repos;
+    Json repos;
     std::string message;
   };
   for (const auto& c : std::vector<Case>{
-           {json::array({{{"display_name", "a"}, {"git_repo_path", a}},
+           {Json::array({{{"display_name", "a"}, {"git_repo_path", a}},
                          {{"display_name", "b"}, {"git_repo_path", home_.path().string()}}}),
             "The specified directory is not a git repository"},
-           {json::array({{{"display_name", "a"}, {"git_repo_path", "~/nope"}}}), "The specified path does not exist"},
-           {json::array({{{"display_name", "a"}, {"git_repo_path", "~/file"}}}),
+           {Json::array({{{"display_name", "a"}, {"git_repo_path", "~/nope"}}}), "The specified path does not exist"},
+           {Json::array({{{"display_name", "a"}, {"git_repo_path", "~/file"}}}),
             "The specified path is not a directory"},
-           {json::array({{{"display_name", "a"}, {"git_repo_path", a}}, {{"display_name", "b"}, {"git_repo_path", "~/a"}}}),
+           {Json::array({{{"display_name", "a"}, {"git_repo_path", a}}, {{"display_name", "b"}, {"git_repo_path", "~/a"}}}),
             "Duplicate repository path provided"},
-           {json::array({{{"display_name", "a"}, {"git_repo_path", a}}, {{"display_name", "a"}, {"git_repo_path", "~/x"}}}),
+           {Json::array({{{"display_name", "a"}, {"git_repo_path", a}}, {{"display_name", "a"}, {"git_repo_path", "~/x"}}}),
             "The specified path does not exist"},
        }) {
     auto r = send("POST", "/api/projects", {{"name", "p"}, {"repositories", c.repos}});
     EXPECT_EQ(r.status, 200u);
     EXPECT_EQ(refusal(r), c.message) << c.repos.dump();
   }
-  EXPECT_EQ(data(get("/api/projects")), json::array());
+  EXPECT_EQ(data(get("/api/projects")), Json::array());
 }
 
 TEST_F(ProjectRoutes, CreateReadsTheBodyStrictlyAndChecksTheType) {
@@ -57,26 +57,26 @@ TEST_F(ProjectRoutes, CreateReadsTheBodyStrictlyAndChecksTheType) {
   EXPECT_EQ(missing.status, 422u);
   EXPECT_NE(missing.body.find("missing field `repositories`"), std::string::npos) << missing.body;
 
-  auto odd = send("POST", "/api/projects", {{"name", "p"}, {"repositories", json::array()}, {"project_type", "General"}});
+  auto odd = send("POST", "/api/projects", {{"name", "p"}, {"repositories", Json::array()}, {"project_type", "General"}});
   EXPECT_EQ(odd.status, 400u);
   EXPECT_EQ(refusal(odd), "Invalid project type \"General\": expected \"coding\" or \"general\"");
 
   auto general = create({{"name", "Notes"},
                          {"project_type", "general"},
-                         {"repositories", json::array({{{"display_name", "x"}, {"git_repo_path", "/nope"}}})}});
+                         {"repositories", Json::array({{{"display_name", "x"}, {"git_repo_path", "/nope"}}})}});
   EXPECT_EQ(general["project_type"], "general");
   EXPECT_EQ(general["default_agent_working_dir"], (home_.path() / "Documents/Notes").string());
 
-  auto plain = create({{"name", "p"}, {"repositories", json::array()}});
+  auto plain = create({{"name", "p"}, {"repositories", Json::array()}});
   EXPECT_EQ(plain["project_type"], "coding");
 }
 
 TEST_F(ProjectRoutes, UpdateKeepsWhatTheBodyLeavesOutAndHides) {
-  const auto id = project_with(json::array());
+  const auto id = project_with(Json::array());
   auto updated = data(send("PUT", "/api/projects/" + id, {{"hidden", true}, {"name", nullptr}}));
   EXPECT_EQ(updated["name"], "p");
   EXPECT_EQ(updated["hidden"], true);
-  EXPECT_EQ(data(get("/api/projects")), json::array());
+  EXPECT_EQ(data(get("/api/projects")), Json::array());
   EXPECT_EQ(data(get("/api/projects/" + id))["hidden"], true);
 
   auto bad_type = send("PUT", "/api/projects/" + id, {{"project_type", "other"}});
@@ -85,9 +85,9 @@ TEST_F(ProjectRoutes, UpdateKeepsWhatTheBodyLeavesOutAndHides) {
 }
 
 TEST_F(ProjectRoutes, DeleteAnswersBareStatusesForMissingProjects) {
-  const auto id = project_with(json::array());
+  const auto id = project_with(Json::array());
   auto gone = send("DELETE", "/api/projects/" + id);
-  EXPECT_EQ(parsed(gone), json({{"success", true}, {"data", nullptr}, {"error_data", nullptr}, {"message", nullptr}}));
+  EXPECT_EQ(parsed(gone), Json({{"success", true}, {"data", nullptr}, {"error_data", nullptr}, {"message", nullptr}}));
   auto again = send("DELETE", "/api/projects/" + id);
   EXPECT_EQ(again.status, 404u);
   EXPECT_EQ(again.body, "");
@@ -96,7 +96,7 @@ TEST_F(ProjectRoutes, DeleteAnswersBareStatusesForMissingProjects) {
 TEST_F(ProjectRoutes, LinkingAndUnlinkingRepositories) {
   const auto a = repo("a");
   repo("b");
-  const auto id = project_with(json::array({{{"display_name", "B"}, {"git_repo_path", "~/b"}}}));
+  const auto id = project_with(Json::array({{{"display_name", "B"}, {"git_repo_path", "~/b"}}}));
   const std::string base = "/api/projects/" + id + "/repositories";
 
   auto added = data(send("POST", base, {{"display_name", "A"}, {"git_repo_path", a}}));
@@ -125,7 +125,7 @@ TEST_F(ProjectRoutes, LinkingAndUnlinkingRepositories) {
 
 TEST_F(ProjectRoutes, GeneralProjectsTakeNoRepositories) {
   const auto a = repo("a");
-  auto general = create({{"name", "g"}, {"project_type", "general"}, {"repositories", json::array()}});
+  auto general = create({{"name", "g"}, {"project_type", "general"}, {"repositories", Json::array()}});
   auto r = send("POST", "/api/projects/" + general["id"].get<std::string>() + "/repositories",
                 {{"display_name", "A"}, {"git_repo_path", a}});
   EXPECT_EQ(r.status, 400u);
@@ -139,7 +139,7 @@ TEST_F(ProjectRoutes, SearchAcrossTheProjectsRepositories) {
   test::GitRepo web(home_.path() / "web");
   web.write("README.md", "b");
   web.commit_all("one");
-  const auto id = project_with(json::array({{{"display_name", "api"}, {"git_repo_path", "~/api"}},
+  const auto id = project_with(Json::array({{{"display_name", "api"}, {"git_repo_path", "~/api"}},
                                             {{"display_name", "web"}, {"git_repo_path", "~/web"}}}));
 
   EXPECT_EQ(get("/api/projects/" + id + "/search").status, 400u);
@@ -150,8 +150,8 @@ TEST_F(ProjectRoutes, SearchAcrossTheProjectsRepositories) {
   for (const auto& hit : hits) paths.insert(hit["path"].get<std::string>());
   EXPECT_EQ(paths, (std::set<std::string>{"api/README.md", "web/README.md"}));
 
-  const auto empty = project_with(json::array());
-  EXPECT_EQ(data(get("/api/projects/" + empty + "/search?q=readme")), json::array());
+  const auto empty = project_with(Json::array());
+  EXPECT_EQ(data(get("/api/projects/" + empty + "/search?q=readme")), Json::array());
 }
 
 }  // namespace

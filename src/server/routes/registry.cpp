@@ -1,9 +1,14 @@
 #include "server/routes/registry.h"
 
+#include "server/routes/containers.h"
 #include "server/routes/filesystem.h"
+#include "server/routes/images.h"
 #include "server/routes/projects.h"
 #include "server/routes/repo.h"
 #include "server/routes/search.h"
+#include "server/routes/tags.h"
+#include "server/routes/task_dependencies.h"
+#include "server/routes/tasks.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -27,12 +32,17 @@ const FamilyBuilder* RouteRegistry::find(std::string_view family) const {
 
 RouteRegistry builtin_families() {
   // Each route family adds its `router` here as it is built.
-  RouteRegistry families;
-  families.add("projects", projects::router);
-  families.add("repo", repo::router);
-  families.add("search", search::router);
-  families.add("filesystem", filesystem::router);
-  return families;
+  RouteRegistry r;
+  r.add("tasks", tasks::router);
+  r.add("tags", tags::router);
+  r.add("task_dependencies", task_dependencies::router);
+  r.add("containers", containers::router);
+  r.add("images", images::router);
+  r.add("projects", projects::router);
+  r.add("repo", repo::router);
+  r.add("search", search::router);
+  r.add("filesystem", filesystem::router);
+  return r;
 }
 
 }  // namespace zq::server::routes

@@ -11,11 +11,11 @@
 #include "server/error/service_errors.h"
 #include "server/http/extract.h"
 #include "server/reply.h"
+#include "server/routes/handler.h"
 #include "services/file_search/file_search_cache.h"
 #include "services/filesystem/filesystem_service.h"
 #include "services/repo/repo_service.h"
 #include "utils/path.h"
-#include "utils/runtime.h"
 #include "utils/text.h"
 
 namespace zq::server::routes::repo {
@@ -37,19 +37,10 @@ struct BrowseQuery {
 };
 BOOST_DESCRIBE_STRUCT(BrowseQuery, (), (path))
 
-struct Ctx {
-  AppState state;
-  RepoService repos;
-  git::GitService git;
-  services::filesystem::FilesystemService filesystem;
-  const db::Pool& pool() const { return state.db.pool(); }
-};
-
-using CtxHandler = awaitable<http::Response> (*)(const Ctx&, http::Request&);
-
-http::Handler handle(const std::shared_ptr<const Ctx>& ctx, CtxHandler handler) {
-  return [ctx, handler](http::Request& req) { return handler(*ctx, req); };
-}
+// The services hold no state.
+const RepoService kRepos;
+const git::GitService kGit;
+const services::filesystem::FilesystemService kFilesystem;
 
 template <class T>
 http::Response answer(std::expected<T, services::repo::RepoError> result) {
@@ -63,60 +54,60 @@ http::Response answer(std::expected<T, db::DbError> result) {
   return ok(std::move(*result));
 }
 
-awaitable<http::Response> get_repos(const Ctx& ctx, http::Request&) {
-  auto work = utils::run_blocking([&] { return Repo::list_all(ctx.pool()); });
+awaitable<http::Response> get_repos(const AppState& state, http::Request&) {
+  auto work = blocking([&] { return Repo::list_all(state.db.pool()); });
   co_return answer(co_await std::move(work));
 }
 
-awaitable<http::Response> get_recent_repos(const Ctx& ctx, http::Request&) {
-  auto work = utils::run_blocking([&] { return Repo::list_by_recent_workspace_usage(ctx.pool()); });
+awaitable<http::Response> get_recent_repos(const AppState& state, http::Request&) {
+  auto work = blocking([&] { return Repo::list_by_recent_workspace_usage(state.db.pool()); });
   co_return answer(co_await std::move(work));
 }
 
-awaitable<http::Response> get_repos_batch(const Ctx& ctx, http::Request& req) {
+awaitable<http::Response> get_repos_batch(const AppState& state, http::Request& req) {
   auto body = http::json_body<BatchRepoRequest>(req);
   if (!body) co_return std::move(body.error());
-  auto work = utils::run_blocking([&] { return Repo::find_by_ids(ctx.pool(), body->ids); });
+  auto work = blocking([&] { return Repo::find_by_ids(state.db.pool(), body->ids); });
   co_return answer(co_await std::move(work));
 }
 
-awaitable<http::Response> register_repo(const Ctx& ctx, http::Request& req) {
+awaitable<http::Response> register_repo(const AppState& state, http::Request& req) {
   auto body = http::json_body<services::repo::RegisterRepoRequest>(req);
   if (!body) co_return std::move(body.error());
-  auto work = utils::run_blocking([&] { return ctx.repos.register_repo(ctx.pool(), *body); });
+  auto work = blocking([&] { return kRepos.register_repo(state.db.pool(), *body); });
   co_return answer(co_await std::move(work));
 }
 
-awaitable<http::Response> init_repo(const Ctx& ctx, http::Request& req) {
+awaitable<http::Response> init_repo(const AppState& state, http::Request& req) {
   auto body = http::json_body<services::repo::InitRepoRequest>(req);
   if (!body) co_return std::move(body.error());
-  auto work = utils::run_blocking([&] { return ctx.repos.init_repo(ctx.pool(), ctx.git, *body); });
+  auto work = blocking([&] { return kRepos.init_repo(state.db.pool(), kGit, *body); });
   co_return answer(co_await std::move(work));
 }
 
 // The repository of the path's {repo_id}, or the answer to give instead.
-awaitable<std::expected<Repo, http::Response>> load_repo(const Ctx& ctx, const http::Request& req) {
+awaitable<std::expected<Repo, http::Response>> load_repo(const AppState& state, const http::Request& req) {
   auto id = http::path_uuid(req, "repo_id");
   if (!id) co_return std::unexpected(std::move(id.error()));
-  auto work = utils::run_blocking([&] { return ctx.repos.get_by_id(ctx.pool(), *id); });
+  auto work = blocking([&] { return kRepos.get_by_id(state.db.pool(), *id); });
   auto repo = co_await std::move(work);
   if (!repo) co_return std::unexpected(to_api_error(repo.error()).into_response());
   co_return std::move(*repo);
 }
 
-awaitable<http::Response> get_repo(const Ctx& ctx, http::Request& req) {
-  auto load = load_repo(ctx, req);
+awaitable<http::Response> get_repo(const AppState& state, http::Request& req) {
+  auto load = load_repo(state, req);
   auto repo = co_await std::move(load);
   if (!repo) co_return std::move(repo.error());
   co_return ok(std::move(*repo));
 }
 
-awaitable<http::Response> update_repo(const Ctx& ctx, http::Request& req) {
+awaitable<http::Response> update_repo(const AppState& state, http::Request& req) {
   auto id = http::path_uuid(req, "repo_id");
   if (!id) co_return std::move(id.error());
   auto body = http::json_body<db::models::UpdateRepo>(req);
   if (!body) co_return std::move(body.error());
-  auto work = utils::run_blocking([&] { return Repo::update(ctx.pool(), *id, *body); });
+  auto work = blocking([&] { return Repo::update(state.db.pool(), *id, *body); });
   auto updated = co_await std::move(work);
   if (!updated) {
     if (updated.error().db_error()) co_return ApiError(*updated.error().db_error()).into_response();
@@ -126,19 +117,19 @@ awaitable<http::Response> update_repo(const Ctx& ctx, http::Request& req) {
   co_return ok(std::move(*updated));
 }
 
-awaitable<http::Response> get_repo_remotes(const Ctx& ctx, http::Request& req) {
-  auto load = load_repo(ctx, req);
+awaitable<http::Response> get_repo_remotes(const AppState& state, http::Request& req) {
+  auto load = load_repo(state, req);
   auto repo = co_await std::move(load);
   if (!repo) co_return std::move(repo.error());
-  auto work = utils::run_blocking([&] { return ctx.git.list_remotes(repo->path); });
+  auto work = blocking([&] { return kGit.list_remotes(repo->path); });
   auto remotes = co_await std::move(work);
   if (!remotes) co_return to_api_error(remotes.error()).into_response();
   co_return ok(std::move(*remotes));
 }
 
 // The directory of the newest active, unarchived workspace worktree of the repository.
-std::optional<fs::path> worktree_of(const Ctx& ctx, const Repo& repo) {
-  auto dir = db::fetch_optional<std::string>(ctx.pool(),
+std::optional<fs::path> worktree_of(const AppState& state, const Repo& repo) {
+  auto dir = db::fetch_optional<std::string>(state.db.pool(),
                                              "SELECT w.container_ref FROM workspaces w"
                                              " JOIN workspace_repos wr ON wr.workspace_id = w.id"
                                              " WHERE wr.repo_id = ? AND wr.worktree_status = 'active'"
@@ -154,21 +145,21 @@ std::optional<fs::path> worktree_of(const Ctx& ctx, const Repo& repo) {
 }
 
 // The library first; on a permission refusal the git command line, then a worktree of the repository.
-git::GitResult<std::vector<git::GitBranch>> branches_of(const Ctx& ctx, const Repo& repo) {
-  auto listed = ctx.git.get_all_branches(repo.path);
+git::GitResult<std::vector<git::GitBranch>> branches_of(const AppState& state, const Repo& repo) {
+  auto listed = kGit.get_all_branches(repo.path);
   if (listed) return listed;
   const auto& failure = listed.error();
   if (failure.kind != git::GitServiceError::Kind::Git || !failure.git || !git::is_libgit2_permission_error(*failure.git))
     return listed;
   spdlog::warn("Permission denied reading branches from {}, trying CLI fallback", repo.path);
-  auto cli = ctx.git.get_all_branches_via_cli(repo.path);
+  auto cli = kGit.get_all_branches_via_cli(repo.path);
   if (cli) {
     spdlog::info("CLI fallback succeeded for {}", repo.path);
     return cli;
   }
   spdlog::warn("CLI fallback also failed: {}", cli.error().to_string());
-  if (auto worktree = worktree_of(ctx, repo)) {
-    auto from_worktree = ctx.git.get_all_branches(*worktree);
+  if (auto worktree = worktree_of(state, repo)) {
+    auto from_worktree = kGit.get_all_branches(*worktree);
     if (from_worktree) {
       spdlog::info("Read branches from worktree fallback: {}", worktree->string());
       return from_worktree;
@@ -180,30 +171,30 @@ git::GitResult<std::vector<git::GitBranch>> branches_of(const Ctx& ctx, const Re
       ". Please grant Zelqo file access in System Settings > Privacy & Security."));
 }
 
-awaitable<http::Response> get_repo_branches(const Ctx& ctx, http::Request& req) {
-  auto load = load_repo(ctx, req);
+awaitable<http::Response> get_repo_branches(const AppState& state, http::Request& req) {
+  auto load = load_repo(state, req);
   auto repo = co_await std::move(load);
   if (!repo) co_return std::move(repo.error());
-  auto work = utils::run_blocking([&] { return branches_of(ctx, *repo); });
+  auto work = blocking([&] { return branches_of(state, *repo); });
   auto branches = co_await std::move(work);
   if (!branches) co_return to_api_error(branches.error()).into_response();
   co_return ok(std::move(*branches));
 }
 
-awaitable<http::Response> search_repo(const Ctx& ctx, http::Request& req) {
+awaitable<http::Response> search_repo(const AppState& state, http::Request& req) {
   auto id = http::path_uuid(req, "repo_id");
   if (!id) co_return std::move(id.error());
   auto query = http::query<services::file_search::SearchQuery>(req);
   if (!query) co_return std::move(query.error());
   if (utils::trim_whitespace(query->q).empty())
     co_return refused("Query parameter 'q' is required and cannot be empty");
-  auto work = utils::run_blocking([&] { return ctx.repos.get_by_id(ctx.pool(), *id); });
+  auto work = blocking([&] { return kRepos.get_by_id(state.db.pool(), *id); });
   auto repo = co_await std::move(work);
   if (!repo) {
     spdlog::error("Failed to get repo {}: {}", id->to_string(), repo.error().to_string());
     co_return http::Response::empty(404);
   }
-  auto search = ctx.state.file_search->search(repo->path, query->q, query->mode);
+  auto search = state.file_search->search(repo->path, query->q, query->mode);
   auto hits = co_await std::move(search);
   if (!hits) {
     spdlog::error("Failed to search files in repo {}: {}", id->to_string(), hits.error());
@@ -228,7 +219,7 @@ void make_relative(std::string& path, const std::string& root) {
 }
 
 // The listing of `path` below the repository, with paths relative to its root.
-http::Response browse(const Ctx& ctx, const Repo& repo, const std::optional<std::string>& path) {
+http::Response browse(const Repo& repo, const std::optional<std::string>& path) {
   const fs::path root(repo.path);
   std::string dir = repo.path;
   if (path && !path->empty()) {
@@ -239,7 +230,7 @@ http::Response browse(const Ctx& ctx, const Repo& repo, const std::optional<std:
     if (!utils::strip_path_prefix(*resolved, *resolved_root)) return refused("Path is outside repository");
     dir = utils::utf8_lossy(resolved->native());
   }
-  auto listed = ctx.filesystem.list_directory(dir);
+  auto listed = kFilesystem.list_directory(dir);
   if (!listed) {
     spdlog::error("Failed to browse directory in repo {}: {}", repo.id.to_string(), listed.error().to_string());
     return refused(listed.error().to_string());
@@ -250,13 +241,13 @@ http::Response browse(const Ctx& ctx, const Repo& repo, const std::optional<std:
   return ok(std::move(*listed));
 }
 
-awaitable<http::Response> browse_repo_directory(const Ctx& ctx, http::Request& req) {
-  auto load = load_repo(ctx, req);
+awaitable<http::Response> browse_repo_directory(const AppState& state, http::Request& req) {
+  auto load = load_repo(state, req);
   auto repo = co_await std::move(load);
   if (!repo) co_return std::move(repo.error());
   auto query = http::query<BrowseQuery>(req);
   if (!query) co_return std::move(query.error());
-  auto work = utils::run_blocking([&] { return browse(ctx, *repo, query->path); });
+  auto work = blocking([&] { return browse(*repo, query->path); });
   co_return co_await std::move(work);
 }
 
@@ -264,19 +255,18 @@ awaitable<http::Response> browse_repo_directory(const Ctx& ctx, http::Request& r
 
 
 http::Router router(const AppState& state) {
-  auto ctx = std::make_shared<const Ctx>(Ctx{state, {}, {}, {}});
   http::Router r;
-  r.get("/repos", handle(ctx, get_repos));
-  r.post("/repos", handle(ctx, register_repo));
-  r.get("/repos/recent", handle(ctx, get_recent_repos));
-  r.post("/repos/init", handle(ctx, init_repo));
-  r.post("/repos/batch", handle(ctx, get_repos_batch));
-  r.get("/repos/{repo_id}", handle(ctx, get_repo));
-  r.put("/repos/{repo_id}", handle(ctx, update_repo));
-  r.get("/repos/{repo_id}/branches", handle(ctx, get_repo_branches));
-  r.get("/repos/{repo_id}/remotes", handle(ctx, get_repo_remotes));
-  r.get("/repos/{repo_id}/search", handle(ctx, search_repo));
-  r.get("/repos/{repo_id}/browse", handle(ctx, browse_repo_directory));
+  r.get("/repos", bind<get_repos>(state));
+  r.post("/repos", bind<register_repo>(state));
+  r.get("/repos/recent", bind<get_recent_repos>(state));
+  r.post("/repos/init", bind<init_repo>(state));
+  r.post("/repos/batch", bind<get_repos_batch>(state));
+  r.get("/repos/{repo_id}", bind<get_repo>(state));
+  r.put("/repos/{repo_id}", bind<update_repo>(state));
+  r.get("/repos/{repo_id}/branches", bind<get_repo_branches>(state));
+  r.get("/repos/{repo_id}/remotes", bind<get_repo_remotes>(state));
+  r.get("/repos/{repo_id}/search", bind<search_repo>(state));
+  r.get("/repos/{repo_id}/browse", bind<browse_repo_directory>(state));
   return r;
 }
 

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "db/query.h"
-#include "tests/support/api_server.h"
+#include "server/routes/local_routes_fixture.h"
 #include "tests/support/git_repo.h"
 #include "utils/uuid.h"
 
@@ -14,16 +14,16 @@ namespace zq::server::routes::repo {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using Json = nlohmann::json;
 
-class RepoRoutes : public test::ApiTest {
+class RepoRoutes : public testing::LocalRoutesTest {
  protected:
-  json add(const std::string& path, std::optional<std::string> name = std::nullopt) {
-    json body{{"path", path}};
+  Json add(const std::string& path, std::optional<std::string> name = std::nullopt) {
+    Json body{{"path", path}};
     if (name) body["display_name"] = *name;
     return data(send("POST", "/api/repos", body));
   }
-  std::string id_of(const json& repo) { return repo["id"].get<std::string>(); }
+  std::string id_of(const Json& repo) { return repo["id"].get<std::string>(); }
 };
 
 TEST_F(RepoRoutes, RegisterExpandsTildeAndKeepsTheFirstRegistration) {
@@ -80,10 +80,10 @@ TEST_F(RepoRoutes, ListsAreOrderedAndBatchesKeepDuplicates) {
   auto task_project = utils::Uuid::new_v4();
   auto task = utils::Uuid::new_v4();
   auto ws = utils::Uuid::new_v4();
-  ASSERT_TRUE(db::execute(db_.pool(), "INSERT INTO projects (id, name) VALUES (?, 'p')", task_project));
-  ASSERT_TRUE(db::execute(db_.pool(), "INSERT INTO tasks (id, project_id, title) VALUES (?, ?, 't')", task, task_project));
-  ASSERT_TRUE(db::execute(db_.pool(), "INSERT INTO workspaces (id, task_id) VALUES (?, ?)", ws, task));
-  ASSERT_TRUE(db::execute(db_.pool(), "INSERT INTO workspace_repos (id, workspace_id, repo_id, target_branch)"
+  ASSERT_TRUE(db::execute(state_->db.pool(), "INSERT INTO projects (id, name) VALUES (?, 'p')", task_project));
+  ASSERT_TRUE(db::execute(state_->db.pool(), "INSERT INTO tasks (id, project_id, title) VALUES (?, ?, 't')", task, task_project));
+  ASSERT_TRUE(db::execute(state_->db.pool(), "INSERT INTO workspaces (id, task_id) VALUES (?, ?)", ws, task));
+  ASSERT_TRUE(db::execute(state_->db.pool(), "INSERT INTO workspace_repos (id, workspace_id, repo_id, target_branch)"
                                       " VALUES (?, ?, ?, 'main')",
                           utils::Uuid::new_v4(), ws, *utils::Uuid::parse(ids[0])));
   auto recent = data(get("/api/repos/recent"));
@@ -101,7 +101,7 @@ TEST_F(RepoRoutes, UnknownIdsAnswerByErrorType) {
   auto read = get(unknown);
   EXPECT_EQ(read.status, 400u);
   EXPECT_EQ(refusal(read), "Repository not found");
-  auto update = send("PUT", unknown, json::object());
+  auto update = send("PUT", unknown, Json::object());
   EXPECT_EQ(update.status, 404u);
   EXPECT_EQ(refusal(update), "Repository not found.");
   EXPECT_EQ(get("/api/repos/not-a-uuid").status, 400u);

@@ -3,9 +3,9 @@
 #include "db/models/repo.h"
 #include "server/http/extract.h"
 #include "server/reply.h"
+#include "server/routes/handler.h"
 #include "services/file_search/file_search_cache.h"
 #include "services/project/project_service.h"
-#include "utils/runtime.h"
 #include "utils/text.h"
 
 namespace zq::server::routes::search {
@@ -47,7 +47,7 @@ awaitable<http::Response> search_files(const AppState& state, http::Request& req
   if (ids->empty()) co_return ApiError::bad_request("repo_ids parameter is required").into_response();
   if (utils::trim_whitespace(query->q).empty())
     co_return refused("Query parameter 'q' is required and cannot be empty");
-  auto work = utils::run_blocking([&] { return db::models::Repo::find_by_ids(state.db.pool(), *ids); });
+  auto work = blocking([&] { return db::models::Repo::find_by_ids(state.db.pool(), *ids); });
   auto repos = co_await std::move(work);
   if (!repos) co_return ApiError(repos.error()).into_response();
   services::project::ProjectService projects;
@@ -60,9 +60,8 @@ awaitable<http::Response> search_files(const AppState& state, http::Request& req
 
 
 http::Router router(const AppState& state) {
-  auto shared = std::make_shared<const AppState>(state);
   http::Router r;
-  r.get("/search", [shared](http::Request& req) { return search_files(*shared, req); });
+  r.get("/search", bind<search_files>(state));
   return r;
 }
 

@@ -2,16 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/api_server.h"
+#include "server/routes/local_routes_fixture.h"
 #include "tests/support/git_repo.h"
 #include "utils/uuid.h"
 
 namespace zq::server::routes::search {
 namespace {
 
-using nlohmann::json;
+using Json = nlohmann::json;
 
-class SearchRoute : public test::ApiTest {
+class SearchRoute : public testing::LocalRoutesTest {
  protected:
   std::string add(const test::GitRepo& r) {
     return data(send("POST", "/api/repos", {{"path", r.path().string()}}))["id"].get<std::string>();
@@ -37,7 +37,7 @@ TEST_F(SearchRoute, RepoIdsAreCheckedBeforeTheQuery) {
   EXPECT_EQ(get("/api/search?q=x").status, 400u);
   EXPECT_EQ(get("/api/search?repo_ids=" + id).status, 400u);
   EXPECT_EQ(get("/api/search?q=x&repo_ids=" + id + "&mode=other").status, 400u);
-  EXPECT_EQ(data(get("/api/search?q=x&repo_ids=,%20" + id + "%20")), json::array());
+  EXPECT_EQ(data(get("/api/search?q=x&repo_ids=,%20" + id + "%20")), Json::array());
 }
 
 TEST_F(SearchRoute, MergesReposRanksAndKeepsTen) {
@@ -61,7 +61,7 @@ TEST_F(SearchRoute, MergesReposRanksAndKeepsTen) {
   auto notes = data(get("/api/search?q=notes&repo_ids=" + ids));
   ASSERT_EQ(notes.size(), 10u);
   const std::vector<std::string> order{"FileName", "DirectoryName", "FullPath"};
-  auto rank = [&](const json& h) { return std::find(order.begin(), order.end(), h["match_type"]) - order.begin(); };
+  auto rank = [&](const Json& h) { return std::find(order.begin(), order.end(), h["match_type"]) - order.begin(); };
   for (std::size_t i = 1; i < notes.size(); ++i) {
     ASSERT_LE(rank(notes[i - 1]), rank(notes[i])) << notes.dump();
     if (rank(notes[i - 1]) == rank(notes[i])) {

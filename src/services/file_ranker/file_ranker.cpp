@@ -6,6 +6,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "git/service/git_service.h"
 #include "utils/runtime.h"
 #include "utils/text.h"
 
@@ -41,27 +42,28 @@ boost::asio::awaitable<std::expected<SharedFileStats, std::string>> FileRanker::
     std::lock_guard lock(cache.mutex);
     if (auto it = cache.entries.find(key); it != cache.entries.end()) known = it->second;
   }
+  const git::GitService git;
   if (known) {
-    auto head = read_head_commit(repo);
-    if (head && *head == known->head_sha) co_return known->stats;
+    auto head = git.get_head_info(repo);
+    if (head && head->oid == known->head_sha) co_return known->stats;
   }
 
   FileStats collected;
   try {
-    auto result = co_await utils::run_blocking([&] { return collect_recent_file_stats(repo, kHistoryCommits); });
+    auto result = co_await utils::run_blocking([&] { return git.collect_recent_file_stats(repo, kHistoryCommits); });
     if (result) {
       collected = std::move(*result);
     } else {
-      spdlog::warn("Failed to collect file stats for {}: {}", utils::debug_quoted(key), result.error());
+      spdlog::warn("Failed to collect file stats for {}: {}", utils::debug_quoted(key), result.error().to_string());
     }
   } catch (const std::exception& e) {
-    co_return std::unexpected("Invalid repository: " + std::string(e.what()));
+    co_return std::unexpected(git::GitServiceError::invalid_repository(e.what()).to_string());
   }
 
   auto stats = std::make_shared<const FileStats>(std::move(collected));
-  if (auto head = read_head_commit(repo)) {
+  if (auto head = git.get_head_info(repo)) {
     std::lock_guard lock(cache.mutex);
-    cache.entries.insert_or_assign(key, RepoHistoryCache{std::move(*head), stats});
+    cache.entries.insert_or_assign(key, RepoHistoryCache{std::move(head->oid), stats});
   }
   co_return stats;
 }

@@ -10,13 +10,19 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "services/file_ranker/repo_history.h"
+#include "git/service/records.h"
 #include "services/file_search/search_records.h"
 
 namespace zq::services::file_ranker {
+
+// Keyed by the path git reports, relative to the work tree, "/"-separated.
+using FileStats = std::map<std::string, git::FileStat>;
+using SharedFileStats = std::shared_ptr<const FileStats>;
 
 // Statistics over at most this many of the newest commits.
 inline constexpr std::size_t kHistoryCommits = 100;

@@ -4,9 +4,9 @@
 
 #include <fstream>
 
+#include "tests/support/git_repo.h"
 #include "tests/support/temp_dir.h"
 #include "utils/json/record.h"
-#include "utils/process.h"
 
 namespace zq::services::file_scanner {
 namespace {
@@ -103,8 +103,7 @@ TEST_F(DiscoverFilesTest, ExcludedDirectoriesIgnoredFilesAndExtraNames) {
   write(dir / "ignored.rs");
   write(dir / ".gitignore");
   std::ofstream(dir / ".gitignore") << "ignored.rs\n";
-  auto out = utils::run_capture({.argv = {"git", "init", "-q", dir.path().string()}});
-  ASSERT_TRUE(out && out->status.success());
+  test::run_git(dir.path(), {"init", "-q"});
 
   const std::vector<std::string> extra{"gen.rs"};
   auto r = discover_files(dir.path(), {}, {}, extra);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "services/file_ranker/repo_history.h"
+#include "services/file_ranker/file_ranker.h"
 #include "services/walker/walker.h"
 
 namespace zq::services::file_search {

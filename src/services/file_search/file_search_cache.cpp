@@ -6,8 +6,10 @@
 
 #include <algorithm>
 
+#include "git/service/git_service.h"
 #include "services/file_ranker/file_ranker.h"
 #include "services/file_search/build_queue.h"
+#include "services/file_search/file_index.h"
 #include "services/file_search/repo_index_cache.h"
 #include "utils/runtime.h"
 #include "utils/text.h"
@@ -19,6 +21,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
+constexpr std::size_t kMaxResults = 10;
 constexpr std::size_t kCachedRepos = 50;
 constexpr auto kIndexLifetime = 3600s;
 // An index built without a readable HEAD cannot tell when it went stale.
@@ -66,8 +69,8 @@ struct FileSearchCache::State {
     const std::string quoted = utils::debug_quoted(repo.native());
     spdlog::info("Building cache for repo: {}", quoted);
     CachedRepo built;
-    if (auto head = file_ranker::read_head_commit(repo)) {
-      built.head_sha = std::move(*head);
+    if (auto head = git::GitService{}.get_head_info(repo)) {
+      built.head_sha = std::move(head->oid);
       auto stats = co_await file_ranker::FileRanker{}.compute_stats(repo);
       if (stats) {
         built.stats = std::move(*stats);
@@ -75,7 +78,8 @@ struct FileSearchCache::State {
         spdlog::warn("Failed to get git stats for {}: {}. Using empty stats.", quoted, stats.error());
       }
     } else {
-      spdlog::warn("Could not get HEAD info for {}: {}. Building cache without git history.", quoted, head.error());
+      spdlog::warn("Could not get HEAD info for {}: {}. Building cache without git history.", quoted,
+                   head.error().to_string());
     }
     if (!built.stats) built.stats = std::make_shared<const file_ranker::FileStats>();
     auto files = co_await utils::run_blocking([&] { return build_file_index(repo); });
@@ -119,8 +123,8 @@ boost::asio::awaitable<SearchOutcome> FileSearchCache::search(fs::path repo, std
 
   const std::string key = repo.native();
   if (auto entry = state_->cache.get(key, state_->clock())) {
-    const auto head = file_ranker::read_head_commit(repo);
-    const bool fresh = head ? *head == entry->head_sha
+    const auto head = git::GitService{}.get_head_info(repo);
+    const bool fresh = head ? head->oid == entry->head_sha
                             : entry->head_sha.empty() && state_->clock() - entry->built_at < kHeadlessIndexLifetime;
     if (fresh) co_return search_index(*entry, trimmed, mode);
   }

@@ -18,13 +18,9 @@
 #include <string_view>
 #include <vector>
 
-#include "services/file_search/file_index.h"
 #include "services/file_search/search_records.h"
 
 namespace zq::services::file_search {
-
-// At most this many results per search.
-inline constexpr std::size_t kMaxResults = 10;
 
 class FileSearchCache {
  public:

@@ -11,10 +11,10 @@
 #include <fstream>
 #include <thread>
 
+#include "tests/support/git_repo.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_runtime.h"
-#include "utils/process.h"
 #include "utils/runtime.h"
 
 namespace zq::services::file_search {
@@ -35,19 +35,8 @@ class FileSearchTest : public ::testing::Test {
     std::ofstream(repo / rel) << content;
   }
 
-  void git(std::vector<std::string> args) {
-    args.insert(args.begin(), {"git", "-C", repo.path().string()});
-    auto out = utils::run_capture({.argv = args,
-                                   .env_set = {{"GIT_AUTHOR_NAME", "t"}, {"GIT_AUTHOR_EMAIL", "t@example.com"},
-                                               {"GIT_COMMITTER_NAME", "t"}, {"GIT_COMMITTER_EMAIL", "t@example.com"},
-                                               {"GIT_CONFIG_NOSYSTEM", "1"}}});
-    ASSERT_TRUE(out && out->status.success()) << (out ? out->err : "spawn failed");
-  }
-
-  void commit_all(const std::string& message) {
-    git({"add", "-A"});
-    git({"commit", "-q", "-m", message});
-  }
+  void init_git() { git_repo.emplace(repo.path()); }
+  void commit_all(const std::string& message) { git_repo->commit_all(message); }
 
   std::expected<std::vector<SearchResult>, std::string> try_search(const std::string& q,
                                                                     SearchMode mode = SearchMode::taskform) {
@@ -84,6 +73,8 @@ class FileSearchTest : public ::testing::Test {
   test::TempDir home;
   test::ScopedEnv home_env{"HOME", home.path().c_str()};
   test::ScopedEnv xdg_env{"XDG_CONFIG_HOME", (home.path() / ".config").c_str()};
+  test::ScopedEnv no_system_config{"GIT_CONFIG_NOSYSTEM", "1"};
+  std::optional<test::GitRepo> git_repo;
   // Shared with the worker, which may finish a build after the test ends.
   std::shared_ptr<std::atomic<int>> clock_offset_s = std::make_shared<std::atomic<int>>(0);
   utils::Runtime& runtime = test::test_runtime();
@@ -95,7 +86,7 @@ TEST_F(FileSearchTest, FirstSearchWalksThenTheIndexServesUntilHeadMoves) {
   write("src/utils/a.ts");
   write("utils.ts");
   write("src/util_x/y/z.ts");
-  git({"init", "-q"});
+  init_git();
   commit_all("one");
 
   auto slow = search("util");
@@ -141,7 +132,7 @@ TEST_F(FileSearchTest, ModesDecideOnIgnoredAndSkippedEntries) {
   write("node_modules/pkg/index.js");
   write("dist/bundle.js");
   write("build/out.bin");
-  git({"init", "-q"});
+  init_git();
   commit_all("one");
 
   // The walk in "taskform" mode skips only ".git" and what git ignores.
@@ -169,7 +160,7 @@ TEST_F(FileSearchTest, ModesDecideOnIgnoredAndSkippedEntries) {
 
 TEST_F(FileSearchTest, TenBestByRecentHistory) {
   for (int i = 0; i < 25; ++i) write(fmt::format("item{:02}.txt", i));
-  git({"init", "-q"});
+  init_git();
   commit_all("one");
   write("item07.txt", "changed");
   commit_all("two");
@@ -204,7 +195,7 @@ TEST_F(FileSearchTest, DirectoryOutsideGitGetsBaseScoresAndAShortLivedIndex) {
 }
 
 TEST_F(FileSearchTest, IndexExpiresAnHourAfterItWasBuilt) {
-  git({"init", "-q"});
+  init_git();
   commit_all("one");
   wait_until_indexed();
   *clock_offset_s = 3599;

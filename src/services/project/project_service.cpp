@@ -65,6 +65,9 @@ std::string ProjectService::expand_tilde(std::string_view path) {
 
 namespace {
 
+// Hits kept after merging the repositories' results.
+constexpr std::size_t kMaxSearchResults = 10;
+
 // A validated repository path and the display name it was sent with.
 struct RepoToLink {
   std::string display_name;
@@ -215,7 +218,7 @@ boost::asio::awaitable<std::vector<file_search::SearchResult>> ProjectService::s
     if (a.match_type != b.match_type) return a.match_type < b.match_type;
     return a.score > b.score;
   });
-  if (hits.size() > file_search::kMaxResults) hits.resize(file_search::kMaxResults);
+  if (hits.size() > kMaxSearchResults) hits.resize(kMaxSearchResults);
   co_return hits;
 }
 

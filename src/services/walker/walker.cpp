@@ -84,7 +84,8 @@ struct Walker::Impl {
     bool repo_root = false;
     bool in_repo = false;  // this level or one above is a repository root
   };
-  // A directory being listed; frames_[i] owns levels_[ancestors_ + i].
+  // A directory being listed; each frame owns the last level pushed before the
+  // next frame, and the two are popped together.
   struct Frame {
     fs::path path;
     std::string relative;
@@ -96,8 +97,7 @@ struct Walker::Impl {
   std::deque<fs::path> roots;
   WalkOptions options;
   std::optional<IgnoreRules> global;
-  std::vector<Level> levels;
-  std::size_t ancestors = 0;
+  std::vector<Level> levels;  // the current root's ancestors, then one per frame
   std::vector<Frame> frames;
   // The directory just yielded and its absolute path text, entered on the next call.
   std::optional<std::pair<WalkEntry, std::string>> to_enter;
@@ -144,7 +144,6 @@ struct Walker::Impl {
       const bool in_repo_above = repo_at && i > *repo_at;
       levels.push_back(make_level(std::move(abs), chain[i], repo_at == i, in_repo_above));
     }
-    ancestors = levels.size();
   }
 
   bool ignored(const std::string& abs, bool is_dir) const {

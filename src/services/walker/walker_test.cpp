@@ -5,8 +5,8 @@
 
 #include <fstream>
 
+#include "tests/support/git_repo.h"
 #include "tests/support/temp_dir.h"
-#include "utils/process.h"
 
 namespace zq::services::walker {
 namespace {
@@ -19,8 +19,8 @@ void write(const fs::path& file, const std::string& content = "x") {
 }
 
 void git_init(const fs::path& dir) {
-  auto out = utils::run_capture({.argv = {"git", "init", "-q", dir.string()}});
-  ASSERT_TRUE(out && out->status.success());
+  fs::create_directories(dir);
+  test::run_git(dir, {"init", "-q"});
 }
 
 // The relative paths of everything below the root, in walk order.

@@ -1,0 +1,95 @@
+#include "server/routes/containers.h"
+
+#include "db/models/workspace.h"
+#include "server/http/extract.h"
+#include "server/reply.h"
+#include "server/routes/handler.h"
+
+namespace zq::server::routes::containers {
+
+using boost::asio::awaitable;
+using db::DbError;
+using namespace db::models;
+
+struct ContainerQuery {
+  std::string ref;
+};
+BOOST_DESCRIBE_STRUCT(ContainerQuery, (), (ref))
+
+struct ContainerInfoReply {
+  utils::Uuid project_id;
+  utils::Uuid task_id;
+  utils::Uuid attempt_id;
+};
+BOOST_DESCRIBE_STRUCT(ContainerInfoReply, (), (project_id, task_id, attempt_id))
+
+namespace {
+
+// The path without its last component ("/a/b/" gives "/a"); nothing for the
+// empty path and the root.
+std::optional<std::string_view> parent_of(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  if (path.empty() || path == "/") return std::nullopt;
+  auto slash = path.find_last_of('/');
+  if (slash == std::string_view::npos) return std::string_view();
+  auto parent = path.substr(0, slash);
+  while (parent.size() > 1 && parent.back() == '/') parent.remove_suffix(1);
+  return parent.empty() ? std::string_view("/") : parent;
+}
+
+// The workspace whose directory is `ref` itself or the directory directly
+// above it; deeper paths do not resolve.
+std::expected<ContainerInfo, DbError> resolve(const db::Pool& pool, const std::string& ref) {
+  auto found = Workspace::resolve_container_ref(pool, ref);
+  if (!found) return found;
+  auto ws = Workspace::find_by_id(pool, found->workspace_id);
+  if (!ws) return std::unexpected(ws.error());
+  auto parent = parent_of(ref);
+  if (*ws && (*ws)->container_ref && ((*ws)->container_ref == ref || (parent && *(*ws)->container_ref == *parent)))
+    return found;
+  return std::unexpected(DbError::row_not_found());
+}
+
+awaitable<http::Response> get_container_info(const AppState& state, http::Request& req) {
+  auto q = http::query<ContainerQuery>(req);
+  if (!q) co_return std::move(q.error());
+  auto op = blocking([&] { return resolve(state.db.pool(), q->ref); });
+  auto info = co_await std::move(op);
+  if (!info) co_return ApiError(info.error()).into_response();
+  co_return ok(ContainerInfoReply{info->project_id, info->task_id, info->workspace_id});
+}
+
+http::Response not_found(std::string_view message) {
+  return http::Response::json(404, utils::json::to_json(utils::ApiResponse<utils::Unit>::error(message)));
+}
+
+awaitable<http::Response> get_context(const AppState& state, http::Request& req) {
+  auto q = http::query<ContainerQuery>(req);
+  if (!q) co_return std::move(q.error());
+  const auto& pool = state.db.pool();
+  auto op = blocking([&]() -> std::expected<WorkspaceContext, std::variant<DbError, WorkspaceError>> {
+    auto info = resolve(pool, q->ref);
+    if (!info) return std::unexpected(info.error());
+    auto ctx = Workspace::load_context(pool, info->workspace_id);
+    if (!ctx) return std::unexpected(std::move(ctx.error()));
+    return std::move(*ctx);
+  });
+  auto ctx = co_await std::move(op);
+  if (ctx) co_return ok(std::move(*ctx));
+  if (auto* db = std::get_if<DbError>(&ctx.error())) co_return ApiError(*db).into_response();
+  const auto& e = std::get<WorkspaceError>(ctx.error()).value;
+  if (std::holds_alternative<WorkspaceError::TaskNotFound>(e)) co_return not_found("Task not found.");
+  if (std::holds_alternative<WorkspaceError::ProjectNotFound>(e)) co_return not_found("Project not found.");
+  if (auto* db = std::get_if<DbError>(&e)) co_return ApiError(*db).into_response();
+  co_return ApiError::internal(std::get<WorkspaceError>(ctx.error()).to_string()).into_response();
+}
+
+}  // namespace
+
+http::Router router(const AppState& state) {
+  http::Router r;
+  r.get("/containers/info", bind<get_container_info>(state)).get("/containers/attempt-context", bind<get_context>(state));
+  return r;
+}
+
+}  // namespace zq::server::routes::containers

@@ -1,0 +1,96 @@
+#include "server/routes/routes_test_fixture.h"
+
+namespace zq::server::routes::testing {
+namespace {
+
+using Images = ApiTest;
+
+std::string multipart(std::string_view field, std::optional<std::string_view> file_name, std::string_view data) {
+  std::string body = "--XYZ\r\nContent-Disposition: form-data; name=\"" + std::string(field) + "\"";
+  if (file_name) body += "; filename=\"" + std::string(*file_name) + "\"";
+  body += "\r\nContent-Type: application/octet-stream\r\n\r\n" + std::string(data) + "\r\n--XYZ--\r\n";
+  return body;
+}
+
+test::HttpReply upload(std::uint16_t port, std::string_view target, std::string body) {
+  return test::HttpClient(port).request("POST", target, {{"Content-Type", "multipart/form-data; boundary=XYZ"}},
+                                        std::move(body));
+}
+
+TEST_F(Images, UploadsAUnicodeNameAndServesItWithSafeHeaders) {
+  auto r = upload(server_->port(), "/api/images/upload", multipart("file", "Résumé Scan.PNG", "\x89PNG data"));
+  ASSERT_EQ(r.status, 200u) << r.body;
+  auto img = json(r)["data"];
+  EXPECT_EQ(img["original_name"], "Résumé Scan.PNG");
+  EXPECT_EQ(img["mime_type"], "image/png");
+  const std::string path = img["file_path"];
+  EXPECT_TRUE(path.starts_with(".zelqo-images/") && path.ends_with("_résumé_scan.PNG")) << path;
+
+  auto again = upload(server_->port(), "/api/images/upload", multipart("image", "other.gif", "\x89PNG data"));
+  EXPECT_EQ(json(again)["data"]["id"], img["id"]);
+
+  const std::string id = img["id"];
+  auto file = call("GET", "/api/images/" + id + "/file");
+  EXPECT_EQ(file.status, 200u);
+  EXPECT_EQ(file.body, "\x89PNG data");
+  EXPECT_EQ(file.header("Content-Type"), "image/png");
+  EXPECT_EQ(file.header("X-Content-Type-Options"), "nosniff");
+  EXPECT_FALSE(file.header("Content-Disposition"));
+
+  auto ranged = test::HttpClient(server_->port()).request("GET", "/api/images/" + id + "/file", {{"Range", "bytes=1-3"}});
+  EXPECT_EQ(ranged.status, 206u);
+  EXPECT_EQ(ranged.body, "PNG");
+  EXPECT_EQ(ranged.header("X-Content-Type-Options"), "nosniff");
+}
+
+TEST_F(Images, ScriptableAndUnknownTypesAreSandboxedOrAttached) {
+  auto svg = json(upload(server_->port(), "/api/images/upload", multipart("file", "x.svg", "<svg/>")))["data"];
+  auto r = call("GET", "/api/images/" + std::string(svg["id"]) + "/file");
+  EXPECT_EQ(r.header("Content-Security-Policy"), "sandbox");
+
+  auto odd = json(upload(server_->port(), "/api/images/upload", multipart("file", "notes é.txt", "text")))["data"];
+  auto o = call("GET", "/api/images/" + std::string(odd["id"]) + "/file");
+  EXPECT_EQ(o.header("Content-Type"), "application/octet-stream");
+  auto disposition = o.header("Content-Disposition").value_or("");
+  EXPECT_TRUE(disposition.starts_with("attachment; filename=\"")) << disposition;
+  EXPECT_NE(disposition.find("filename*=UTF-8''"), std::string::npos);
+  EXPECT_EQ(o.header("Content-Security-Policy"), "sandbox");
+}
+
+TEST_F(Images, UploadErrorsAndLookups) {
+  EXPECT_EQ(upload(server_->port(), "/api/images/upload", multipart("picture", "a.png", "x")).status, 404u);
+  auto unnamed = upload(server_->port(), "/api/images/upload", multipart("image", std::nullopt, "y"));
+  EXPECT_EQ(json(unnamed)["data"]["original_name"], "image.png");
+  EXPECT_EQ(upload(server_->port(), "/api/images/task/" + utils::Uuid::new_v4().to_string() + "/upload",
+                   multipart("image", "a.png", "z"))
+                .status,
+            500u);
+  auto bad = test::HttpClient(server_->port()).request("POST", "/api/images/upload", {{"Content-Type", "text/plain"}}, "x");
+  EXPECT_EQ(bad.status, 400u);
+
+  const std::string id = json(unnamed)["data"]["id"];
+  EXPECT_EQ(json(call("GET", "/api/images/" + id + "/info"))["data"]["original_name"], "image.png");
+  EXPECT_TRUE(json(call("DELETE", "/api/images/" + id))["success"]);
+  EXPECT_EQ(call("GET", "/api/images/" + id + "/file").status, 404u);
+  EXPECT_EQ(call("GET", "/api/images/not-a-uuid/info").status, 400u);
+}
+
+TEST_F(Images, TaskImagesAndMetadata) {
+  auto t = task(project());
+  auto r = upload(server_->port(), "/api/images/task/" + t.to_string() + "/upload", multipart("image", "s.PNG", "q"));
+  ASSERT_EQ(r.status, 200u) << r.body;
+  const std::string path = json(r)["data"]["file_path"];
+  EXPECT_EQ(json(call("GET", "/api/images/task/" + t.to_string()))["data"].size(), 1u);
+
+  auto meta = json(call("GET", "/api/images/task/" + t.to_string() + "/metadata?path=" + path))["data"];
+  EXPECT_TRUE(meta["exists"]);
+  EXPECT_EQ(meta["format"], "png");
+  EXPECT_EQ(meta["file_name"], "s.PNG");
+  auto other = json(call("GET", "/api/images/task/" + utils::Uuid::new_v4().to_string() + "/metadata?path=" + path))["data"];
+  EXPECT_FALSE(other["exists"]);
+  EXPECT_EQ(other["path"], path);
+  EXPECT_FALSE(json(call("GET", "/api/images/task/" + t.to_string() + "/metadata?path=.zelqo-images/../x"))["data"]["exists"]);
+}
+
+}  // namespace
+}  // namespace zq::server::routes::testing

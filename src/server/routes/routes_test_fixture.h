@@ -1,0 +1,69 @@
+// For the route-family tests: the whole API router over a fresh migrated
+// database and image directory, served on loopback, with JSON helpers.
+// One per test; not thread-safe.
+#pragma once
+
+#include "db/query.h"
+#include "server/router.h"
+#include "tests/support/http_client.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_server.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+
+namespace zq::server::routes::testing {
+
+class ApiTest : public ::testing::Test {
+ protected:
+  ApiTest() {
+    auto db = db::DBService::connect_with_hook({.data_dir = dir_.path(), .app_version = "test"},
+                                               [](db::Connection&) -> std::expected<void, db::DbError> { return {}; });
+    state_.emplace(std::move(*db));
+    state_->images = std::make_shared<const services::image::ImageService>(
+        *services::image::ImageService::create(state_->db.pool(), dir_ / "images"));
+    server_.emplace(router(*state_));
+  }
+
+  test::HttpReply call(std::string_view method, std::string_view target, std::optional<nlohmann::json> body = {}) {
+    test::HeaderList headers;
+    std::string text;
+    if (body) {
+      headers.emplace_back("Content-Type", "application/json");
+      text = body->dump();
+    }
+    return test::HttpClient(server_->port()).request(method, target, std::move(headers), std::move(text));
+  }
+  static nlohmann::json json(const test::HttpReply& r) { return nlohmann::json::parse(r.body); }
+
+  template <class... Args>
+  void sql(std::string_view statement, const Args&... args) {
+    auto r = db::execute(state_->db.pool(), statement, args...);
+    ASSERT_TRUE(r) << r.error().message();
+  }
+  utils::Uuid project() {
+    auto id = utils::Uuid::new_v4();
+    sql("INSERT INTO projects (id, name) VALUES (?, 'p')", id);
+    return id;
+  }
+  utils::Uuid task(const utils::Uuid& project_id, const std::string& title = "t", const std::string& status = "todo") {
+    auto id = utils::Uuid::new_v4();
+    sql("INSERT INTO tasks (id, project_id, title, status) VALUES (?, ?, ?, ?)", id, project_id, title, status);
+    return id;
+  }
+  utils::Uuid workspace(const utils::Uuid& task_id, const std::string& container_ref) {
+    auto id = utils::Uuid::new_v4();
+    sql("INSERT INTO workspaces (id, task_id, container_ref, branch) VALUES (?, ?, ?, 'b')", id, task_id,
+        container_ref);
+    return id;
+  }
+
+  test::TempDir dir_;
+  std::optional<AppState> state_;
+  std::optional<test::TestServer> server_;
+};
+
+}  // namespace zq::server::routes::testing

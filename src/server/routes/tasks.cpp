@@ -1,0 +1,262 @@
+#include "server/routes/tasks.h"
+
+#include "db/models/image.h"
+#include "db/models/repo.h"
+#include "db/models/task.h"
+#include "db/models/workspace.h"
+#include "db/models/workspace_repo.h"
+#include "db/transaction.h"
+#include "server/http/extract.h"
+#include "server/middleware/model_loaders.h"
+#include "server/reply.h"
+#include "server/routes/handler.h"
+#include "server/routes/task_hooks.h"
+#include "utils/runtime.h"
+
+#include <boost/asio/this_coro.hpp>
+#include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
+
+namespace zq::server::routes::tasks {
+
+using boost::asio::awaitable;
+using db::DbError;
+using namespace db::models;
+
+struct TaskQuery {
+  std::optional<utils::Uuid> project_id;
+  std::optional<std::string> assistant_id;
+};
+BOOST_DESCRIBE_STRUCT(TaskQuery, (), (project_id, assistant_id))
+
+struct TaskSearchQuery {
+  std::optional<std::string> search;
+  std::optional<std::int64_t> limit;
+  std::optional<std::int64_t> offset;
+};
+BOOST_DESCRIBE_STRUCT(TaskSearchQuery, (), (search, limit, offset))
+
+struct DeletedTask {
+  std::vector<Repo> repos;  // the repositories its workspaces used
+  std::int64_t children = 0;  // tasks whose parent workspace reference was cleared
+};
+
+
+namespace {
+
+constexpr std::int64_t kDefaultSearchLimit = 20;
+
+bool is_finished(TaskStatus s) { return s == TaskStatus::done || s == TaskStatus::cancelled; }
+
+ApiError workspace_error(WorkspaceError e) {
+  if (auto* db = std::get_if<DbError>(&e.value)) return ApiError(std::move(*db));
+  return ApiError::internal(e.to_string());
+}
+
+awaitable<http::Response> get_tasks(const AppState& state, http::Request& req) {
+  auto q = http::query<TaskQuery>(req);
+  if (!q) co_return std::move(q.error());
+  const auto& pool = state.db.pool();
+  auto op = blocking([&]() -> std::expected<std::vector<TaskWithAttemptStatus>, DbError> {
+    if (q->assistant_id) return Task::find_by_assistant_id_with_attempt_status(pool, *q->assistant_id);
+    if (q->project_id) return Task::find_by_project_id_with_attempt_status(pool, *q->project_id);
+    return Task::find_all_with_attempt_status(pool);
+  });
+  auto rows = co_await std::move(op);
+  if (!rows) co_return ApiError(rows.error()).into_response();
+  co_return ok(std::move(*rows));
+}
+
+awaitable<http::Response> search_tasks(const AppState& state, http::Request& req) {
+  auto q = http::query<TaskSearchQuery>(req);
+  if (!q) co_return std::move(q.error());
+  auto op = blocking([&] {
+    return Task::search(state.db.pool(), q->search, q->limit.value_or(kDefaultSearchLimit), q->offset.value_or(0));
+  });
+  auto rows = co_await std::move(op);
+  if (!rows) co_return ApiError(rows.error()).into_response();
+  co_return ok(std::move(*rows));
+}
+
+awaitable<http::Response> get_task_counts(const AppState& state, http::Request&) {
+  auto op = blocking([&] { return Task::count_active(state.db.pool()); });
+  auto counts = co_await std::move(op);
+  if (!counts) co_return ApiError(counts.error()).into_response();
+  co_return ok(*counts);
+}
+
+awaitable<http::Response> get_task(const AppState&, http::Request& req) {
+  co_return ok(*req.extensions.get<Task>());
+}
+
+awaitable<http::Response> create_task(const AppState& state, http::Request& req) {
+  auto body = http::json_body<CreateTask>(req);
+  if (!body) co_return std::move(body.error());
+  const auto id = utils::Uuid::new_v4();
+  spdlog::debug("Creating task '{}' in project {}", body->title, body->project_id.to_string());
+  const auto& pool = state.db.pool();
+  auto op = blocking([&]() -> std::expected<Task, DbError> {
+    auto task = Task::create(pool, *body, id);
+    if (!task) return task;
+    if (body->image_ids)
+      if (auto linked = Image::associate_with_task(pool, id, *body->image_ids); !linked)
+        return std::unexpected(linked.error());
+    return task;
+  });
+  auto task = co_await std::move(op);
+  if (!task) co_return ApiError(task.error()).into_response();
+
+  state.analytics.track_if_analytics_allowed("task_created", {{"task_id", task->id.to_string()},
+                                                              {"project_id", task->project_id.to_string()},
+                                                              {"has_description", task->description.has_value()},
+                                                              {"has_images", body->image_ids.has_value()}});
+  auto executor = co_await boost::asio::this_coro::executor;
+  spawn_task_hook(executor, state.skill_host, "task_created", task_to_hook_json(*task));
+  co_return ok(std::move(*task));
+}
+
+awaitable<void> archive_finished_task_workspaces(const AppState& state, const utils::Uuid& task_id) {
+  auto op = blocking([&] { return Workspace::fetch_all(state.db.pool(), task_id); });
+  auto workspaces = co_await std::move(op);
+  if (!workspaces) co_return;
+  for (const auto& ws : *workspaces) {
+    if (ws.archived || ws.pinned) continue;
+    auto archiving = state.containers->archive_workspace(ws);
+    auto archived = co_await std::move(archiving);
+    if (!archived)
+      spdlog::error("Failed to archive workspace {} on task completion: {}", ws.id.to_string(), archived.error());
+  }
+}
+
+awaitable<http::Response> update_task(const AppState& state, http::Request& req) {
+  const Task existing = *req.extensions.get<Task>();
+  auto body = http::json_body<UpdateTask>(req);
+  if (!body) co_return std::move(body.error());
+
+  std::optional<std::string> description = existing.description;
+  if (body->description) {
+    bool blank = body->description->find_first_not_of(" \t\n\r\f\v") == std::string::npos;
+    description = blank ? std::nullopt : body->description;
+  }
+  const TaskStatus status = body->status.value_or(existing.status);
+  const auto& pool = state.db.pool();
+  auto op = blocking([&]() -> std::expected<Task, DbError> {
+    auto task = Task::update(pool, existing.id, existing.project_id, body->title.value_or(existing.title), description,
+                             status, body->parent_workspace_id ? body->parent_workspace_id : existing.parent_workspace_id,
+                             body->planned_date ? body->planned_date : existing.planned_date,
+                             body->planned_time ? body->planned_time : existing.planned_time,
+                             body->recurrence_rule ? body->recurrence_rule : existing.recurrence_rule,
+                             body->schedule_executor_profile ? body->schedule_executor_profile
+                                                             : existing.schedule_executor_profile,
+                             body->schedule_repos_json ? body->schedule_repos_json : existing.schedule_repos_json,
+                             body->schedule_status ? body->schedule_status : existing.schedule_status);
+    if (!task) return task;
+    if (body->image_ids) {
+      if (auto cleared = Image::delete_task_associations(pool, existing.id); !cleared)
+        return std::unexpected(cleared.error());
+      if (auto linked = Image::associate_with_task(pool, existing.id, *body->image_ids); !linked)
+        return std::unexpected(linked.error());
+    }
+    return task;
+  });
+  auto task = co_await std::move(op);
+  if (!task) co_return ApiError(task.error()).into_response();
+
+  if (is_finished(status) && !is_finished(existing.status)) co_await archive_finished_task_workspaces(state, task->id);
+  auto next = state.recurrence->maybe_create_next_occurrence(pool, *task, existing.status, status);
+  co_await std::move(next);
+  auto executor = co_await boost::asio::this_coro::executor;
+  spawn_task_hook(executor, state.skill_host, "task_updated", task_to_hook_json(*task, existing.status));
+  co_return ok(std::move(*task));
+}
+
+// Runs after the reply; failures only reach the log.
+awaitable<void> clean_up_deleted_task(std::shared_ptr<services::container::ContainerService> containers, db::Pool pool,
+                                      utils::Uuid task_id, std::vector<std::string> dirs, std::vector<Repo> repos) {
+  const auto id = task_id.to_string();
+  spdlog::info("Starting background cleanup for task {} ({} workspaces, {} repos)", id, dirs.size(), repos.size());
+  for (const auto& dir : dirs) {
+    auto cleaning = containers->cleanup_workspace(dir, repos);
+    auto cleaned = co_await std::move(cleaning);
+    if (!cleaned) spdlog::error("Background workspace cleanup failed for task {} at {}: {}", id, dir, cleaned.error());
+  }
+  auto op = blocking([&] { return Repo::delete_orphaned(pool); });
+  auto orphans = co_await std::move(op);
+  if (!orphans) spdlog::error("Failed to delete orphaned repos: {}", orphans.error().to_string());
+  else if (*orphans > 0) spdlog::info("Deleted {} orphaned repo records", *orphans);
+  spdlog::info("Background cleanup completed for task {}", id);
+}
+
+awaitable<http::Response> delete_task(const AppState& state, http::Request& req) {
+  const Task task = *req.extensions.get<Task>();
+  const auto& pool = state.db.pool();
+  auto fetch = blocking([&] { return Workspace::fetch_all(pool, task.id); });
+  auto workspaces = co_await std::move(fetch);
+  if (!workspaces) {
+    spdlog::error("Failed to fetch task attempts for task {}: {}", task.id.to_string(), workspaces.error().to_string());
+    co_return workspace_error(std::move(workspaces.error())).into_response();
+  }
+  for (const auto& ws : *workspaces) {
+    auto stopping = state.containers->try_stop(ws, true);
+    co_await std::move(stopping);
+  }
+
+  auto op = blocking([&]() -> std::expected<DeletedTask, DbError> {
+    DeletedTask out;
+    auto repos = WorkspaceRepo::find_unique_repos_for_task(pool, task.id);
+    if (!repos) return std::unexpected(repos.error());
+    out.repos = std::move(*repos);
+    auto tx = db::Transaction::begin(pool);
+    if (!tx) return std::unexpected(tx.error());
+    for (const auto& ws : *workspaces) {
+      auto n = Task::nullify_children_by_workspace_id(*tx, ws.id);
+      if (!n) return std::unexpected(n.error());
+      out.children += *n;
+    }
+    auto deleted = Task::delete_(*tx, task.id);
+    if (!deleted) return std::unexpected(deleted.error());
+    if (*deleted == 0) return std::unexpected(DbError::row_not_found());  // the transaction rolls back
+    if (auto committed = tx->commit(); !committed) return std::unexpected(committed.error());
+    return out;
+  });
+  auto deleted = co_await std::move(op);
+  if (!deleted) co_return ApiError(deleted.error()).into_response();
+  if (deleted->children > 0)
+    spdlog::info("Nullified {} child task references before deleting task {}", deleted->children, task.id.to_string());
+
+  auto executor = co_await boost::asio::this_coro::executor;
+  spawn_task_hook(executor, state.skill_host, "task_deleted", task_to_hook_json(task));
+  state.analytics.track_if_analytics_allowed("task_deleted", {{"task_id", task.id.to_string()},
+                                                              {"project_id", task.project_id.to_string()},
+                                                              {"attempt_count", workspaces->size()}});
+  std::vector<std::string> dirs;
+  for (const auto& ws : *workspaces)
+    if (ws.container_ref) dirs.push_back(*ws.container_ref);
+  utils::spawn(executor,
+               clean_up_deleted_task(state.containers, pool, task.id, std::move(dirs), std::move(deleted->repos)),
+               "task clean-up");
+  co_return http::Response::json(202, utils::json::to_json(utils::ApiResponse<utils::Unit>::success()));
+}
+
+}  // namespace
+
+http::Router router(const AppState& state) {
+  http::Router one;
+  one.get("/", bind<get_task>(state)).put("/", bind<update_task>(state)).del("/", bind<delete_task>(state));
+  one.layer(middleware::load_record_middleware<Task>(
+      state.db, middleware::kTaskLoader,
+      [](const db::Pool& pool, const utils::Uuid& id) { return Task::find_by_id(pool, id); }));
+
+  http::Router tasks;
+  tasks.get("/", bind<get_tasks>(state))
+      .post("/", bind<create_task>(state))
+      .get("/search", bind<search_tasks>(state))
+      .get("/counts", bind<get_task_counts>(state))
+      .nest("/{task_id}", std::move(one));
+
+  http::Router r;
+  r.nest("/tasks", std::move(tasks));
+  return r;
+}
+
+}  // namespace zq::server::routes::tasks

@@ -1,0 +1,321 @@
+#include "services/image/image_service.h"
+
+#include "utils/assets.h"
+#include "utils/text.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <openssl/evp.h>
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <memory>
+
+namespace zq::services::image {
+
+namespace fs = std::filesystem;
+using db::models::Image;
+
+namespace {
+
+constexpr std::size_t kMaxStemBytes = 50;
+constexpr std::size_t kMaxExtensionChars = 16;
+
+// The last path component of an uploaded name.
+std::string_view last_component(std::string_view name) {
+  auto slash = name.find_last_of('/');
+  return slash == std::string_view::npos ? name : name.substr(slash + 1);
+}
+
+// Position of the dot that starts the extension, if the component has one.
+std::optional<std::size_t> extension_dot(std::string_view component) {
+  if (component == "." || component == "..") return std::nullopt;
+  auto dot = component.find_last_of('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return dot;
+}
+
+// Letters, digits and "_" survive; everything else (hyphens, dots,
+// punctuation, symbols) is dropped. Unicode classes, as names come from
+// anywhere.
+std::string keep_word_characters(const std::string& text) {
+  static const auto code = [] {
+    int err = 0;
+    PCRE2_SIZE offset = 0;
+    auto* c = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(R"([^\p{L}\p{N}_])"), PCRE2_ZERO_TERMINATED,
+                            PCRE2_UTF | PCRE2_UCP, &err, &offset, nullptr);
+    return std::unique_ptr<pcre2_code, decltype(&pcre2_code_free)>(c, &pcre2_code_free);
+  }();
+  std::string out(text.size(), '\0');
+  PCRE2_SIZE out_len = out.size() + 1;
+  out.resize(out_len);
+  int rc = pcre2_substitute(code.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0,
+                            PCRE2_SUBSTITUTE_GLOBAL, nullptr, nullptr, reinterpret_cast<PCRE2_SPTR>(""), 0,
+                            reinterpret_cast<PCRE2_UCHAR*>(out.data()), &out_len);
+  if (rc < 0) return {};
+  out.resize(out_len);
+  return out;
+}
+
+std::string sha256_hex(std::string_view bytes) {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int len = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest.data(), &len, EVP_sha256(), nullptr);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(len * 2);
+  for (unsigned i = 0; i < len; ++i) {
+    out.push_back(kHex[digest[i] >> 4]);
+    out.push_back(kHex[digest[i] & 0xf]);
+  }
+  return out;
+}
+
+std::expected<void, std::error_code> write_file(const fs::path& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+  while (!bytes.empty()) {
+    auto n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      auto ec = std::error_code(errno, std::generic_category());
+      ::close(fd);
+      return std::unexpected(ec);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::close(fd) != 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+  return {};
+}
+
+// A stored name is one plain component; anything else in a row is never
+// joined onto a directory.
+bool is_plain_name(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+fs::path base_directory(const fs::path& worktree, const std::optional<std::string>& agent_working_dir) {
+  if (agent_working_dir && !agent_working_dir->empty()) return worktree / *agent_working_dir;
+  return worktree;
+}
+
+}  // namespace
+
+std::string sanitize_filename(std::string_view file_name) {
+  auto component = last_component(file_name);
+  std::string_view stem = component;
+  if (component.empty() || component == "." || component == "..") stem = {};
+  else if (auto dot = extension_dot(component)) stem = component.substr(0, *dot);
+  if (stem.empty() || !utils::is_valid_utf8(stem)) stem = "file";
+
+  auto lowered = utils::to_lower_unicode(stem);
+  std::string spaced;
+  for (std::size_t i = 0; i < lowered.size();) {
+    if (auto n = utils::whitespace_length_at(lowered, i)) {
+      spaced.push_back('_');
+      i += n;
+    } else {
+      spaced.push_back(lowered[i++]);
+    }
+  }
+  auto kept = keep_word_characters(spaced);
+  if (kept.empty()) return "image";
+  return std::string(utils::truncate_to_char_boundary(kept, kMaxStemBytes));
+}
+
+std::string stored_extension(std::string_view file_name) {
+  auto component = last_component(file_name);
+  auto dot = extension_dot(component);
+  if (!dot) return "png";
+  auto ext = component.substr(*dot + 1);
+  bool plain = !ext.empty() && ext.size() <= kMaxExtensionChars &&
+               std::ranges::all_of(ext, [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+  return plain ? std::string(ext) : "png";
+}
+
+std::optional<std::string> image_mime_type(std::string_view extension) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 16> kTypes = {{
+      {"apng", "image/apng"},
+      {"avif", "image/avif"},
+      {"bmp", "image/bmp"},
+      {"gif", "image/gif"},
+      {"heic", "image/heic"},
+      {"heif", "image/heif"},
+      {"ico", "image/x-icon"},
+      {"jpe", "image/jpeg"},
+      {"jpeg", "image/jpeg"},
+      {"jpg", "image/jpeg"},
+      {"png", "image/png"},
+      {"svg", "image/svg+xml"},
+      {"tif", "image/tiff"},
+      {"tiff", "image/tiff"},
+      {"webp", "image/webp"},
+      {"jfif", "image/jpeg"},
+  }};
+  std::string lower(extension);
+  std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (auto [ext, type] : kTypes)
+    if (ext == lower) return std::string(type);
+  return std::nullopt;
+}
+
+fs::path ImageService::default_image_dir() { return utils::cache_dir() / "images"; }
+
+std::expected<ImageService, ImageError> ImageService::create(db::Pool pool, fs::path image_dir) {
+  std::error_code ec;
+  fs::create_directories(image_dir, ec);
+  if (ec) return std::unexpected(ImageError(ec));
+  return ImageService(std::move(pool), std::move(image_dir));
+}
+
+std::expected<Image, ImageError> ImageService::store_image(std::string_view bytes, std::string_view file_name) const {
+  if (bytes.size() > kMaxImageBytes) return std::unexpected(ImageError(ImageError::TooLarge{bytes.size(), kMaxImageBytes}));
+  auto hash = sha256_hex(bytes);
+  auto extension = stored_extension(file_name);
+  auto mime_type = image_mime_type(extension);
+
+  auto existing = Image::find_by_hash(pool_, hash);
+  if (!existing) return std::unexpected(ImageError(existing.error()));
+  if (*existing) {
+    spdlog::debug("Reusing existing image record with hash {}", hash);
+    return std::move(**existing);
+  }
+
+  auto stored_name = fmt::format("{}_{}.{}", utils::Uuid::new_v4().to_string(), sanitize_filename(file_name), extension);
+  const auto path = image_dir_ / stored_name;
+  if (auto written = write_file(path, bytes); !written) return std::unexpected(ImageError(written.error()));
+
+  const auto id = utils::Uuid::new_v4();
+  auto row = Image::create(pool_,
+                           {.file_path = stored_name,
+                            .original_name = std::string(file_name),
+                            .mime_type = mime_type,
+                            .size_bytes = static_cast<std::int64_t>(bytes.size()),
+                            .hash = hash},
+                           id);
+  // A racing upload of the same bytes stored its row first: keep that one
+  // and drop the copy written here, so no file is left without a row.
+  if (!row || row->id != id) {
+    std::error_code ignored;
+    fs::remove(path, ignored);
+  }
+  if (!row) return std::unexpected(ImageError(row.error()));
+  return std::move(*row);
+}
+
+std::expected<std::optional<Image>, ImageError> ImageService::get_image(const utils::Uuid& id) const {
+  auto row = Image::find_by_id(pool_, id);
+  if (!row) return std::unexpected(ImageError(row.error()));
+  return std::move(*row);
+}
+
+fs::path ImageService::get_absolute_path(const Image& image) const { return image_dir_ / image.file_path; }
+
+std::optional<fs::path> ImageService::stored_file(const Image& image) const {
+  if (!is_plain_name(image.file_path)) return std::nullopt;
+  std::error_code ec;
+  auto dir = fs::canonical(image_dir_, ec);
+  if (ec) return std::nullopt;
+  auto file = fs::canonical(image_dir_ / image.file_path, ec);
+  if (ec || file.parent_path() != dir || !fs::is_regular_file(file, ec)) return std::nullopt;
+  return file;
+}
+
+std::expected<void, ImageError> ImageService::delete_image(const utils::Uuid& id) const {
+  auto row = get_image(id);
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return {};
+  if (is_plain_name((*row)->file_path)) {
+    // remove() takes the link itself, never what it points at.
+    std::error_code ec;
+    fs::remove(get_absolute_path(**row), ec);
+    if (ec) return std::unexpected(ImageError(ec));
+  }
+  if (auto deleted = Image::delete_(pool_, id); !deleted) return std::unexpected(ImageError(deleted.error()));
+  return {};
+}
+
+std::expected<void, ImageError> ImageService::delete_orphaned_images() const {
+  auto orphans = Image::find_orphaned_images(pool_);
+  if (!orphans) return std::unexpected(ImageError(orphans.error()));
+  if (orphans->empty()) {
+    spdlog::debug("No orphaned images found during cleanup");
+    return {};
+  }
+  spdlog::debug("Found {} orphaned images to clean up", orphans->size());
+  std::size_t deleted = 0;
+  std::size_t failed = 0;
+  for (const auto& image : *orphans) {
+    if (auto done = delete_image(image.id); done) {
+      ++deleted;
+      spdlog::debug("Deleted orphaned image: {}", image.id.to_string());
+    } else {
+      ++failed;
+      spdlog::error("Failed to delete orphaned image {}: {}", image.id.to_string(), done.error().to_string());
+    }
+  }
+  spdlog::info("Image cleanup completed: {} deleted, {} failed", deleted, failed);
+  return {};
+}
+
+std::expected<void, ImageError> ImageService::copy_images(const fs::path& base, const std::vector<Image>& images) const {
+  if (images.empty()) return {};
+  const auto target = base / kTaskImagesDir;
+  std::error_code ec;
+  bool all_present = std::ranges::all_of(images, [&](const Image& i) {
+    std::error_code e;
+    return is_plain_name(i.file_path) && fs::exists(target / i.file_path, e);
+  });
+  if (all_present) return {};
+
+  fs::create_directories(target, ec);
+  if (ec) return std::unexpected(ImageError(ec));
+  const auto gitignore = target / ".gitignore";
+  if (!fs::exists(gitignore, ec)) {
+    if (auto written = write_file(gitignore, "*\n"); !written) return std::unexpected(ImageError(written.error()));
+  }
+
+  for (const auto& image : images) {
+    if (!is_plain_name(image.file_path)) continue;
+    const auto dest = target / image.file_path;
+    if (fs::exists(dest, ec)) continue;
+    auto source = stored_file(image);
+    if (!source) {
+      spdlog::warn("Missing cache file: {}", get_absolute_path(image).string());
+      continue;
+    }
+    fs::copy_file(*source, dest, ec);
+    if (ec) spdlog::error("Failed to copy {}: {}", image.file_path, ec.message());
+    else spdlog::debug("Copied {}", image.file_path);
+  }
+  return {};
+}
+
+std::expected<void, ImageError> ImageService::copy_task_images_to_worktree(
+    const fs::path& worktree, const utils::Uuid& task_id, const std::optional<std::string>& agent_working_dir) const {
+  auto images = Image::find_by_task_id(pool_, task_id);
+  if (!images) return std::unexpected(ImageError(images.error()));
+  return copy_images(base_directory(worktree, agent_working_dir), *images);
+}
+
+std::expected<void, ImageError> ImageService::copy_image_ids_to_worktree(
+    const fs::path& worktree, const std::vector<utils::Uuid>& ids,
+    const std::optional<std::string>& agent_working_dir) const {
+  const auto base = base_directory(worktree, agent_working_dir);
+  std::vector<Image> images;
+  for (const auto& id : ids) {
+    auto row = Image::find_by_id(pool_, id);
+    if (!row) return std::unexpected(ImageError(row.error()));
+    if (*row) images.push_back(std::move(**row));
+  }
+  return copy_images(base, images);
+}
+
+}  // namespace zq::services::image
