@@ -3,6 +3,7 @@
 #include "db/models/workspace.h"
 #include "server/http/extract.h"
 #include "server/reply.h"
+#include "server/error/api_error.h"
 #include "server/routes/handler.h"
 
 namespace zq::server::routes::containers {

@@ -4,6 +4,7 @@
 #include "server/http/multipart.h"
 #include "server/http/static_files.h"
 #include "server/reply.h"
+#include "server/error/api_error.h"
 #include "server/routes/handler.h"
 #include "utils/text.h"
 

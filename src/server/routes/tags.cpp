@@ -4,6 +4,7 @@
 #include "server/http/extract.h"
 #include "server/middleware/model_loaders.h"
 #include "server/reply.h"
+#include "server/error/api_error.h"
 #include "server/routes/handler.h"
 #include "utils/text.h"
 
@@ -73,9 +74,7 @@ awaitable<http::Response> delete_tag(const AppState& state, http::Request& req) 
 http::Router router(const AppState& state) {
   http::Router one;
   one.put("/", bind<update_tag>(state)).del("/", bind<delete_tag>(state));
-  one.layer(middleware::load_record_middleware<Tag>(
-      state.db, middleware::kTagLoader,
-      [](const db::Pool& pool, const utils::Uuid& id) { return Tag::find_by_id(pool, id); }));
+  one.layer(middleware::load_tag_middleware(state.db));
 
   http::Router tags;
   tags.get("/", bind<get_tags>(state)).post("/", bind<create_tag>(state)).nest("/{tag_id}", std::move(one));

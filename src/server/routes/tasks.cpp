@@ -9,6 +9,7 @@
 #include "server/http/extract.h"
 #include "server/middleware/model_loaders.h"
 #include "server/reply.h"
+#include "server/error/api_error.h"
 #include "server/routes/handler.h"
 #include "server/routes/task_hooks.h"
 #include "utils/runtime.h"
@@ -243,9 +244,7 @@ awaitable<http::Response> delete_task(const AppState& state, http::Request& req)
 http::Router router(const AppState& state) {
   http::Router one;
   one.get("/", bind<get_task>(state)).put("/", bind<update_task>(state)).del("/", bind<delete_task>(state));
-  one.layer(middleware::load_record_middleware<Task>(
-      state.db, middleware::kTaskLoader,
-      [](const db::Pool& pool, const utils::Uuid& id) { return Task::find_by_id(pool, id); }));
+  one.layer(middleware::load_task_middleware(state.db));
 
   http::Router tasks;
   tasks.get("/", bind<get_tasks>(state))
