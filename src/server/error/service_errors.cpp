@@ -2,11 +2,6 @@
 
 namespace zq::server {
 
-namespace {
-// Answered 500 with the internal-error message, and logged, like a database failure.
-ApiError internal_failure(std::string text) { return ApiError(db::DbError(db::DbErrorKind::Database, std::move(text))); }
-}  // namespace
-
 ApiError to_api_error(const services::repo::RepoError& e) {
   using Kind = services::repo::RepoError::Kind;
   switch (e.kind()) {
@@ -21,7 +16,7 @@ ApiError to_api_error(const services::project::ProjectServiceError& e) {
   switch (e.kind()) {
     case Kind::Database: return ApiError(*e.db_error());
     case Kind::Io: return ApiError::io(e.io_error());
-    case Kind::Project: return internal_failure(e.to_string());
+    case Kind::Project: return ApiError(*e.project_error());
     case Kind::DuplicateGitRepoPath: return ApiError::conflict("A project with this git repository path already exists");
     case Kind::DuplicateRepositoryName:
       return ApiError::conflict("A repository with this name already exists in the project");

@@ -58,9 +58,7 @@ awaitable<http::Response> create_project(const AppState& state, http::Request& r
       case Kind::DuplicateRepositoryName: co_return refused("Duplicate repository name provided");
       case Kind::InvalidProjectType: co_return ApiError::bad_request(made.error().to_string()).into_response();
       default:
-        co_return to_api_error(ProjectServiceError::project(
-                                   db::models::ProjectError::create_failed(made.error().to_string())))
-            .into_response();
+        co_return ApiError(db::models::ProjectError::create_failed(made.error().to_string())).into_response();
     }
   }
   state.analytics.track_if_analytics_allowed("project_created", {{"project_id", made->id.to_string()},

@@ -109,11 +109,7 @@ awaitable<http::Response> update_repo(const AppState& state, http::Request& req)
   if (!body) co_return std::move(body.error());
   auto work = blocking([&] { return Repo::update(state.db.pool(), *id, *body); });
   auto updated = co_await std::move(work);
-  if (!updated) {
-    if (updated.error().db_error()) co_return ApiError(*updated.error().db_error()).into_response();
-    co_return http::Response::json(
-        404, utils::json::to_json(utils::ApiResponse<utils::Unit>::error("Repository not found.")));
-  }
+  if (!updated) co_return ApiError(std::move(updated.error())).into_response();
   co_return ok(std::move(*updated));
 }
 
