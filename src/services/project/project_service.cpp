@@ -1,5 +1,10 @@
 #include "services/project/project_service.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -202,14 +207,25 @@ boost::asio::awaitable<std::vector<file_search::SearchResult>> ProjectService::s
   std::vector<SearchResult> hits;
   if (repos.empty() || q.empty()) co_return hits;
 
-  for (const auto& repo : repos) {
-    auto search = cache.search(repo.path, q, query.mode);
-    auto found = co_await std::move(search);
-    if (!found) {
-      spdlog::warn("Search failed for repo {}: {}", repo.name, found.error());
+  // Every repository's search at once; each waits mostly on the blocking pool.
+  auto ex = co_await boost::asio::this_coro::executor;
+  using Op = decltype(boost::asio::co_spawn(ex, cache.search({}, {}, query.mode), boost::asio::deferred));
+  std::vector<Op> searches;
+  searches.reserve(repos.size());
+  for (const auto& repo : repos)
+    searches.push_back(boost::asio::co_spawn(ex, cache.search(repo.path, q, query.mode), boost::asio::deferred));
+  auto group = boost::asio::experimental::make_parallel_group(std::move(searches));
+  auto all = group.async_wait(boost::asio::experimental::wait_for_all(), boost::asio::use_awaitable);
+  auto [order, failures, results] = co_await std::move(all);
+
+  for (std::size_t i = 0; i < repos.size(); ++i) {
+    const auto& repo = repos[i];
+    if (failures[i] || !results[i]) {
+      spdlog::warn("Search failed for repo {}: {}", repo.name,
+                   failures[i] ? std::string("the search stopped unexpectedly") : results[i].error());
       continue;
     }
-    for (auto& hit : *found) {
+    for (auto& hit : *results[i]) {
       hit.path = repo.name + "/" + hit.path;
       hits.push_back(std::move(hit));
     }
