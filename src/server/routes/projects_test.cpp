@@ -4,12 +4,19 @@
 
 #include <filesystem>
 #include <fstream>
+#include <chrono>
+#include <map>
 #include <set>
+#include <thread>
 
 #include "utils/uuid.h"
 
 #include "server/routes/local_routes_fixture.h"
+#include "services/analytics/analytics.h"
+#include "services/config/shared_config.h"
+#include "tests/support/fake_http_server.h"
 #include "tests/support/git_repo.h"
+#include "tests/support/test_runtime.h"
 
 namespace zq::server::routes::projects {
 namespace {
@@ -152,6 +159,40 @@ TEST_F(ProjectRoutes, SearchAcrossTheProjectsRepositories) {
 
   const auto empty = project_with(Json::array());
   EXPECT_EQ(data(get("/api/projects/" + empty + "/search?q=readme")), Json::array());
+}
+
+TEST_F(ProjectRoutes, AnalyticsEventsCarryTheirProperties) {
+  test::FakeHttpServer collector([](const test::FakeRequest&) { return test::FakeResponse{200, "{}"}; });
+  state_->analytics.settings =
+      std::make_shared<services::config::SharedConfig>(services::config::Config::defaults());
+  state_->analytics.service = std::make_shared<services::analytics::AnalyticsService>(
+      services::analytics::AnalyticsConfig{"key", collector.base_url()}, test::test_runtime().executor());
+  state_->analytics.user_id = "u";
+  server_.emplace(server::router(*state_));
+  repo("a");
+
+  const auto id = project_with(Json::array());
+  const auto repo_id = data(send("POST", "/api/projects/" + id + "/repositories",
+                                 {{"display_name", "A"}, {"git_repo_path", "~/a"}}))["id"].get<std::string>();
+  data(send("DELETE", "/api/projects/" + id + "/repositories/" + repo_id));
+  data(send("DELETE", "/api/projects/" + id));
+
+  std::map<std::string, Json> events;
+  for (int i = 0; i < 200 && events.size() < 4; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    for (const auto& r : collector.requests()) {
+      auto body = Json::parse(r.body);
+      events[body["event"]] = body["properties"];
+    }
+  }
+  ASSERT_EQ(events.size(), 4u);
+  const auto& created = events["project_created"];
+  EXPECT_EQ(created["project_id"], id);
+  EXPECT_EQ(created["repository_count"], 0);
+  EXPECT_EQ(created["trigger"], "manual");
+  EXPECT_EQ(events["project_repository_added"]["repository_id"], repo_id);
+  EXPECT_EQ(events["project_repository_removed"]["project_id"], id);
+  EXPECT_EQ(events["project_deleted"]["project_id"], id);
 }
 
 }  // namespace
