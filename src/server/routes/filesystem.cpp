@@ -63,7 +63,6 @@ awaitable<http::Response> list_git_repos(const AppState&, http::Request& req) {
 
 }  // namespace
 
-
 http::Router router(const AppState& state) {
   http::Router r;
   r.get("/filesystem/directory", bind<list_directory>(state));

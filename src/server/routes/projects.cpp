@@ -209,7 +209,6 @@ awaitable<http::Response> delete_project_repository(const AppState& state, http:
 
 }  // namespace
 
-
 http::Router router(const AppState& state) {
   http::Router r;
   r.get("/projects", bind<get_projects>(state));

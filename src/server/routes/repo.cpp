@@ -249,7 +249,6 @@ awaitable<http::Response> browse_repo_directory(const AppState& state, http::Req
 
 }  // namespace
 
-
 http::Router router(const AppState& state) {
   http::Router r;
   r.get("/repos", bind<get_repos>(state));

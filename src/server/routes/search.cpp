@@ -58,7 +58,6 @@ awaitable<http::Response> search_files(const AppState& state, http::Request& req
 
 }  // namespace
 
-
 http::Router router(const AppState& state) {
   http::Router r;
   r.get("/search", bind<search_files>(state));
