@@ -7,6 +7,7 @@
 #include "services/config/startup.h"
 #include "services/file_search/file_search_cache.h"
 #include "utils/assets.h"
+#include "utils/version.h"
 
 namespace zq::desktop {
 
@@ -26,7 +27,7 @@ std::expected<server::AppState, std::string> build_services(const std::filesyste
 
   db::DbConfig config;
   config.data_dir = data_dir;
-  config.app_version = ZQ_APP_VERSION;
+  config.app_version = std::string(utils::kAppVersion);
   config.run_in_background = [executor](std::function<void()> work) {
     utils::spawn(executor, run_in_background(std::move(work)), "database backup");
   };

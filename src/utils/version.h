@@ -6,6 +6,7 @@
 
 namespace zq::utils {
 
-inline constexpr std::string_view kAppVersion = "0.9.0";
+// The build defines it from the project version, the one place it is set.
+inline constexpr std::string_view kAppVersion = ZQ_APP_VERSION;
 
 }  // namespace zq::utils
