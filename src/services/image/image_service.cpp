@@ -1,5 +1,7 @@
 #include "services/image/image_service.h"
 
+#include "utils/mime.h"
+
 #include "utils/assets.h"
 #include "utils/text.h"
 
@@ -141,29 +143,9 @@ std::string stored_extension(std::string_view file_name) {
 }
 
 std::optional<std::string> image_mime_type(std::string_view extension) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 16> kTypes = {{
-      {"apng", "image/apng"},
-      {"avif", "image/avif"},
-      {"bmp", "image/bmp"},
-      {"gif", "image/gif"},
-      {"heic", "image/heic"},
-      {"heif", "image/heif"},
-      {"ico", "image/x-icon"},
-      {"jpe", "image/jpeg"},
-      {"jpeg", "image/jpeg"},
-      {"jpg", "image/jpeg"},
-      {"png", "image/png"},
-      {"svg", "image/svg+xml"},
-      {"tif", "image/tiff"},
-      {"tiff", "image/tiff"},
-      {"webp", "image/webp"},
-      {"jfif", "image/jpeg"},
-  }};
-  std::string lower(extension);
-  std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  for (auto [ext, type] : kTypes)
-    if (ext == lower) return std::string(type);
-  return std::nullopt;
+  auto type = utils::mime_type_for_extension(extension);
+  if (!type || !type->starts_with("image/")) return std::nullopt;
+  return std::string(*type);
 }
 
 fs::path ImageService::default_image_dir() { return utils::cache_dir() / "images"; }
