@@ -15,13 +15,6 @@
 namespace zq::executors {
 namespace {
 
-std::string read_to_end(int fd) {
-  std::string out;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
-  return out;
-}
-
 // On the long-lived test runtime: the writer stays bound to a live runtime
 // (and that runtime's own descriptors exist before a test uses them up).
 template <class T>
@@ -49,11 +42,11 @@ TEST(SpawnLocalOutputProcess, WhatTheExecutorWritesIsTheRunsOutputAndTheGroupSto
   auto& [child, writer] = *spawned;
   const pid_t pgid = *child.process_group();
   EXPECT_TRUE(on_test_runtime(write_lines(writer)));
-  EXPECT_EQ(read_to_end(child.stdout_fd()), "one\ntwo\nthree\n");
+  EXPECT_EQ(test::read_to_end(child.stdout_fd()), "one\ntwo\nthree\n");
 
   EXPECT_FALSE(child.try_wait()) << "the placeholder does not end when its output does";
   ASSERT_TRUE(utils::kill_process_group(child));
-  EXPECT_FALSE(test::process_group_alive(pgid));
+  EXPECT_FALSE(utils::process_group_alive(pgid));
 }
 
 TEST(CreateStdoutPipeWriter, ReplacesTheChildsOwnOutput) {
@@ -62,7 +55,7 @@ TEST(CreateStdoutPipeWriter, ReplacesTheChildsOwnOutput) {
   auto writer = on_test_runtime(create_stdout_pipe_writer(*started));
   ASSERT_TRUE(writer) << writer.error().message;
   EXPECT_TRUE(on_test_runtime(write_lines(*writer)));
-  EXPECT_EQ(read_to_end(started->stdout_fd()), "one\ntwo\nthree\n");
+  EXPECT_EQ(test::read_to_end(started->stdout_fd()), "one\ntwo\nthree\n");
   ::kill(-*started->process_group(), SIGKILL);
   started->wait();
 }

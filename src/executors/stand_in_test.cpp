@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "tests/support/fake_agent/fake_agent.h"
+#include "tests/support/git_repo.h"
 #include "tests/support/temp_dir.h"
 #include "utils/runtime.h"
 
@@ -96,6 +97,33 @@ TEST_F(StandIn, FollowUpEndsWithTheSessionAndResetIds) {
   }
 }
 
+TEST_F(StandIn, TheFakeAgentPlaysItsScenarioInTheRunDirectory) {
+  test::GitRepo repo(run_dir_);
+  repo.write("README.md", "hello\n");
+  repo.commit_all("init");
+  const auto command = test::fake_agent_command(
+      dir_ / "scenario.jsonl",
+      {R"({"action":"expect_stdin","line":"Add notes."})", R"({"action":"print","text":"working","count":3})",
+       R"({"action":"print","stream":"stderr","text":"a warning"})", R"({"action":"sleep","ms":5})",
+       R"({"action":"write_file","path":"NOTES.md","content":"notes\n"})",
+       R"({"action":"run","argv":["git","add","NOTES.md"]})",
+       R"({"action":"run","argv":["git","commit","-q","-m","Add notes"]})", R"({"action":"exit","code":5})",
+       R"({"action":"print","text":"never"})"});
+  auto spawned = utils::block_on(
+      spawn_stand_in({"GEMINI", {command, {}, {}}, std::nullopt}, run_dir_, "Add notes.\nignored", run_env()));
+  ASSERT_TRUE(spawned) << spawned.error().to_string();
+  EXPECT_EQ(test::read_to_end(spawned->child.stdout_fd()), "working\nworking\nworking\n");
+  EXPECT_EQ(test::read_to_end(spawned->child.stderr_fd()), "a warning\n");
+  EXPECT_EQ(spawned->child.wait().code, 5);
+  EXPECT_EQ(repo.git({"log", "-1", "--format=%s"}), "Add notes\n");
+  EXPECT_EQ(repo.git({"status", "--porcelain"}), "");
+
+  auto mismatch = utils::block_on(
+      spawn_stand_in({"GEMINI", {command, {}, {}}, std::nullopt}, run_dir_, "Something else.", run_env()));
+  ASSERT_TRUE(mismatch);
+  EXPECT_EQ(mismatch->child.wait().code, 3);
+}
+
 TEST_F(StandIn, CommandsThatCannotStart) {
   struct Case {
     CmdOverrides cmd;
@@ -136,9 +164,9 @@ TEST_F(StandIn, StoppingTheRunStopsTheWholeGroup) {
   ASSERT_GT(grandchild, 0);
 
   const pid_t pgid = *spawned->child.process_group();
-  ASSERT_TRUE(test::process_group_alive(pgid));
+  ASSERT_TRUE(utils::process_group_alive(pgid));
   utils::block_on(stop_process_group(spawned->child));
-  EXPECT_FALSE(test::process_group_alive(pgid));
+  EXPECT_FALSE(utils::process_group_alive(pgid));
 }
 
 }  // namespace

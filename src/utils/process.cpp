@@ -111,37 +111,12 @@ int wire_stdio(SpawnResources& r, StdioMode mode, int target, Pipe& pipe, bool c
   return EINVAL;
 }
 
-// A zombie still counts as a member for kill(); a member that has died is gone
-// for our purposes even when nobody reaps it (a container's init may not).
-bool group_has_live_members(pid_t pgid) {
-  if (::kill(-pgid, 0) != 0 && errno == ESRCH) return false;
-#ifdef __linux__
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-    const auto name = entry.path().filename().string();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "stat");
-    std::string stat;
-    if (!std::getline(in, stat)) continue;
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    char state = 0;
-    long ppid = 0, pgrp = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %ld %ld", &state, &ppid, &pgrp) != 3) continue;
-    if (pgrp == pgid && state != 'Z' && state != 'X') return true;
-  }
-  return false;
-#else
-  return true;
-#endif
-}
-
 // Reaps the leader and waits for the other members of its group, up to `limit`.
 bool wait_for_group(Child& child, pid_t pgid, std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
   for (;;) {
     const bool leader_done = !child.pid() || child.try_wait().has_value();
-    if (leader_done && !group_has_live_members(pgid)) return true;
+    if (leader_done && !process_group_alive(pgid)) return true;
     if (Clock::now() >= deadline) return false;
     std::this_thread::sleep_for(10ms);
   }
@@ -164,6 +139,30 @@ const char* signal_name(int signo) {
 }
 
 }  // namespace
+
+bool process_group_alive(pid_t pgid) {
+  // A zombie still counts as a member for kill().
+  if (::kill(-pgid, 0) != 0 && errno == ESRCH) return false;
+#ifdef __linux__
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const auto name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    if (!std::getline(in, stat)) continue;
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    long ppid = 0, pgrp = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %ld %ld", &state, &ppid, &pgrp) != 3) continue;
+    if (pgrp == pgid && state != 'Z' && state != 'X') return true;
+  }
+  return false;
+#else
+  return true;
+#endif
+}
 
 std::optional<std::filesystem::path> find_executable(std::string_view name,
                                                      std::string_view path_list) {

@@ -107,6 +107,10 @@ std::expected<CommandOutput, std::error_code> run_capture(
     const SpawnOptions& options, std::string_view input = {},
     std::optional<std::chrono::milliseconds> timeout = {});
 
+// Whether a process of the group still runs; a member that died counts as gone
+// even when nobody reaps it (a container's init may not).
+bool process_group_alive(pid_t pgid);
+
 // One write(2) that reports a reader that went away as EPIPE instead of
 // raising SIGPIPE in this process.
 ssize_t write_without_sigpipe(int fd, const char* data, std::size_t size);

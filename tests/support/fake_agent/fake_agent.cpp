@@ -1,6 +1,7 @@
 #include "tests/support/fake_agent/fake_agent.h"
 
-#include <cstdio>
+#include <unistd.h>
+
 #include <fstream>
 #include <string>
 
@@ -25,20 +26,11 @@ std::string fake_agent_command(const std::filesystem::path& file, const std::vec
   return shell_quote(fake_agent_path().string()) + " --scenario " + shell_quote(file.string());
 }
 
-bool process_group_alive(pid_t pgid) {
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-    std::ifstream in(entry.path() / "stat");
-    std::string stat;
-    if (!std::getline(in, stat)) continue;
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    char state = 0;
-    long ppid = 0, pgrp = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %ld %ld", &state, &ppid, &pgrp) != 3) continue;
-    if (pgrp == pgid && state != 'Z' && state != 'X') return true;
-  }
-  return false;
+std::string read_to_end(int fd) {
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  return out;
 }
 
 }  // namespace zq::test
