@@ -7,10 +7,11 @@
 #include "utils/runtime.h"
 
 #include <boost/asio/steady_timer.hpp>
-#include <spdlog/spdlog.h>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/system/error_code.hpp>
 #include <gtest/gtest.h>
+#include <spdlog/spdlog.h>
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -21,6 +22,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <deque>
 #include <set>
 #include <thread>
@@ -311,7 +313,7 @@ TEST(HttpServer, OutOfDescriptorsTheServerBacksOffAndServesOnceHeldConnectionsEx
     RawSocket warm;
     ASSERT_TRUE(warm.connect(srv.port()));
     ASSERT_TRUE(warm.closed_within(5s));
-    spdlog::warn("warming up: {}", std::string("x"));
+    spdlog::warn("warming up: {}", boost::system::error_code(EMFILE, boost::system::system_category()).message());
   }
   std::vector<std::unique_ptr<RawSocket>> idle(12);
   for (auto& s : idle) s = std::make_unique<RawSocket>();
