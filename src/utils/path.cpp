@@ -5,6 +5,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "utils/env.h"
@@ -98,6 +99,13 @@ std::optional<fs::path> strip_path_prefix(const fs::path& path, const fs::path& 
   fs::path rest;
   for (std::size_t i = b.size(); i < p.size(); ++i) rest /= p[i];
   return rest;
+}
+
+bool is_contained_relative_path(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) return false;
+  const fs::path p(path);
+  if (p.has_root_path()) return false;
+  return std::ranges::none_of(p, [](const fs::path& part) { return part == ".."; });
 }
 
 std::string make_path_relative(std::string_view path, std::string_view root) {

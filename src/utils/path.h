@@ -36,6 +36,10 @@ std::string make_path_relative(std::string_view path, std::string_view root);
 std::optional<std::filesystem::path> strip_path_prefix(const std::filesystem::path& path,
                                                        const std::filesystem::path& base);
 
+// Whether `path` can be joined onto a directory and stay inside it: relative,
+// with no ".." component and no NUL byte. The empty path counts.
+bool is_contained_relative_path(std::string_view path);
+
 // Succeeds only for a path strictly below the application's temporary directory
 // or below a ".zelqo-workspaces" directory, after refusing ".." components and
 // resolving symbolic links in every component but the last (a removal deletes
