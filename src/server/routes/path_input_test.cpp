@@ -46,6 +46,9 @@ TEST_F(PathInput, EveryRouteRefusesNulInAPathOrName) {
            {"GET", "/api/containers/info?ref=/w%00", std::nullopt, "ref"},
            {"GET", "/api/containers/attempt-context?ref=/w%00", std::nullopt, "ref"},
            {"GET", task_path + "/metadata?path=.zelqo-images/a%00", std::nullopt, "path"},
+           {"GET", "/api/repos/" + repo_id + "/search?q=a%00", std::nullopt, "q"},
+           {"GET", "/api/projects/" + project_id + "/search?q=a%00", std::nullopt, "q"},
+           {"GET", "/api/search?q=a%00&repo_ids=" + repo_id, std::nullopt, "q"},
        }) {
     auto r = c.body ? send(c.method, c.target, *c.body) : send(c.method, c.target);
     EXPECT_EQ(r.status, 400u) << c.method << " " << c.target << " " << r.body;

@@ -167,6 +167,7 @@ awaitable<http::Response> search_project_files(const AppState& state, http::Requ
   auto project = req.extensions.take<Project>();
   auto query = http::query<SearchQuery>(req);
   if (!query) co_return std::move(query.error());
+  if (auto refusal = refuse_nul({{"q", query->q}})) co_return std::move(*refusal);
   if (utils::trim_whitespace(query->q).empty()) co_return refused(kBlankQuery);
   auto work = blocking([&] { return kProjects.get_repositories(state.db.pool(), project->id); });
   auto repos = co_await std::move(work);

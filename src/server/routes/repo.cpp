@@ -194,6 +194,7 @@ awaitable<http::Response> search_repo(const AppState& state, http::Request& req)
   if (!id) co_return std::move(id.error());
   auto query = http::query<services::file_search::SearchQuery>(req);
   if (!query) co_return std::move(query.error());
+  if (auto refusal = refuse_nul({{"q", query->q}})) co_return std::move(*refusal);
   if (utils::trim_whitespace(query->q).empty())
     co_return refused("Query parameter 'q' is required and cannot be empty");
   auto work = blocking([&] { return kRepos.get_by_id(state.db.pool(), *id); });
