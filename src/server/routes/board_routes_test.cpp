@@ -13,6 +13,9 @@ TEST_F(BoardRoutes, TagsFilterByNameOnly) {
   EXPECT_EQ(call("POST", "/api/tags", nlohmann::json{{"tag_name", "a b"}, {"content", "c"}}).status, 500u);
   const std::string id = json(call("GET", "/api/tags?search=other"))["data"][0]["id"];
   EXPECT_EQ(json(call("PUT", "/api/tags/" + id, nlohmann::json::object()))["data"]["tag_name"], "other");
+  sql("CREATE TRIGGER vanish BEFORE UPDATE ON tags BEGIN SELECT RAISE(IGNORE); END");
+  EXPECT_EQ(call("PUT", "/api/tags/" + id, nlohmann::json::object()).status, 404u) << "deleted since it was loaded";
+  sql("DROP TRIGGER vanish");
   EXPECT_EQ(call("DELETE", "/api/tags/" + id).status, 200u);
   EXPECT_EQ(call("DELETE", "/api/tags/" + id).status, 404u);
 }

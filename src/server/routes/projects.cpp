@@ -94,6 +94,8 @@ awaitable<http::Response> update_project(const AppState& state, http::Request& r
       co_return ApiError::bad_request(*why).into_response();
   auto work = blocking([&] { return Project::update(state.db.pool(), project->id, *body); });
   auto updated = co_await std::move(work);
+  // Deleted since the loader read it: answered as the loader answers a missing project.
+  if (!updated && updated.error().kind() == db::DbErrorKind::RowNotFound) co_return http::Response::empty(404);
   if (!updated) {
     spdlog::error("Failed to update project: {}", updated.error().message());
     co_return http::Response::empty(500);

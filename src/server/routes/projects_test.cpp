@@ -89,6 +89,12 @@ TEST_F(ProjectRoutes, UpdateKeepsWhatTheBodyLeavesOutAndHides) {
   auto bad_type = send("PUT", "/api/projects/" + id, {{"project_type", "other"}});
   EXPECT_EQ(bad_type.status, 400u);
   EXPECT_EQ(data(get("/api/projects/" + id))["project_type"], "coding");
+
+  // Deleted between the loader and the update.
+  sql("CREATE TRIGGER vanish BEFORE UPDATE ON projects BEGIN SELECT RAISE(IGNORE); END");
+  auto raced = send("PUT", "/api/projects/" + id, {{"name", "q"}});
+  EXPECT_EQ(raced.status, 404u);
+  EXPECT_EQ(raced.body, "");
 }
 
 TEST_F(ProjectRoutes, DeleteAnswersBareStatusesForMissingProjects) {
