@@ -110,16 +110,17 @@ bool is_plain_name(const std::string& name) {
 }
 
 // The worktree joined with the agent's working directory, which must stay
-// inside it: an absolute path or one with ".." would put the copies, and the
-// files written with them, anywhere on the disk.
+// inside it: an absolute path, a ".." or a link leading out would put the
+// copies, and the files written with them, anywhere on the disk.
 std::expected<fs::path, ImageError> base_directory(const fs::path& worktree,
                                                    const std::optional<std::string>& agent_working_dir) {
   if (!agent_working_dir || agent_working_dir->empty()) return worktree;
-  if (!utils::is_contained_relative_path(*agent_working_dir)) {
+  auto inside = utils::join_inside(worktree, *agent_working_dir);
+  if (!inside) {
     spdlog::error("Refusing agent working directory outside the worktree: {}", *agent_working_dir);
     return std::unexpected(ImageError(std::make_error_code(std::errc::invalid_argument)));
   }
-  return worktree / *agent_working_dir;
+  return *inside;
 }
 
 // Missing parents get the usual mode; the directory itself is private.

@@ -185,12 +185,15 @@ TEST_F(ImageServiceTest, TaskImagesGoBelowTheAgentWorkingDirectory) {
 
   // A working directory that leaves the worktree is never joined onto it.
   const auto outside = files_ / "outside";
-  for (const std::string& dir : {outside.string(), std::string("../outside"), std::string("repo/../../outside")}) {
+  fs::create_directories(files_ / "wt3");
+  fs::create_symlink(outside, files_ / "wt3" / "out");
+  for (const std::string& dir : {outside.string(), std::string("../outside"), std::string("repo/../../outside"),
+                                 std::string("out/x")}) {
     EXPECT_FALSE(svc().copy_task_images_to_worktree(files_ / "wt3", task, dir)) << dir;
     EXPECT_FALSE(svc().copy_image_ids_to_worktree(files_ / "wt3", {a.id}, dir)) << dir;
   }
   EXPECT_FALSE(fs::exists(outside));
-  EXPECT_FALSE(fs::exists(files_ / "wt3"));
+  EXPECT_FALSE(fs::exists(files_ / "wt3" / kTaskImagesDir));
 }
 
 TEST_F(ImageServiceTest, TheStoreIsPrivate) {
