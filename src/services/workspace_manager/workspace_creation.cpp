@@ -15,12 +15,6 @@ namespace {
 
 using worktree_manager::WorktreeManager;
 
-std::vector<const db::models::Repo*> repos_of(const std::vector<RepoWorkspaceInput>& inputs) {
-  std::vector<const db::models::Repo*> out;
-  for (const auto& input : inputs) out.push_back(&input.repo);
-  return out;
-}
-
 // The last step of every rollback: the directory goes only when nothing is left in it.
 awaitable<void> remove_dir_if_empty(fs::path dir) {
   auto job = detail::fs_job([&]() -> WorkspaceResult<void> {
@@ -73,6 +67,25 @@ bool has_git_file(const fs::path& dir) {
   return fs::is_regular_file(dir / ".git", ec);
 }
 
+WorkspaceResult<void> remove_entry(const fs::path& entry) {
+  std::error_code ec;
+  const auto status = fs::symlink_status(entry, ec);
+  if (!fs::exists(status)) return {};
+  if (!fs::is_symlink(status) && !fs::is_regular_file(status))
+    if (auto managed = utils::assert_in_zelqo_managed_dir(entry); !managed)
+      return std::unexpected(WorkspaceError::invalid_path(managed.error()));
+  fs::remove_all(entry, ec);  // a link itself, never what it points to
+  if (ec) return std::unexpected(WorkspaceError::io(ec));
+  return {};
+}
+
+WorkspaceResult<void> check_inputs(const std::vector<RepoWorkspaceInput>& inputs) {
+  if (inputs.empty()) return std::unexpected(WorkspaceError::no_repositories());
+  std::vector<const db::models::Repo*> repos;
+  for (const auto& input : inputs) repos.push_back(&input.repo);
+  return check_repo_names(repos);
+}
+
 WorkspaceResult<void> check_repo_names(std::span<const db::models::Repo* const> repos) {
   std::set<std::string_view> seen;
   for (const auto* repo : repos) {
@@ -107,19 +120,8 @@ bool WorkspaceManager::repo_has_git_content(const fs::path& repo_path) {
 
 awaitable<WorkspaceResult<void>> WorkspaceManager::link_source_dir(fs::path source, fs::path link_path) {
   auto job = detail::fs_job([&]() -> WorkspaceResult<void> {
+    if (auto removed = detail::remove_entry(link_path); !removed) return removed;
     std::error_code ec;
-    const auto status = fs::symlink_status(link_path, ec);
-    if (fs::exists(status)) {
-      if (fs::is_symlink(status) || fs::is_regular_file(status)) {
-        fs::remove(link_path, ec);
-        if (ec) return std::unexpected(WorkspaceError::io(ec));
-      } else {
-        if (auto managed = utils::assert_in_zelqo_managed_dir(link_path); !managed)
-          return std::unexpected(WorkspaceError::invalid_path(managed.error()));
-        fs::remove_all(link_path, ec);
-        if (ec) return std::unexpected(WorkspaceError::io(ec));
-      }
-    }
     fs::create_directory_symlink(source, link_path, ec);
     if (ec) return std::unexpected(WorkspaceError::io(ec));
     spdlog::info("Linked non-git repo {} -> {}", source.string(), link_path.string());
@@ -133,15 +135,15 @@ awaitable<void> WorkspaceManager::cleanup_created_worktrees(std::vector<RepoWork
   for (auto& created : worktrees) {
     auto op = WorktreeManager::cleanup_worktree({created.worktree_path, created.source_repo_path});
     auto r = co_await std::move(op);
-    if (!r) spdlog::error("Failed to cleanup worktree '{}' during rollback: {}", created.repo_name, r.error().to_string());
+    if (!r)
+      spdlog::error("Failed to cleanup worktree '{}' during rollback: {}", created.repo_name, r.error().to_string());
   }
 }
 
 awaitable<WorkspaceResult<WorktreeContainer>> WorkspaceManager::create_workspace(fs::path workspace_dir,
                                                                                 std::vector<RepoWorkspaceInput> repos,
                                                                                 std::string branch_name) {
-  if (repos.empty()) co_return std::unexpected(WorkspaceError::no_repositories());
-  if (auto names = detail::check_repo_names(repos_of(repos)); !names) co_return std::unexpected(names.error());
+  if (auto checked = detail::check_inputs(repos); !checked) co_return std::unexpected(checked.error());
   spdlog::info("Creating workspace at {} with {} repositories", workspace_dir.string(), repos.size());
   auto mkdir = detail::create_dir_all(workspace_dir);
   auto made = co_await std::move(mkdir);
@@ -188,8 +190,7 @@ awaitable<WorkspaceResult<WorktreeContainer>> WorkspaceManager::create_workspace
 
 awaitable<WorkspaceResult<WorktreeContainer>> WorkspaceManager::create_workspace_lazy(
     fs::path workspace_dir, std::vector<RepoWorkspaceInput> repos) {
-  if (repos.empty()) co_return std::unexpected(WorkspaceError::no_repositories());
-  if (auto names = detail::check_repo_names(repos_of(repos)); !names) co_return std::unexpected(names.error());
+  if (auto checked = detail::check_inputs(repos); !checked) co_return std::unexpected(checked.error());
   spdlog::info("Creating lazy workspace at {} with {} repositories (symlink-only)", workspace_dir.string(),
                repos.size());
   auto mkdir = detail::create_dir_all(workspace_dir);

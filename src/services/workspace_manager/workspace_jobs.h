@@ -34,6 +34,12 @@ bool exists(const fs::path& p);  // links followed: a dangling link is nothing
 bool is_link(const fs::path& p);
 bool has_git_file(const fs::path& dir);  // a worktree: its ".git" is a file
 
+// Deletes what is at a workspace entry: a link or file as it is, a directory
+// tree only once the managed-directory guard lets it.
+WorkspaceResult<void> remove_entry(const fs::path& entry);
+
+// Some repositories, and their names make entries (see check_repo_names).
+WorkspaceResult<void> check_inputs(const std::vector<RepoWorkspaceInput>& inputs);
 // Every name makes an entry path, and no two are the same.
 WorkspaceResult<void> check_repo_names(std::span<const db::models::Repo* const> repos);
 

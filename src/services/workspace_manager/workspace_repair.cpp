@@ -30,31 +30,13 @@ awaitable<WorkspaceResult<void>> WorkspaceManager::activate_repo(fs::path worksp
   const fs::path entry = *entry_or;
   spdlog::info("Activating repo '{}': replacing symlink with worktree at {}", repo.name, entry.string());
 
-  if (detail::is_link(entry)) {
-    auto unlink = detail::fs_job([&]() -> WorkspaceResult<void> {
-      std::error_code ec;
-      fs::remove(entry, ec);
-      if (ec) return std::unexpected(WorkspaceError::io(ec));
-      return {};
-    });
-    auto unlinked = co_await std::move(unlink);
-    if (!unlinked) co_return unlinked;
-  } else if (detail::exists(entry)) {
-    if (detail::has_git_file(entry)) {
-      spdlog::info("Repo '{}' already appears to be an active worktree", repo.name);
-      co_return WorkspaceResult<void>{};
-    }
-    auto remove = detail::fs_job([&]() -> WorkspaceResult<void> {
-      if (auto managed = utils::assert_in_zelqo_managed_dir(entry); !managed)
-        return std::unexpected(WorkspaceError::invalid_path(managed.error()));
-      std::error_code ec;
-      fs::remove_all(entry, ec);
-      if (ec) return std::unexpected(WorkspaceError::io(ec));
-      return {};
-    });
-    auto removed = co_await std::move(remove);
-    if (!removed) co_return removed;
+  if (!detail::is_link(entry) && detail::exists(entry) && detail::has_git_file(entry)) {
+    spdlog::info("Repo '{}' already appears to be an active worktree", repo.name);
+    co_return WorkspaceResult<void>{};
   }
+  auto remove = detail::fs_job([&] { return detail::remove_entry(entry); });
+  auto removed = co_await std::move(remove);
+  if (!removed) co_return removed;
 
   auto create = WorktreeManager::create_worktree(repo.path, branch_name, entry, target_branch, true);
   auto created = co_await std::move(create);
