@@ -5,6 +5,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "utils/env.h"
@@ -106,6 +107,39 @@ std::optional<fs::path> strip_path_prefix(const fs::path& path, const fs::path& 
   fs::path rest;
   for (std::size_t i = b.size(); i < p.size(); ++i) rest /= p[i];
   return rest;
+}
+
+bool is_contained_relative_path(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) return false;
+  const fs::path p(path);
+  if (p.has_root_path()) return false;
+  return std::ranges::none_of(p, [](const fs::path& part) { return part == ".."; });
+}
+
+std::optional<fs::path> join_inside(const fs::path& root, const fs::path& relative) {
+  if (!is_contained_relative_path(relative.native())) return std::nullopt;
+
+  std::error_code ec;
+  const fs::path base = fs::weakly_canonical(fs::absolute(root, ec), ec);
+  if (ec) return std::nullopt;
+  // Resolved one component at a time, so that a link is followed even where
+  // it dangles: it could otherwise create or reach something outside later.
+  fs::path resolved = base;
+  for (const auto& part : relative) {
+    if (part.empty() || part == ".") continue;
+    fs::path next = resolved / part;
+    const auto st = fs::symlink_status(next, ec);
+    if (ec || st.type() != fs::file_type::symlink) {
+      resolved = std::move(next);
+      continue;
+    }
+    const fs::path target = fs::read_symlink(next, ec);
+    if (ec) return std::nullopt;
+    resolved = fs::weakly_canonical(resolved / target, ec);  // an absolute target replaces the prefix
+    if (ec) return std::nullopt;
+  }
+  if (!strip_path_prefix(resolved, base)) return std::nullopt;
+  return root / relative;
 }
 
 std::string make_path_relative(std::string_view path, std::string_view root) {
