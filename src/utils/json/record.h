@@ -728,7 +728,7 @@ struct Codec<U, std::enable_if_t<detail::tagged_union<U>>> {
     const auto& [name, payload] = n.members.front();
     const std::size_t index = tag_index(name, ctx);
     ctx.push_key(name);
-    U out = read_alternative(index, [&](auto* alt) { return json::read<std::remove_pointer_t<decltype(alt)>>(payload, ctx); });
+    U out = read_alternative(index, [&](auto alt) { return json::read<typename decltype(alt)::type>(payload, ctx); });
     ctx.pop();
     return out;
   }
@@ -751,17 +751,15 @@ struct Codec<U, std::enable_if_t<detail::tagged_union<U>>> {
     if (tag->kind != Node::Kind::string) ctx.invalid_type(*tag, "variant identifier");
     const std::size_t index = tag_index(tag->string, ctx);
     ctx.pop();
-    return read_alternative(index, [&](auto* alt) {
-      return Codec<std::remove_pointer_t<decltype(alt)>>::read_members(rest, ctx);
-    });
+    return read_alternative(index,
+                            [&](auto alt) { return Codec<typename decltype(alt)::type>::read_members(rest, ctx); });
   }
 
-  // `read` is called with a null pointer of the alternative's type.
+  // `read` is given the std::type_identity of the alternative at `index`.
   template <class F>
   static U read_alternative(std::size_t index, F&& read) {
     return boost::mp11::mp_with_index<count>(index, [&](auto I) {
-      using Alt = std::variant_alternative_t<I, Variant>;
-      return U(std::in_place_index<I>, read(static_cast<Alt*>(nullptr)));
+      return U(std::in_place_index<I>, read(std::type_identity<std::variant_alternative_t<I, Variant>>{}));
     });
   }
 };
