@@ -1,22 +1,42 @@
-// One slash command an agent offers: its name without the slash and an
-// optional description, left out of the JSON when absent. A plain value.
+// Slash commands typed at the start of a prompt ("/compact", "/review args")
+// and the order in which an agent's command list is shown. Pure functions;
+// thread-safe.
 #pragma once
 
-#include <boost/describe.hpp>
-
+#include <concepts>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "executors/slash_command_description.h"
 
 namespace zq::executors {
 
-struct SlashCommandDescription {
+// `name` is lower case, without the slash and never empty; `arguments` is the
+// rest of the prompt trimmed of white space (empty when there is none) and
+// points into the prompt, so it does not outlive it.
+struct SlashCommandCall {
   std::string name;
-  std::optional<std::string> description;
-
-  static constexpr bool json_skip_absent = true;
-
-  bool operator==(const SlashCommandDescription&) const = default;
+  std::string_view arguments;
 };
-BOOST_DESCRIBE_STRUCT(SlashCommandDescription, (), (name, description))
+
+// The slash command at the start of `prompt` (after leading white space), or
+// nothing when the prompt is not one.
+std::optional<SlashCommandCall> parse_slash_command_call(std::string_view prompt);
+
+// The same, as any command type an agent builds from a call.
+template <class T = SlashCommandCall>
+  requires std::constructible_from<T, SlashCommandCall>
+std::optional<T> parse_slash_command(std::string_view prompt) {
+  auto call = parse_slash_command_call(prompt);
+  if (!call) return std::nullopt;
+  return T(std::move(*call));
+}
+
+// "compact" first, then "review", then the others in their order; of several
+// "compact" (or "review") entries only the last is kept. Names compare exactly.
+std::vector<SlashCommandDescription> reorder_slash_commands(std::vector<SlashCommandDescription> commands);
 
 }  // namespace zq::executors
