@@ -6,9 +6,8 @@
 
 #include <algorithm>
 #include <mutex>
-#include <optional>
-#include <shared_mutex>
 
+#include "executors/loaded_cache.h"
 #include "executors/user_file.h"
 #include "utils/assets.h"
 #include "utils/text.h"
@@ -17,8 +16,7 @@ namespace zq::executors {
 
 namespace {
 
-std::shared_mutex g_cache_lock;
-std::optional<ModelRegistry> g_cache;  // guarded by g_cache_lock; set by the first load
+LoadedCache<ModelRegistry, &ModelRegistry::load> g_cache;
 
 // Held across apply_change's copy, change, save and reload.
 std::mutex g_change_lock;
@@ -102,20 +100,9 @@ ModelRegistry ModelRegistry::load() {
   return out;
 }
 
-ModelRegistry ModelRegistry::get_cached() {
-  {
-    std::shared_lock read(g_cache_lock);
-    if (g_cache) return *g_cache;
-  }
-  std::unique_lock write(g_cache_lock);
-  if (!g_cache) g_cache = load();
-  return *g_cache;
-}
+ModelRegistry ModelRegistry::get_cached() { return g_cache.get(); }
 
-void ModelRegistry::reload() {
-  std::unique_lock write(g_cache_lock);
-  g_cache = load();
-}
+void ModelRegistry::reload() { g_cache.reload(); }
 
 std::expected<void, ModelRegistryError> ModelRegistry::apply_change(
     const std::function<std::expected<void, ModelRegistryError>(ModelRegistry&)>& change) {

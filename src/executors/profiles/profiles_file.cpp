@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include <mutex>
-#include <shared_mutex>
 
+#include "executors/loaded_cache.h"
 #include "executors/profiles/executor_configs.h"
 #include "executors/user_file.h"
 #include "utils/assets.h"
@@ -16,8 +16,7 @@ namespace zq::executors {
 
 namespace {
 
-std::shared_mutex g_cache_lock;
-std::optional<ExecutorConfigs> g_cache;  // guarded by g_cache_lock; set by the first load
+LoadedCache<ExecutorConfigs, &ExecutorConfigs::load> g_cache;
 
 // Held by every save, and across a save and its reload.
 std::mutex g_save_lock;
@@ -119,20 +118,9 @@ ExecutorConfigs ExecutorConfigs::load() {
   return configs;
 }
 
-ExecutorConfigs ExecutorConfigs::get_cached() {
-  {
-    std::shared_lock read(g_cache_lock);
-    if (g_cache) return *g_cache;
-  }
-  std::unique_lock write(g_cache_lock);
-  if (!g_cache) g_cache = load();
-  return *g_cache;
-}
+ExecutorConfigs ExecutorConfigs::get_cached() { return g_cache.get(); }
 
-void ExecutorConfigs::reload() {
-  std::unique_lock write(g_cache_lock);
-  g_cache = load();
-}
+void ExecutorConfigs::reload() { g_cache.reload(); }
 
 std::expected<void, ProfileError> ExecutorConfigs::save_overrides() const {
   std::lock_guard lock(g_save_lock);
