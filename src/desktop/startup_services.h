@@ -8,7 +8,7 @@
 namespace zq::desktop {
 
 // The recommendation runs the agents' installation checks to completion on
-// a private runtime; the workspace directory is not placed yet.
+// a private runtime. The workspace directory is left to the caller.
 services::config::StartupServices settings_startup_services();
 
 }  // namespace zq::desktop
