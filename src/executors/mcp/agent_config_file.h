@@ -68,7 +68,8 @@ boost::asio::awaitable<std::expected<void, ExecutorError>> inject_mcp_servers_to
     std::filesystem::path path, McpConfig config, nlohmann::ordered_json servers);
 
 // Adds the run's `mcp_servers` to the agent's file. Failures are logged, never
-// returned: a run is not stopped by this step.
+// returned: a run is not stopped by this step. Keep `agent` and `env` alive
+// until it returns.
 boost::asio::awaitable<void> inject_mcp_servers(const CodingAgent& agent, const ExecutionEnv& env);
 
 }  // namespace zq::executors::mcp
