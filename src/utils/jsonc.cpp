@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstdint>
 #include <limits>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -479,26 +480,32 @@ class Editor {
   }
 
   void merge(Value& obj, const Json& update, const std::string& indent) const {
+    std::unordered_map<std::string_view, const Json*> wanted;
+    wanted.reserve(update.size());
+    for (const auto& [key, value] : update.items()) wanted.emplace(key, &value);
+
     // Drop what the update no longer has, and any later repeat of a name
     // (a reader would take the repeat's value over the merged one).
     const bool trailing_comma = !obj.members.empty() && obj.members.back().comma_at != std::string::npos;
     std::unordered_set<std::string> seen;
-    std::erase_if(obj.members,
-                  [&](const Member& m) { return !update.contains(m.key) || !seen.insert(m.key).second; });
+    std::erase_if(obj.members, [&](const Member& m) { return !wanted.contains(m.key) || !seen.insert(m.key).second; });
     if (!obj.members.empty()) set_comma(obj.members.back(), trailing_comma);
 
+    std::unordered_map<std::string, std::size_t> position;
+    for (std::size_t i = 0; i < obj.members.size(); ++i) position.emplace(obj.members[i].key, i);
     const std::string child = child_indent(obj, indent);
     for (const auto& [key, value] : update.items()) {
-      auto it = std::find_if(obj.members.begin(), obj.members.end(), [&](const Member& m) { return m.key == key; });
-      if (it == obj.members.end()) {
+      auto found = position.find(key);
+      if (found == position.end()) {
         append(obj, key, value, indent, child);
         continue;
       }
-      const std::string own = line_indent(it->leading).value_or(child);
-      if (it->value.kind == Value::Kind::object && value.is_object()) {
-        merge(it->value, value, own);
-      } else if (to_json(it->value) != value) {
-        it->value = build(value, own);
+      Member& m = obj.members[found->second];
+      const std::string own = line_indent(m.leading).value_or(child);
+      if (m.value.kind == Value::Kind::object && value.is_object()) {
+        merge(m.value, value, own);
+      } else if (to_json(m.value) != value) {
+        m.value = build(value, own);
       }
     }
   }
