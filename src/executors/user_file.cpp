@@ -48,7 +48,8 @@ std::expected<void, std::string> save_user_file(const fs::path& path, std::strin
     spdlog::warn("{} held nothing this version can read; kept it as {} before saving", path.string(),
                  copy->string());
   }
-  return utils::replace_file(path, text);
+  if (auto written = utils::replace_file(path, text); !written) return std::unexpected(written.error().what());
+  return {};
 }
 
 }  // namespace zq::executors
