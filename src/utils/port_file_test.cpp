@@ -96,6 +96,29 @@ TEST_F(PortFile, ReadsOnlyAPortNumber) {
   }
 }
 
+TEST(ParsePort, NamesTheReasonAndTrimsNothing) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"19420", ""},
+      {"+80", ""},
+      {"0", ""},
+      {"", "cannot parse integer from empty string"},
+      {"+", "invalid digit found in string"},
+      {"-", "invalid digit found in string"},
+      {"-1", "invalid digit found in string"},
+      {" 80", "invalid digit found in string"},
+      {"80 ", "invalid digit found in string"},
+      {"++1", "invalid digit found in string"},
+      {"65536", "number too large to fit in target type"},
+      {"70000x", "number too large to fit in target type"},
+  };
+  for (auto [text, reason] : cases) {
+    auto got = parse_port(text);
+    if (*reason == '\0') EXPECT_TRUE(got) << text;
+    else EXPECT_EQ(got ? std::string("ok") : got.error().message(), reason) << text;
+  }
+  EXPECT_EQ(parse_port("+80"), 80);
+}
+
 TEST_F(PortFile, MissingFileIsNotFound) {
   EXPECT_EQ(read_port_file("zelqo").error(), std::errc::no_such_file_or_directory);
 }
