@@ -44,6 +44,24 @@ void write_all(int fd, std::string_view data) {
 
 }  // namespace
 
+FakeResponse api_success(std::string_view data_json, int status) {
+  return FakeResponse{status,
+                      R"({"success":true,"data":)" + std::string(data_json) + R"(,"error_data":null,"message":null})"};
+}
+
+FakeResponse api_failure(std::optional<std::string_view> message, int status) {
+  std::string text = "null";
+  if (message) {
+    text = "\"";
+    for (char c : *message) {
+      if (c == '"' || c == '\\') text.push_back('\\');
+      text.push_back(c);
+    }
+    text += "\"";
+  }
+  return FakeResponse{status, R"({"success":false,"data":null,"error_data":null,"message":)" + text + "}"};
+}
+
 std::string FakeRequest::header(std::string_view name) const {
   for (const auto& [k, v] : headers)
     if (iequals(k, name)) return v;

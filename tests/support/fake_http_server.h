@@ -11,6 +11,8 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +35,11 @@ struct FakeResponse {
   std::string content_type = "application/json";
   std::chrono::milliseconds delay{0};  // waited before the head is sent
 };
+
+// The local API's reply envelope: success with `data_json` as data, or a
+// failure with that message (null when absent).
+FakeResponse api_success(std::string_view data_json, int status = 200);
+FakeResponse api_failure(std::optional<std::string_view> message, int status = 200);
 
 class FakeHttpServer {
  public:
