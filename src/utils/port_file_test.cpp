@@ -94,6 +94,8 @@ TEST_F(PortFile, ReadsOnlyAPortNumber) {
     if (want) EXPECT_EQ(got, *want) << text;
     else EXPECT_EQ(got.error(), std::errc::invalid_argument) << text;
   }
+  std::ofstream(port_file_path("zelqo"), std::ios::trunc) << " 19420x\n";
+  EXPECT_EQ(read_port_file("zelqo").error().message(), "invalid digit found in string");
 }
 
 TEST(ParsePort, NamesTheReasonAndTrimsNothing) {
