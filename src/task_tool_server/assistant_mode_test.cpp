@@ -18,6 +18,7 @@ std::string bootstrap(const std::string& base) {
 }
 
 TEST(AssistantBootstrap, RetriesUntilAnIdArrives) {
+  test::LogCapture log;
   std::atomic<int> calls{0};
   test::FakeHttpServer api([&](const test::FakeRequest&) {
     switch (++calls) {
@@ -27,6 +28,8 @@ TEST(AssistantBootstrap, RetriesUntilAnIdArrives) {
   });
   EXPECT_EQ(bootstrap(api.base_url()), "id a-1");
   EXPECT_EQ(calls, 2);
+  EXPECT_NE(log.text().find("[MCP] Auto-fetched assistant_id on attempt 2"), std::string::npos);
+  EXPECT_EQ(log.text().find("Bootstrap attempt"), std::string::npos);
   auto seen = api.requests();
   EXPECT_EQ(seen[0].method, "POST");
   EXPECT_EQ(seen[0].target, "/api/ai-agent/zelqo/bootstrap");

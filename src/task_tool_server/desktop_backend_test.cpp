@@ -26,7 +26,7 @@ namespace zq::task_tool_server {
 namespace {
 
 namespace fs = std::filesystem;
-using Json = nlohmann::json;
+using WireJson = nlohmann::json;
 using namespace std::chrono_literals;
 
 struct Seeded {
@@ -83,12 +83,12 @@ TEST(DesktopBackend, GetContextInsideAWorkspace) {
 
   {
     test::McpProcess mcp({.env = {{"PORT", port}}, .args = {}, .cwd = workspace_dir});
-    Json init = mcp.handshake();
+    WireJson init = mcp.handshake();
     EXPECT_TRUE(init["instructions"].get<std::string>().starts_with("Use 'get_context'")) << mcp.log();
-    Json reply = mcp.call_tool("get_context", Json::object());
+    WireJson reply = mcp.call_tool("get_context", WireJson::object());
     ASSERT_EQ(reply["result"]["isError"], false) << reply << mcp.log();
-    EXPECT_EQ(Json::parse(reply["result"]["content"][0]["text"].get<std::string>()),
-              (Json{{"organization_id", nullptr},
+    EXPECT_EQ(WireJson::parse(reply["result"]["content"][0]["text"].get<std::string>()),
+              (WireJson{{"organization_id", nullptr},
                     {"project_id", nullptr},
                     {"issue_id", nullptr},
                     {"workspace_id", seeded.workspace_id.to_string()},

@@ -12,7 +12,7 @@
 namespace zq::task_tool_server {
 namespace {
 
-using Json = nlohmann::json;
+using WireJson = nlohmann::json;
 using namespace std::chrono_literals;
 using test::McpProcess;
 
@@ -30,13 +30,13 @@ TEST(McpSession, HandshakeListingAndDispatch) {
     return test::api_failure("Workspace not found", 404);
   });
   McpProcess mcp({.env = {{"PORT", port_of(api)}, {"NO_COLOR", "1"}}, .args = {"--mcp", "extra"}});
-  Json init = mcp.handshake();
+  WireJson init = mcp.handshake();
   EXPECT_EQ(init["protocolVersion"], "2025-03-26");
-  EXPECT_EQ(init["serverInfo"], (Json{{"name", "zelqo"}, {"version", "1.0.0"}}));
-  EXPECT_EQ(init["capabilities"], (Json{{"tools", Json::object()}}));
+  EXPECT_EQ(init["serverInfo"], (WireJson{{"name", "zelqo"}, {"version", "1.0.0"}}));
+  EXPECT_EQ(init["capabilities"], (WireJson{{"tools", WireJson::object()}}));
   EXPECT_EQ(init["instructions"].get<std::string>().size(), 871u);
 
-  Json listed = mcp.request("list", "tools/list", nullptr);
+  WireJson listed = mcp.request("list", "tools/list", nullptr);
   EXPECT_EQ(listed["id"], "list");
   std::set<std::string> names;
   for (const auto& tool : listed["result"]["tools"]) {
@@ -48,7 +48,7 @@ TEST(McpSession, HandshakeListingAndDispatch) {
   EXPECT_FALSE(names.contains("get_context"));
   EXPECT_TRUE(names.contains("pageindex_search"));
 
-  Json repos = mcp.call_tool("list_repos", nullptr);
+  WireJson repos = mcp.call_tool("list_repos", nullptr);
   EXPECT_EQ(repos["result"]["isError"], false);
   ASSERT_EQ(repos["result"]["content"].size(), 1u);
   EXPECT_EQ(repos["result"]["content"][0]["type"], "text");
@@ -56,10 +56,10 @@ TEST(McpSession, HandshakeListingAndDispatch) {
             "{\n  \"repos\": [\n    {\n      \"id\": \"22222222-2222-4222-8222-222222222222\",\n"
             "      \"name\": \"api\"\n    }\n  ],\n  \"count\": 1\n}");
 
-  const std::pair<Json, std::string> errors[] = {
-      {mcp.call_tool("get_context", Json::object()), "tool not found"},
-      {mcp.call_tool("List_Repos", Json::object()), "tool not found"},
-      {mcp.call_tool("get_repo", Json::object()), "failed to deserialize parameters: missing field `repo_id`"},
+  const std::pair<WireJson, std::string> errors[] = {
+      {mcp.call_tool("get_context", WireJson::object()), "tool not found"},
+      {mcp.call_tool("List_Repos", WireJson::object()), "tool not found"},
+      {mcp.call_tool("get_repo", WireJson::object()), "failed to deserialize parameters: missing field `repo_id`"},
       {mcp.call_tool("get_repo", {{"repo_id", 5}}),
        "failed to deserialize parameters: invalid type: integer `5`, expected a formatted UUID string"},
   };
@@ -70,12 +70,12 @@ TEST(McpSession, HandshakeListingAndDispatch) {
   EXPECT_EQ(mcp.call_tool("list_organizations", {{"any", {1, 2}}})["result"],
             mcp.call_tool("list_organizations", nullptr)["result"]);
 
-  EXPECT_EQ(mcp.request(7, "ping", nullptr), (Json{{"jsonrpc", "2.0"}, {"id", 7}, {"result", Json::object()}}));
+  EXPECT_EQ(mcp.request(7, "ping", nullptr), (WireJson{{"jsonrpc", "2.0"}, {"id", 7}, {"result", WireJson::object()}}));
   EXPECT_EQ(mcp.request(8.5, "ping", nullptr)["id"], 8.5);
   EXPECT_EQ(mcp.request("x", "resources/list", nullptr)["error"]["code"], -32601);
   mcp.send(R"({"jsonrpc":"2.0","method":"notifications/whatever"})");
   mcp.send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1}})");
-  EXPECT_EQ(mcp.request(9, "ping", nullptr)["result"], Json::object());
+  EXPECT_EQ(mcp.request(9, "ping", nullptr)["result"], WireJson::object());
   EXPECT_TRUE(mcp.finish().success()) << mcp.log();
   EXPECT_EQ(mcp.rest_of_output(), "");
 }
@@ -115,7 +115,7 @@ TEST(McpSession, AssistantModeServesTheAssistantToolSet) {
   test::FakeHttpServer api([](const test::FakeRequest&) { return test::api_failure("no", 404); });
   McpProcess mcp({.env = {{"PORT", port_of(api)}, {"ZELQO_BUTLER_MODE", ""}, {"ZELQO_ASSISTANT_ID", "a-1"}}});
   mcp.handshake();
-  EXPECT_EQ(mcp.request(1, "tools/list", nullptr)["result"]["tools"], Json::array());
+  EXPECT_EQ(mcp.request(1, "tools/list", nullptr)["result"]["tools"], WireJson::array());
   EXPECT_TRUE(mcp.finish().success());
   EXPECT_TRUE(api.requests().empty());
   EXPECT_NE(mcp.log().find("[MCP] Using assistant_id from ZELQO_ASSISTANT_ID env"), std::string::npos);
@@ -149,14 +149,14 @@ TEST(McpSession, CallsRunConcurrentlyAndOutputStaysMcp) {
   McpProcess mcp({.env = {{"PORT", port_of(api)}}});
   mcp.handshake();
   for (int i = 0; i < kCalls; ++i)
-    mcp.send(Json{{"jsonrpc", "2.0"}, {"id", i}, {"method", "tools/call"}, {"params", {{"name", "list_repos"}}}}
+    mcp.send(WireJson{{"jsonrpc", "2.0"}, {"id", i}, {"method", "tools/call"}, {"params", {{"name", "list_repos"}}}}
                  .dump());
-  for (int i = 0; i < 200; ++i) mcp.send(Json{{"jsonrpc", "2.0"}, {"id", "p" + std::to_string(i)}, {"method", "ping"}}.dump());
-  std::set<Json> answered;
+  for (int i = 0; i < 200; ++i) mcp.send(WireJson{{"jsonrpc", "2.0"}, {"id", "p" + std::to_string(i)}, {"method", "ping"}}.dump());
+  std::set<WireJson> answered;
   while (answered.size() < kCalls + 200) {
     auto line = mcp.read_line();
     ASSERT_TRUE(line) << mcp.log();
-    Json reply = Json::parse(*line);
+    WireJson reply = WireJson::parse(*line);
     EXPECT_EQ(reply["jsonrpc"], "2.0");
     if (reply["id"].is_number()) {
       EXPECT_EQ(reply["result"]["isError"], false) << reply;
