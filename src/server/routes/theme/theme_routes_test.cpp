@@ -142,6 +142,16 @@ TEST_F(ThemeApi, DeletingThemes) {
   EXPECT_EQ(file_text(), before);
 }
 
+TEST_F(ThemeApi, AFileThatCannotBeReplacedIsAnInternalError) {
+  fs::create_directories(file() / "kept");
+  auto r = call("PUT", "/api/theme", Json{{"version", 1}, {"themes", Json::array()}});
+  EXPECT_EQ(r.status, 500u);
+  EXPECT_EQ(json(r)["message"], "An internal error occurred. Please try again.");
+  EXPECT_EQ(call("PUT", "/api/theme/active", Json::object()).status, 500u);
+  EXPECT_EQ(stored()["themes"], Json::array());
+  EXPECT_TRUE(fs::exists(file() / "kept"));
+}
+
 TEST_F(ThemeApi, ConcurrentDeletionsAreAllKept) {
   constexpr int kThemes = 16;
   Json themes = Json::array();
