@@ -102,6 +102,8 @@ awaitable<http::Response> upload_theme_asset(const AppState&, http::Request& req
     const fs::path dir = theme_assets_dir();
     const fs::path target = dir / stored_name;
     if (escapes_asset_dir(dir, target)) return std::unexpected(ApiError::bad_request(std::string(kTraversal)));
+    // These name the folder itself, never a file in it.
+    if (stored_name.empty() || stored_name == ".") return std::unexpected(ApiError::bad_request("Invalid filename"));
     // Renamed into place: a link already standing at the name is replaced,
     // never written through to wherever it points.
     if (auto written = utils::replace_file(target, file->data); !written)

@@ -80,6 +80,11 @@ TEST_F(ThemeAssets, UploadNamesAreSanitisedInsideTheFolder) {
   auto parent = upload(part("..", "x"));
   EXPECT_EQ(parent.status, 400u);
   EXPECT_EQ(message(parent), "Invalid filename: path traversal detected");
+  for (const std::string name : {"", "."}) {
+    auto folder = upload(part(name, "x"));
+    EXPECT_EQ(folder.status, 400u) << name;
+    EXPECT_EQ(message(folder), "Invalid filename") << name;
+  }
 
   // A second upload under the same stored name replaces the first.
   ASSERT_EQ(upload(part("my logo [1].png", "new")).status, 200u);
