@@ -9,6 +9,7 @@
 #include "task_tool_server/environment.h"
 #include "utils/http_client.h"
 #include "utils/json/node.h"
+#include "utils/redact.h"
 #include "utils/runtime.h"
 
 namespace zq::task_tool_server {
@@ -23,7 +24,7 @@ std::expected<std::string, std::string> ask_bootstrap(const utils::http::Client&
   auto reply = client.send(request);
   if (!reply) {
     std::string failure = "Failed to call bootstrap endpoint: " + reply.error().text();
-    spdlog::warn("[MCP] Bootstrap attempt {}/3 failed: {}", attempt, failure);
+    spdlog::warn("[MCP] Bootstrap attempt {}/3 failed: {}", attempt, utils::strip_urls_userinfo_in_text(failure));
     return std::unexpected(std::move(failure));
   }
   auto body = utils::json::parse_ordered(reply->body);

@@ -4,6 +4,7 @@
 
 #include "task_tool_server/environment.h"
 #include "utils/port_file.h"
+#include "utils/redact.h"
 #include "utils/runtime.h"
 
 namespace zq::task_tool_server {
@@ -21,7 +22,8 @@ std::optional<std::string> first_set(std::initializer_list<std::string_view> nam
 
 boost::asio::awaitable<std::expected<std::string, std::string>> resolve_backend_url() {
   if (auto url = text_variable("ZELQO_BACKEND_URL")) {
-    spdlog::info("[MCP] Using backend URL from ZELQO_BACKEND_URL: {}", *url);
+    // A password in the URL stays out of the log.
+    spdlog::info("[MCP] Using backend URL from ZELQO_BACKEND_URL: {}", utils::strip_url_userinfo(*url));
     co_return *url;
   }
   const std::string host = first_set({"MCP_HOST", "HOST"}).value_or("127.0.0.1");
@@ -40,7 +42,7 @@ boost::asio::awaitable<std::expected<std::string, std::string>> resolve_backend_
     spdlog::info("[MCP] Using port from port file: {}", port);
   }
   std::string url = "http://" + host + ":" + std::to_string(port);
-  spdlog::info("[MCP] Using backend URL: {}", url);
+  spdlog::info("[MCP] Using backend URL: {}", utils::strip_url_userinfo(url));
   co_return url;
 }
 

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "utils/port_file.h"
 #include "utils/runtime.h"
@@ -48,6 +49,19 @@ TEST_F(BackendUrl, FirstSetVariableWins) {
     for (auto [name, value] : env) set.push_back(std::make_unique<test::ScopedEnv>(name, value));
     EXPECT_EQ(resolve(), want) << want;
   }
+}
+
+TEST_F(BackendUrl, PasswordsStayOutOfTheLog) {
+  test::LogCapture log;
+  {
+    test::ScopedEnv url("ZELQO_BACKEND_URL", "http://me:s3cret@127.0.0.1:9/");
+    EXPECT_EQ(resolve(), "http://me:s3cret@127.0.0.1:9/");
+  }
+  test::ScopedEnv host("HOST", "me:s3cret@127.0.0.1");
+  test::ScopedEnv port("PORT", "9");
+  EXPECT_EQ(resolve(), "http://me:s3cret@127.0.0.1:9");
+  EXPECT_NE(log.text().find("Using backend URL: http://127.0.0.1:9"), std::string::npos) << log.text();
+  EXPECT_EQ(log.text().find("s3cret"), std::string::npos) << log.text();
 }
 
 TEST_F(BackendUrl, PortFileWhenNoPortVariable) {
