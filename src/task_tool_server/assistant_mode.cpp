@@ -47,7 +47,8 @@ asio::awaitable<std::expected<std::string, std::string>> bootstrap_assistant_id(
   request.method = "POST";
   request.url = base_url + "/api/ai-agent/zelqo/bootstrap";
   request.timeout = std::chrono::milliseconds(0);
-  asio::steady_timer timer(co_await asio::this_coro::executor);
+  const auto ex = co_await asio::this_coro::executor;
+  asio::steady_timer timer(ex);
   std::string last_failure;
   for (int attempt = 1; attempt <= 3; ++attempt) {
     if (attempt > 1) {

@@ -228,12 +228,12 @@ awaitable<std::expected<void, ServeError>> serve(int in_fd, int out_fd, const Se
 
   const auto ex = co_await asio::this_coro::executor;
   Session session{info, tools, out};
-  for (;;) {
-    auto read_next = read_line(reader);
-    auto line = co_await std::move(read_next);
-    if (!line) break;
-    dispatch(session, ex, *line);
-  }
+  // One blocking-pool thread reads the session's input and hands each request
+  // to the runtime, so no line waits for another's answer.
+  auto read_all = utils::run_blocking([&reader, &session, &ex] {
+    while (auto line = reader.next()) dispatch(session, ex, *line);
+  });
+  co_await std::move(read_all);
   asio::steady_timer timer(ex);
   while (session.in_flight > 0) {
     timer.expires_after(std::chrono::milliseconds(5));
