@@ -32,6 +32,7 @@ std::string_view ApiError::kind_name() const {
                         [](const models::SessionError&) { return "Session"; },
                         [](const models::ExecutionProcessError&) { return "ExecutionProcess"; },
                         [](const db::DbError&) { return "Database"; },
+                        [](const services::git_host::GitHostError&) { return "GitHost"; },
                         [](const http::MultipartError&) { return "Multipart"; },
                         [](const Io&) { return "Io"; },
                         [](const Unauthorized&) { return "Unauthorized"; },
@@ -53,6 +54,7 @@ std::string ApiError::to_string() const {
                         [](const models::SessionError& e) { return e.to_string(); },
                         [](const models::ExecutionProcessError& e) { return e.to_string(); },
                         [](const db::DbError& e) { return e.to_string(); },
+                        [](const services::git_host::GitHostError& e) { return e.message(); },
                         [](const http::MultipartError& e) { return "Multipart error: " + e.message; },
                         [](const Io& e) { return "IO error: " + e.code.message(); },
                         [](const Unauthorized&) { return std::string("Unauthorized"); },
@@ -110,6 +112,7 @@ http::Response ApiError::into_response() const {
                        : Answer{500, internal};
           },
           [&](const db::DbError&) { return Answer{500, internal}; },
+          [&](const services::git_host::GitHostError&) { return Answer{500, internal}; },
           [&](const Io&) { return Answer{500, internal}; },
           [](const http::MultipartError&) {
             return Answer{400, "Failed to upload file. Please ensure the file is valid and try again."};

@@ -12,6 +12,7 @@
 #include "db/models/workspace.h"
 #include "server/http/multipart.h"
 #include "server/http/response.h"
+#include "services/git_host/error.h"
 
 #include <string>
 #include <system_error>
@@ -47,7 +48,7 @@ class ApiError {
 
   using Kind = std::variant<db::models::ProjectError, db::models::RepoError, db::models::WorkspaceError,
                             db::models::SessionError, db::models::ExecutionProcessError, db::DbError,
-                            http::MultipartError, Io, Unauthorized, BadRequest, Conflict, NotFound, Forbidden,
+                            services::git_host::GitHostError, http::MultipartError, Io, Unauthorized, BadRequest, Conflict, NotFound, Forbidden,
                             Internal, WorktreeCreationFailed>;
 
   ApiError(db::models::ProjectError e) : kind_(std::move(e)) {}
@@ -57,6 +58,7 @@ class ApiError {
   ApiError(db::models::ExecutionProcessError e) : kind_(std::move(e)) {}
   ApiError(db::DbError e) : kind_(std::move(e)) {}
   ApiError(http::MultipartError e) : kind_(std::move(e)) {}
+  ApiError(services::git_host::GitHostError e) : kind_(std::move(e)) {}
   ApiError(Kind kind) : kind_(std::move(kind)) {}
 
   static ApiError io(std::error_code code) { return Kind(Io{code}); }
