@@ -50,7 +50,8 @@ class ApiError {
 
   using Kind = std::variant<db::models::ProjectError, db::models::RepoError, db::models::WorkspaceError,
                             db::models::SessionError, db::models::ExecutionProcessError, executors::ExecutorError,
-                            db::DbError, services::git_host::GitHostError, http::MultipartError, Io, Unauthorized, BadRequest, Conflict, NotFound,
+                            db::DbError, services::git_host::GitHostError, http::MultipartError, Io, Unauthorized,
+                            BadRequest, Conflict, NotFound,
                             Forbidden, executors::CommandBuildError, Internal, WorktreeCreationFailed>;
 
   ApiError(db::models::ProjectError e) : kind_(std::move(e)) {}
