@@ -7,7 +7,7 @@ namespace fs = std::filesystem;
 HostResult<GitHostService> GitHostService::from_remote_url(std::string_view url, RetryPolicy retry) {
   switch (provider_kind_from_remote_url(url)) {
     case ProviderKind::git_hub: return GitHostService(GitHubProvider(std::move(retry)));
-    case ProviderKind::azure_dev_ops:
+    case ProviderKind::azure_dev_ops: return GitHostService(AzureDevOpsProvider(std::move(retry)));
     case ProviderKind::unknown: break;
   }
   return std::unexpected(GitHostError::unsupported_provider());

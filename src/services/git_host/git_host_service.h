@@ -4,13 +4,14 @@
 
 #include <variant>
 
+#include "services/git_host/azure/azure_provider.h"
 #include "services/git_host/github/github_provider.h"
 
 namespace zq::services::git_host {
 
 class GitHostService final : public GitHostProvider {
  public:
-  using Provider = std::variant<GitHubProvider>;
+  using Provider = std::variant<GitHubProvider, AzureDevOpsProvider>;
 
   explicit GitHostService(Provider provider) : provider_(std::move(provider)) {}
   // Fails with UnsupportedProvider for a host that is neither GitHub nor Azure DevOps.
