@@ -40,7 +40,7 @@ CliResult<std::string> run_cli(const CliTool& tool, const std::vector<std::strin
   if (!out) return std::unexpected(CliError{CliError::Kind::CommandFailed, out.error().message()});
   if (out->status.success()) return utils::utf8_lossy(out->out);
   std::string err(utils::trim_whitespace(utils::utf8_lossy(out->err)));
-  const bool auth = tool.signals_auth_failure(out->status.code, ascii_lower(err));
+  const bool auth = tool.signals_auth_failure(out->status.code, utils::ascii_lower(err));
   return std::unexpected(CliError{auth ? CliError::Kind::AuthFailed : CliError::Kind::CommandFailed, std::move(err)});
 }
 

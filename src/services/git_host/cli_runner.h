@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "services/git_host/error.h"
+#include "services/git_host/retry.h"
 #include "utils/runtime.h"
 
 namespace zq::services::git_host {
@@ -50,6 +51,18 @@ boost::asio::awaitable<HostResult<T>> run_cli_task(F work, ProviderKind provider
   if (!out) co_return std::unexpected(GitHostError(on_throw, std::string(what) + failure));
   if (!*out) co_return std::unexpected(to_git_host_error(out->error(), provider));
   co_return std::move(**out);
+}
+
+// A working step of `provider`: `work` as one blocking-pool task per attempt,
+// under the retry policy; a failure of the task itself is a PullRequest error
+// with `what` and the failure's text.
+template <class T, class F>
+boost::asio::awaitable<HostResult<T>> run_cli_step(RetryPolicy policy, ProviderKind provider, std::string_view what,
+                                                   F work) {
+  auto op = with_retry<T>(std::move(policy), display_name(provider), [&] {
+    return run_cli_task<T>(work, provider, GitHostError::Kind::PullRequest, what);
+  });
+  co_return co_await std::move(op);
 }
 
 }  // namespace zq::services::git_host

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "utils/text.h"
+
 namespace zq::services::git_host {
 
 GitHostError GitHostError::cli_not_installed(ProviderKind provider) {
@@ -30,13 +32,6 @@ bool GitHostError::is_retryable() const {
   return kind_ == Kind::Repository || kind_ == Kind::PullRequest || kind_ == Kind::UnexpectedOutput;
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 GitHostError to_git_host_error(const CliError& e, ProviderKind provider) {
   using K = GitHostError::Kind;
   switch (e.kind) {
@@ -45,7 +40,7 @@ GitHostError to_git_host_error(const CliError& e, ProviderKind provider) {
     case CliError::Kind::UnexpectedOutput: return GitHostError(K::UnexpectedOutput, e.text);
     case CliError::Kind::CommandFailed: break;
   }
-  const std::string lower = ascii_lower(e.text);
+  const std::string lower = utils::ascii_lower(e.text);
   const auto has = [&](std::string_view part) { return lower.find(part) != std::string::npos; };
   if (has("403") || has("forbidden")) return GitHostError(K::InsufficientPermissions, e.text);
   if (has("404") || has("not found")) return GitHostError(K::RepoNotFoundOrNoAccess, e.text);

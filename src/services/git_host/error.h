@@ -52,14 +52,13 @@ struct CliError {
   enum class Kind { NotAvailable, CommandFailed, AuthFailed, UnexpectedOutput };
   Kind kind;
   std::string text;
+  static CliError failed(std::string text) { return {Kind::CommandFailed, std::move(text)}; }
+  static CliError unexpected_output(std::string text) { return {Kind::UnexpectedOutput, std::move(text)}; }
   bool operator==(const CliError&) const = default;
 };
 
 template <class T>
 using CliResult = std::expected<T, CliError>;
-
-// ASCII lower case, for matching the tools' error texts.
-std::string ascii_lower(std::string_view text);
 
 // `provider` is the tool's own, named when the tool is missing.
 GitHostError to_git_host_error(const CliError& e, ProviderKind provider);

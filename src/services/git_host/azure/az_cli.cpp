@@ -1,20 +1,14 @@
 #include "services/git_host/azure/az_cli.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <system_error>
 
+#include "services/git_host/cli_output.h"
 #include "services/git_host/cli_runner.h"
 #include "services/git_host/decimal.h"
-#include "utils/json/record.h"
+#include "services/git_host/private_files.h"
 #include "utils/redact.h"
 #include "utils/text.h"
 
@@ -106,9 +100,6 @@ bool az_auth_failure(std::optional<int>, std::string_view lower_err) {
 
 constexpr CliTool kAz{"az", az_auth_failure, "Running Azure CLI command: {} {}"};
 
-CliError unexpected(std::string text) { return CliError{CliError::Kind::UnexpectedOutput, std::move(text)}; }
-CliError failed(std::string text) { return CliError{CliError::Kind::CommandFailed, std::move(text)}; }
-
 // Whether az would replace (part of) the argument by a file's contents.
 bool az_would_expand(std::string_view arg) {
   if (arg.starts_with('@')) return true;
@@ -116,68 +107,21 @@ bool az_would_expand(std::string_view arg) {
   return eq != std::string_view::npos && arg.substr(eq + 1).starts_with('@');
 }
 
-// A private directory of value files for one run; removed with its contents
-// when the run ends.
-class ValueFiles {
- public:
-  static CliResult<ValueFiles> create() {
-    std::string templ = (fs::temp_directory_path() / "zelqo-az-XXXXXX").string();
-    if (!::mkdtemp(templ.data()))  // 0700
-      return std::unexpected(failed("Failed to create temp directory: " +
-                                    std::error_code(errno, std::generic_category()).message()));
-    return ValueFiles(templ);
-  }
-  ValueFiles(ValueFiles&& other) noexcept : dir_(std::exchange(other.dir_, {})) {}
-  ValueFiles& operator=(ValueFiles&&) = delete;
-  ~ValueFiles() {
-    if (dir_.empty()) return;
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
-  // "--flag=@FILE" for a file holding the value and a line feed, which az drops.
-  CliResult<std::string> flag(std::string_view flag, std::string_view value) {
-    const fs::path file = dir_ / std::to_string(++count_);
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-      return std::unexpected(failed("Failed to create temp file: " + std::error_code(errno, std::generic_category()).message()));
-    const std::string data = std::string(value) + "\n";
-    std::size_t written = 0;
-    while (written < data.size()) {
-      const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        const std::string reason = std::error_code(errno, std::generic_category()).message();
-        ::close(fd);
-        return std::unexpected(failed("Failed to write value: " + reason));
-      }
-      written += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    return fmt::format("{}=@{}", flag, file.string());
-  }
-
- private:
-  explicit ValueFiles(fs::path dir) : dir_(std::move(dir)) {}
-  fs::path dir_;
-  int count_ = 0;
-};
+// "--flag=@FILE" for a new file of `files` holding the value and a line feed, which az drops.
+CliResult<std::string> file_flag(PrivateFiles& files, std::string_view flag, std::string_view value) {
+  auto file = files.add(std::string(value) + "\n", "value");
+  if (!file) return std::unexpected(std::move(file.error()));
+  return fmt::format("{}=@{}", flag, file->string());
+}
 
 // `file_args` are ours ("--x=@FILE"); every other argument must be one az takes as written.
 CliResult<std::string> run(const std::vector<std::string>& args, const std::optional<fs::path>& cwd = std::nullopt,
                            const std::vector<std::size_t>& file_args = {}) {
   for (std::size_t i = 0; i < args.size(); ++i)
     if (az_would_expand(args[i]) && std::ranges::find(file_args, i) == file_args.end())
-      return std::unexpected(failed(utils::strip_urls_userinfo_in_text(
+      return std::unexpected(CliError::failed(utils::strip_urls_userinfo_in_text(
           "Refusing to pass an argument that az would read as a file name: " + args[i])));
   return run_cli(kAz, args, cwd);
-}
-
-template <class T>
-CliResult<T> read_output(const std::string& out, std::string_view what) {
-  auto parsed = utils::json::from_json<T>(utils::trim_whitespace(out));
-  if (parsed) return std::move(*parsed);
-  return std::unexpected(unexpected(fmt::format("{}: {}; raw: {}", what, parsed.error().to_string(), out)));
 }
 
 std::vector<std::string_view> split_slash(std::string_view text) {
@@ -225,7 +169,7 @@ PullRequestInfo az_pr_to_info(const AzPrResponse& r) {
 }
 
 CliResult<PullRequestInfo> parse_pr_response(const std::string& out) {
-  auto r = read_output<AzPrResponse>(out, "Failed to parse PR response");
+  auto r = read_cli_json<AzPrResponse>(out, "Failed to parse PR response");
   if (!r) return std::unexpected(std::move(r.error()));
   return az_pr_to_info(*r);
 }
@@ -305,7 +249,7 @@ std::optional<std::pair<std::string, std::int64_t>> AzCli::parse_pr_url(std::str
 CliResult<AzureRepoInfo> AzCli::get_repo_info(const fs::path& repo_path, const std::string& remote_url) const {
   auto out = run({"repos", "list", "--detect", "true", "--output", "json"}, repo_path);
   if (!out) return std::unexpected(std::move(out.error()));
-  auto list = read_output<std::vector<AzRepoListItem>>(*out, "Failed to parse repos list");
+  auto list = read_cli_json<std::vector<AzRepoListItem>>(*out, "Failed to parse repos list");
   if (!list) return std::unexpected(std::move(list.error()));
   const bool ssh = remote_url.starts_with("git@") || remote_url.starts_with("ssh://");
   const auto match = std::ranges::find_if(*list, [&](const AzRepoListItem& item) {
@@ -314,12 +258,12 @@ CliResult<AzureRepoInfo> AzCli::get_repo_info(const fs::path& repo_path, const s
     return remote_urls_match(item.remoteUrl, remote_url);
   });
   if (match == list->end())
-    return std::unexpected(
-        unexpected(utils::strip_urls_userinfo_in_text("No repo found matching remote URL: " + remote_url)));
+    return std::unexpected(CliError::unexpected_output(
+        utils::strip_urls_userinfo_in_text("No repo found matching remote URL: " + remote_url)));
   auto org_url = org_url_of(match->remoteUrl);
   if (!org_url)
-    return std::unexpected(
-        unexpected(utils::strip_urls_userinfo_in_text("Could not extract organization URL from: " + match->remoteUrl)));
+    return std::unexpected(CliError::unexpected_output(
+        utils::strip_urls_userinfo_in_text("Could not extract organization URL from: " + match->remoteUrl)));
   AzureRepoInfo info{*org_url, match->project.name, match->project.id, match->name, match->id};
   spdlog::debug("{}", utils::strip_urls_userinfo_in_text(fmt::format(
                           "Got Azure DevOps repo info: org_url='{}', project='{}' ({}), repo='{}' ({})", info.org_url,
@@ -334,7 +278,7 @@ CliResult<std::vector<UnifiedPrComment>> AzCli::get_pr_threads(const std::string
                   "project=" + project_id, "repositoryId=" + repo_id, "pullRequestId=" + std::to_string(number),
                   "--organization", org_url, "--api-version", "7.0", "--output", "json"});
   if (!out) return std::unexpected(std::move(out.error()));
-  auto threads = read_output<AzThreadsResponse>(*out, "Failed to parse threads");
+  auto threads = read_cli_json<AzThreadsResponse>(*out, "Failed to parse threads");
   if (!threads) return std::unexpected(std::move(threads.error()));
   return flatten_threads(*threads);
 }
@@ -343,15 +287,15 @@ CliResult<std::vector<PullRequestInfo>> AzCli::list_prs_for_branch(const std::st
                                                                    const std::string& project_name,
                                                                    const std::string& repo_name,
                                                                    const std::string& branch) const {
-  auto files = ValueFiles::create();
+  auto files = PrivateFiles::create();
   if (!files) return std::unexpected(std::move(files.error()));
-  auto source = files->flag("--source-branch", branch);
+  auto source = file_flag(*files, "--source-branch", branch);
   if (!source) return std::unexpected(std::move(source.error()));
   auto out = run({"repos", "pr", "list", "--organization", org_url, "--project", project_name, "--repository",
                   repo_name, *source, "--status", "all", "--output", "json"},
                  std::nullopt, {9});
   if (!out) return std::unexpected(std::move(out.error()));
-  auto list = read_output<std::vector<AzPrResponse>>(*out, "Failed to parse PR list");
+  auto list = read_cli_json<std::vector<AzPrResponse>>(*out, "Failed to parse PR list");
   if (!list) return std::unexpected(std::move(list.error()));
   std::vector<PullRequestInfo> prs;
   prs.reserve(list->size());
@@ -362,7 +306,8 @@ CliResult<std::vector<PullRequestInfo>> AzCli::list_prs_for_branch(const std::st
 CliResult<PullRequestInfo> AzCli::view_pr(const std::string& pr_url) const {
   const auto parsed = parse_pr_url(pr_url);
   if (!parsed)
-    return std::unexpected(unexpected(utils::strip_urls_userinfo_in_text("Could not parse Azure DevOps PR URL: " + pr_url)));
+    return std::unexpected(CliError::unexpected_output(
+        utils::strip_urls_userinfo_in_text("Could not parse Azure DevOps PR URL: " + pr_url)));
   const std::string org_url = fmt::format("https://{}/{}", kAzureDevOpsHost, parsed->first);
   auto out = run({"repos", "pr", "show", "--id", std::to_string(parsed->second), "--organization", org_url, "--output",
                   "json"});
@@ -372,13 +317,13 @@ CliResult<PullRequestInfo> AzCli::view_pr(const std::string& pr_url) const {
 
 CliResult<PullRequestInfo> AzCli::create_pr(const CreatePrRequest& request, const std::string& org_url,
                                             const std::string& project_name, const std::string& repo_name) const {
-  auto files = ValueFiles::create();
+  auto files = PrivateFiles::create();
   if (!files) return std::unexpected(std::move(files.error()));
   std::vector<std::string> args{"repos", "pr", "create", "--organization", org_url, "--project", project_name,
                                 "--repository", repo_name};
   std::vector<std::size_t> file_args;
   const auto add_file = [&](std::string_view flag, std::string_view value) -> CliResult<void> {
-    auto arg = files->flag(flag, value);
+    auto arg = file_flag(*files, flag, value);
     if (!arg) return std::unexpected(std::move(arg.error()));
     file_args.push_back(args.size());
     args.push_back(std::move(*arg));

@@ -38,7 +38,7 @@ TEST(AzCli, RemoteUrlsMatchWithoutCaseTrailingPartsOrUser) {
   EXPECT_EQ(normalize_remote_url("SSH://git@SSH.dev.azure.com/v3/org/p/r.git/"), "git@ssh.dev.azure.com/v3/org/p/r");
 }
 
-const char* kRepos = R"([
+const char* kListedRepos = R"([
   {"id":"r0","name":"other","project":{"id":"p0","name":"P0"},"remoteUrl":"https://org@dev.azure.com/org/p/_git/other"},
   {"id":"r1","name":"repo","project":{"id":"p1","name":"Proj"},"remoteUrl":"https://org@dev.azure.com/org/Proj/_git/repo",
    "sshUrl":"git@ssh.dev.azure.com:v3/org/Proj/repo"},
@@ -49,7 +49,7 @@ const char* kRepos = R"([
 
 TEST(AzCli, RepositoryLookupFindsTheFirstMatchingEntry) {
   FakeCli fake;
-  fake.on("az", {"repos", "list"}, {FakeCliReply{kRepos}});
+  fake.on("az", {"repos", "list"}, {FakeCliReply{kListedRepos}});
   const AzureRepoInfo repo{"https://dev.azure.com/org", "Proj", "p1", "repo", "r1"};
   const std::pair<const char*, AzureRepoInfo> found[] = {
       {"https://dev.azure.com/org/Proj/_git/repo", repo},

@@ -9,13 +9,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Kind = GitHostError::Kind;
-constexpr std::string_view kHost = "Azure DevOps";
-
-template <class T, class F>
-awaitable<HostResult<T>> attempt(F work, std::string_view what) {
-  auto op = run_cli_task<T>(std::move(work), ProviderKind::azure_dev_ops, Kind::PullRequest, what);
-  co_return co_await std::move(op);
-}
+constexpr ProviderKind kAzureDevOps = ProviderKind::azure_dev_ops;
 
 }  // namespace
 
@@ -25,15 +19,13 @@ awaitable<HostResult<AzureRepoInfo>> AzureDevOpsProvider::get_repo_info(fs::path
       [repo_path = std::move(repo_path), remote_url = std::move(remote_url)] {
         return AzCli().get_repo_info(repo_path, remote_url);
       },
-      ProviderKind::azure_dev_ops, Kind::Repository, "Failed to get repo info: ");
+      kAzureDevOps, Kind::Repository, "Failed to get repo info: ");
   co_return co_await std::move(op);
 }
 
 awaitable<HostResult<PullRequestInfo>> AzureDevOpsProvider::get_pr_status(std::string pr_url) const {
-  auto op = with_retry<PullRequestInfo>(retry_, kHost, [&] {
-    return attempt<PullRequestInfo>([pr_url] { return AzCli().view_pr(pr_url); },
-                                    "Failed to execute Azure CLI for viewing PR: ");
-  });
+  auto op = run_cli_step<PullRequestInfo>(retry_, kAzureDevOps, "Failed to execute Azure CLI for viewing PR: ",
+                                          [pr_url] { return AzCli().view_pr(pr_url); });
   co_return co_await std::move(op);
 }
 
@@ -47,11 +39,10 @@ awaitable<HostResult<std::vector<UnifiedPrComment>>> AzureDevOpsProvider::get_pr
   auto lookup = get_repo_info(std::move(repo_path), std::move(remote_url));
   auto repo = co_await std::move(lookup);
   if (!repo) co_return std::unexpected(std::move(repo.error()));
-  auto op = with_retry<std::vector<UnifiedPrComment>>(retry_, kHost, [&] {
-    return attempt<std::vector<UnifiedPrComment>>(
-        [r = *repo, pr_number] { return AzCli().get_pr_threads(r.org_url, r.project_id, r.repo_id, pr_number); },
-        "Failed to execute Azure CLI for fetching PR comments: ");
-  });
+  auto op = run_cli_step<std::vector<UnifiedPrComment>>(
+      retry_, kAzureDevOps, "Failed to execute Azure CLI for fetching PR comments: ", [r = *repo, pr_number] {
+        return AzCli().get_pr_threads(r.org_url, r.project_id, r.repo_id, pr_number);
+      });
   co_return co_await std::move(op);
 }
 
@@ -60,13 +51,10 @@ awaitable<HostResult<std::vector<PullRequestInfo>>> AzureDevOpsProvider::list_pr
   auto lookup = get_repo_info(std::move(repo_path), std::move(remote_url));
   auto repo = co_await std::move(lookup);
   if (!repo) co_return std::unexpected(std::move(repo.error()));
-  auto op = with_retry<std::vector<PullRequestInfo>>(retry_, kHost, [&] {
-    return attempt<std::vector<PullRequestInfo>>(
-        [r = *repo, branch_name] {
-          return AzCli().list_prs_for_branch(r.org_url, r.project_name, r.repo_name, branch_name);
-        },
-        "Failed to execute Azure CLI for listing PRs: ");
-  });
+  auto op = run_cli_step<std::vector<PullRequestInfo>>(
+      retry_, kAzureDevOps, "Failed to execute Azure CLI for listing PRs: ", [r = *repo, branch_name] {
+        return AzCli().list_prs_for_branch(r.org_url, r.project_name, r.repo_name, branch_name);
+      });
   co_return co_await std::move(op);
 }
 
@@ -78,11 +66,10 @@ awaitable<HostResult<PullRequestInfo>> AzureDevOpsProvider::create_pr(fs::path r
   auto lookup = get_repo_info(std::move(repo_path), std::move(remote_url));
   auto repo = co_await std::move(lookup);
   if (!repo) co_return std::unexpected(std::move(repo.error()));
-  auto op = with_retry<PullRequestInfo>(retry_, kHost, [&] {
-    return attempt<PullRequestInfo>(
-        [r = *repo, request] { return AzCli().create_pr(request, r.org_url, r.project_name, r.repo_name); },
-        "Failed to execute Azure CLI for PR creation: ");
-  });
+  auto op = run_cli_step<PullRequestInfo>(retry_, kAzureDevOps,
+                                          "Failed to execute Azure CLI for PR creation: ", [r = *repo, request] {
+                                            return AzCli().create_pr(request, r.org_url, r.project_name, r.repo_name);
+                                          });
   auto created = co_await std::move(op);
   if (created) spdlog::info("Created Azure DevOps PR #{} for branch {}", created->number, request.head_branch);
   co_return created;

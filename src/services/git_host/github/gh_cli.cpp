@@ -1,19 +1,13 @@
 #include "services/git_host/github/gh_cli.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
 
 #include <array>
-#include <cerrno>
-#include <cstring>
-#include <system_error>
 
+#include "services/git_host/cli_output.h"
 #include "services/git_host/cli_runner.h"
 #include "services/git_host/decimal.h"
-#include "utils/json/record.h"
+#include "services/git_host/private_files.h"
 #include "utils/text.h"
 
 namespace zq::services::git_host {
@@ -113,24 +107,6 @@ bool gh_auth_failure(std::optional<int> exit_code, std::string_view lower_err) {
 
 constexpr CliTool kGh{"gh", gh_auth_failure, {}};
 
-CliError unexpected(std::string text) { return CliError{CliError::Kind::UnexpectedOutput, std::move(text)}; }
-
-// Reads the trimmed output as T; on failure the message of `what`, with the raw output when `raw` is set.
-template <class T>
-CliResult<T> read_output(const std::string& out, std::string_view what, bool raw = true) {
-  auto parsed = utils::json::from_json<T>(utils::trim_whitespace(out));
-  if (parsed) return std::move(*parsed);
-  if (!raw) return std::unexpected(unexpected(fmt::format("{}: {}", what, parsed.error().to_string())));
-  return std::unexpected(unexpected(fmt::format("{}: {}; raw: {}", what, parsed.error().to_string(), out)));
-}
-
-std::string ascii_upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   while (!text.empty()) {
@@ -162,7 +138,7 @@ std::string author_of(const std::optional<GhUserLogin>& user) {
 }
 
 PullRequestInfo pr_response_to_info(const GhPrResponse& r) {
-  const std::string state = r.state.empty() ? std::string("OPEN") : ascii_upper(r.state);
+  const std::string state = r.state.empty() ? std::string("OPEN") : utils::ascii_upper(r.state);
   MergeStatus status = MergeStatus::unknown;
   if (state == "OPEN") status = MergeStatus::open;
   else if (state == "MERGED") status = MergeStatus::merged;
@@ -171,45 +147,6 @@ PullRequestInfo pr_response_to_info(const GhPrResponse& r) {
   if (r.mergeCommit) sha = r.mergeCommit->oid;
   return PullRequestInfo{r.number, r.url, status, r.mergedAt, sha};
 }
-
-// The description file of one create attempt: private to the user, removed
-// when the attempt ends.
-class BodyFile {
- public:
-  static CliResult<BodyFile> create(std::string_view body) {
-    std::string templ = (fs::temp_directory_path() / "zelqo-pr-body-XXXXXX").string();
-    const int fd = ::mkstemp(templ.data());
-    if (fd < 0)
-      return std::unexpected(CliError{CliError::Kind::CommandFailed,
-                                      "Failed to create temp file: " + std::error_code(errno, std::generic_category()).message()});
-    BodyFile file(templ);
-    std::size_t written = 0;
-    while (written < body.size()) {
-      const ssize_t n = ::write(fd, body.data() + written, body.size() - written);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        const std::string reason = std::error_code(errno, std::generic_category()).message();
-        ::close(fd);
-        return std::unexpected(CliError{CliError::Kind::CommandFailed, "Failed to write body: " + reason});
-      }
-      written += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    return file;
-  }
-  BodyFile(BodyFile&& other) noexcept : path_(std::exchange(other.path_, {})) {}
-  BodyFile& operator=(BodyFile&&) = delete;
-  ~BodyFile() {
-    if (path_.empty()) return;
-    std::error_code ec;
-    fs::remove(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  explicit BodyFile(fs::path path) : path_(std::move(path)) {}
-  fs::path path_;
-};
 
 }  // namespace
 
@@ -241,7 +178,7 @@ CliResult<std::string> GhCli::run(const std::vector<std::string>& args, const st
 CliResult<GitHubRepoInfo> GhCli::get_repo_info(const std::string& remote_url, const fs::path& repo_path) const {
   auto out = run({"repo", "view", remote_url, "--json", "owner,name,url"}, repo_path);
   if (!out) return std::unexpected(std::move(out.error()));
-  auto r = read_output<GhRepoViewResponse>(*out, "Failed to parse gh repo view response", false);
+  auto r = read_cli_json<GhRepoViewResponse>(*out, "Failed to parse gh repo view response", false);
   if (!r) return std::unexpected(std::move(r.error()));
   return GitHubRepoInfo{std::move(r->owner.login), std::move(r->name), url_host(r->url)};
 }
@@ -249,7 +186,7 @@ CliResult<GitHubRepoInfo> GhCli::get_repo_info(const std::string& remote_url, co
 CliResult<PullRequestInfo> GhCli::view_pr(const std::string& pr_url) const {
   auto out = run({"pr", "view", pr_url, "--json", "number,url,state,mergedAt,mergeCommit"});
   if (!out) return std::unexpected(std::move(out.error()));
-  auto r = read_output<GhPrResponse>(*out, "Failed to parse gh pr view response");
+  auto r = read_cli_json<GhPrResponse>(*out, "Failed to parse gh pr view response");
   if (!r) return std::unexpected(std::move(r.error()));
   return pr_response_to_info(*r);
 }
@@ -258,7 +195,7 @@ CliResult<std::vector<OpenPrInfo>> GhCli::list_open_prs(const std::string& owner
   auto out = run({"pr", "list", "--repo", owner + "/" + repo_name, "--state", "open", "--json",
                   "number,url,title,headRefName,baseRefName"});
   if (!out) return std::unexpected(std::move(out.error()));
-  auto r = read_output<std::vector<GhPrListExtendedResponse>>(*out, "Failed to parse gh pr list response");
+  auto r = read_cli_json<std::vector<GhPrListExtendedResponse>>(*out, "Failed to parse gh pr list response");
   if (!r) return std::unexpected(std::move(r.error()));
   std::vector<OpenPrInfo> prs;
   prs.reserve(r->size());
@@ -273,7 +210,7 @@ CliResult<std::vector<PullRequestInfo>> GhCli::list_prs_for_branch(const GitHubR
   auto out = run({"pr", "list", "--repo", repo.repo_spec(), "--state", "all", "--head", branch, "--json",
                   "number,url,state,mergedAt,mergeCommit"});
   if (!out) return std::unexpected(std::move(out.error()));
-  auto r = read_output<std::vector<GhPrResponse>>(*out, "Failed to parse gh pr list response");
+  auto r = read_cli_json<std::vector<GhPrResponse>>(*out, "Failed to parse gh pr list response");
   if (!r) return std::unexpected(std::move(r.error()));
   std::vector<PullRequestInfo> prs;
   prs.reserve(r->size());
@@ -284,7 +221,7 @@ CliResult<std::vector<PullRequestInfo>> GhCli::list_prs_for_branch(const GitHubR
 CliResult<std::vector<PrComment>> GhCli::get_pr_comments(const GitHubRepoInfo& repo, std::int64_t number) const {
   auto out = run({"pr", "view", std::to_string(number), "--repo", repo.repo_spec(), "--json", "comments"});
   if (!out) return std::unexpected(std::move(out.error()));
-  auto r = read_output<GhCommentsWrapper>(*out, "Failed to parse gh pr view --json comments response");
+  auto r = read_cli_json<GhCommentsWrapper>(*out, "Failed to parse gh pr view --json comments response");
   if (!r) return std::unexpected(std::move(r.error()));
   std::vector<PrComment> comments;
   comments.reserve(r->comments.size());
@@ -303,7 +240,7 @@ CliResult<std::vector<PrReviewComment>> GhCli::get_pr_review_comments(const GitH
   }
   auto out = run(args);
   if (!out) return std::unexpected(std::move(out.error()));
-  auto r = read_output<std::vector<GhReviewCommentResponse>>(*out, "Failed to parse review comments API response");
+  auto r = read_cli_json<std::vector<GhReviewCommentResponse>>(*out, "Failed to parse review comments API response");
   if (!r) return std::unexpected(std::move(r.error()));
   std::vector<PrReviewComment> comments;
   comments.reserve(r->size());
@@ -316,11 +253,13 @@ CliResult<std::vector<PrReviewComment>> GhCli::get_pr_review_comments(const GitH
 
 CliResult<PullRequestInfo> GhCli::create_pr(const CreatePrRequest& request, const GitHubRepoInfo& repo,
                                             const fs::path& repo_path) const {
-  auto body = BodyFile::create(request.body.value_or(std::string()));
+  auto files = PrivateFiles::create();
+  if (!files) return std::unexpected(std::move(files.error()));
+  auto body = files->add(request.body.value_or(std::string()), "body");
   if (!body) return std::unexpected(std::move(body.error()));
   std::vector<std::string> args{"pr",         "create", "--repo",  repo.repo_spec(), "--head",
                                 request.head_branch, "--base", request.base_branch, "--title", request.title,
-                                "--body-file", body->path().string()};
+                                "--body-file", body->string()};
   if (request.draft.value_or(false)) args.emplace_back("--draft");
   auto out = run(args, repo_path);
   if (!out) return std::unexpected(std::move(out.error()));
@@ -348,13 +287,15 @@ CliResult<PullRequestInfo> GhCli::parse_pr_create_text(std::string_view output) 
     }
   }
   if (!url)
-    return std::unexpected(unexpected(fmt::format("gh pr create did not return a pull request URL; raw output: {}", output)));
+    return std::unexpected(CliError::unexpected_output(
+        fmt::format("gh pr create did not return a pull request URL; raw output: {}", output)));
   while (!url->empty() && (url->back() == '.' || url->back() == ',' || url->back() == ';')) url->pop_back();
   std::string_view tail = std::string_view(*url).substr(url->rfind('/') + 1);
   while (!tail.empty() && (tail.back() < '0' || tail.back() > '9')) tail.remove_suffix(1);
   auto number = parse_i64(tail);
   if (!number)
-    return std::unexpected(unexpected(fmt::format("Failed to parse PR number from URL '{}': {}", *url, number.error())));
+    return std::unexpected(
+        CliError::unexpected_output(fmt::format("Failed to parse PR number from URL '{}': {}", *url, number.error())));
   return PullRequestInfo{*number, *url, MergeStatus::open, std::nullopt, std::nullopt};
 }
 

@@ -10,14 +10,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Kind = GitHostError::Kind;
-constexpr std::string_view kHost = "GitHub";
-
-// One attempt of a working step: the gh call on the blocking pool.
-template <class T, class F>
-awaitable<HostResult<T>> attempt(F work, std::string_view what) {
-  auto op = run_cli_task<T>(std::move(work), ProviderKind::git_hub, Kind::PullRequest, what);
-  co_return co_await std::move(op);
-}
+constexpr ProviderKind kGitHub = ProviderKind::git_hub;
 
 }  // namespace
 
@@ -26,15 +19,13 @@ awaitable<HostResult<GitHubRepoInfo>> GitHubProvider::get_repo_info(fs::path rep
       [repo_path = std::move(repo_path), remote_url = std::move(remote_url)] {
         return GhCli().get_repo_info(remote_url, repo_path);
       },
-      ProviderKind::git_hub, Kind::Repository, "Failed to get repo info from URL: ");
+      kGitHub, Kind::Repository, "Failed to get repo info from URL: ");
   co_return co_await std::move(op);
 }
 
 awaitable<HostResult<PullRequestInfo>> GitHubProvider::get_pr_status(std::string pr_url) const {
-  auto op = with_retry<PullRequestInfo>(retry_, kHost, [&] {
-    return attempt<PullRequestInfo>([pr_url] { return GhCli().view_pr(pr_url); },
-                                    "Failed to execute GitHub CLI for viewing PR: ");
-  });
+  auto op = run_cli_step<PullRequestInfo>(
+      retry_, kGitHub, "Failed to execute GitHub CLI for viewing PR: ", [pr_url] { return GhCli().view_pr(pr_url); });
   co_return co_await std::move(op);
 }
 
@@ -43,10 +34,10 @@ awaitable<HostResult<std::vector<OpenPrInfo>>> GitHubProvider::list_open_prs(fs:
   auto lookup = get_repo_info(std::move(repo_path), std::move(remote_url));
   auto repo = co_await std::move(lookup);
   if (!repo) co_return std::unexpected(std::move(repo.error()));
-  auto op = with_retry<std::vector<OpenPrInfo>>(retry_, kHost, [&] {
-    return attempt<std::vector<OpenPrInfo>>([r = *repo] { return GhCli().list_open_prs(r.owner, r.repo_name); },
-                                            "Failed to execute GitHub CLI for listing open PRs: ");
-  });
+  auto op = run_cli_step<std::vector<OpenPrInfo>>(retry_, kGitHub,
+                                                  "Failed to execute GitHub CLI for listing open PRs: ", [r = *repo] {
+                                                    return GhCli().list_open_prs(r.owner, r.repo_name);
+                                                  });
   co_return co_await std::move(op);
 }
 
@@ -56,30 +47,28 @@ awaitable<HostResult<std::vector<PullRequestInfo>>> GitHubProvider::list_prs_for
   auto lookup = get_repo_info(std::move(repo_path), std::move(remote_url));
   auto repo = co_await std::move(lookup);
   if (!repo) co_return std::unexpected(std::move(repo.error()));
-  auto op = with_retry<std::vector<PullRequestInfo>>(retry_, kHost, [&] {
-    return attempt<std::vector<PullRequestInfo>>(
-        [r = *repo, branch_name] { return GhCli().list_prs_for_branch(r, branch_name); },
-        "Failed to execute GitHub CLI for listing PRs: ");
-  });
+  auto op = run_cli_step<std::vector<PullRequestInfo>>(
+      retry_, kGitHub, "Failed to execute GitHub CLI for listing PRs: ", [r = *repo, branch_name] {
+        return GhCli().list_prs_for_branch(r, branch_name);
+      });
   co_return co_await std::move(op);
 }
 
 awaitable<HostResult<std::vector<PrComment>>> GitHubProvider::fetch_general_comments(GitHubRepoInfo repo,
                                                                                      std::int64_t number) const {
-  auto op = with_retry<std::vector<PrComment>>(retry_, kHost, [&] {
-    return attempt<std::vector<PrComment>>([repo, number] { return GhCli().get_pr_comments(repo, number); },
-                                           "Failed to execute GitHub CLI for fetching PR comments: ");
-  });
+  auto op = run_cli_step<std::vector<PrComment>>(
+      retry_, kGitHub, "Failed to execute GitHub CLI for fetching PR comments: ", [repo, number] {
+        return GhCli().get_pr_comments(repo, number);
+      });
   co_return co_await std::move(op);
 }
 
 awaitable<HostResult<std::vector<PrReviewComment>>> GitHubProvider::fetch_review_comments(GitHubRepoInfo repo,
                                                                                           std::int64_t number) const {
-  auto op = with_retry<std::vector<PrReviewComment>>(retry_, kHost, [&] {
-    return attempt<std::vector<PrReviewComment>>(
-        [repo, number] { return GhCli().get_pr_review_comments(repo, number); },
-        "Failed to execute GitHub CLI for fetching review comments: ");
-  });
+  auto op = run_cli_step<std::vector<PrReviewComment>>(
+      retry_, kGitHub, "Failed to execute GitHub CLI for fetching review comments: ", [repo, number] {
+        return GhCli().get_pr_review_comments(repo, number);
+      });
   co_return co_await std::move(op);
 }
 
@@ -115,11 +104,10 @@ awaitable<HostResult<PullRequestInfo>> GitHubProvider::create_pr(fs::path repo_p
     if (!head) co_return std::unexpected(std::move(head.error()));
     if (head->owner != target->owner) adjusted.head_branch = head->owner + ":" + request.head_branch;
   }
-  auto op = with_retry<PullRequestInfo>(retry_, kHost, [&] {
-    return attempt<PullRequestInfo>(
-        [adjusted, repo = *target, repo_path] { return GhCli().create_pr(adjusted, repo, repo_path); },
-        "Failed to execute GitHub CLI for PR creation: ");
-  });
+  auto op = run_cli_step<PullRequestInfo>(
+      retry_, kGitHub, "Failed to execute GitHub CLI for PR creation: ", [adjusted, repo = *target, repo_path] {
+        return GhCli().create_pr(adjusted, repo, repo_path);
+      });
   auto created = co_await std::move(op);
   if (created) spdlog::info("Created GitHub PR #{} for branch {}", created->number, adjusted.head_branch);
   co_return created;

@@ -17,9 +17,9 @@ using K = GitHostError::Kind;
 using Args = std::vector<std::string>;
 
 const char* kRepoView = R"({"owner":{"login":"o"},"name":"r","url":"https://github.com/o/r"})";
-const char* kRemote = "https://github.com/o/r.git";
+const char* kGitHubRemote = "https://github.com/o/r.git";
 
-GitHubProvider fast_provider() {
+GitHubProvider fast_github() {
   RetryPolicy policy;
   policy.base_delay = Seconds(0.001);
   return GitHubProvider(policy);
@@ -28,9 +28,9 @@ GitHubProvider fast_provider() {
 TEST(GitHubProvider, MissingGhFailsAtOnceWithoutRetrying) {
   FakeCli fake({"az"});
   test::LogCapture log;
-  auto prs = utils::block_on(fast_provider().list_open_prs(fake.dir(), kRemote));
+  auto prs = utils::block_on(fast_github().list_open_prs(fake.dir(), kGitHubRemote));
   EXPECT_EQ(prs.error(), GitHostError::cli_not_installed(ProviderKind::git_hub));
-  auto status = utils::block_on(fast_provider().get_pr_status("https://github.com/o/r/pull/1"));
+  auto status = utils::block_on(fast_github().get_pr_status("https://github.com/o/r/pull/1"));
   EXPECT_EQ(status.error().message(), "GitHub CLI is not installed or not available in PATH");
   EXPECT_EQ(log.count("retrying"), 0);
 }
@@ -42,7 +42,7 @@ TEST(GitHubProvider, RetriesAFailingCommandThenSucceeds) {
           {FakeCliReply{"", "", 1}, FakeCliReply{"not json"},
            FakeCliReply{R"([{"number":3,"url":"u","headRefName":"h","baseRefName":"main"}])"}});
   test::LogCapture log;
-  auto prs = utils::block_on(fast_provider().list_open_prs(fake.dir(), kRemote));
+  auto prs = utils::block_on(fast_github().list_open_prs(fake.dir(), kGitHubRemote));
   ASSERT_TRUE(prs) << prs.error().message();
   EXPECT_EQ(*prs, (std::vector<OpenPrInfo>{{3, "u", "", "h", "main"}}));
   EXPECT_EQ(fake.runs().size(), 4u);  // one lookup, three attempts
@@ -53,7 +53,7 @@ TEST(GitHubProvider, RetriesAFailingCommandThenSucceeds) {
 TEST(GitHubProvider, RepositoryLookupIsNotRetried) {
   FakeCli fake;
   fake.on("gh", {"repo", "view"}, {FakeCliReply{"", "boom", 1}});
-  auto prs = utils::block_on(fast_provider().list_open_prs(fake.dir(), kRemote));
+  auto prs = utils::block_on(fast_github().list_open_prs(fake.dir(), kGitHubRemote));
   EXPECT_EQ(prs.error(), GitHostError(K::PullRequest, "boom"));
   EXPECT_EQ(fake.runs().size(), 1u);
 }
@@ -61,7 +61,7 @@ TEST(GitHubProvider, RepositoryLookupIsNotRetried) {
 TEST(GitHubProvider, PersistentFailureMakesFourAttempts) {
   FakeCli fake;
   fake.on("gh", {"pr", "view"}, {FakeCliReply{"", "HTTP 502", 1}});
-  auto status = utils::block_on(fast_provider().get_pr_status("https://github.com/o/r/pull/1"));
+  auto status = utils::block_on(fast_github().get_pr_status("https://github.com/o/r/pull/1"));
   EXPECT_EQ(status.error(), GitHostError(K::PullRequest, "HTTP 502"));
   EXPECT_EQ(fake.runs().size(), 4u);
 }
@@ -74,7 +74,7 @@ TEST(GitHubProvider, CommentsMergeGeneralFirstAtEqualTimesAndUndatedLast) {
                                         {"id":"G2","createdAt":"2026-01-01T00:00:01Z"}]})"}});
   fake.on("gh", {"api"},
           {FakeCliReply{R"([{"id":1,"created_at":"2026-01-01T00:00:01Z"},{"id":2,"created_at":"2025-12-31T00:00:00Z"}])"}});
-  auto comments = utils::block_on(fast_provider().get_pr_comments(fake.dir(), kRemote, 8));
+  auto comments = utils::block_on(fast_github().get_pr_comments(fake.dir(), kGitHubRemote, 8));
   ASSERT_TRUE(comments) << comments.error().message();
   ASSERT_EQ(comments->size(), 4u);
   EXPECT_EQ(std::get<PrReviewComment>((*comments)[0].value).id, 2);
@@ -88,13 +88,13 @@ TEST(GitHubProvider, BothCommentFetchesFailingReportsTheGeneralOne) {
   fake.on("gh", {"repo", "view"}, {FakeCliReply{kRepoView}});
   fake.on("gh", {"pr", "view"}, {FakeCliReply{"", "HTTP 403 general", 1}});
   fake.on("gh", {"api"}, {FakeCliReply{"", "HTTP 404 review", 1}});
-  auto comments = utils::block_on(fast_provider().get_pr_comments(fake.dir(), kRemote, 8));
+  auto comments = utils::block_on(fast_github().get_pr_comments(fake.dir(), kGitHubRemote, 8));
   EXPECT_EQ(comments.error(), GitHostError(K::InsufficientPermissions, "HTTP 403 general"));
 }
 
 TEST(GitHubProvider, CreateNamesTheForkOwnerAndPassesTheBodyThroughAPrivateFile) {
   FakeCli fake;
-  fake.on("gh", {"repo", "view", kRemote}, {FakeCliReply{kRepoView}});
+  fake.on("gh", {"repo", "view", kGitHubRemote}, {FakeCliReply{kRepoView}});
   fake.on("gh", {"repo", "view", "https://github.com/fork/r"},
           {FakeCliReply{R"({"owner":{"login":"fork"},"name":"r","url":"https://github.com/fork/r"})"}});
   fake.on("gh", {"repo", "view", "https://github.com/o/r-mirror"}, {FakeCliReply{kRepoView}});
@@ -107,7 +107,7 @@ TEST(GitHubProvider, CreateNamesTheForkOwnerAndPassesTheBodyThroughAPrivateFile)
   test::LogCapture log;
   for (const auto& [head_repo, head_arg] : cases) {
     const CreatePrRequest request{"--title", "@/etc/passwd body", "-feat", "main", true, head_repo};
-    auto pr = utils::block_on(fast_provider().create_pr(fake.dir(), kRemote, request));
+    auto pr = utils::block_on(fast_github().create_pr(fake.dir(), kGitHubRemote, request));
     ASSERT_TRUE(pr) << pr.error().message();
     EXPECT_EQ(*pr, (PullRequestInfo{41, "https://github.com/o/r/pull/41", MergeStatus::open, {}, {}}));
     const auto run = fake.runs().back();
