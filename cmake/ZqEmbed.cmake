@@ -49,7 +49,7 @@ function(zq_embed_files target name dir)
     DEPENDS ${inputs} ${ZQ_EMBED_SCRIPT}
     COMMENT "Embedding ${dir}"
     VERBATIM)
-  # Data only: neither batched with code nor given the precompiled headers.
-  set_source_files_properties(${out} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
+  # Data only: compiled alone, without the precompiled headers.
+  set_source_files_properties(${out} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   target_sources(${target} PRIVATE ${out})
 endfunction()

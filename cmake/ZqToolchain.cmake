@@ -20,7 +20,7 @@ if(CCACHE_PROGRAM)
     CCACHE_DIR=${ZQ_CCACHE_DIR} CCACHE_MAXSIZE=${ZQ_CCACHE_SIZE}
     CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1
     CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
-    ${CCACHE_PROGRAM})
+    sh ${CMAKE_CURRENT_LIST_DIR}/ccache-launcher.sh ${CCACHE_PROGRAM})
   set(CMAKE_C_COMPILER_LAUNCHER ${_launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${_launcher})
 endif()
