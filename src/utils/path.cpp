@@ -100,6 +100,34 @@ std::optional<fs::path> strip_path_prefix(const fs::path& path, const fs::path& 
   return rest;
 }
 
+std::optional<fs::path> join_inside(const fs::path& root, const fs::path& relative) {
+  if (relative.has_root_path()) return std::nullopt;
+  for (const auto& part : relative)
+    if (part == "..") return std::nullopt;
+
+  std::error_code ec;
+  const fs::path base = fs::weakly_canonical(fs::absolute(root, ec), ec);
+  if (ec) return std::nullopt;
+  // Resolved one component at a time, so that a link is followed even where
+  // it dangles: it could otherwise create or reach something outside later.
+  fs::path resolved = base;
+  for (const auto& part : relative) {
+    if (part.empty() || part == ".") continue;
+    fs::path next = resolved / part;
+    const auto st = fs::symlink_status(next, ec);
+    if (ec || st.type() != fs::file_type::symlink) {
+      resolved = std::move(next);
+      continue;
+    }
+    const fs::path target = fs::read_symlink(next, ec);
+    if (ec) return std::nullopt;
+    resolved = fs::weakly_canonical(resolved / target, ec);  // an absolute target replaces the prefix
+    if (ec) return std::nullopt;
+  }
+  if (!strip_path_prefix(resolved, base)) return std::nullopt;
+  return root / relative;
+}
+
 std::string make_path_relative(std::string_view path, std::string_view root) {
   spdlog::trace("Making path relative: {} -> {}", path, root);
   const fs::path p = normalize_macos_private_alias(fs::path(path));

@@ -36,6 +36,14 @@ std::string make_path_relative(std::string_view path, std::string_view root);
 std::optional<std::filesystem::path> strip_path_prefix(const std::filesystem::path& path,
                                                        const std::filesystem::path& base);
 
+// `root / relative` when that stays inside `root`, else nothing: refused when
+// `relative` is absolute or has a ".." component, or when the joined path,
+// with symbolic links resolved on its longest existing prefix (a dangling link
+// included), is not `root` itself or below it once `root` is resolved alike.
+// Reads the file system; the answer holds for the tree as it was at the call.
+std::optional<std::filesystem::path> join_inside(const std::filesystem::path& root,
+                                                 const std::filesystem::path& relative);
+
 // Succeeds only for a path strictly below the application's temporary directory
 // or below a ".zelqo-workspaces" directory, after refusing ".." components and
 // resolving symbolic links in every component but the last (a removal deletes

@@ -119,5 +119,45 @@ TEST_F(ManagedDir, SymbolicLinksInTheMiddleAreResolvedTheLastIsNot) {
   EXPECT_FALSE(assert_in_zelqo_managed_dir(outside / "inward"));
 }
 
+TEST(JoinInside, StaysBelowTheRootThroughLinksOrIsRefused) {
+  test::TempDir dir;
+  const fs::path root = dir / "ws";
+  fs::create_directories(root / "repo/src");
+  fs::create_directories(dir / "outside");
+  fs::create_directory_symlink(dir / "outside", root / "out");
+  fs::create_directory_symlink("repo/src", root / "in");
+  fs::create_symlink("../../outside/new", root / "repo/dangling");
+  fs::create_symlink("loop", root / "loop");
+  const std::pair<const char*, bool> cases[] = {
+      {"repo", true},
+      {"repo/src", true},
+      {"", true},
+      {".", true},
+      {"./repo//src/", true},
+      {"not-yet/created", true},
+      {"in/file", true},
+      {"/etc", false},
+      {"..", false},
+      {"repo/../repo", false},
+      {"a/../../x", false},
+      {"out", false},
+      {"out/file", false},
+      {"repo/dangling", false},
+      {"repo/dangling/deeper", false},
+      {"loop", false},
+  };
+  for (auto [name, inside] : cases) {
+    auto joined = join_inside(root, name);
+    EXPECT_EQ(joined.has_value(), inside) << name;
+    if (joined) {
+      EXPECT_EQ(*joined, root / name) << name;
+    }
+  }
+  // The root may itself be reached through a link.
+  fs::create_directory_symlink(root, dir / "ws-link");
+  EXPECT_TRUE(join_inside(dir / "ws-link", "in"));
+  EXPECT_FALSE(join_inside(dir / "ws-link", "out"));
+}
+
 }  // namespace
 }  // namespace zq::utils

@@ -116,10 +116,10 @@ std::expected<nlohmann::ordered_json, ConfigError> foreign_keys(const fs::path& 
     return std::unexpected(ConfigError{ConfigError::Kind::Io,
                                        fmt::format("cannot read {} to keep the keys it holds: {}", path.string(),
                                                    errno_text(text.error()))});
-  auto old = nlohmann::ordered_json::parse(*text, nullptr, false);
+  auto old = utils::json::parse_ordered(*text);
   auto out = nlohmann::ordered_json::object();
-  if (!old.is_object()) return out;
-  for (auto& [key, value] : old.items())
+  if (!old || !old->is_object()) return out;
+  for (auto& [key, value] : old->items())
     if (!settings_keys().contains(key)) out[key] = std::move(value);
   return out;
 }
