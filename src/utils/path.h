@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace zq::utils {
 
@@ -23,8 +24,10 @@ std::filesystem::path system_temp_dir();
 
 std::filesystem::path expand_tilde(std::string_view path);
 
-// The application's own directory in the system temporary directory; nothing is created.
-std::filesystem::path get_zelqo_temp_dir();
+// This user's own directory in the system temporary directory, `<tmp>/zelqo-<uid>`,
+// created 0700 when missing. Refused (std::errc::permission_denied) when it is
+// not a directory of this user that only this user may write to.
+std::expected<std::filesystem::path, std::error_code> get_zelqo_temp_dir();
 
 std::filesystem::path normalize_macos_private_alias(const std::filesystem::path& path);
 
@@ -36,8 +39,13 @@ std::string make_path_relative(std::string_view path, std::string_view root);
 std::optional<std::filesystem::path> strip_path_prefix(const std::filesystem::path& path,
                                                        const std::filesystem::path& base);
 
+// Whether `path` can be joined onto a directory and stay inside it, as far as
+// its text tells: relative, with no ".." component and no NUL byte. The empty
+// path counts.
+bool is_contained_relative_path(std::string_view path);
+
 // `root / relative` when that stays inside `root`, else nothing: refused when
-// `relative` is absolute or has a ".." component, or when the joined path,
+// `relative` fails `is_contained_relative_path`, or when the joined path,
 // with symbolic links resolved on its longest existing prefix (a dangling link
 // included), is not `root` itself or below it once `root` is resolved alike.
 // Reads the file system; the answer holds for the tree as it was at the call.
