@@ -23,7 +23,7 @@ namespace {
 constexpr const char* kDataDirName = "ai.tessaviro.zelqo";
 constexpr const char* kCacheDirName = "ai.tessaviro.utils";
 
-fs::path home_dir() {
+fs::path required_home_dir() {
   if (auto home = utils::home_dir()) return *home;
   throw std::runtime_error("OS didn't give us a home directory");
 }
@@ -35,11 +35,11 @@ enum class UserDir { data, cache };
 // unset, empty or relative variable.
 fs::path user_base_dir(UserDir which) {
 #ifdef __APPLE__
-  return home_dir() / (which == UserDir::data ? "Library/Application Support" : "Library/Caches");
+  return required_home_dir() / (which == UserDir::data ? "Library/Application Support" : "Library/Caches");
 #else
   const char* var = which == UserDir::data ? "XDG_DATA_HOME" : "XDG_CACHE_HOME";
   if (auto value = env::get(var); value && fs::path(*value).is_absolute()) return *value;
-  return home_dir() / (which == UserDir::data ? ".local/share" : ".cache");
+  return required_home_dir() / (which == UserDir::data ? ".local/share" : ".cache");
 #endif
 }
 
