@@ -166,7 +166,8 @@ TEST_F(ProcessTest, StoredActionsReadAsChainOrKeptValue) {
   // A chain reads typed; one that does not read is kept and written back as it was.
   const std::string stored = action_json(std::nullopt, action_json("code it"));
   const Uuid chained = process(session_, {.executor_action = stored});
-  auto chain = (*ExecutionProcess::find_by_id(pool(), chained))->get_executor_action();
+  const auto read = **ExecutionProcess::find_by_id(pool(), chained);
+  auto chain = read.get_executor_action();
   ASSERT_TRUE(chain) << chain.error();
   EXPECT_EQ((*chain)->typ.kind(), executors::ExecutorActionKind::ScriptRequest);
   ASSERT_TRUE((*chain)->next_action);
