@@ -24,7 +24,7 @@ std::expected<std::filesystem::path, ExecutorError> contained_run_dir(const std:
 }
 
 boost::asio::awaitable<std::expected<CodingAgent, ExecutorError>> prepare_agent(
-    const ExecutorProfileId& profile, std::shared_ptr<ExecutorApprovalService> approvals, const ExecutionEnv& env) {
+    ExecutorProfileId profile, std::shared_ptr<ExecutorApprovalService> approvals, const ExecutionEnv& env) {
   auto agent = ExecutorConfigs::get_cached().get_coding_agent(profile);
   if (!agent) co_return std::unexpected(ExecutorError::unknown_executor_type(to_string(profile)));
   agent->attach_approvals(std::move(approvals));

@@ -39,6 +39,6 @@ std::expected<std::filesystem::path, ExecutorError> contained_run_dir(const std:
 // the run's MCP servers written into its configuration file (never fails).
 // Keep `env` alive until it returns.
 boost::asio::awaitable<std::expected<CodingAgent, ExecutorError>> prepare_agent(
-    const ExecutorProfileId& profile, std::shared_ptr<ExecutorApprovalService> approvals, const ExecutionEnv& env);
+    ExecutorProfileId profile, std::shared_ptr<ExecutorApprovalService> approvals, const ExecutionEnv& env);
 
 }  // namespace zq::executors
