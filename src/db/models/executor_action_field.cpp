@@ -14,7 +14,8 @@ ExecutorActionField::ExecutorActionField(ExecutorAction action)
     : action_(std::make_shared<const ExecutorAction>(std::move(action))) {}
 
 ExecutorActionField ExecutorActionField::from_value(const nlohmann::ordered_json& value) {
-  if (auto action = utils::json::from_ordered_json<ExecutorAction>(value)) return ExecutorActionField(std::move(*action));
+  if (auto action = utils::json::from_ordered_json<ExecutorAction>(value))
+    return ExecutorActionField(std::move(*action));
   ExecutorActionField out;
   out.other_ = std::make_shared<const nlohmann::ordered_json>(value);
   return out;
@@ -48,8 +49,10 @@ std::expected<const ExecutorAction*, std::string> ExecutorActionField::action() 
 namespace zq::utils::json {
 
 void Codec<db::models::ExecutorActionField>::write(Writer& w, const db::models::ExecutorActionField& v) {
-  if (v.action_) json::write(w, *v.action_);
-  else Codec<nlohmann::ordered_json>::write(w, *v.other_);
+  if (v.action_)
+    json::write(w, *v.action_);
+  else
+    Codec<nlohmann::ordered_json>::write(w, *v.other_);
 }
 
 db::models::ExecutorActionField Codec<db::models::ExecutorActionField>::read(const Node& n, ReadContext& ctx) {

@@ -36,7 +36,8 @@ class AgentRequest : public ::testing::Test {
     std::ofstream(data_ / "profiles.json")
         << json{{"executors",
                  {{"CLAUDE_CODE",
-                   {{"FAKE", {{"CLAUDE_CODE", {{"append_prompt", " [appended]"}, {"base_command_override", command}}}}}}}}}}
+                   {{"FAKE",
+                     {{"CLAUDE_CODE", {{"append_prompt", " [appended]"}, {"base_command_override", command}}}}}}}}}}
                .dump();
     ExecutorConfigs::reload();
   }
@@ -91,12 +92,11 @@ TEST_F(AgentRequest, InitialPromptGetsEveryContextInOrder) {
   // prompt, the skill rules, and the profile's own text last.
   const std::string stdin_text = got["stdin"];
   const std::string port = std::to_string(api.port());
-  const std::vector<std::string> in_order = {"[Language Preference]\nVous DEVEZ répondre en français.",
-                                             "You MUST respond in French.",
-                                             "\n\nHook says hi.\n\nYou dispatch work.\n\n---\n\n以下是用户的消息：\n\nFix it.\n"
-                                             "[Zelqo Skill Platform]",
-                                             "API base: http://127.0.0.1:" + port,
-                                             "Step 3 — Execute tool:"};
+  const std::vector<std::string> in_order = {
+      "[Language Preference]\nVous DEVEZ répondre en français.", "You MUST respond in French.",
+      "\n\nHook says hi.\n\nYou dispatch work.\n\n---\n\n以下是用户的消息：\n\nFix it.\n"
+      "[Zelqo Skill Platform]",
+      "API base: http://127.0.0.1:" + port, "Step 3 — Execute tool:"};
   std::size_t at = 0;
   for (const auto& part : in_order) {
     const auto found = stdin_text.find(part, at);
@@ -132,7 +132,10 @@ TEST_F(AgentRequest, AFailingHookLeavesThePromptAsItWas) {
     std::string prepended;
   };
   const Case cases[] = {
-      {"server error", [] { return test::FakeResponse{500, "{}"}; },
+      {"server error",
+       [] {
+         return test::FakeResponse{500, "{}"};
+       },
        "agent-context/before-start returned status 500 Internal Server Error", ""},
       {"late",
        [] {
@@ -140,12 +143,31 @@ TEST_F(AgentRequest, AFailingHookLeavesThePromptAsItWas) {
          return test::FakeResponse{200, R"({"data":{"prepend_context":"too late"}})"};
        },
        "agent-context/before-start request failed: ", ""},
-      {"not JSON", [] { return test::FakeResponse{200, "<html>"}; }, "Failed to parse agent-context response: ", ""},
-      {"no context", [] { return test::FakeResponse{200, R"({"success":true,"data":{}})"}; }, "", ""},
-      {"empty context", [] { return test::FakeResponse{200, R"({"data":{"prepend_context":""}})"}; }, "", ""},
-      {"number", [] { return test::FakeResponse{200, R"({"data":{"prepend_context":5}})"}; }, "", ""},
-      {"spaces", [] { return test::FakeResponse{200, R"({"success":false,"data":{"prepend_context":"  "}})"}; }, "",
-       "  \n\n"},
+      {"not JSON",
+       [] {
+         return test::FakeResponse{200, "<html>"};
+       },
+       "Failed to parse agent-context response: ", ""},
+      {"no context",
+       [] {
+         return test::FakeResponse{200, R"({"success":true,"data":{}})"};
+       },
+       "", ""},
+      {"empty context",
+       [] {
+         return test::FakeResponse{200, R"({"data":{"prepend_context":""}})"};
+       },
+       "", ""},
+      {"number",
+       [] {
+         return test::FakeResponse{200, R"({"data":{"prepend_context":5}})"};
+       },
+       "", ""},
+      {"spaces",
+       [] {
+         return test::FakeResponse{200, R"({"success":false,"data":{"prepend_context":"  "}})"};
+       },
+       "", "  \n\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -179,7 +201,8 @@ TEST_F(AgentRequest, FollowUpGetsTheRolePromptAndLanguageOnly) {
   EXPECT_EQ(got["cwd"], (workspace_ / "backend").string());
   const std::string stdin_text = got["stdin"];
   EXPECT_TRUE(stdin_text.starts_with("[Language Preference]\n"));
-  EXPECT_TRUE(stdin_text.ends_with("\n\nYou dispatch work.\n\n---\n\n以下是用户的消息：\n\nMore. [appended]")) << stdin_text;
+  EXPECT_TRUE(stdin_text.ends_with("\n\nYou dispatch work.\n\n---\n\n以下是用户的消息：\n\nMore. [appended]"))
+      << stdin_text;
   EXPECT_TRUE(api.requests().empty());
   EXPECT_EQ(log.count("Follow-up request: skill context and agent context injection skipped (initial-only) "
                       "(session_id=s-1)"),

@@ -18,19 +18,21 @@ std::expected<std::filesystem::path, ExecutorError> contained_run_dir(const std:
   if (!working_dir) return current_dir;
   if (auto inside = utils::join_inside(current_dir, *working_dir)) return std::move(*inside);
   return std::unexpected(ExecutorError::io(utils::IoError{
-      utils::IoError::Kind::invalid_data,
-      fmt::format("working directory `{}` is outside the workspace directory {}", *working_dir,
-                  current_dir.string())}));
+      utils::IoError::Kind::invalid_data, fmt::format("working directory `{}` is outside the workspace directory {}",
+                                                      *working_dir, current_dir.string())}));
 }
 
-boost::asio::awaitable<std::expected<CodingAgent, ExecutorError>> prepare_agent(
-    ExecutorProfileId profile, std::shared_ptr<ExecutorApprovalService> approvals, const ExecutionEnv& env) {
+boost::asio::awaitable<std::expected<PreparedAgent, ExecutorError>> prepare_agent(
+    std::filesystem::path current_dir, std::optional<std::string> working_dir, ExecutorProfileId profile,
+    std::shared_ptr<ExecutorApprovalService> approvals, const ExecutionEnv& env) {
+  auto run_dir = contained_run_dir(current_dir, working_dir);
+  if (!run_dir) co_return std::unexpected(std::move(run_dir.error()));
   auto agent = ExecutorConfigs::get_cached().get_coding_agent(profile);
   if (!agent) co_return std::unexpected(ExecutorError::unknown_executor_type(to_string(profile)));
   agent->attach_approvals(std::move(approvals));
   auto injecting = mcp::inject_mcp_servers(*agent, env);
   co_await std::move(injecting);
-  co_return std::move(*agent);
+  co_return PreparedAgent{std::move(*run_dir), std::move(*agent)};
 }
 
 }  // namespace zq::executors

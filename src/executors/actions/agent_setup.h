@@ -34,11 +34,18 @@ std::filesystem::path join_working_dir(const std::filesystem::path& current_dir,
 std::expected<std::filesystem::path, ExecutorError> contained_run_dir(const std::filesystem::path& current_dir,
                                                                       const std::optional<std::string>& working_dir);
 
-// The profile's agent from the cached profiles (UnknownExecutorType naming
-// the profile, before anything is touched), given the approvals handle, with
-// the run's MCP servers written into its configuration file (never fails).
-// Keep `env` alive until it returns.
-boost::asio::awaitable<std::expected<CodingAgent, ExecutorError>> prepare_agent(
-    ExecutorProfileId profile, std::shared_ptr<ExecutorApprovalService> approvals, const ExecutionEnv& env);
+struct PreparedAgent {
+  std::filesystem::path run_dir;
+  CodingAgent agent;
+};
+
+// The run directory (contained_run_dir), then the profile's agent from the
+// cached profiles (UnknownExecutorType naming the profile), both before
+// anything is touched; the agent gets the approvals handle and the run's MCP
+// servers written into its configuration file (that step never fails). Keep
+// `env` alive until it returns.
+boost::asio::awaitable<std::expected<PreparedAgent, ExecutorError>> prepare_agent(
+    std::filesystem::path current_dir, std::optional<std::string> working_dir, ExecutorProfileId profile,
+    std::shared_ptr<ExecutorApprovalService> approvals, const ExecutionEnv& env);
 
 }  // namespace zq::executors

@@ -14,21 +14,18 @@ std::filesystem::path CodingAgentFollowUpRequest::effective_dir(const std::files
 
 boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> CodingAgentFollowUpRequest::spawn(
     std::filesystem::path current_dir, std::shared_ptr<ExecutorApprovalService> approvals, ExecutionEnv env) const {
-  auto run_dir = contained_run_dir(current_dir, working_dir);
-  if (!run_dir) co_return std::unexpected(std::move(run_dir.error()));
+  auto preparing =
+      prepare_agent(std::move(current_dir), working_dir, get_executor_profile_id(), std::move(approvals), env);
+  auto prepared = co_await std::move(preparing);
+  if (!prepared) co_return std::unexpected(std::move(prepared.error()));
 
-  auto preparing = prepare_agent(get_executor_profile_id(), std::move(approvals), env);
-  auto agent = co_await std::move(preparing);
-  if (!agent) co_return std::unexpected(std::move(agent.error()));
-
-  spdlog::debug(
-      "Follow-up request: skill context and agent context injection skipped (initial-only) (session_id={})",
-      session_id);
+  spdlog::debug("Follow-up request: skill context and agent context injection skipped (initial-only) (session_id={})",
+                session_id);
   std::string assembled = inject_butler_context(prompt, env);
   assembled = inject_language_preference(assembled, env.commit_language);
 
-  auto starting = agent->spawn_follow_up(std::move(*run_dir), std::move(assembled), session_id, reset_to_message_id,
-                                         std::move(env));
+  auto starting = prepared->agent.spawn_follow_up(std::move(prepared->run_dir), std::move(assembled), session_id,
+                                                  reset_to_message_id, std::move(env));
   co_return co_await std::move(starting);
 }
 

@@ -26,12 +26,9 @@ std::filesystem::path CodingAgentInitialRequest::effective_dir(const std::filesy
 
 boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> CodingAgentInitialRequest::spawn(
     std::filesystem::path current_dir, std::shared_ptr<ExecutorApprovalService> approvals, ExecutionEnv env) const {
-  auto run_dir = contained_run_dir(current_dir, working_dir);
-  if (!run_dir) co_return std::unexpected(std::move(run_dir.error()));
-
-  auto preparing = prepare_agent(executor_profile_id, std::move(approvals), env);
-  auto agent = co_await std::move(preparing);
-  if (!agent) co_return std::unexpected(std::move(agent.error()));
+  auto preparing = prepare_agent(std::move(current_dir), working_dir, executor_profile_id, std::move(approvals), env);
+  auto prepared = co_await std::move(preparing);
+  if (!prepared) co_return std::unexpected(std::move(prepared.error()));
 
   std::string assembled = inject_butler_context(prompt, env);
   assembled = inject_skill_context_with_env(assembled, env);
@@ -39,7 +36,7 @@ boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> CodingAgentIn
   assembled = co_await std::move(asking);
   assembled = inject_language_preference(assembled, env.commit_language);
 
-  auto starting = agent->spawn(std::move(*run_dir), std::move(assembled), std::move(env));
+  auto starting = prepared->agent.spawn(std::move(prepared->run_dir), std::move(assembled), std::move(env));
   co_return co_await std::move(starting);
 }
 

@@ -46,8 +46,10 @@ void Codec<executors::ExecutorAction>::write(Writer& w, const executors::Executo
   w.key("typ");
   json::write(w, v.typ);
   w.key("next_action");
-  if (v.next_action) write(w, *v.next_action);
-  else w.null();
+  if (v.next_action)
+    write(w, *v.next_action);
+  else
+    w.null();
   w.end_object();
 }
 

@@ -9,6 +9,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/describe.hpp>
 
+#include <concepts>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -22,6 +23,16 @@
 #include "utils/json/record.h"
 
 namespace zq::executors {
+
+// What every action offers: starting it in a workspace directory with the
+// run's approvals and environment, returning once the child has started.
+template <class A>
+concept Executable = requires(const A& action, std::filesystem::path current_dir,
+                              std::shared_ptr<ExecutorApprovalService> approvals, ExecutionEnv env) {
+  {
+    action.spawn(current_dir, approvals, env)
+  } -> std::same_as<boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>>>;
+};
 
 // The "type" texts, one per alternative of ExecutorActionType.
 enum class ExecutorActionKind { CodingAgentInitialRequest, CodingAgentFollowUpRequest, ScriptRequest, ReviewRequest };
@@ -60,6 +71,9 @@ struct ExecutorAction {
 
   bool operator==(const ExecutorAction& other) const;
 };
+
+static_assert(Executable<CodingAgentInitialRequest> && Executable<CodingAgentFollowUpRequest> &&
+              Executable<ScriptRequest> && Executable<ReviewRequest> && Executable<ExecutorAction>);
 
 }  // namespace zq::executors
 

@@ -13,13 +13,15 @@ using utils::json::to_json;
 const std::string kProfile = R"({"executor":"CLAUDE_CODE","variant":"PLAN"})";
 const std::string kInitial = R"({"type":"CodingAgentInitialRequest","prompt":"Fix \"it\"\n","executor_profile_id":)" +
                              kProfile + R"(,"working_dir":"api/v2"})";
-const std::string kFollowUp = R"({"type":"CodingAgentFollowUpRequest","prompt":"More","session_id":"s-1",)"
-                              R"("reset_to_message_id":null,"executor_profile_id":{"executor":"CODEX"},"working_dir":null})";
+const std::string kFollowUp =
+    R"({"type":"CodingAgentFollowUpRequest","prompt":"More","session_id":"s-1",)"
+    R"("reset_to_message_id":null,"executor_profile_id":{"executor":"CODEX"},"working_dir":null})";
 const std::string kScript = R"({"type":"ScriptRequest","script":"#!/bin/sh\nmake","language":"Python",)"
                             R"("context":"ToolInstallScript","working_dir":null})";
-const std::string kReview = R"({"type":"ReviewRequest","executor_profile_id":{"executor":"DROID"},"context":[)"
-                            R"({"repo_id":"11111111-2222-4333-8444-555555555555","repo_name":"api","base_commit":"4f2a9c1"}],)"
-                            R"("prompt":"Review","session_id":"s-2","working_dir":"backend"})";
+const std::string kReview =
+    R"({"type":"ReviewRequest","executor_profile_id":{"executor":"DROID"},"context":[)"
+    R"({"repo_id":"11111111-2222-4333-8444-555555555555","repo_name":"api","base_commit":"4f2a9c1"}],)"
+    R"("prompt":"Review","session_id":"s-2","working_dir":"backend"})";
 
 std::string link(const std::string& typ, const std::string& next = "null") {
   return R"({"typ":)" + typ + R"(,"next_action":)" + next + "}";
@@ -129,10 +131,12 @@ TEST(ReviewPrompt, ListsEachRepositoryThenTheAdditionalPrompt) {
     return RepoReviewContext{utils::Uuid::new_v4(), std::move(name), std::move(commit)};
   };
   const std::string head = "Please review the code changes.\n\n";
-  const std::string api = "Repository: api\nReview all changes from base commit 4f2a9c1 to HEAD.\n"
-                          "Use `git diff 4f2a9c1..HEAD` to see the changes.\n\n";
-  const std::string web = "Repository: web\nReview all changes from base commit 9e8d to HEAD.\n"
-                          "Use `git diff 9e8d..HEAD` to see the changes.\n\n";
+  const std::string api =
+      "Repository: api\nReview all changes from base commit 4f2a9c1 to HEAD.\n"
+      "Use `git diff 4f2a9c1..HEAD` to see the changes.\n\n";
+  const std::string web =
+      "Repository: web\nReview all changes from base commit 9e8d to HEAD.\n"
+      "Use `git diff 9e8d..HEAD` to see the changes.\n\n";
   struct Case {
     std::optional<std::vector<RepoReviewContext>> context;
     std::optional<std::string> additional;

@@ -12,14 +12,11 @@ std::filesystem::path ReviewRequest::effective_dir(const std::filesystem::path& 
 
 boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> ReviewRequest::spawn(
     std::filesystem::path current_dir, std::shared_ptr<ExecutorApprovalService> approvals, ExecutionEnv env) const {
-  auto run_dir = contained_run_dir(current_dir, working_dir);
-  if (!run_dir) co_return std::unexpected(std::move(run_dir.error()));
+  auto preparing = prepare_agent(std::move(current_dir), working_dir, executor_profile_id, std::move(approvals), env);
+  auto prepared = co_await std::move(preparing);
+  if (!prepared) co_return std::unexpected(std::move(prepared.error()));
 
-  auto preparing = prepare_agent(executor_profile_id, std::move(approvals), env);
-  auto agent = co_await std::move(preparing);
-  if (!agent) co_return std::unexpected(std::move(agent.error()));
-
-  auto starting = agent->spawn_review(std::move(*run_dir), prompt, session_id, std::move(env));
+  auto starting = prepared->agent.spawn_review(std::move(prepared->run_dir), prompt, session_id, std::move(env));
   co_return co_await std::move(starting);
 }
 

@@ -16,14 +16,15 @@ std::expected<void, ExecutorError> check_policy(const ScriptRequest& request, co
   const auto decision = utils::SecurityPolicy::for_worktree(workspace).evaluate_command(request.script);
   const std::string_view context = utils::json::enum_to_text(request.context);
   switch (decision.kind) {
-    case utils::SecurityDecision::Kind::allow: return {};
+    case utils::SecurityDecision::Kind::allow:
+      return {};
     case utils::SecurityDecision::Kind::block:
       spdlog::warn("Security policy BLOCKED script ({}): {}", context, decision.reason);
       return std::unexpected(ExecutorError::security_blocked("Script blocked by security policy: " + decision.reason));
     case utils::SecurityDecision::Kind::requires_approval:
       spdlog::warn("Security policy requires approval for script ({}): {}", context, decision.reason);
-      return std::unexpected(ExecutorError::security_blocked(
-          "Script requires user approval (dangerous operation): " + decision.reason));
+      return std::unexpected(
+          ExecutorError::security_blocked("Script requires user approval (dangerous operation): " + decision.reason));
   }
   return {};
 }
@@ -31,8 +32,7 @@ std::expected<void, ExecutorError> check_policy(const ScriptRequest& request, co
 }  // namespace
 
 boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> ScriptRequest::spawn(
-    std::filesystem::path current_dir, std::shared_ptr<ExecutorApprovalService> /*approvals*/,
-    ExecutionEnv env) const {
+    std::filesystem::path current_dir, std::shared_ptr<ExecutorApprovalService> /*approvals*/, ExecutionEnv env) const {
   auto run_dir = contained_run_dir(current_dir, working_dir);
   if (!run_dir) co_return std::unexpected(std::move(run_dir.error()));
   if (auto allowed = check_policy(*this, current_dir); !allowed) co_return std::unexpected(std::move(allowed.error()));

@@ -70,11 +70,14 @@ TEST_F(Script, InterpretersAndTheirDirectory) {
     std::string want;
   };
   const Case cases[] = {
-      {nullptr, {"echo \"$0\"; pwd", ScriptRequestLanguage::Bash, ScriptContext::SetupScript, std::nullopt},
+      {nullptr,
+       {"echo \"$0\"; pwd", ScriptRequestLanguage::Bash, ScriptContext::SetupScript, std::nullopt},
        "/bin/sh\n" + workspace_.string() + "\n"},
-      {"relative/bash", {"echo \"$0\"", ScriptRequestLanguage::Bash, ScriptContext::SetupScript, std::nullopt},
+      {"relative/bash",
+       {"echo \"$0\"", ScriptRequestLanguage::Bash, ScriptContext::SetupScript, std::nullopt},
        "/bin/sh\n"},
-      {"/bin/bash", {"echo \"$0\"; pwd", ScriptRequestLanguage::Bash, ScriptContext::ArchiveScript, "frontend"},
+      {"/bin/bash",
+       {"echo \"$0\"; pwd", ScriptRequestLanguage::Bash, ScriptContext::ArchiveScript, "frontend"},
        "/bin/bash\n" + (workspace_ / "frontend").string() + "\n"},
       {nullptr,
        {"import os, sys\nprint(sys.argv[0])\nprint(repr(sys.stdin.read()))\nprint(os.getcwd())",

@@ -24,7 +24,8 @@ std::optional<std::string> process_var(std::string_view name) {
 
 std::optional<std::string> resolve_backend_base_url(const ExecutionEnv* env) {
   if (env) {
-    if (auto url = env->get("ZELQO_BACKEND_URL"); url && !utils::trim_whitespace(*url).empty()) return std::string(utils::trim_whitespace(*url));
+    if (auto url = env->get("ZELQO_BACKEND_URL"); url && !utils::trim_whitespace(*url).empty())
+      return std::string(utils::trim_whitespace(*url));
   }
   if (auto url = process_var("ZELQO_BACKEND_URL"); url && !utils::trim_whitespace(*url).empty()) return url;
 
