@@ -14,7 +14,7 @@ namespace zq::executors {
 namespace {
 
 // A value that is not UTF-8 counts as unset.
-std::optional<std::string> process_var(std::string_view name) {
+std::optional<std::string> process_env_var(std::string_view name) {
   auto value = utils::env::get(name);
   if (value && !utils::is_valid_utf8(*value)) return std::nullopt;
   return value;
@@ -27,13 +27,13 @@ std::optional<std::string> resolve_backend_base_url(const ExecutionEnv* env) {
     if (auto url = env->get("ZELQO_BACKEND_URL"); url && !utils::trim_whitespace(*url).empty())
       return std::string(utils::trim_whitespace(*url));
   }
-  if (auto url = process_var("ZELQO_BACKEND_URL"); url && !utils::trim_whitespace(*url).empty()) return url;
+  if (auto url = process_env_var("ZELQO_BACKEND_URL"); url && !utils::trim_whitespace(*url).empty()) return url;
 
-  std::string host = process_var("MCP_HOST").or_else([] { return process_var("HOST"); }).value_or("127.0.0.1");
+  std::string host = process_env_var("MCP_HOST").or_else([] { return process_env_var("HOST"); }).value_or("127.0.0.1");
   if (host == "::" || host == "[::]" || host == "0.0.0.0") host = "127.0.0.1";
   std::optional<std::string> port;
   for (const char* name : {"MCP_PORT", "BACKEND_PORT", "PORT"}) {
-    if ((port = process_var(name))) break;
+    if ((port = process_env_var(name))) break;
   }
   if (port && !utils::trim_whitespace(*port).empty()) return "http://" + host + ":" + *port;
 

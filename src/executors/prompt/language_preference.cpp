@@ -9,7 +9,7 @@ namespace zq::executors {
 
 namespace {
 
-constexpr std::string_view kHeader = "[Language Preference]";
+constexpr std::string_view kLanguageHeader = "[Language Preference]";
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kInstructions{{
     {"Spanish",
@@ -45,12 +45,12 @@ std::string inject_language_preference(std::string_view prompt, std::string_view
     spdlog::debug("Language preference injection skipped: English or empty (locale={})", language);
     return std::string(prompt);
   }
-  if (prompt.starts_with(kHeader)) {
+  if (prompt.starts_with(kLanguageHeader)) {
     spdlog::debug("Language preference injection skipped: already present (idempotent) (locale={})", language);
     return std::string(prompt);
   }
   spdlog::info("Language preference injected into user message (locale={})", language);
-  std::string out(kHeader);
+  std::string out(kLanguageHeader);
   out += '\n';
   out += native_language_instruction(language);
   out += "\n\nYou MUST respond in ";

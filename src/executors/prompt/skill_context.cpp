@@ -34,9 +34,9 @@ constexpr std::string_view kCapabilityPattern =
 constexpr std::string_view kThemePattern =
     R"re((?i)(?:\b(?:theme|color[\s_-]?scheme|decoration|custom[\s_-]?css|mascot|__apply_theme)\b|主题|配色|颜色|字体|装饰|皮肤|主題|配色|顏色|字體|裝飾|皮膚|テーマ|配色|カラースキーム|フォント|デコレーション|테마|배색|컬러\s?스킴|폰트|색상|장식|\b(?:tema|esquema[\s_-]?de[\s_-]?colores|decoraci[oó]n|fuente)\b|\b(?:th[eè]me|sch[eé]ma[\s_-]?de[\s_-]?couleurs|d[eé]coration|police)\b))re";
 
-enum class Pattern { creation, app_skill, canvas, python, capability, theme };
+enum class SkillPattern { creation, app_skill, canvas, python, capability, theme };
 
-bool matches(Pattern which, std::string_view prompt) {
+bool skill_pattern_matches(SkillPattern which, std::string_view prompt) {
   // Compiled together on the first use of any; a function-local static is
   // initialised once even under concurrent first calls.
   static const std::array<utils::Regex, 6> compiled{
@@ -161,18 +161,18 @@ std::optional<unsigned> port_or_known_default(const std::string& url) {
 
 SkillContextFlags detect_skill_context_flags(std::string_view prompt) {
   SkillContextFlags flags;
-  flags.needs_canvas = matches(Pattern::canvas, prompt);
+  flags.needs_canvas = skill_pattern_matches(SkillPattern::canvas, prompt);
   if (flags.needs_canvas) {
     flags.needs_app_skill = true;
-    flags.needs_python = matches(Pattern::python, prompt);
+    flags.needs_python = skill_pattern_matches(SkillPattern::python, prompt);
     flags.needs_creation = true;
   } else {
-    flags.needs_app_skill = matches(Pattern::app_skill, prompt);
-    flags.needs_python = matches(Pattern::python, prompt);
-    flags.needs_creation = flags.needs_app_skill || flags.needs_python || matches(Pattern::creation, prompt);
+    flags.needs_app_skill = skill_pattern_matches(SkillPattern::app_skill, prompt);
+    flags.needs_python = skill_pattern_matches(SkillPattern::python, prompt);
+    flags.needs_creation = flags.needs_app_skill || flags.needs_python || skill_pattern_matches(SkillPattern::creation, prompt);
   }
-  flags.needs_capability = matches(Pattern::capability, prompt);
-  flags.needs_theme = matches(Pattern::theme, prompt);
+  flags.needs_capability = skill_pattern_matches(SkillPattern::capability, prompt);
+  flags.needs_theme = skill_pattern_matches(SkillPattern::theme, prompt);
   return flags;
 }
 
