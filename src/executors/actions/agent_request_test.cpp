@@ -41,6 +41,11 @@ class AgentRequest : public ::testing::Test {
                .dump();
     ExecutorConfigs::reload();
   }
+  // Later tests get the profiles of the real data directory again.
+  ~AgentRequest() override {
+    data_env_.reset();
+    ExecutorConfigs::reload();
+  }
 
   ExecutionEnv run_env(const std::optional<std::string>& backend) const {
     ExecutionEnv env(RepoContext{workspace_, {}}, false, "", "French");
@@ -72,7 +77,8 @@ class AgentRequest : public ::testing::Test {
 
   test::TempDir dir_, data_, home_, runtime_;
   fs::path workspace_ = dir_ / "workspace";
-  test::ScopedEnv data_env_{"ZQ_DATA_DIR", data_.path().c_str()}, home_env_{"HOME", home_.path().c_str()},
+  std::optional<test::ScopedEnv> data_env_{std::in_place, "ZQ_DATA_DIR", data_.path().c_str()};
+  test::ScopedEnv home_env_{"HOME", home_.path().c_str()},
       runtime_env_{"XDG_RUNTIME_DIR", runtime_.path().c_str()}, url_env_{"ZELQO_BACKEND_URL", nullptr},
       mcp_host_{"MCP_HOST", nullptr}, host_{"HOST", nullptr}, mcp_port_{"MCP_PORT", nullptr},
       backend_port_{"BACKEND_PORT", nullptr}, port_{"PORT", nullptr};
