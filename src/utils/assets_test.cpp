@@ -76,6 +76,7 @@ TEST_F(AssetsTest, UserDirectoriesFollowTheXdgVariables) {
     test::ScopedEnv cache("XDG_CACHE_HOME", c.xdg_cache);
     EXPECT_EQ(asset_dir(), c.data);
     EXPECT_EQ(cache_dir(), c.cache);
+    EXPECT_EQ(user_cache_base_dir(), c.cache.parent_path());
     EXPECT_FALSE(fs::exists(c.cache)) << "the cache directory is left to its users";
   }
 }
