@@ -81,10 +81,7 @@ TEST(PermissionResult, EachFormWritten) {
 }
 
 TEST(PermissionUpdate, ReadInAnyOrderWrittenInOrder) {
-  const struct {
-    const char* json;
-    const char* written;  // nullptr: the reading fails
-  } cases[] = {
+  expect_round_trips<PermissionUpdate>({
       {R"({"behavior":"allow","destination":"localSettings","rules":[{"ruleContent":"ls:*","toolName":"Bash"}],)"
        R"("type":"addRules"})",
        R"({"type":"addRules","destination":"localSettings","rules":[{"toolName":"Bash","ruleContent":"ls:*"}],)"
@@ -102,16 +99,7 @@ TEST(PermissionUpdate, ReadInAnyOrderWrittenInOrder) {
       {R"(["setMode","plan","session",null,null,null])", R"({"type":"setMode","mode":"plan","destination":"session"})"},
       {R"(["setMode","plan"])", nullptr},
       {R"({"type":"setMode","type":"setMode"})", nullptr},
-  };
-  for (const auto& c : cases) {
-    auto out = round_trip<PermissionUpdate>(c.json);
-    if (!c.written) {
-      EXPECT_FALSE(out) << c.json;
-      continue;
-    }
-    ASSERT_TRUE(out) << c.json;
-    EXPECT_EQ(*out, c.written);
-  }
+  });
   for (const char* mode : {"default", "acceptEdits", "plan", "bypassPermissions"}) {
     auto m = utils::json::from_text<PermissionMode>(mode);
     ASSERT_TRUE(m) << mode;
@@ -139,6 +127,9 @@ TEST(CLIMessage, ControlLinesAndEverythingElse) {
       {R"({"type":"control_request","request":{"subtype":"hook_callback","callback_id":"c","input":{}}})", other},
       {R"({"type":"control_request","request_id":"q5","request":{"subtype":"can_use_tool","tool_name":"Bash",)"
        R"("input":{},"blocked_paths":["/etc"]}})",
+       other},
+      {R"({"type":"control_request","request_id":"q6","request":{"subtype":"can_use_tool","tool_name":"Bash",)"
+       R"("input":{},"permission_suggestions":[{"type":"setMode","mode":"yolo"}]}})",
        other},
       {R"({"type":"control_response","response":{"subtype":"success","request_id":"r1","response":null}})", response},
       {R"({"type":"control_response","response":{"subtype":"error","request_id":"r1","error":"x"}})", response},

@@ -10,10 +10,7 @@ namespace {
 using utils::json::from_json;
 
 TEST(ClaudeMessage, BodiesReadAndWrittenBack) {
-  const struct {
-    const char* json;
-    const char* written;  // nullptr: the reading fails
-  } cases[] = {
+  expect_round_trips<ClaudeMessage>({
       {R"({"role":"user","content":"hi"})",
        R"({"id":null,"type":null,"role":"user","model":null,"content":"hi","stop_reason":null})"},
       {R"({"id":"m1","type":"message","role":"assistant","model":"opus","content":[],"stop_reason":"end_turn",)"
@@ -40,16 +37,7 @@ TEST(ClaudeMessage, BodiesReadAndWrittenBack) {
       {R"({"role":"user","content":[{"type":"tool_use","name":"Read","input":{"file_path":"a"}}]})", nullptr},
       {R"({"role":"user","content":[{"type":"tool_result","tool_use_id":"tu1"}]})", nullptr},
       {R"({"role":"user","content":[{"text":"a"}]})", nullptr},
-  };
-  for (const auto& c : cases) {
-    auto out = round_trip<ClaudeMessage>(c.json);
-    if (!c.written) {
-      EXPECT_FALSE(out) << c.json;
-      continue;
-    }
-    ASSERT_TRUE(out) << c.json;
-    EXPECT_EQ(*out, c.written);
-  }
+  });
 }
 
 TEST(ClaudeMessage, ContentIsItemsOrOneString) {

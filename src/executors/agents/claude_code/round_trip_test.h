@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,24 @@ std::optional<std::string> round_trip(std::string_view text) {
   auto read = utils::json::from_json<T>(text);
   if (!read) return std::nullopt;
   return written(*read);
+}
+
+struct RoundTrip {
+  const char* json;
+  const char* written;  // nullptr: the reading fails
+};
+
+template <class T>
+void expect_round_trips(std::initializer_list<RoundTrip> cases) {
+  for (const auto& c : cases) {
+    auto out = round_trip<T>(c.json);
+    if (!c.written) {
+      EXPECT_FALSE(out) << c.json;
+      continue;
+    }
+    ASSERT_TRUE(out) << c.json;
+    EXPECT_EQ(*out, c.written);
+  }
 }
 
 }  // namespace zq::executors::agents::claude_code

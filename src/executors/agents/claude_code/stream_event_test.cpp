@@ -8,10 +8,7 @@ namespace zq::executors::agents::claude_code {
 namespace {
 
 TEST(ClaudeStreamEvent, EventsReadAndWrittenBack) {
-  const struct {
-    const char* json;
-    const char* written;  // nullptr: the reading fails
-  } cases[] = {
+  expect_round_trips<ClaudeStreamEvent>({
       {R"({"type":"message_start","message":{"id":"m","role":"assistant","content":[]}})",
        R"({"type":"message_start","message":{"id":"m","type":null,"role":"assistant","model":null,"content":[],)"
        R"("stop_reason":null}})"},
@@ -44,23 +41,11 @@ TEST(ClaudeStreamEvent, EventsReadAndWrittenBack) {
       {R"({"type":"Unknown"})", R"({"type":"Unknown"})"},
       {R"({"index":0})", nullptr},
       {R"({"type":"ping","type":"ping"})", nullptr},
-  };
-  for (const auto& c : cases) {
-    auto out = round_trip<ClaudeStreamEvent>(c.json);
-    if (!c.written) {
-      EXPECT_FALSE(out) << c.json;
-      continue;
-    }
-    ASSERT_TRUE(out) << c.json;
-    EXPECT_EQ(*out, c.written);
-  }
+  });
 }
 
 TEST(ClaudeUsage, CountsWithinTheirWidth) {
-  const struct {
-    const char* json;
-    const char* written;  // nullptr: the reading fails
-  } usage[] = {
+  expect_round_trips<ClaudeUsage>({
       {R"({"output_tokens":5})",
        R"({"input_tokens":null,"output_tokens":5,"cache_creation_input_tokens":null,"cache_read_input_tokens":null,)"
        R"("service_tier":null})"},
@@ -74,16 +59,7 @@ TEST(ClaudeUsage, CountsWithinTheirWidth) {
       {R"({"input_tokens":18446744073709551616})", nullptr},
       {R"({"service_tier":3})", nullptr},
       {R"({"output_tokens":1,"output_tokens":1})", nullptr},
-  };
-  for (const auto& c : usage) {
-    auto out = round_trip<ClaudeUsage>(c.json);
-    if (!c.written) {
-      EXPECT_FALSE(out) << c.json;
-      continue;
-    }
-    ASSERT_TRUE(out) << c.json;
-    EXPECT_EQ(*out, c.written);
-  }
+  });
   EXPECT_EQ(round_trip<ClaudeModelUsage>(R"({"inputTokens":1,"contextWindow":200000})"),
             R"({"contextWindow":200000})");
   EXPECT_EQ(round_trip<ClaudeModelUsage>(R"({"costUSD":0.5})"), R"({"contextWindow":null})");
