@@ -25,13 +25,13 @@ enum Variant {
   unknown,
 };
 
-struct Case {
+struct LineCase {
   const char* line;
   Variant variant;
   const char* written;
 };
 
-void expect_lines(const std::vector<Case>& cases) {
+void expect_lines(const std::vector<LineCase>& cases) {
   for (const auto& c : cases) {
     auto read = from_json<ClaudeJson>(c.line);
     ASSERT_TRUE(read) << c.line << ": " << read.error().to_string();

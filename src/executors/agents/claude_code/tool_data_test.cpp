@@ -9,13 +9,13 @@ namespace {
 
 using utils::json::from_json;
 
-struct Case {
+struct ToolDataCase {
   const char* call;     // the entries of a call, as an object of their own
   const char* variant;  // the tool name it reads as, "unknown" for Unknown
   const char* written;
 };
 
-void expect_cases(const std::vector<Case>& cases) {
+void expect_cases(const std::vector<ToolDataCase>& cases) {
   for (const auto& c : cases) {
     auto read = from_json<ClaudeToolData>(c.call);
     ASSERT_TRUE(read) << c.call;
