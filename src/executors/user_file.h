@@ -1,6 +1,6 @@
 // The user's own JSON files in the data directory that the executors keep
-// ("profiles.json", "models.json"): reading one whole, and replacing one
-// without losing what the user wrote by hand. Functions take no lock; the
+// ("profiles.json", "models.json"): replacing one without losing what the
+// user wrote by hand (utils::read_file reads one whole). Functions take no lock; the
 // callers serialise their saves of one file.
 #pragma once
 
@@ -12,9 +12,6 @@
 #include <system_error>
 
 namespace zq::executors {
-
-// The whole file; the error says why not (no_such_file_or_directory when it is missing).
-std::expected<std::string, std::error_code> read_user_file(const std::filesystem::path& path);
 
 // Replaces the file's whole content with `text`, owner-only, through a
 // temporary file renamed into place. A file already there that `readable`

@@ -1,11 +1,11 @@
 #include "utils/error_classifier.h"
 
+#include "utils/text.h"
+
 namespace zq::utils {
 
 std::optional<std::string> classify_error(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string lower = ascii_lower(text);
   auto has = [&](std::string_view word) { return lower.find(word) != std::string::npos; };
   const bool overflow = has("prompt is too long") ||
                         (has("context") && (has("too long") || has("exceeded") || has("overflow"))) ||

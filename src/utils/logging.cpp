@@ -4,12 +4,11 @@
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
-#include <algorithm>
-#include <cctype>
 #include <optional>
 #include <string>
 
 #include "utils/env.h"
+#include "utils/text.h"
 
 namespace zq::utils {
 
@@ -18,7 +17,7 @@ namespace {
 constexpr const char* kLoggerName = "zelqo";
 
 std::optional<spdlog::level::level_enum> parse_level(std::string text) {
-  std::ranges::transform(text, text.begin(), [](unsigned char c) { return std::tolower(c); });
+  text = ascii_lower(text);
   const auto level = spdlog::level::from_str(text);
   // from_str answers "off" for every name it does not know.
   if (level == spdlog::level::off && text != "off") return std::nullopt;

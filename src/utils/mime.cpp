@@ -1,21 +1,11 @@
 #include "utils/mime.h"
 
 #include <array>
-#include <cctype>
 #include <utility>
 
+#include "utils/text.h"
+
 namespace zq::utils {
-
-namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
-}  // namespace
 
 std::optional<std::string_view> mime_type_for_extension(std::string_view extension) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 37> kTypes{{
@@ -40,7 +30,7 @@ std::optional<std::string_view> mime_type_for_extension(std::string_view extensi
       {"webmanifest", "application/manifest+json"},
   }};
   for (const auto& [e, type] : kTypes)
-    if (iequals(e, extension)) return type;
+    if (ascii_iequals(e, extension)) return type;
   return std::nullopt;
 }
 

@@ -34,13 +34,6 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 // The first set variable of the pair decides; an empty value yields nothing.
 // A value that is not UTF-8 counts as unset.
 std::optional<std::string> read_pair(std::string_view upper, std::string_view lower_name) {
@@ -207,9 +200,9 @@ std::string merge_no_proxy(std::string_view existing, std::string_view extra) {
   };
   auto kept = pieces(existing);
   std::vector<std::string> kept_lower;
-  for (const auto& p : kept) kept_lower.push_back(lower(p));
+  for (const auto& p : kept) kept_lower.push_back(ascii_lower(p));
   for (auto& p : pieces(extra)) {
-    auto l = lower(p);
+    auto l = ascii_lower(p);
     if (std::find(kept_lower.begin(), kept_lower.end(), l) != kept_lower.end()) continue;
     kept_lower.push_back(std::move(l));
     kept.push_back(std::move(p));

@@ -162,16 +162,9 @@ CommandClass redirect_class(std::string_view cmd) {
   return CommandClass::writes(std::move(targets));
 }
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 CommandClass word_class(const Words& words, std::string_view cmd) {
   if (words.empty()) return CommandClass::safe();
-  const std::string name = lower_ascii(base_name(words.front()));
+  const std::string name = ascii_lower(base_name(words.front()));
   auto danger = [&](std::string_view label) {
     return CommandClass::dangerous(std::string(label) + command_summary(cmd));
   };

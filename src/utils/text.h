@@ -36,6 +36,8 @@ std::string to_lower_unicode(std::string_view text);
 // ASCII letters in lower (upper) case; every other byte as it is.
 std::string ascii_lower(std::string_view text);
 std::string ascii_upper(std::string_view text);
+// Equal but for the case of ASCII letters.
+bool ascii_iequals(std::string_view a, std::string_view b);
 
 // In double quotes with backslash escapes (quotes, backslashes, control
 // characters), as paths appear in log lines.

@@ -116,6 +116,9 @@ TEST(ToLowerUnicode, LowersBeyondAscii) {
 TEST(AsciiCase, ChangesOnlyAsciiLetters) {
   EXPECT_EQ(ascii_lower("Gh AUTH Login-4 Ä"), "gh auth login-4 Ä");
   EXPECT_EQ(ascii_upper("merged ä\xFF"), "MERGED ä\xFF");
+  EXPECT_TRUE(ascii_iequals("ExcludesFile", "excludesfile"));
+  EXPECT_FALSE(ascii_iequals("Ä", "ä"));
+  EXPECT_FALSE(ascii_iequals("core", "cor"));
 }
 
 TEST(DebugQuoted, EscapesQuotesBackslashesAndControls) {

@@ -1,9 +1,13 @@
 #include "tests/support/git_repo.h"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
+#include "tests/support/temp_dir.h"
 #include "utils/env.h"
 #include "utils/process.h"
 
@@ -73,13 +77,27 @@ void GitRepo::add_origin(const fs::path& bare) const {
   git({"fetch", "-q", "origin"});
 }
 
-GitSandbox::GitSandbox() {
-  utils::env::set("HOME", home_.path().string());
-  utils::env::unset("XDG_CONFIG_HOME");
-  utils::env::set("GIT_CONFIG_NOSYSTEM", "1");
-  for (const char* v : {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_AUTHOR_NAME", "GIT_AUTHOR_EMAIL",
-                        "GIT_COMMITTER_NAME", "GIT_COMMITTER_EMAIL", "GIT_EDITOR", "EDITOR", "VISUAL"})
-    utils::env::unset(v);
-}
+namespace {
+
+class GitSandboxEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    home_.emplace();
+    utils::env::set("HOME", home_->path().string());
+    utils::env::unset("XDG_CONFIG_HOME");
+    utils::env::set("GIT_CONFIG_NOSYSTEM", "1");
+    for (const char* v : {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_AUTHOR_NAME", "GIT_AUTHOR_EMAIL",
+                          "GIT_COMMITTER_NAME", "GIT_COMMITTER_EMAIL", "GIT_EDITOR", "EDITOR", "VISUAL"})
+      utils::env::unset(v);
+  }
+  void TearDown() override { home_.reset(); }
+
+ private:
+  std::optional<TempDir> home_;
+};
+
+}  // namespace
+
+::testing::Environment* add_git_sandbox() { return ::testing::AddGlobalTestEnvironment(new GitSandboxEnvironment); }
 
 }  // namespace zq::test

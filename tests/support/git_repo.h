@@ -1,7 +1,8 @@
 // Real git repositories for tests: a working repository on "main" with a test
 // identity, an optional bare "origin" on disk, and helpers to write files and
-// commit. GitSandbox points HOME at an empty directory so that the user's own
-// git configuration never leaks into a test. Not thread-safe; one per test.
+// commit; and a sandbox that points HOME at an empty directory so that the
+// user's own git configuration never leaks into a test. Not thread-safe; one
+// per test.
 #pragma once
 
 #include <filesystem>
@@ -11,6 +12,10 @@
 #include <vector>
 
 #include "tests/support/temp_dir.h"
+
+namespace testing {
+class Environment;
+}  // namespace testing
 
 namespace zq::test {
 
@@ -46,16 +51,10 @@ class GitRepo {
   std::filesystem::path path_;
 };
 
-// Gives the process an empty HOME and no system git configuration for its
-// lifetime; created once, before the first git or libgit2 call of a test binary.
-class GitSandbox {
- public:
-  GitSandbox();
-  GitSandbox(const GitSandbox&) = delete;
-  GitSandbox& operator=(const GitSandbox&) = delete;
-
- private:
-  TempDir home_;
-};
+// Gives every test of the calling binary an empty HOME and no system git
+// configuration, set up before its first test (so before any git or libgit2
+// call). Call once per binary, at static initialisation; the result is what
+// ::testing::AddGlobalTestEnvironment returns.
+::testing::Environment* add_git_sandbox();
 
 }  // namespace zq::test

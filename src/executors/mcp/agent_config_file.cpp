@@ -1,20 +1,17 @@
 #include "executors/mcp/agent_config_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <spdlog/spdlog.h>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cerrno>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 
 #include "executors/mcp/toml_json.h"
+#include "utils/fd_io.h"
 #include "utils/file_replace.h"
 #include "utils/json/node.h"
 #include "utils/jsonc.h"
@@ -31,27 +28,11 @@ bool is_blank(std::string_view text) { return utils::trim_whitespace(text).empty
 
 // The file's text; nothing when it does not exist.
 std::expected<std::optional<std::string>, ExecutorError> read_text(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::nullopt;
-    return std::unexpected(ExecutorError::io(std::error_code(errno, std::system_category())));
-  }
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      return std::unexpected(ExecutorError::io(std::error_code(err, std::system_category())));
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (!utils::is_valid_utf8(text)) return std::unexpected(ExecutorError::io(utils::IoError{utils::IoError::Kind::invalid_data, "stream did not contain valid UTF-8"}));
-  return text;
+  auto text = utils::read_file(path);
+  if (!text && text.error() == std::errc::no_such_file_or_directory) return std::nullopt;
+  if (!text) return std::unexpected(ExecutorError::io(text.error()));
+  if (!utils::is_valid_utf8(*text)) return std::unexpected(ExecutorError::io(utils::IoError{utils::IoError::Kind::invalid_data, "stream did not contain valid UTF-8"}));
+  return std::move(*text);
 }
 
 std::expected<Json, ExecutorError> parse_document(const fs::path& path, const McpConfig& config,

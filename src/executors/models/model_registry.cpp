@@ -10,6 +10,7 @@
 #include "executors/loaded_cache.h"
 #include "executors/user_file.h"
 #include "utils/assets.h"
+#include "utils/fd_io.h"
 #include "utils/text.h"
 
 namespace zq::executors {
@@ -77,7 +78,7 @@ ModelRegistry ModelRegistry::builtin() {
 
 ModelRegistry ModelRegistry::load() {
   ModelRegistry out = builtin();
-  auto text = read_user_file(utils::models_path());
+  auto text = utils::read_file(utils::models_path());
   if (!text || !utils::is_valid_utf8(*text)) return out;
   auto user = parse_user_models(*text);
   if (!user) {

@@ -10,6 +10,7 @@
 #include "executors/profiles/executor_configs.h"
 #include "executors/user_file.h"
 #include "utils/assets.h"
+#include "utils/fd_io.h"
 #include "utils/text.h"
 
 namespace zq::executors {
@@ -102,7 +103,7 @@ std::expected<void, ProfileError> save_locked(const ExecutorConfigs& configs) {
 ExecutorConfigs ExecutorConfigs::load() {
   ExecutorConfigs configs = from_defaults();
   configs.canonicalize_variant_keys();
-  auto text = read_user_file(utils::profiles_path());
+  auto text = utils::read_file(utils::profiles_path());
   if (!text || !utils::is_valid_utf8(*text)) {
     spdlog::info("No user profiles.json found, using defaults only");
     return configs;

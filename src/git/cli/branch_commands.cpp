@@ -2,9 +2,9 @@
 // prompt for credentials and classify their failures.
 #include "git/cli/git_cli.h"
 #include "git/cli/output_parsers.h"
-#include "git/text.h"
 #include "git/validation.h"
 #include "utils/redact.h"
+#include "utils/text.h"
 
 namespace zq::git {
 namespace {

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <string_view>
+
+#include "utils/text.h"
 
 namespace zq::git {
 
@@ -20,10 +21,7 @@ std::string GitCliError::to_string() const {
 
 GitCliError classify_cli_error(GitCliError error) {
   if (error.kind != GitCliError::Kind::CommandFailed) return error;
-  std::string lower = error.message;
-  std::ranges::transform(lower, lower.begin(), [](unsigned char c) {
-    return c < 0x80 ? static_cast<char>(std::tolower(c)) : static_cast<char>(c);
-  });
+  const std::string lower = utils::ascii_lower(error.message);
   auto contains_any = [&](auto&& needles) {
     return std::ranges::any_of(needles, [&](std::string_view n) { return lower.find(n) != std::string::npos; });
   };

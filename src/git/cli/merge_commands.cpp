@@ -4,8 +4,8 @@
 #include <fmt/ranges.h>
 
 #include "git/cli/git_cli.h"
-#include "git/text.h"
 #include "git/validation.h"
+#include "utils/text.h"
 
 namespace zq::git {
 namespace {
@@ -85,7 +85,7 @@ CliResult<bool> GitCli::stash_pop(const fs::path& worktree) const {
   auto conflicted = get_conflicted_files(worktree);
   if (!conflicted) return std::unexpected(std::move(conflicted.error()));
   if (!conflicted->empty()) return false;  // applied with conflicts; git keeps the entry
-  return std::unexpected(GitCliError::command_failed(std::string(utils::trim_whitespace(utf8_lossy(run->err)))));
+  return std::unexpected(GitCliError::command_failed(std::string(utils::trim_whitespace(utils::utf8_lossy(run->err)))));
 }
 
 CliResult<void> GitCli::commit(const fs::path& repo, std::string_view message) const {

@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "git/text.h"
+#include "utils/text.h"
 
 namespace zq::git {
 namespace {
@@ -117,7 +117,7 @@ ChangeType change_type_from_field(std::string_view field) {
   else if (c >= 0xE0) len = 3;
   else if (c >= 0xC0) len = 2;
   std::string_view first = field.substr(0, len);
-  if (first.size() != len || !is_valid_utf8(first)) return {ChangeType::Kind::Unknown, "?"};
+  if (first.size() != len || !utils::is_valid_utf8(first)) return {ChangeType::Kind::Unknown, "?"};
   return {ChangeType::Kind::Unknown, std::string(first)};
 }
 

@@ -3,8 +3,8 @@
 #include <system_error>
 
 #include "git/cli/git_cli.h"
-#include "git/text.h"
 #include "git/validation.h"
+#include "utils/text.h"
 
 namespace zq::git {
 

@@ -2,11 +2,11 @@
 #include <spdlog/spdlog.h>
 
 #include "git/cli/git_cli.h"
-#include "git/text.h"
 #include "utils/process.h"
 #include "utils/redact.h"
 #include "utils/runtime.h"
 #include "utils/shell.h"
+#include "utils/text.h"
 
 namespace zq::git {
 namespace {
@@ -31,8 +31,8 @@ std::string describe_command(const fs::path& git, const fs::path& dir, const Git
 
 // The failure message of a command that exited unsuccessfully: both streams trimmed.
 std::string compose_failure(std::string_view err_bytes, std::string_view out_bytes) {
-  std::string err = std::string(utils::trim_whitespace(utf8_lossy(err_bytes)));
-  std::string out = std::string(utils::trim_whitespace(utf8_lossy(out_bytes)));
+  std::string err = std::string(utils::trim_whitespace(utils::utf8_lossy(err_bytes)));
+  std::string out = std::string(utils::trim_whitespace(utils::utf8_lossy(out_bytes)));
   std::string msg;
   if (!err.empty() && !out.empty()) msg = "--- stderr\n" + err + "\n--- stdout\n" + out;
   else if (!err.empty()) msg = "--- stderr\n" + err;
@@ -67,7 +67,7 @@ CliResult<std::string> GitCli::git_impl(const fs::path& dir, const GitArgs& args
   opts.stdin_mode = input ? utils::StdioMode::pipe : utils::StdioMode::null;
   if (spdlog::should_log(spdlog::level::trace)) {
     spdlog::trace("Running git command: {} repo={} stdin={}", describe_command(*git, dir, args, env), dir.string(),
-                  input ? utf8_lossy(*input) : std::string("(none)"));
+                  input ? utils::utf8_lossy(*input) : std::string("(none)"));
   }
   auto out = utils::run_capture(opts, input.value_or(std::string_view{}));
   if (!out) return std::unexpected(GitCliError::command_failed(out.error().message()));
@@ -78,20 +78,20 @@ CliResult<std::string> GitCli::git_impl(const fs::path& dir, const GitArgs& args
 CliResult<std::string> GitCli::git(const fs::path& dir, const GitArgs& args) const {
   auto out = git_impl(dir, args);
   if (!out) return std::unexpected(std::move(out.error()));
-  return utf8_lossy(*out);
+  return utils::utf8_lossy(*out);
 }
 
 CliResult<std::string> GitCli::git_with_env(const fs::path& dir, const GitArgs& args, const GitEnv& env) const {
   auto out = git_impl(dir, args, env);
   if (!out) return std::unexpected(std::move(out.error()));
-  return utf8_lossy(*out);
+  return utils::utf8_lossy(*out);
 }
 
 CliResult<std::string> GitCli::git_with_env_and_input(const fs::path& dir, const GitArgs& args, const GitEnv& env,
                                                       std::string_view input) const {
   auto out = git_impl(dir, args, env, input);
   if (!out) return std::unexpected(std::move(out.error()));
-  return utf8_lossy(*out);
+  return utils::utf8_lossy(*out);
 }
 
 CliResult<GitCli::RawRun> GitCli::run_raw(const fs::path& dir, const GitArgs& args) const {

@@ -2,7 +2,7 @@
 // otherwise refresh and lock the real index, so they can run beside an agent.
 #include "git/cli/git_cli.h"
 #include "git/cli/output_parsers.h"
-#include "git/text.h"
+#include "utils/text.h"
 
 namespace zq::git {
 
@@ -25,7 +25,7 @@ CliResult<bool> GitCli::has_staged_changes(const fs::path& worktree) const {
   if (!run) return std::unexpected(std::move(run.error()));
   if (run->code == 0) return false;
   if (run->code == 1) return true;
-  return std::unexpected(GitCliError::command_failed(std::string(utils::trim_whitespace(utf8_lossy(run->err)))));
+  return std::unexpected(GitCliError::command_failed(std::string(utils::trim_whitespace(utils::utf8_lossy(run->err)))));
 }
 
 CliResult<std::vector<std::string>> GitCli::get_staged_deletions(const fs::path& worktree) const {

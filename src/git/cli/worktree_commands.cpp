@@ -7,8 +7,8 @@
 
 #include "git/cli/git_cli.h"
 #include "git/cli/output_parsers.h"
-#include "git/text.h"
 #include "git/validation.h"
+#include "utils/text.h"
 
 namespace zq::git {
 
@@ -67,8 +67,8 @@ CliResult<void> GitCli::worktree_add(const fs::path& repo, const fs::path& workt
 }
 
 CliResult<void> GitCli::worktree_move(const fs::path& repo, const fs::path& old_path, const fs::path& new_path) const {
-  if (!is_valid_utf8(old_path.native())) return std::unexpected(GitCliError::command_failed("Invalid old worktree path"));
-  if (!is_valid_utf8(new_path.native())) return std::unexpected(GitCliError::command_failed("Invalid new worktree path"));
+  if (!utils::is_valid_utf8(old_path.native())) return std::unexpected(GitCliError::command_failed("Invalid old worktree path"));
+  if (!utils::is_valid_utf8(new_path.native())) return std::unexpected(GitCliError::command_failed("Invalid new worktree path"));
   auto r = git(repo, {"worktree", "move", "--end-of-options", old_path.string(), new_path.string()});
   if (!r) return std::unexpected(std::move(r.error()));
   return {};

@@ -5,8 +5,8 @@
 #include "git/cli/git_cli.h"
 #include "git/service/git_service.h"
 #include "git/service/repo_access.h"
-#include "git/text.h"
 #include "git/validation.h"
+#include "utils/text.h"
 
 namespace zq::git {
 
@@ -44,7 +44,7 @@ detail::Result<void> append_branches(git_repository* repo, git_branch_t type, co
     const char* name = nullptr;
     if (int nrc = git_branch_name(&name, ref); nrc < 0) return std::unexpected(git_error(nrc));
     std::string_view n(name);
-    if (!is_valid_utf8(n)) continue;
+    if (!utils::is_valid_utf8(n)) continue;
     if (type == GIT_BRANCH_REMOTE && n.ends_with("/HEAD")) continue;
     bool remote = type == GIT_BRANCH_REMOTE;
     out.push_back({std::string(n), !remote && n == current, remote, tip_time(repo, ref)});
@@ -84,7 +84,7 @@ GitResult<RepoHead> GitService::get_head_info(const fs::path& repo_path) const {
   }
   git2::Reference head(raw);
   const char* shorthand = git_reference_shorthand(raw);
-  std::string branch = shorthand && is_valid_utf8(shorthand) ? shorthand : "HEAD";
+  std::string branch = shorthand && utils::is_valid_utf8(shorthand) ? shorthand : "HEAD";
   const git_oid* target = git_reference_target(raw);
   if (!target) return std::unexpected(GitServiceError::invalid_repository("Repository HEAD has no target commit"));
   return RepoHead{branch, git2::oid_to_string(*target)};

@@ -9,7 +9,7 @@
 #include "git/service/git_service.h"
 #include "git/service/repo_access.h"
 #include "git/service/workdir_file.h"
-#include "git/text.h"
+#include "utils/text.h"
 
 namespace zq::git {
 
@@ -32,7 +32,7 @@ std::optional<std::string> blob_text(git_blob* blob) {
   if (git_blob_is_binary(blob)) return std::nullopt;
   std::string_view content(static_cast<const char*>(git_blob_rawcontent(blob)),
                            static_cast<std::size_t>(git_blob_rawsize(blob)));
-  if (!is_valid_utf8(content)) return std::nullopt;
+  if (!utils::is_valid_utf8(content)) return std::nullopt;
   return std::string(content);
 }
 
@@ -54,7 +54,7 @@ std::optional<std::string> read_workdir_text(git_repository* repo, std::string_v
     spdlog::debug("Skipping binary file: {:?}", full.string());
     return std::nullopt;
   }
-  if (!is_valid_utf8(*bytes)) {
+  if (!utils::is_valid_utf8(*bytes)) {
     spdlog::debug("File is not valid UTF-8: {:?}: invalid utf-8 sequence", full.string());
     return std::nullopt;
   }
@@ -187,11 +187,11 @@ GitResult<std::vector<Diff>> tree_diffs(git_repository* repo, git_tree* old_tree
     Diff d;
     d.contentOmitted = omit;
     if (!added) {
-      d.oldPath = utf8_lossy(delta->old_file.path);
+      d.oldPath = utils::utf8_lossy(delta->old_file.path);
       if (!omit) d.oldContent = blob_or_file_content(repo, *d.oldPath, delta->old_file.id);
     }
     if (!deleted) {
-      d.newPath = utf8_lossy(delta->new_file.path);
+      d.newPath = utils::utf8_lossy(delta->new_file.path);
       if (!omit) d.newContent = blob_or_file_content(repo, *d.newPath, delta->new_file.id);
     }
     switch (delta->status) {

@@ -3,12 +3,11 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
-#include <cctype>
 
 #include "git/cli/git_cli.h"
 #include "git/service/git_service.h"
 #include "git/service/repo_access.h"
-#include "git/text.h"
+#include "utils/text.h"
 
 namespace zq::git {
 
@@ -21,9 +20,7 @@ constexpr std::size_t kConflictPreview = 10;
 bool is_conflict_text(std::string_view text) {
   if (text.find("could not apply") != std::string_view::npos || text.find("CONFLICT") != std::string_view::npos)
     return true;
-  std::string lower(text);
-  std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower.find("resolve all conflicts") != std::string::npos;
+  return utils::ascii_lower(text).find("resolve all conflicts") != std::string::npos;
 }
 
 std::string first_line(std::string_view text) {
@@ -37,7 +34,7 @@ GitServiceError rebase_conflict_error(git_repository* repo, const fs::path& work
   git_reference* head = nullptr;
   if (git_repository_head(&head, repo) == 0) {
     git2::Reference h(head);
-    if (const char* s = git_reference_shorthand(head); s && is_valid_utf8(s)) shown = s;
+    if (const char* s = git_reference_shorthand(head); s && utils::is_valid_utf8(s)) shown = s;
   }
   auto files = GitCli().get_conflicted_files(worktree).value_or(std::vector<std::string>{});
   std::string files_part;

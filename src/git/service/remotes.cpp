@@ -2,8 +2,8 @@
 #include "git/cli/git_cli.h"
 #include "git/service/git_service.h"
 #include "git/service/repo_access.h"
-#include "git/text.h"
 #include "utils/redact.h"
+#include "utils/text.h"
 
 namespace zq::git {
 

@@ -7,8 +7,8 @@
 #include <system_error>
 
 #include "git/cli/git_cli.h"
-#include "git/text.h"
 #include "utils/path.h"
+#include "utils/text.h"
 
 namespace zq::git::detail {
 
@@ -58,7 +58,7 @@ Result<void> check_worktree_clean(git_repository* repo) {
     if (!(e->status & kDirtyMask)) continue;
     const git_diff_delta* d = e->head_to_index ? e->head_to_index : e->index_to_workdir;
     const char* path = d ? (d->new_file.path ? d->new_file.path : d->old_file.path) : nullptr;
-    if (!path || !is_valid_utf8(path)) continue;
+    if (!path || !utils::is_valid_utf8(path)) continue;
     files += (files.empty() ? "" : ", ") + std::string(path);
   }
   if (files.empty()) return {};
@@ -66,7 +66,7 @@ Result<void> check_worktree_clean(git_repository* repo) {
   git_reference* head = nullptr;
   if (git_repository_head(&head, repo) == 0) {
     git2::Reference h(head);
-    if (const char* s = git_reference_shorthand(head); s && is_valid_utf8(s)) branch = s;
+    if (const char* s = git_reference_shorthand(head); s && utils::is_valid_utf8(s)) branch = s;
   }
   return std::unexpected(GitServiceError::worktree_dirty(branch, files));
 }
@@ -98,11 +98,11 @@ Result<GitRemote> default_remote(git_repository* repo, const fs::path& dir) {
 
 Result<git2::Remote> remote_for_branch_ref(git_repository* repo, git_reference* ref) {
   const char* name = git_reference_name(ref);
-  if (!name || !is_valid_utf8(name)) return std::unexpected(GitServiceError::invalid_repository("Invalid branch ref"));
+  if (!name || !utils::is_valid_utf8(name)) return std::unexpected(GitServiceError::invalid_repository("Invalid branch ref"));
   git2::Buf remote_name;
   if (int rc = git_branch_remote_name(&remote_name.buf, repo, name); rc < 0) return std::unexpected(git_error(rc));
   std::string rn(remote_name.view());
-  if (!is_valid_utf8(rn))
+  if (!utils::is_valid_utf8(rn))
     return std::unexpected(GitServiceError::invalid_repository(
         std::string("Invalid remote name for branch ") + name + ": invalid utf-8 sequence"));
   git_remote* remote = nullptr;
@@ -133,7 +133,7 @@ Result<void> fetch_remote_branch(git_repository* repo, git_reference* remote_bra
   const char* own = git_remote_name(remote->get());
   std::string remote_name = own ? own : fallback->name;
   const char* full = git_reference_name(remote_branch);
-  if (!full || !is_valid_utf8(full)) return std::unexpected(GitServiceError::invalid_repository("Invalid branch ref"));
+  if (!full || !utils::is_valid_utf8(full)) return std::unexpected(GitServiceError::invalid_repository("Invalid branch ref"));
   std::string source = full;
   std::string prefix = "refs/remotes/" + remote_name + "/";
   if (auto at = source.find(prefix); at != std::string::npos) source.replace(at, prefix.size(), "refs/heads/");

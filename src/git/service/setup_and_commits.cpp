@@ -10,8 +10,8 @@
 #include "git/cli/git_cli.h"
 #include "git/service/git_service.h"
 #include "git/service/repo_access.h"
-#include "git/text.h"
 #include "git/validation.h"
+#include "utils/text.h"
 
 namespace zq::git {
 
@@ -226,7 +226,7 @@ GitResult<std::map<std::string, FileStat>> GitService::collect_recent_file_stats
     if (rc = changed_paths(repo->get(), parent_tree.get(), tree.get(), prefix, changed); rc < 0)
       return std::unexpected(git_error(rc));
     for (const auto& path : changed) {
-      auto [it, inserted] = stats.try_emplace(utf8_lossy(path), FileStat{index, when, 0});
+      auto [it, inserted] = stats.try_emplace(utils::utf8_lossy(path), FileStat{index, when, 0});
       ++it->second.commit_count;
       if (index < it->second.last_index) {
         it->second.last_index = index;

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "utils/fd_io.h"
+
 namespace zq::git {
 namespace {
 
@@ -84,18 +86,9 @@ std::expected<std::string, std::string> read_workdir_entry(const std::filesystem
   if (!S_ISREG(st.st_mode)) return std::unexpected("not a regular file");
   Fd file(::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) return std::unexpected(os_error());
-  std::string content;
-  char buf[65536];
-  while (true) {
-    ssize_t n = ::read(file.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(os_error());
-    }
-    if (n == 0) break;
-    content.append(buf, static_cast<std::size_t>(n));
-  }
-  return content;
+  auto content = utils::read_all(file.get());
+  if (!content) return std::unexpected(content.error().message());
+  return std::move(*content);
 }
 
 }  // namespace zq::git

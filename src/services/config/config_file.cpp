@@ -1,8 +1,5 @@
 #include "services/config/config_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
@@ -10,13 +7,12 @@
 #include <boost/mp11/algorithm.hpp>
 #include <nlohmann/json.hpp>
 
-#include <cerrno>
-#include <cstring>
 #include <optional>
 #include <set>
 #include <system_error>
 
 #include "services/config/versions/v6.h"
+#include "utils/fd_io.h"
 #include "utils/file_replace.h"
 #include "utils/json/record.h"
 #include "utils/text.h"
@@ -26,27 +22,6 @@ namespace zq::services::config {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The whole file, or the errno of the failure (ENOENT for a missing file).
-std::expected<std::string, int> read_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno);
-  std::string out;
-  char buf[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      return std::unexpected(err);
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
 
 template <class R>
 void add_member_names(std::set<std::string, std::less<>>& out) {
@@ -71,12 +46,12 @@ const std::set<std::string, std::less<>>& settings_keys() {
 // Members of the file on disk that no settings version knows, or why the file
 // could not be read.
 std::expected<nlohmann::ordered_json, ConfigError> foreign_keys(const fs::path& path) {
-  auto text = read_file(path);
-  if (!text && text.error() == ENOENT) return nlohmann::ordered_json::object();
+  auto text = utils::read_file(path);
+  if (!text && text.error() == std::errc::no_such_file_or_directory) return nlohmann::ordered_json::object();
   if (!text)
     return std::unexpected(ConfigError{ConfigError::Kind::Io,
                                        fmt::format("cannot read {} to keep the keys it holds: {}", path.string(),
-                                                   utils::errno_text(text.error()))});
+                                                   text.error().message())});
   auto old = utils::json::parse_ordered(*text);
   auto out = nlohmann::ordered_json::object();
   if (!old || !old->is_object()) return out;
@@ -92,12 +67,12 @@ std::string ConfigError::to_string() const {
 }
 
 LoadedConfig load_config_from_file(const fs::path& path) {
-  auto text = read_file(path);
+  auto text = utils::read_file(path);
   if (!text) {
     spdlog::info("No config file found, creating one");
-    if (text.error() == ENOENT) return {Config::defaults()};
+    if (text.error() == std::errc::no_such_file_or_directory) return {Config::defaults()};
     spdlog::warn("Cannot read the settings file {} ({}); running on default settings and leaving the file as it is",
-                 path.string(), utils::errno_text(text.error()));
+                 path.string(), text.error().message());
     return {Config::defaults(), true};
   }
 

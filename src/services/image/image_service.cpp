@@ -3,6 +3,7 @@
 #include "utils/mime.h"
 
 #include "utils/assets.h"
+#include "utils/fd_io.h"
 #include "utils/path.h"
 #include "utils/text.h"
 
@@ -89,15 +90,9 @@ constexpr mode_t kWorktreeFile = 0666;
 std::expected<void, std::error_code> write_file(const fs::path& path, std::string_view bytes, mode_t mode) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
   if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
-  while (!bytes.empty()) {
-    auto n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      auto ec = std::error_code(errno, std::generic_category());
-      ::close(fd);
-      return std::unexpected(ec);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+  if (auto written = utils::write_all(fd, bytes); !written) {
+    ::close(fd);
+    return std::unexpected(written.error());
   }
   if (::close(fd) != 0) return std::unexpected(std::error_code(errno, std::generic_category()));
   return {};

@@ -5,6 +5,7 @@
 #include "db/models/project_repo.h"
 #include "tests/support/git_repo.h"
 #include "tests/support/migrated_db.h"
+#include "tests/support/temp_dir.h"
 
 namespace zq::services::project {
 namespace {

@@ -7,6 +7,7 @@
 #include "git/service/git_service.h"
 #include "tests/support/git_repo.h"
 #include "tests/support/migrated_db.h"
+#include "tests/support/temp_dir.h"
 
 namespace zq::services::repo {
 namespace {

@@ -1,12 +1,12 @@
 #include "services/walker/global_excludes.h"
 
-#include <cctype>
 #include <fstream>
 #include <string>
 #include <string_view>
 
 #include "utils/env.h"
 #include "utils/path.h"
+#include "utils/text.h"
 
 namespace zq::services::walker {
 
@@ -21,14 +21,6 @@ std::string_view trim(std::string_view s) {
   return s.substr(first, last - first + 1);
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
 // The value of core.excludesFile in one configuration file, if set there.
 // Only the plain forms are read: a "[core]" section and "excludesfile = value",
 // the value optionally in double quotes.
@@ -41,11 +33,11 @@ std::optional<std::string> excludes_file_setting(const fs::path& config) {
     if (line.empty() || line.front() == '#' || line.front() == ';') continue;
     if (line.front() == '[') {
       const auto close = line.find(']');
-      in_core = close != std::string_view::npos && iequals(trim(line.substr(1, close - 1)), "core");
+      in_core = close != std::string_view::npos && utils::ascii_iequals(trim(line.substr(1, close - 1)), "core");
       continue;
     }
     const auto eq = line.find('=');
-    if (!in_core || eq == std::string_view::npos || !iequals(trim(line.substr(0, eq)), "excludesfile"))
+    if (!in_core || eq == std::string_view::npos || !utils::ascii_iequals(trim(line.substr(0, eq)), "excludesfile"))
       continue;
     auto value = trim(line.substr(eq + 1));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);

@@ -1,5 +1,6 @@
 // Creating workspace directories, with worktrees or links, and rolling a
 // failed creation back.
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include <set>
@@ -25,6 +26,17 @@ awaitable<void> remove_dir_if_empty(fs::path dir) {
   });
   auto removed = co_await std::move(job);
   if (!removed) spdlog::debug("Could not remove workspace dir during rollback: {}", removed.error().to_string());
+}
+
+// How every creation begins: the inputs checked, `announce` logged, the
+// workspace directory made.
+awaitable<WorkspaceResult<void>> begin_creation(fs::path workspace_dir, const std::vector<RepoWorkspaceInput>& repos,
+                                                std::string announce) {
+  if (auto checked = detail::check_inputs(repos); !checked) co_return std::unexpected(checked.error());
+  spdlog::info("{}", announce);
+  auto mkdir = detail::create_dir_all(std::move(workspace_dir));
+  auto made = co_await std::move(mkdir);
+  co_return made;
 }
 
 }  // namespace
@@ -143,11 +155,10 @@ awaitable<void> WorkspaceManager::cleanup_created_worktrees(std::vector<RepoWork
 awaitable<WorkspaceResult<WorktreeContainer>> WorkspaceManager::create_workspace(fs::path workspace_dir,
                                                                                 std::vector<RepoWorkspaceInput> repos,
                                                                                 std::string branch_name) {
-  if (auto checked = detail::check_inputs(repos); !checked) co_return std::unexpected(checked.error());
-  spdlog::info("Creating workspace at {} with {} repositories", workspace_dir.string(), repos.size());
-  auto mkdir = detail::create_dir_all(workspace_dir);
-  auto made = co_await std::move(mkdir);
-  if (!made) co_return std::unexpected(made.error());
+  auto begin = begin_creation(
+      workspace_dir, repos,
+      fmt::format("Creating workspace at {} with {} repositories", workspace_dir.string(), repos.size()));
+  if (auto begun = co_await std::move(begin); !begun) co_return std::unexpected(begun.error());
 
   WorktreeContainer container{workspace_dir, {}};
   for (const auto& input : repos) {
@@ -190,12 +201,10 @@ awaitable<WorkspaceResult<WorktreeContainer>> WorkspaceManager::create_workspace
 
 awaitable<WorkspaceResult<WorktreeContainer>> WorkspaceManager::create_workspace_lazy(
     fs::path workspace_dir, std::vector<RepoWorkspaceInput> repos) {
-  if (auto checked = detail::check_inputs(repos); !checked) co_return std::unexpected(checked.error());
-  spdlog::info("Creating lazy workspace at {} with {} repositories (symlink-only)", workspace_dir.string(),
-               repos.size());
-  auto mkdir = detail::create_dir_all(workspace_dir);
-  auto made = co_await std::move(mkdir);
-  if (!made) co_return std::unexpected(made.error());
+  auto begin = begin_creation(workspace_dir, repos,
+                              fmt::format("Creating lazy workspace at {} with {} repositories (symlink-only)",
+                                          workspace_dir.string(), repos.size()));
+  if (auto begun = co_await std::move(begin); !begun) co_return std::unexpected(begun.error());
 
   WorktreeContainer container{workspace_dir, {}};
   for (const auto& input : repos) {

@@ -1,7 +1,7 @@
 #include "server/routes/theme/theme_file.h"
 
-#include "executors/user_file.h"
 #include "utils/assets.h"
+#include "utils/fd_io.h"
 #include "utils/file_replace.h"
 #include "utils/text.h"
 
@@ -39,7 +39,7 @@ std::unique_lock<std::mutex> lock_theme_file() { return std::unique_lock(theme_f
 
 ThemeCustomizationFile read_theme_file() {
   const fs::path path = theme_file_path();
-  auto text = executors::read_user_file(path);
+  auto text = utils::read_file(path);
   if (!text || !utils::is_valid_utf8(*text)) return {};
   if (auto file = parse_theme_file(*text)) return std::move(*file);
   // Kept for the user to recover by hand; an older copy gives way.
