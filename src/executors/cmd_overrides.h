@@ -1,6 +1,7 @@
 // A profile's overrides of an agent's command line: a replacement base
 // command, extra parameters and extra environment variables. A plain value;
-// its keys are flattened into every agent configuration's JSON.
+// its keys are flattened into every agent configuration's JSON, each written
+// only when set.
 #pragma once
 
 #include <boost/describe.hpp>
@@ -16,6 +17,8 @@ struct CmdOverrides {
   std::optional<std::string> base_command_override;
   std::optional<std::vector<std::string>> additional_params;
   std::optional<std::map<std::string, std::string>> env;
+
+  static constexpr bool json_skip_absent = true;
 
   bool operator==(const CmdOverrides&) const = default;
 };

@@ -2,16 +2,46 @@
 // executor: agent, variant, mode and model. Plain values; thread-safe.
 #pragma once
 
+#include "utils/json/record.h"
+
 #include <boost/describe.hpp>
 
+#include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace zq::executors {
 
 enum class BaseCodingAgent { CLAUDE_CODE, AMP, GEMINI, CODEX, OPENCODE, CURSOR_AGENT, QWEN_CODE, COPILOT, DROID };
 BOOST_DESCRIBE_ENUM(BaseCodingAgent, CLAUDE_CODE, AMP, GEMINI, CODEX, OPENCODE, CURSOR_AGENT, QWEN_CODE, COPILOT,
                     DROID)
+
+// The agents' keys, in JSON, map keys and query strings alike: matched exactly;
+// "CURSOR" is read as the Cursor agent, which is always written "CURSOR_AGENT".
+inline constexpr std::array<utils::json::EnumText<BaseCodingAgent>, 10> kBaseCodingAgentTexts{{
+    {BaseCodingAgent::CLAUDE_CODE, "CLAUDE_CODE"},
+    {BaseCodingAgent::AMP, "AMP"},
+    {BaseCodingAgent::GEMINI, "GEMINI"},
+    {BaseCodingAgent::CODEX, "CODEX"},
+    {BaseCodingAgent::OPENCODE, "OPENCODE"},
+    {BaseCodingAgent::CURSOR_AGENT, "CURSOR", true},
+    {BaseCodingAgent::CURSOR_AGENT, "CURSOR_AGENT"},
+    {BaseCodingAgent::QWEN_CODE, "QWEN_CODE"},
+    {BaseCodingAgent::COPILOT, "COPILOT"},
+    {BaseCodingAgent::DROID, "DROID"},
+}};
+
+// The agent's key, its display text.
+std::string_view to_string(BaseCodingAgent agent);
+
+}  // namespace zq::executors
+
+template <>
+struct zq::utils::json::TextCodec<zq::executors::BaseCodingAgent>
+    : EnumTextTable<zq::executors::BaseCodingAgent, zq::executors::kBaseCodingAgentTexts> {};
+
+namespace zq::executors {
 
 enum class UnifiedAgentMode { DEFAULT, PLAN, SDD, APPROVALS };
 BOOST_DESCRIBE_ENUM(UnifiedAgentMode, DEFAULT, PLAN, SDD, APPROVALS)

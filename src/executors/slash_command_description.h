@@ -14,6 +14,8 @@ struct SlashCommandDescription {
   std::optional<std::string> description;
 
   static constexpr bool json_skip_absent = true;
+
+  bool operator==(const SlashCommandDescription&) const = default;
 };
 BOOST_DESCRIBE_STRUCT(SlashCommandDescription, (), (name, description))
 

@@ -38,6 +38,13 @@ std::string invalid_enum_message_for(std::string_view enum_name, std::string_vie
 
 namespace detail {
 
+MemberList members_of(const Node& object) {
+  MemberList out;
+  out.reserve(object.members.size());
+  for (const auto& member : object.members) out.push_back(&member);
+  return out;
+}
+
 std::string one_of_message(std::string_view what, std::string_view found,
                            const std::vector<std::string_view>& expected) {
   std::string out = fmt::format("unknown {} `{}`, ", what, found);

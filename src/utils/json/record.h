@@ -6,14 +6,26 @@
 //   - readers ignore unknown keys and fail on a missing required key, a repeated
 //     key, a wrong type or an unknown enumeration text, naming the key path.
 // A record may tune its form with static members:
-//   json_optional_keys  keys that may be missing (they keep their member initialiser);
-//   json_as_array       written and read as a positional array;
-//   json_reads_array    written as an object, read from a positional array too,
-//                       whose trailing json_optional_keys may be left off;
-//   json_struct_name    type errors say "expected struct <name>" instead of "a map";
-//   json_skip_absent    absent optional members are left out when writing.
+//   json_optional_keys     keys that may be missing (they keep their member initialiser);
+//   json_as_array          written and read as a positional array;
+//   json_reads_array       written as an object, read from a positional array too,
+//                          whose trailing json_optional_keys may be left off;
+//   json_struct_name       type errors say "expected struct <name>" instead of "a map";
+//   json_skip_absent       absent optional members are left out when writing;
+//   json_skip_absent_keys  the same for the listed keys only;
+//   json_flatten           members (records) whose keys are written in the member's
+//                          place in the same object; on reading they get every key
+//                          the record's own members did not take;
+//   json_aliases           {second name, key} pairs: the second name reads as the key,
+//                          and giving both is a duplicate.
 // Enumerations are `enum class`es declared with BOOST_DESCRIBE_ENUM whose
-// enumerators are spelled as their texts (again minus a trailing underscore).
+// enumerators are spelled as their texts (again minus a trailing underscore),
+// or that specialise `TextCodec` (EnumTextTable: any texts, second spellings).
+// The same texts name map keys (`std::map<E, T>`) and union tags.
+// Unions are types derived from std::variant that name a tag enumeration
+// `json_tag_type` whose enumerator i names alternative i: externally tagged
+// ({"TAG": payload}), or with `json_tag_key` internally tagged by that key,
+// written first and read wherever it stands, beside the alternative's keys.
 // Other shapes specialise `Codec<T>`. Everything here is pure; thread-safe.
 #pragma once
 
@@ -137,11 +149,55 @@ constexpr bool reads_array() {
   return false;
 }
 
+// Whether the member with that key is left out when absent.
 template <class R>
-constexpr bool skip_absent() {
-  if constexpr (requires { R::json_skip_absent; }) return R::json_skip_absent;
+constexpr bool skip_absent(std::string_view key) {
+  if constexpr (requires { R::json_skip_absent; })
+    if (R::json_skip_absent) return true;
+  if constexpr (requires { R::json_skip_absent_keys; }) {
+    for (auto k : R::json_skip_absent_keys)
+      if (k == key) return true;
+  }
   return false;
 }
+
+template <class R>
+constexpr bool is_flattened(std::string_view key) {
+  if constexpr (requires { R::json_flatten; }) {
+    for (auto k : R::json_flatten)
+      if (k == key) return true;
+  }
+  return false;
+}
+
+template <class R>
+constexpr bool has_flattened() {
+  if constexpr (requires { R::json_flatten; }) return !R::json_flatten.empty();
+  return false;
+}
+
+// Whether an input key names the member `key`, by its name or its second name.
+template <class R>
+constexpr bool names_key(std::string_view key, std::string_view input) {
+  if (input == key) return true;
+  if constexpr (requires { R::json_aliases; }) {
+    for (const auto& [alias, target] : R::json_aliases)
+      if (target == key && alias == input) return true;
+  }
+  return false;
+}
+
+// The key of a described member.
+template <class D>
+constexpr std::string_view key_of() {
+  return strip_underscore(D::name);
+}
+
+// The members of one object a record reads: all of them, or those its own
+// keys left for a flattened member.
+using MemberList = std::vector<const std::pair<std::string, Node>*>;
+
+MemberList members_of(const Node& object);
 
 template <class T>
 bool is_absent(const T& v) {
@@ -204,6 +260,59 @@ std::string invalid_enum_message(std::string_view text) {
   return invalid_enum_message_for(enum_name<E>(), text);
 }
 
+// ---- texts of enumerations and object keys -------------------------------------
+
+// How a value is spelled as a JSON string, an object key or a union tag.
+// Specialise it before the first use of the type in a record.
+template <class T, class Enable = void>
+struct TextCodec;
+
+template <class T>
+concept has_text_codec = requires(std::string_view s, ReadContext& ctx) { TextCodec<T>::from_text(s, ctx); };
+
+template <>
+struct TextCodec<std::string> {
+  static std::string_view to_text(const std::string& v) { return v; }
+  static std::string from_text(std::string_view text, ReadContext&) { return std::string(text); }
+};
+
+template <class E>
+struct TextCodec<E, std::enable_if_t<boost::describe::has_describe_enumerators<E>::value>> {
+  static std::string_view to_text(E e) { return enum_to_text(e); }
+  static E from_text(std::string_view text, ReadContext& ctx) {
+    if (auto e = enum_from_text<E>(text)) return *e;
+    ctx.fail(detail::one_of_message("variant", text, enum_texts<E>()));
+  }
+};
+
+// One spelling of an enumerator; a second spelling is read, never written.
+template <class E>
+struct EnumText {
+  E value;
+  std::string_view text;
+  bool second = false;
+};
+
+// The TextCodec of an enumeration spelled by a table: texts that are no
+// identifiers ("read-only") or second spellings. An unknown text fails listing
+// every spelling in table order. `Table` is a namespace-scope constexpr
+// std::array of EnumText<E>.
+template <class E, const auto& Table>
+struct EnumTextTable {
+  static constexpr std::string_view to_text(E e) {
+    for (const auto& t : Table)
+      if (t.value == e && !t.second) return t.text;
+    return {};
+  }
+  static E from_text(std::string_view text, ReadContext& ctx) {
+    for (const auto& t : Table)
+      if (t.text == text) return t.value;
+    std::vector<std::string_view> all;
+    for (const auto& t : Table) all.push_back(t.text);
+    ctx.fail(detail::one_of_message("variant", text, all));
+  }
+};
+
 // ---- entry points -------------------------------------------------------------
 
 template <class T>
@@ -249,6 +358,17 @@ std::expected<T, ReadError> from_json(std::string_view text) {
 template <class T>
 std::expected<T, ReadError> from_ordered_json(const nlohmann::ordered_json& value) {
   return from_node<T>(from_ordered(value));
+}
+
+// A value from its text alone (a query-string value, a path segment).
+template <class T>
+std::expected<T, ReadError> from_text(std::string_view text) {
+  ReadContext ctx;
+  try {
+    return TextCodec<T>::from_text(text, ctx);
+  } catch (ReadContext::Failure& f) {
+    return std::unexpected(std::move(f.error));
+  }
 }
 
 // ---- codecs of plain values ------------------------------------------------------
@@ -385,37 +505,39 @@ struct Codec<std::vector<T>> {
   }
 };
 
-template <class T>
-struct Codec<std::map<std::string, T>> {
-  static void write(Writer& w, const std::map<std::string, T>& v) {
+// Keys spelled by TextCodec: texts, or enumerations. A repeated key keeps its
+// last value.
+template <class K, class T>
+struct Codec<std::map<K, T>, std::enable_if_t<has_text_codec<K>>> {
+  static void write(Writer& w, const std::map<K, T>& v) {
     w.begin_object();
     for (const auto& [k, item] : v) {
-      w.key(k);
+      w.key(TextCodec<K>::to_text(k));
       Codec<T>::write(w, item);
     }
     w.end_object();
   }
-  static std::map<std::string, T> read(const Node& n, ReadContext& ctx) {
+  static std::map<K, T> read(const Node& n, ReadContext& ctx) {
     if (n.kind != Node::Kind::object) ctx.invalid_type(n, "a map");
-    std::map<std::string, T> out;
+    std::map<K, T> out;
     for (const auto& [k, item] : n.members) {
+      K key = TextCodec<K>::from_text(k, ctx);
       ctx.push_key(k);
-      out.insert_or_assign(k, Codec<T>::read(item, ctx));
+      out.insert_or_assign(std::move(key), Codec<T>::read(item, ctx));
       ctx.pop();
     }
     return out;
   }
 };
 
-// ---- described enumerations ------------------------------------------------------
+// ---- enumerations ----------------------------------------------------------------
 
 template <class E>
-struct Codec<E, std::enable_if_t<boost::describe::has_describe_enumerators<E>::value>> {
-  static void write(Writer& w, E v) { w.string(enum_to_text(v)); }
+struct Codec<E, std::enable_if_t<std::is_enum_v<E> && has_text_codec<E>>> {
+  static void write(Writer& w, E v) { w.string(TextCodec<E>::to_text(v)); }
   static E read(const Node& n, ReadContext& ctx) {
     if (n.kind != Node::Kind::string) ctx.invalid_type(n, "a string");
-    if (auto e = enum_from_text<E>(n.string)) return *e;
-    ctx.fail(detail::one_of_message("variant", n.string, enum_texts<E>()));
+    return TextCodec<E>::from_text(n.string, ctx);
   }
 };
 
@@ -426,6 +548,7 @@ struct Codec<R, std::enable_if_t<boost::describe::has_describe_members<R>::value
                                  !std::is_union_v<R>>> {
   using Members = boost::describe::describe_members<R, boost::describe::mod_public |
                                                            boost::describe::mod_inherited>;
+  static_assert(!(detail::as_array<R>() && detail::has_flattened<R>()), "an array form has no flattened members");
 
   static void write(Writer& w, const R& r) {
     if constexpr (detail::as_array<R>()) {
@@ -434,52 +557,75 @@ struct Codec<R, std::enable_if_t<boost::describe::has_describe_members<R>::value
       w.end_array();
     } else {
       w.begin_object();
-      boost::mp11::mp_for_each<Members>([&](auto D) {
-        if constexpr (detail::skip_absent<R>())
-          if (detail::is_absent(r.*D.pointer)) return;
-        w.key(detail::strip_underscore(D.name));
-        json::write(w, r.*D.pointer);
-      });
+      write_members(w, r);
       w.end_object();
     }
+  }
+
+  // The keys and values without the braces, for a record flattened into another.
+  static void write_members(Writer& w, const R& r) {
+    boost::mp11::mp_for_each<Members>([&](auto D) {
+      constexpr std::string_view key = detail::key_of<decltype(D)>();
+      if constexpr (detail::is_flattened<R>(key)) {
+        Codec<std::remove_cvref_t<decltype(r.*D.pointer)>>::write_members(w, r.*D.pointer);
+      } else {
+        if constexpr (detail::skip_absent<R>(key))
+          if (detail::is_absent(r.*D.pointer)) return;
+        w.key(key);
+        json::write(w, r.*D.pointer);
+      }
+    });
   }
 
   static R read(const Node& n, ReadContext& ctx) {
     if constexpr (detail::as_array<R>()) return read_array(n, ctx);
     if constexpr (detail::reads_array<R>())
       if (n.kind == Node::Kind::array) return read_array(n, ctx);
-    return read_object(n, ctx);
+    if (n.kind != Node::Kind::object) ctx.invalid_type(n, detail::expected_record<R>("a map"));
+    return read_members(detail::members_of(n), ctx);
   }
 
- private:
-  static R read_object(const Node& n, ReadContext& ctx) {
-    if (n.kind != Node::Kind::object) ctx.invalid_type(n, detail::expected_record<R>("a map"));
+  // Reads from the members of an object (the whole object, or the keys left
+  // for a flattened record); keys it does not know are ignored.
+  static R read_members(const detail::MemberList& members, ReadContext& ctx) {
     R r{};
     constexpr std::size_t count = boost::mp11::mp_size<Members>::value;
     std::array<bool, count> seen{};
-    for (const auto& [key, value] : n.members) {
+    detail::MemberList rest;
+    for (const auto* member : members) {
+      const auto& [input, value] = *member;
+      bool taken = false;
       std::size_t index = 0;
       boost::mp11::mp_for_each<Members>([&](auto D) {
         std::size_t i = index++;
-        if (detail::strip_underscore(D.name) != key) return;
-        if (seen[i]) ctx.fail("duplicate field `" + key + "`");
-        seen[i] = true;
-        ctx.push_key(key);
-        r.*D.pointer = json::read<std::remove_cvref_t<decltype(r.*D.pointer)>>(value, ctx);
-        ctx.pop();
+        constexpr std::string_view key = detail::key_of<decltype(D)>();
+        if constexpr (!detail::is_flattened<R>(key)) {
+          if (taken || !detail::names_key<R>(key, input)) return;
+          taken = true;
+          if (seen[i]) ctx.fail("duplicate field `" + std::string(key) + "`");
+          seen[i] = true;
+          ctx.push_key(input);
+          r.*D.pointer = json::read<std::remove_cvref_t<decltype(r.*D.pointer)>>(value, ctx);
+          ctx.pop();
+        }
       });
+      if (!taken && detail::has_flattened<R>()) rest.push_back(member);
     }
     std::size_t index = 0;
     boost::mp11::mp_for_each<Members>([&](auto D) {
       std::size_t i = index++;
       using F = std::remove_cvref_t<decltype(r.*D.pointer)>;
-      auto key = detail::strip_underscore(D.name);
-      if (!seen[i] && !detail::is_optional<F>::value && !detail::may_be_missing<R>(key))
+      constexpr std::string_view key = detail::key_of<decltype(D)>();
+      if constexpr (detail::is_flattened<R>(key)) {
+        r.*D.pointer = Codec<F>::read_members(rest, ctx);
+      } else if (!seen[i] && !detail::is_optional<F>::value && !detail::may_be_missing<R>(key)) {
         ctx.fail("missing field `" + std::string(key) + "`");
+      }
     });
     return r;
   }
 
+ private:
   // Elements in field order; trailing elements whose keys may be missing can
   // be left off, more elements than fields fail.
   static R read_array(const Node& n, ReadContext& ctx) {
@@ -497,7 +643,7 @@ struct Codec<R, std::enable_if_t<boost::describe::has_describe_members<R>::value
     boost::mp11::mp_for_each<Members>([&](auto D) {
       std::size_t i = index++;
       if (i >= n.items.size()) {
-        if (!detail::may_be_missing<R>(detail::strip_underscore(D.name))) bad_length();
+        if (!detail::may_be_missing<R>(detail::key_of<decltype(D)>())) bad_length();
         return;
       }
       ctx.push_index(i);
@@ -505,6 +651,118 @@ struct Codec<R, std::enable_if_t<boost::describe::has_describe_members<R>::value
       ctx.pop();
     });
     return r;
+  }
+};
+
+// ---- tagged unions -----------------------------------------------------------------
+
+namespace detail {
+
+template <class... A>
+std::variant<A...> variant_base(const std::variant<A...>&);
+
+template <class U>
+concept tagged_union = requires(const U& u) {
+  typename U::json_tag_type;
+  variant_base(u);
+};
+
+template <class Tag>
+constexpr bool tag_count_fits(std::size_t alternatives) {
+  if constexpr (boost::describe::has_describe_enumerators<Tag>::value)
+    return boost::mp11::mp_size<boost::describe::describe_enumerators<Tag>>::value == alternatives;
+  return true;
+}
+
+template <class U>
+constexpr bool internally_tagged() {
+  return requires { U::json_tag_key; };
+}
+
+}  // namespace detail
+
+template <class U>
+struct Codec<U, std::enable_if_t<detail::tagged_union<U>>> {
+  using Variant = decltype(detail::variant_base(std::declval<const U&>()));
+  using Tag = typename U::json_tag_type;
+  static constexpr std::size_t count = std::variant_size_v<Variant>;
+  static_assert(detail::tag_count_fits<Tag>(count), "one tag per alternative");
+
+  static void write(Writer& w, const U& u) {
+    const Variant& v = u;
+    w.begin_object();
+    if constexpr (detail::internally_tagged<U>()) {
+      w.key(U::json_tag_key);
+      w.string(tag_text(v.index()));
+      std::visit([&](const auto& alt) { Codec<std::remove_cvref_t<decltype(alt)>>::write_members(w, alt); }, v);
+    } else {
+      w.key(tag_text(v.index()));
+      std::visit([&](const auto& alt) { json::write(w, alt); }, v);
+    }
+    w.end_object();
+  }
+
+  static U read(const Node& n, ReadContext& ctx) {
+    if constexpr (detail::internally_tagged<U>()) return read_internal(n, ctx);
+    else return read_external(n, ctx);
+  }
+
+ private:
+  static std::string_view tag_text(std::size_t index) { return TextCodec<Tag>::to_text(static_cast<Tag>(index)); }
+
+  static std::size_t tag_index(std::string_view text, ReadContext& ctx) {
+    return static_cast<std::size_t>(TextCodec<Tag>::from_text(text, ctx));
+  }
+
+  // {"TAG": payload}; a bare "TAG" names a variant without its payload.
+  static U read_external(const Node& n, ReadContext& ctx) {
+    if (n.kind == Node::Kind::string) {
+      const std::size_t index = tag_index(n.string, ctx);
+      boost::mp11::mp_with_index<count>(index, [&](auto I) {
+        using Alt = std::variant_alternative_t<I, Variant>;
+        ctx.fail("invalid type: unit variant, expected " + detail::expected_record<Alt>("a map"));
+      });
+    }
+    if (n.kind != Node::Kind::object) ctx.invalid_type(n, "a map with a single key");
+    if (n.members.size() != 1) ctx.fail("invalid value: map, expected map with a single key");
+    const auto& [name, payload] = n.members.front();
+    const std::size_t index = tag_index(name, ctx);
+    ctx.push_key(name);
+    U out = read_alternative(index, [&](auto* alt) { return json::read<std::remove_pointer_t<decltype(alt)>>(payload, ctx); });
+    ctx.pop();
+    return out;
+  }
+
+  // The tag key may stand anywhere among the alternative's keys.
+  static U read_internal(const Node& n, ReadContext& ctx) {
+    if (n.kind != Node::Kind::object) ctx.invalid_type(n, "internally tagged enum");
+    const Node* tag = nullptr;
+    detail::MemberList rest;
+    for (const auto& member : n.members) {
+      if (member.first != U::json_tag_key) {
+        rest.push_back(&member);
+        continue;
+      }
+      if (tag) ctx.fail("duplicate field `" + std::string(U::json_tag_key) + "`");
+      tag = &member.second;
+    }
+    if (!tag) ctx.fail("missing field `" + std::string(U::json_tag_key) + "`");
+    ctx.push_key(U::json_tag_key);
+    if (tag->kind != Node::Kind::string) ctx.invalid_type(*tag, "variant identifier");
+    const std::size_t index = tag_index(tag->string, ctx);
+    ctx.pop();
+    return read_alternative(index, [&](auto* alt) {
+      return Codec<std::remove_pointer_t<decltype(alt)>>::read_members(rest, ctx);
+    });
+  }
+
+  // `read` is called with a null pointer of the alternative's type.
+  template <class F>
+  static U read_alternative(std::size_t index, F&& read) {
+    return boost::mp11::mp_with_index<count>(index, [&](auto I) {
+      using Alt = std::variant_alternative_t<I, Variant>;
+      return U(std::in_place_index<I>, read(static_cast<Alt*>(nullptr)));
+    });
   }
 };
 

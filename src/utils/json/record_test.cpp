@@ -58,6 +58,82 @@ struct Settings {
 };
 BOOST_DESCRIBE_STRUCT(Settings, (), (name, note, flag, extra))
 
+// Second spellings, texts that are no identifiers, and a tag of unions.
+enum class Agent { claude, cursor, read_only };
+inline constexpr std::array<EnumText<Agent>, 4> kAgentTexts{{
+    {Agent::claude, "CLAUDE"},
+    {Agent::cursor, "CURSOR", true},
+    {Agent::cursor, "CURSOR_AGENT"},
+    {Agent::read_only, "read-only"},
+}};
+
+}  // namespace zq::utils::json::test
+
+template <>
+struct zq::utils::json::TextCodec<zq::utils::json::test::Agent>
+    : EnumTextTable<zq::utils::json::test::Agent, zq::utils::json::test::kAgentTexts> {};
+
+namespace zq::utils::json::test {
+
+struct Overrides {
+  std::optional<std::string> base;
+  std::optional<std::vector<std::string>> params;
+  static constexpr bool json_skip_absent = true;
+  bool operator==(const Overrides&) const = default;
+};
+BOOST_DESCRIBE_STRUCT(Overrides, (), (base, params))
+
+// A record flattened in the middle, per-key omission and a second key name.
+struct Config {
+  std::optional<std::string> prompt;
+  std::optional<bool> plan;
+  std::optional<std::string> agent;
+  Overrides cmd;
+  bool approve = true;
+  static constexpr std::string_view json_struct_name = "Config";
+  static constexpr std::array json_optional_keys{std::string_view("approve")};
+  static constexpr std::array json_skip_absent_keys{std::string_view("plan"), std::string_view("agent")};
+  static constexpr std::array json_flatten{std::string_view("cmd")};
+  static constexpr std::array json_aliases{std::pair{std::string_view("mode"), std::string_view("agent")}};
+  bool operator==(const Config&) const = default;
+};
+BOOST_DESCRIBE_STRUCT(Config, (), (prompt, plan, agent, cmd, approve))
+
+struct Cursor {
+  std::string model;
+  bool operator==(const Cursor&) const = default;
+};
+BOOST_DESCRIBE_STRUCT(Cursor, (), (model))
+
+struct Empty {
+  bool operator==(const Empty&) const = default;
+};
+BOOST_DESCRIBE_STRUCT(Empty, (), ())
+
+struct AgentConfig : std::variant<Config, Cursor, Empty> {
+  using variant::variant;
+  using json_tag_type = Agent;
+};
+
+enum class Kind { LOGIN, NONE };
+BOOST_DESCRIBE_ENUM(Kind, LOGIN, NONE)
+
+struct Login {
+  std::int64_t at = 0;
+  Overrides cmd;
+  static constexpr std::array json_flatten{std::string_view("cmd")};
+  bool operator==(const Login&) const = default;
+};
+BOOST_DESCRIBE_STRUCT(Login, (), (at, cmd))
+
+using AgentMap = std::map<Agent, int>;
+
+struct Availability : std::variant<Login, Empty> {
+  using variant::variant;
+  using json_tag_type = Kind;
+  static constexpr std::string_view json_tag_key = "type";
+};
+
 Record sample() {
   Record r;
   r.id = *Uuid::parse("3f2a9c1e-0000-4000-8000-00000000000a");
@@ -165,6 +241,114 @@ TEST(JsonRecord, TunedRecordsSkipAbsentReadArraysAndNameThemselves) {
     auto r = from_json<Settings>(c.json);
     ASSERT_FALSE(r) << c.json;
     EXPECT_EQ(r.error().to_string(), c.error) << c.json;
+  }
+}
+
+TEST(JsonRecord, FlattenedMemberWrittenInItsPlaceAndReadFromTheKeysLeftOver) {
+  Config c{"p", std::nullopt, "build", {"my-agent", std::vector<std::string>{"-x"}}, false};
+  EXPECT_EQ(to_json(c), R"({"prompt":"p","agent":"build","base":"my-agent","params":["-x"],"approve":false})");
+  EXPECT_EQ(from_json<Config>(to_json(c)), c);
+  EXPECT_EQ(to_json(Config{}), R"({"prompt":null,"approve":true})") << "skipped keys and the flattened record's";
+
+  auto r = from_json<Config>(R"({"other":1,"params":["a"],"plan":false,"prompt":null})");
+  ASSERT_TRUE(r) << r.error().to_string();
+  EXPECT_EQ(r->plan, false);
+  EXPECT_EQ(r->cmd.params, std::vector<std::string>{"a"});
+  EXPECT_TRUE(r->approve) << "a missing optional key keeps its initialiser";
+  EXPECT_EQ(to_json(*r), R"({"prompt":null,"plan":false,"params":["a"],"approve":true})");
+}
+
+TEST(JsonRecord, SecondKeyNameReadsAsTheKeyAndCountsAsItsDuplicate) {
+  EXPECT_EQ(from_json<Config>(R"({"mode":"plan"})")->agent, "plan");
+  struct Case {
+    const char* json;
+    const char* error;
+  } cases[] = {
+      {R"({"mode":"a","agent":"b"})", "duplicate field `agent`"},
+      {R"({"agent":"a","agent":"b"})", "duplicate field `agent`"},
+      {R"({"base":"a","base":"b"})", "duplicate field `base`"},
+      {R"({"params":"a"})", "params: invalid type: string \"a\", expected a sequence"},
+      {R"({"approve":null})", "approve: invalid type: null, expected a boolean"},
+      {R"([])", "invalid type: sequence, expected struct Config"},
+  };
+  for (const auto& c : cases) {
+    auto r = from_json<Config>(c.json);
+    ASSERT_FALSE(r) << c.json;
+    EXPECT_EQ(r.error().to_string(), c.error) << c.json;
+  }
+}
+
+TEST(JsonEnum, TableTextsSecondSpellingsAndMapKeys) {
+  EXPECT_EQ(to_json(Agent::read_only), R"("read-only")");
+  EXPECT_EQ(from_json<Agent>(R"("CURSOR")"), Agent::cursor);
+  EXPECT_EQ(to_json(Agent::cursor), R"("CURSOR_AGENT")") << "a second spelling is never written";
+  EXPECT_EQ(from_json<Agent>(R"("cursor")").error().message,
+            "unknown variant `cursor`, expected one of `CLAUDE`, `CURSOR`, `CURSOR_AGENT`, `read-only`");
+  EXPECT_EQ(from_text<Agent>("CURSOR"), Agent::cursor);
+  EXPECT_FALSE(from_text<Agent>("read_only"));
+
+  auto map = from_json<AgentMap>(R"({"CURSOR":1,"CLAUDE":2})");
+  ASSERT_TRUE(map) << map.error().to_string();
+  EXPECT_EQ(to_json(*map), R"({"CLAUDE":2,"CURSOR_AGENT":1})");
+  EXPECT_EQ(from_json<AgentMap>(R"({"CLAUDE":"x"})").error().to_string(),
+            "CLAUDE: invalid type: string \"x\", expected i32");
+  EXPECT_FALSE(from_json<AgentMap>(R"({"OTHER":1})"));
+}
+
+TEST(JsonUnion, ExternallyTagged) {
+  Config claude;
+  claude.prompt = "p";
+  AgentConfig config = claude;
+  EXPECT_EQ(to_json(config), R"({"CLAUDE":{"prompt":"p","approve":true}})");
+  EXPECT_EQ(to_json(AgentConfig(Empty{})), R"({"read-only":{}})");
+  auto cursor = from_json<AgentConfig>(R"({"CURSOR":{"model":"m","x":1}})");
+  ASSERT_TRUE(cursor) << cursor.error().to_string();
+  EXPECT_EQ(*cursor, AgentConfig(Cursor{"m"}));
+  EXPECT_EQ(to_json(*cursor), R"({"CURSOR_AGENT":{"model":"m"}})");
+  struct Case {
+    const char* json;
+    const char* error;
+  } cases[] = {
+      {R"({"CLAUDE":{},"CURSOR":{"model":"m"}})", "invalid value: map, expected map with a single key"},
+      {R"({})", "invalid value: map, expected map with a single key"},
+      {R"({"OTHER":{}})", "unknown variant `OTHER`, expected one of `CLAUDE`, `CURSOR`, `CURSOR_AGENT`, `read-only`"},
+      {R"({"CLAUDE":{"plan":"yes"}})", "CLAUDE.plan: invalid type: string \"yes\", expected a boolean"},
+      {R"({"CLAUDE":[]})", "CLAUDE: invalid type: sequence, expected struct Config"},
+      {R"({"CURSOR_AGENT":{}})", "CURSOR_AGENT: missing field `model`"},
+      {R"("CLAUDE")", "invalid type: unit variant, expected struct Config"},
+      {R"(1)", "invalid type: integer `1`, expected a map with a single key"},
+  };
+  for (const auto& c : cases) {
+    auto r = from_json<AgentConfig>(c.json);
+    ASSERT_FALSE(r) << c.json;
+    EXPECT_EQ(r.error().to_string(), c.error) << c.json;
+  }
+}
+
+TEST(JsonUnion, InternallyTaggedTagWrittenFirstReadAnywhere) {
+  Availability login = Login{12, {"b", std::nullopt}};
+  EXPECT_EQ(to_json(login), R"({"type":"LOGIN","at":12,"base":"b"})");
+  EXPECT_EQ(to_json(Availability(Empty{})), R"({"type":"NONE"})");
+  auto r = from_json<Availability>(R"({"at":-3,"extra":0,"type":"LOGIN"})");
+  ASSERT_TRUE(r) << r.error().to_string();
+  EXPECT_EQ(*r, Availability(Login{-3, {}}));
+  EXPECT_EQ(from_json<Availability>(R"({"type":"NONE","at":1})"), Availability(Empty{}));
+  struct Case {
+    const char* json;
+    const char* error;
+  } cases[] = {
+      {R"({"at":1})", "missing field `type`"},
+      {R"({"type":"NONE","type":"NONE"})", "duplicate field `type`"},
+      {R"({"type":"OTHER"})", "type: unknown variant `OTHER`, expected `LOGIN` or `NONE`"},
+      {R"({"type":1})", "type: invalid type: integer `1`, expected variant identifier"},
+      {R"({"type":"LOGIN"})", "missing field `at`"},
+      {R"({"type":"LOGIN","at":"x"})", "at: invalid type: string \"x\", expected i64"},
+      {R"("LOGIN")", "invalid type: string \"LOGIN\", expected internally tagged enum"},
+  };
+  for (const auto& c : cases) {
+    auto e = from_json<Availability>(c.json);
+    ASSERT_FALSE(e) << c.json;
+    EXPECT_EQ(e.error().to_string(), c.error) << c.json;
   }
 }
 

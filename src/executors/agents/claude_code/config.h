@@ -1,0 +1,55 @@
+// Claude Code's configuration of one profile variant (the "CLAUDE_CODE"
+// payload of a CodingAgent). JSON: "append_prompt" always, the agent's own
+// keys only when set, then the command overrides; errors name "struct
+// ClaudeCode". A plain value copied for every run; thread-safe to read.
+#pragma once
+
+#include "executors/append_prompt.h"
+#include "executors/approval_handle.h"
+#include "executors/availability.h"
+#include "executors/cmd_overrides.h"
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/describe.hpp>
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zq::executors::agents::claude_code {
+
+struct ClaudeCode {
+  AppendPrompt append_prompt;
+  std::optional<bool> claude_code_router;  // start through the router package
+  std::optional<bool> plan;
+  std::optional<bool> sdd;
+  std::optional<bool> approvals;  // ask before using tools
+  std::optional<std::string> model;
+  std::optional<std::string> agent;
+  std::optional<bool> dangerously_skip_permissions;
+  std::optional<bool> disable_api_key;  // keep ANTHROPIC_API_KEY from the child
+  CmdOverrides cmd;
+  ApprovalHandle approval_service;
+
+  static constexpr std::string_view json_struct_name = "ClaudeCode";
+  static constexpr std::array json_optional_keys{std::string_view("append_prompt")};
+  static constexpr std::array json_skip_absent_keys{
+      std::string_view("claude_code_router"), std::string_view("plan"),  std::string_view("sdd"),
+      std::string_view("approvals"),          std::string_view("model"), std::string_view("agent"),
+      std::string_view("dangerously_skip_permissions"), std::string_view("disable_api_key")};
+  static constexpr std::array json_flatten{std::string_view("cmd")};
+
+  // ".claude.json" in the home directory.
+  std::optional<std::filesystem::path> default_mcp_config_path() const;
+  // "LOGIN_DETECTED" from that file's modification time, else "NOT_FOUND".
+  boost::asio::awaitable<AvailabilityInfo> get_availability_info() const;
+
+  bool operator==(const ClaudeCode&) const = default;
+};
+BOOST_DESCRIBE_STRUCT(ClaudeCode, (),
+                      (append_prompt, claude_code_router, plan, sdd, approvals, model, agent,
+                       dangerously_skip_permissions, disable_api_key, cmd))
+
+}  // namespace zq::executors::agents::claude_code

@@ -1,0 +1,55 @@
+// Copilot CLI's configuration of one profile variant (the "COPILOT" payload of
+// a CodingAgent). JSON: "append_prompt" always, the agent's own keys only when
+// set, then the command overrides; errors name "struct Copilot". A plain value
+// copied for every run; thread-safe to read.
+#pragma once
+
+#include "executors/append_prompt.h"
+#include "executors/approval_handle.h"
+#include "executors/availability.h"
+#include "executors/cmd_overrides.h"
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/describe.hpp>
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zq::executors::agents::copilot {
+
+struct Copilot {
+  AppendPrompt append_prompt;
+  std::optional<bool> sdd;
+  std::optional<std::string> model;
+  std::optional<bool> allow_all_tools;
+  std::optional<std::string> allow_tool;  // one tool, not a list
+  std::optional<std::string> deny_tool;
+  std::optional<std::vector<std::string>> add_dir;
+  std::optional<std::vector<std::string>> disable_mcp_server;
+  CmdOverrides cmd;
+  ApprovalHandle approval_service;
+
+  static constexpr std::string_view json_struct_name = "Copilot";
+  static constexpr std::array json_optional_keys{std::string_view("append_prompt")};
+  static constexpr std::array json_skip_absent_keys{
+      std::string_view("sdd"),       std::string_view("model"),   std::string_view("allow_all_tools"),
+      std::string_view("allow_tool"), std::string_view("deny_tool"), std::string_view("add_dir"),
+      std::string_view("disable_mcp_server")};
+  static constexpr std::array json_flatten{std::string_view("cmd")};
+
+  // "mcp-config.json" in ~/.copilot.
+  std::optional<std::filesystem::path> default_mcp_config_path() const;
+  // "INSTALLATION_FOUND" when the MCP file or "config.json" exists there.
+  boost::asio::awaitable<AvailabilityInfo> get_availability_info() const;
+
+  bool operator==(const Copilot&) const = default;
+};
+BOOST_DESCRIBE_STRUCT(Copilot, (),
+                      (append_prompt, sdd, model, allow_all_tools, allow_tool, deny_tool, add_dir, disable_mcp_server,
+                       cmd))
+
+}  // namespace zq::executors::agents::copilot

@@ -1,0 +1,47 @@
+// Gemini CLI's configuration of one profile variant (the "GEMINI" payload of a
+// CodingAgent). JSON: "append_prompt" always, the agent's own keys only when
+// set, then the command overrides; errors name "struct Gemini". A plain value
+// copied for every run; thread-safe to read.
+#pragma once
+
+#include "executors/append_prompt.h"
+#include "executors/approval_handle.h"
+#include "executors/availability.h"
+#include "executors/cmd_overrides.h"
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/describe.hpp>
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zq::executors::agents::gemini {
+
+struct Gemini {
+  AppendPrompt append_prompt;
+  std::optional<bool> sdd;
+  std::optional<std::string> model;
+  std::optional<bool> yolo;  // run without approvals
+  CmdOverrides cmd;
+  ApprovalHandle approval_service;
+
+  static constexpr std::string_view json_struct_name = "Gemini";
+  static constexpr std::array json_optional_keys{std::string_view("append_prompt")};
+  static constexpr std::array json_skip_absent_keys{std::string_view("sdd"), std::string_view("model"),
+                                                    std::string_view("yolo")};
+  static constexpr std::array json_flatten{std::string_view("cmd")};
+
+  // "settings.json" in ~/.gemini.
+  std::optional<std::filesystem::path> default_mcp_config_path() const;
+  // "LOGIN_DETECTED" from "oauth_creds.json", else "INSTALLATION_FOUND" when the
+  // MCP file or "installation_id" exists, else "NOT_FOUND".
+  boost::asio::awaitable<AvailabilityInfo> get_availability_info() const;
+
+  bool operator==(const Gemini&) const = default;
+};
+BOOST_DESCRIBE_STRUCT(Gemini, (), (append_prompt, sdd, model, yolo, cmd))
+
+}  // namespace zq::executors::agents::gemini

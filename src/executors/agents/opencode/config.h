@@ -1,0 +1,58 @@
+// OpenCode's configuration of one profile variant (the "OPENCODE" payload of a
+// CodingAgent). JSON: "append_prompt", "auto_approve" and "auto_compact"
+// always, the other keys of the agent only when set, then the command
+// overrides; "mode" is read as a second name of "agent"; errors name "struct
+// Opencode". A plain value copied for every run; thread-safe to read.
+#pragma once
+
+#include "executors/append_prompt.h"
+#include "executors/approval_handle.h"
+#include "executors/availability.h"
+#include "executors/cmd_overrides.h"
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/describe.hpp>
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace zq::executors::agents::opencode {
+
+struct Opencode {
+  AppendPrompt append_prompt;
+  std::optional<bool> plan;
+  std::optional<bool> sdd;
+  std::optional<std::string> model;  // provider id "/" model id
+  std::optional<std::string> variant;
+  std::optional<std::string> agent;
+  bool auto_approve = true;  // the approval service is used only when false
+  bool auto_compact = true;
+  CmdOverrides cmd;
+  ApprovalHandle approval_service;
+
+  static constexpr std::string_view json_struct_name = "Opencode";
+  static constexpr std::array json_optional_keys{std::string_view("append_prompt"), std::string_view("auto_approve"),
+                                                 std::string_view("auto_compact")};
+  static constexpr std::array json_skip_absent_keys{std::string_view("plan"), std::string_view("sdd"),
+                                                    std::string_view("model"), std::string_view("variant"),
+                                                    std::string_view("agent")};
+  static constexpr std::array json_flatten{std::string_view("cmd")};
+  static constexpr std::array json_aliases{std::pair{std::string_view("mode"), std::string_view("agent")}};
+
+  // "opencode.json" in OpenCode's configuration directory when it exists,
+  // else "opencode.jsonc" there.
+  std::optional<std::filesystem::path> default_mcp_config_path() const;
+  // "INSTALLATION_FOUND" when the configuration file, one of OpenCode's
+  // configuration, data or state directories, or ~/.opencode exists.
+  boost::asio::awaitable<AvailabilityInfo> get_availability_info() const;
+
+  bool operator==(const Opencode&) const = default;
+};
+BOOST_DESCRIBE_STRUCT(Opencode, (),
+                      (append_prompt, plan, sdd, model, variant, agent, auto_approve, auto_compact, cmd))
+
+}  // namespace zq::executors::agents::opencode

@@ -1,0 +1,43 @@
+// Qwen Code's configuration of one profile variant (the "QWEN_CODE" payload of
+// a CodingAgent). JSON: "append_prompt" always, "sdd" and "yolo" only when
+// set, then the command overrides; errors name "struct QwenCode". A plain
+// value copied for every run; thread-safe to read.
+#pragma once
+
+#include "executors/append_prompt.h"
+#include "executors/approval_handle.h"
+#include "executors/availability.h"
+#include "executors/cmd_overrides.h"
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/describe.hpp>
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace zq::executors::agents::qwen_code {
+
+struct QwenCode {
+  AppendPrompt append_prompt;
+  std::optional<bool> sdd;
+  std::optional<bool> yolo;  // run without approvals
+  CmdOverrides cmd;
+  ApprovalHandle approval_service;
+
+  static constexpr std::string_view json_struct_name = "QwenCode";
+  static constexpr std::array json_optional_keys{std::string_view("append_prompt")};
+  static constexpr std::array json_skip_absent_keys{std::string_view("sdd"), std::string_view("yolo")};
+  static constexpr std::array json_flatten{std::string_view("cmd")};
+
+  // "settings.json" in ~/.qwen.
+  std::optional<std::filesystem::path> default_mcp_config_path() const;
+  // "INSTALLATION_FOUND" when the MCP file or "installation_id" exists there.
+  boost::asio::awaitable<AvailabilityInfo> get_availability_info() const;
+
+  bool operator==(const QwenCode&) const = default;
+};
+BOOST_DESCRIBE_STRUCT(QwenCode, (), (append_prompt, sdd, yolo, cmd))
+
+}  // namespace zq::executors::agents::qwen_code

@@ -1,0 +1,40 @@
+#include "executors/coding_agent.h"
+
+namespace zq::executors {
+
+std::vector<BaseAgentCapability> capabilities(BaseCodingAgent agent) {
+  using enum BaseAgentCapability;
+  switch (agent) {
+    case BaseCodingAgent::CLAUDE_CODE: return {SESSION_FORK, CONTEXT_USAGE};
+    case BaseCodingAgent::AMP: return {SESSION_FORK};
+    case BaseCodingAgent::GEMINI: return {SESSION_FORK};
+    case BaseCodingAgent::CODEX: return {SESSION_FORK, SETUP_HELPER, CONTEXT_USAGE};
+    case BaseCodingAgent::OPENCODE: return {SESSION_FORK, CONTEXT_USAGE};
+    case BaseCodingAgent::CURSOR_AGENT: return {SETUP_HELPER};
+    case BaseCodingAgent::QWEN_CODE: return {SESSION_FORK};
+    case BaseCodingAgent::COPILOT: return {};
+    case BaseCodingAgent::DROID: return {};
+  }
+  return {};
+}
+
+std::optional<std::filesystem::path> CodingAgent::default_mcp_config_path() const {
+  return std::visit([](const auto& config) { return config.default_mcp_config_path(); }, *this);
+}
+
+boost::asio::awaitable<AvailabilityInfo> CodingAgent::get_availability_info() const {
+  auto info = std::visit([](const auto& config) { return config.get_availability_info(); }, *this);
+  co_return co_await std::move(info);
+}
+
+void CodingAgent::attach_approvals(std::shared_ptr<ExecutorApprovalService> approvals) {
+  std::visit(
+      [&](auto& config) {
+        if constexpr (requires { config.approval_service; }) config.approval_service.service = std::move(approvals);
+      },
+      *this);
+}
+
+std::string_view to_string(const CodingAgent& agent) { return to_string(agent.base_agent()); }
+
+}  // namespace zq::executors

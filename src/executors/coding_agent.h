@@ -1,0 +1,63 @@
+// The nine agents' configurations as one closed union, and what every
+// operation on an agent's configuration forwards to (a plain selection on the
+// variant, no registry). JSON: externally tagged by the agent's key
+// ({"CLAUDE_CODE": {...}}; "CURSOR" read as the Cursor agent). Also the
+// agents' capability lists. Plain values: each run works on its own copy; the
+// approval handle it attaches is the only shared state.
+#pragma once
+
+#include "executors/agents/amp/config.h"
+#include "executors/agents/claude_code/config.h"
+#include "executors/agents/codex/config.h"
+#include "executors/agents/copilot/config.h"
+#include "executors/agents/cursor_agent/config.h"
+#include "executors/agents/droid/config.h"
+#include "executors/agents/gemini/config.h"
+#include "executors/agents/opencode/config.h"
+#include "executors/agents/qwen_code/config.h"
+#include "executors/availability.h"
+#include "executors/profile_id.h"
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/describe.hpp>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace zq::executors {
+
+enum class BaseAgentCapability { SESSION_FORK, SETUP_HELPER, CONTEXT_USAGE };
+BOOST_DESCRIBE_ENUM(BaseAgentCapability, SESSION_FORK, SETUP_HELPER, CONTEXT_USAGE)
+
+// The agent's fixed list, in the enumeration's order.
+std::vector<BaseAgentCapability> capabilities(BaseCodingAgent agent);
+
+// Alternatives in the order of BaseCodingAgent.
+struct CodingAgent
+    : std::variant<agents::claude_code::ClaudeCode, agents::amp::Amp, agents::gemini::Gemini, agents::codex::Codex,
+                   agents::opencode::Opencode, agents::cursor_agent::CursorAgent, agents::qwen_code::QwenCode,
+                   agents::copilot::Copilot, agents::droid::Droid> {
+  using variant::variant;
+  using json_tag_type = BaseCodingAgent;
+
+  BaseCodingAgent base_agent() const { return static_cast<BaseCodingAgent>(index()); }
+  std::vector<BaseAgentCapability> capabilities() const { return executors::capabilities(base_agent()); }
+
+  std::optional<std::filesystem::path> default_mcp_config_path() const;
+  bool supports_mcp() const { return default_mcp_config_path().has_value(); }
+  // Keep this configuration alive until the result is in.
+  boost::asio::awaitable<AvailabilityInfo> get_availability_info() const;
+
+  // Stores the handle in the configurations that ask for approvals (replacing
+  // any earlier one); Amp, the Cursor agent and Droid drop it.
+  void attach_approvals(std::shared_ptr<ExecutorApprovalService> approvals);
+};
+
+// The key of its agent.
+std::string_view to_string(const CodingAgent& agent);
+
+}  // namespace zq::executors
