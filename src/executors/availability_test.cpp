@@ -32,7 +32,8 @@ class Availability : public ::testing::Test {
     std::ofstream(path) << content;
   }
   void set_mtime(const fs::path& path, std::int64_t seconds) {
-    fs::last_write_time(path, fs::file_time_type::clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(seconds))));
+    const std::chrono::sys_seconds time{std::chrono::seconds(seconds)};
+    fs::last_write_time(path, fs::file_time_type::clock::from_sys(time));
   }
   std::string availability(const CodingAgent& agent) {
     return to_json(utils::block_on(agent.get_availability_info()));

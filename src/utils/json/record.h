@@ -741,7 +741,7 @@ struct Codec<U, std::enable_if_t<detail::tagged_union<U>>> {
     const auto& [name, payload] = n.members.front();
     const std::size_t index = tag_index(name, ctx);
     ctx.push_key(name);
-    U out = read_alternative(index, [&](auto* alt) { return json::read<std::remove_pointer_t<decltype(alt)>>(payload, ctx); });
+    U out = read_alternative(index, [&](auto alt) { return json::read<typename decltype(alt)::type>(payload, ctx); });
     ctx.pop();
     return out;
   }
@@ -764,9 +764,8 @@ struct Codec<U, std::enable_if_t<detail::tagged_union<U>>> {
     if (tag->kind != Node::Kind::string) ctx.invalid_type(*tag, "variant identifier");
     const std::size_t index = tag_index(tag->string, ctx);
     ctx.pop();
-    return read_alternative(index, [&](auto* alt) {
-      return Codec<std::remove_pointer_t<decltype(alt)>>::read_members(rest, ctx);
-    });
+    return read_alternative(index,
+                            [&](auto alt) { return Codec<typename decltype(alt)::type>::read_members(rest, ctx); });
   }
 
   static U read_adjacent(const Node& n, ReadContext& ctx) {
@@ -786,17 +785,16 @@ struct Codec<U, std::enable_if_t<detail::tagged_union<U>>> {
     const std::size_t index = tag_index(tag->string, ctx);
     ctx.pop();
     ctx.push_key(U::json_content_key);
-    U out = read_alternative(index, [&](auto* alt) { return json::read<std::remove_pointer_t<decltype(alt)>>(*content, ctx); });
+    U out = read_alternative(index, [&](auto alt) { return json::read<typename decltype(alt)::type>(*content, ctx); });
     ctx.pop();
     return out;
   }
 
-  // `read` is called with a null pointer of the alternative's type.
+  // `read` is given the std::type_identity of the alternative at `index`.
   template <class F>
   static U read_alternative(std::size_t index, F&& read) {
     return boost::mp11::mp_with_index<count>(index, [&](auto I) {
-      using Alt = std::variant_alternative_t<I, Variant>;
-      return U(std::in_place_index<I>, read(static_cast<Alt*>(nullptr)));
+      return U(std::in_place_index<I>, read(std::type_identity<std::variant_alternative_t<I, Variant>>{}));
     });
   }
 };
