@@ -1,5 +1,7 @@
 #include "utils/ansi.h"
 
+#include <string_view>
+
 namespace zq::utils {
 
 namespace {
@@ -34,7 +36,9 @@ std::size_t sequence_end(std::string_view s, std::size_t i) {
 
 }  // namespace
 
-std::string strip_ansi_escapes(std::string_view text) {
+std::string strip_ansi_escapes(std::string input) {
+  if (input.find(kEsc) == std::string::npos) return input;
+  const std::string_view text = input;
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0;

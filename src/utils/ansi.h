@@ -3,14 +3,14 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 namespace zq::utils {
 
 // Removes CSI sequences (ESC [ ... final byte), OSC sequences (ESC ] ...
 // ended by BEL or ESC \) and the other escapes (ESC, any intermediate bytes,
 // one final byte). A sequence cut off by the end of the text is removed to
-// the end. Every other byte is kept as it is.
-std::string strip_ansi_escapes(std::string_view text);
+// the end. Every other byte is kept as it is; text without an escape is
+// returned as it came, without a copy.
+std::string strip_ansi_escapes(std::string text);
 
 }  // namespace zq::utils

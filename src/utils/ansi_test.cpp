@@ -20,7 +20,7 @@ TEST(StripAnsiEscapes, RemovesEscapesAndKeepsEverythingElse) {
       {"no escapes, é ✓\r\n\t", "no escapes, é ✓\r\n\t"},
       {"\x1b[31\nx", "\nx"},
   };
-  for (const auto& c : cases) EXPECT_EQ(strip_ansi_escapes(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(strip_ansi_escapes(std::string(c.in)), c.out) << c.in;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "executors/logs/action_type.h"
 
+#include "executors/logs/json_expect.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -11,15 +13,8 @@ using utils::json::to_json;
 
 struct Case {
   const char* in;
-  const char* out;  // the form written back; nullptr when it is `in` itself
+  const char* out = "";  // the form written back when it differs
 };
-
-template <class T>
-void expect_reads_and_writes(const Case& c) {
-  auto value = from_json<T>(c.in);
-  ASSERT_TRUE(value) << c.in << ": " << value.error().to_string();
-  EXPECT_EQ(to_json(*value), c.out ? c.out : c.in);
-}
 
 struct Failure {
   const char* json;
@@ -27,27 +22,30 @@ struct Failure {
 };
 
 template <class T>
+void expect_reads_and_writes(const Case& c) {
+  test::expect_reads_and_writes<T>(c.in, c.out);
+}
+
+template <class T>
 void expect_fails(const Failure& c) {
-  auto value = from_json<T>(c.json);
-  ASSERT_FALSE(value) << c.json;
-  EXPECT_EQ(value.error().to_string(), c.error) << c.json;
+  test::expect_read_error<T>(c.json, c.error);
 }
 
 TEST(ActionTypeJson, EveryVariantWrittenAndReadBack) {
   const Case cases[] = {
-      {R"({"action":"file_read","path":"package.json"})", nullptr},
-      {R"({"action":"file_edit","path":"a.rs","changes":[{"action":"write","content":"x"},{"action":"delete"},{"action":"rename","new_path":"b.rs"},{"action":"edit","unified_diff":"@@ -1 +1 @@\n-a\n+b\n","has_line_numbers":true}]})", nullptr},
-      {R"({"action":"command_run","command":"ls","result":{"exit_status":{"type":"exit_code","code":-1},"output":"x"},"category":"read"})", nullptr},
-      {R"({"action":"command_run","command":"make","result":{"exit_status":{"type":"success","success":false},"output":null},"category":"other"})", nullptr},
-      {R"({"action":"search","query":"*.rs"})", nullptr},
-      {R"({"action":"web_fetch","url":"https://example.com"})", nullptr},
-      {R"({"action":"tool","tool_name":"mcp__x","arguments":{"b":1,"a":[true]},"result":{"type":{"type":"json"},"value":{"ok":1}}})", nullptr},
-      {R"({"action":"task_create","description":"d","subagent_type":"explore","result":{"type":{"type":"markdown"},"value":"**done**"}})", nullptr},
-      {R"({"action":"task_create","description":"d","subagent_type":null,"result":null})", nullptr},
-      {R"({"action":"plan_presentation","plan":"# Plan"})", nullptr},
-      {R"({"action":"sdd_plan_presentation","plan":"p","plan_id":"id","tree_json":"{\"nodes\":[]}"})", nullptr},
-      {R"({"action":"todo_management","todos":[{"content":"a","status":"pending","priority":"high"},{"content":"b","status":"done","priority":null}],"operation":"write"})", nullptr},
-      {R"({"action":"other","description":""})", nullptr},
+      {R"({"action":"file_read","path":"package.json"})"},
+      {R"({"action":"file_edit","path":"a.rs","changes":[{"action":"write","content":"x"},{"action":"delete"},{"action":"rename","new_path":"b.rs"},{"action":"edit","unified_diff":"@@ -1 +1 @@\n-a\n+b\n","has_line_numbers":true}]})"},
+      {R"({"action":"command_run","command":"ls","result":{"exit_status":{"type":"exit_code","code":-1},"output":"x"},"category":"read"})"},
+      {R"({"action":"command_run","command":"make","result":{"exit_status":{"type":"success","success":false},"output":null},"category":"other"})"},
+      {R"({"action":"search","query":"*.rs"})"},
+      {R"({"action":"web_fetch","url":"https://example.com"})"},
+      {R"({"action":"tool","tool_name":"mcp__x","arguments":{"b":1,"a":[true]},"result":{"type":{"type":"json"},"value":{"ok":1}}})"},
+      {R"({"action":"task_create","description":"d","subagent_type":"explore","result":{"type":{"type":"markdown"},"value":"**done**"}})"},
+      {R"({"action":"task_create","description":"d","subagent_type":null,"result":null})"},
+      {R"({"action":"plan_presentation","plan":"# Plan"})"},
+      {R"({"action":"sdd_plan_presentation","plan":"p","plan_id":"id","tree_json":"{\"nodes\":[]}"})"},
+      {R"({"action":"todo_management","todos":[{"content":"a","status":"pending","priority":"high"},{"content":"b","status":"done","priority":null}],"operation":"write"})"},
+      {R"({"action":"other","description":""})"},
   };
   for (const auto& c : cases) expect_reads_and_writes<ActionType>(c);
 }
@@ -57,7 +55,7 @@ TEST(ActionTypeJson, LenientReadingWritesTheFullForm) {
       {R"({"action":"command_run","command":"ls"})", R"({"action":"command_run","command":"ls","result":null,"category":"other"})"},
       {R"({"path":"package.json","action":"file_read"})", R"({"action":"file_read","path":"package.json"})"},
       {R"({"action":"file_read","path":"package.json","query":"x"})", R"({"action":"file_read","path":"package.json"})"},
-      {R"({"action":"file_edit","path":"p","changes":[]})", nullptr},
+      {R"({"action":"file_edit","path":"p","changes":[]})"},
       {R"({"action":"tool","tool_name":"x","arguments":null})", R"({"action":"tool","tool_name":"x","arguments":null,"result":null})"},
       {R"({"action":"sdd_plan_presentation","plan":"p"})", R"({"action":"sdd_plan_presentation","plan":"p","plan_id":null,"tree_json":null})"},
   };
@@ -93,8 +91,8 @@ TEST(ActionPayloadJson, ReadingAndItsFaults) {
                                      R"({"content":"a","status":"in_progress","priority":null})"});
   expect_reads_and_writes<CommandRunResult>({"{}", R"({"exit_status":null,"output":null})"});
   expect_reads_and_writes<FileChange>({R"({"content":"x","action":"delete"})", R"({"action":"delete"})"});
-  expect_reads_and_writes<CommandExitStatus>({R"({"type":"exit_code","code":-1})", nullptr});
-  expect_reads_and_writes<CommandExitStatus>({R"({"type":"exit_code","code":-2147483648})", nullptr});
+  expect_reads_and_writes<CommandExitStatus>({R"({"type":"exit_code","code":-1})"});
+  expect_reads_and_writes<CommandExitStatus>({R"({"type":"exit_code","code":-2147483648})"});
   const Failure changes[] = {
       {R"({"action":"edit","unified_diff":"d"})", "missing field `has_line_numbers`"},
       {R"({"action":"write"})", "missing field `content`"},

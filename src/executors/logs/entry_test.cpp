@@ -1,21 +1,12 @@
 #include "executors/logs/entry.h"
 
+#include "executors/logs/json_expect.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 namespace zq::executors::logs {
 namespace {
-
-using utils::json::from_json;
-using utils::json::to_json;
-
-// Reads `json`, which must be the writer's own form, and writes it back.
-template <class T>
-void expect_round_trip(std::string_view json) {
-  auto value = from_json<T>(json);
-  ASSERT_TRUE(value) << json << ": " << value.error().to_string();
-  EXPECT_EQ(to_json(*value), json);
-}
 
 TEST(NormalizedEntryJson, EveryKindWrittenAndReadBack) {
   for (const char* json : {
@@ -32,7 +23,7 @@ TEST(NormalizedEntryJson, EveryKindWrittenAndReadBack) {
            R"({"timestamp":null,"entry_type":{"type":"token_usage_info","total_tokens":4294967295,"model_context_window":200000,"input_tokens":3,"output_tokens":0},"content":"","metadata":null})",
            R"({"timestamp":null,"entry_type":{"type":"token_usage_info","total_tokens":10,"model_context_window":20},"content":"","metadata":null})",
        })
-    expect_round_trip<NormalizedEntry>(json);
+    test::expect_reads_and_writes<NormalizedEntry>(json);
 }
 
 TEST(ToolStatusJson, EveryStatusWrittenAndReadBack) {
@@ -46,7 +37,7 @@ TEST(ToolStatusJson, EveryStatusWrittenAndReadBack) {
            R"({"status":"pending_approval","approval_id":"a1","requested_at":"2025-03-01T12:00:05.000120Z","timeout_at":"2025-03-01T12:00:05.000000001Z"})",
            R"({"status":"timed_out"})",
        })
-    expect_round_trip<ToolStatus>(json);
+    test::expect_reads_and_writes<ToolStatus>(json);
 }
 
 TEST(NormalizedEntryJson, LenientReadingWritesTheFullForm) {
@@ -65,11 +56,7 @@ TEST(NormalizedEntryJson, LenientReadingWritesTheFullForm) {
       {R"({"entry_type":{"type":"token_usage_info","total_tokens":1,"model_context_window":2,"input_tokens":null},"content":""})",
        R"({"timestamp":null,"entry_type":{"type":"token_usage_info","total_tokens":1,"model_context_window":2},"content":"","metadata":null})"},
   };
-  for (const auto& c : cases) {
-    auto entry = from_json<NormalizedEntry>(c.in);
-    ASSERT_TRUE(entry) << c.in << ": " << entry.error().to_string();
-    EXPECT_EQ(to_json(*entry), c.out);
-  }
+  for (const auto& c : cases) test::expect_reads_and_writes<NormalizedEntry>(c.in, c.out);
   struct StatusCase {
     const char* in;
     const char* out;
@@ -79,11 +66,7 @@ TEST(NormalizedEntryJson, LenientReadingWritesTheFullForm) {
        R"({"status":"pending_approval","approval_id":"a","requested_at":"2025-03-01T12:00:05Z","timeout_at":"2025-03-01T12:00:05Z"})"},
       {R"({"status":"created","reason":"x"})", R"({"status":"created"})"},
   };
-  for (const auto& c : statuses) {
-    auto status = from_json<ToolStatus>(c.in);
-    ASSERT_TRUE(status) << c.in << ": " << status.error().to_string();
-    EXPECT_EQ(to_json(*status), c.out);
-  }
+  for (const auto& c : statuses) test::expect_reads_and_writes<ToolStatus>(c.in, c.out);
 }
 
 TEST(NormalizedEntryJson, UnreadableEntriesNameTheFault) {
@@ -128,11 +111,7 @@ TEST(NormalizedEntryJson, UnreadableEntriesNameTheFault) {
        "entry_type.action_type: missing field `path`"},
       {R"({"entry_type":{"type":"thinking"},"content":7})", "content: invalid type: integer `7`, expected a string"},
   };
-  for (const auto& c : cases) {
-    auto e = from_json<NormalizedEntry>(c.json);
-    ASSERT_FALSE(e) << c.json;
-    EXPECT_EQ(e.error().to_string(), c.error) << c.json;
-  }
+  for (const auto& c : cases) test::expect_read_error<NormalizedEntry>(c.json, c.error);
 }
 
 TEST(ToolStatus, FromApprovalStatus) {

@@ -6,6 +6,7 @@
 
 #include "executors/logs/entry_index.h"
 #include "utils/msg_store.h"
+#include "utils/text.h"
 
 namespace zq::executors::logs {
 
@@ -17,11 +18,40 @@ std::string entry_path(std::uint64_t index) { return std::string(kEntriesPrefix)
 
 std::string key_path(std::string_view key) { return std::string(kEntriesPrefix).append(key); }
 
+// JSON text that may hold bytes that are no UTF-8 (agents print anything)
+// read as a document; such bytes become U+FFFD rather than a failure.
+nlohmann::ordered_json parse_lossy(std::string text) {
+  if (!utils::is_valid_utf8(text)) text = utils::utf8_lossy(text);
+  return nlohmann::ordered_json::parse(text);
+}
+
+// The one text of a value that can grow large (an entry's content, an output
+// chunk), taken out so that it is moved into the document instead of being
+// escaped and parsed again on every replace of a growing entry.
+std::string* large_text(PatchType& value) {
+  switch (value.tag()) {
+    case PatchTypeTag::NORMALIZED_ENTRY: return &std::get<0>(value).content;
+    case PatchTypeTag::STDOUT: return &std::get<1>(value);
+    case PatchTypeTag::STDERR: return &std::get<2>(value);
+    case PatchTypeTag::DIFF: return nullptr;
+  }
+  return nullptr;
+}
+
 JsonPatch one_operation(PatchEntry entry) {
+  std::string large;
+  std::string* slot = entry.value ? large_text(*entry.value) : nullptr;
+  if (slot) large.swap(*slot);
   std::string text = "[";
   utils::json::append_json(text, entry);
   text += ']';
-  return JsonPatch{std::make_shared<const nlohmann::ordered_json>(nlohmann::ordered_json::parse(text))};
+  auto doc = parse_lossy(std::move(text));
+  if (slot) {
+    if (!utils::is_valid_utf8(large)) large = utils::utf8_lossy(large);
+    auto& content = doc[0]["value"]["content"];
+    (entry.value->tag() == PatchTypeTag::NORMALIZED_ENTRY ? content["content"] : content) = std::move(large);
+  }
+  return JsonPatch{std::make_shared<const nlohmann::ordered_json>(std::move(doc))};
 }
 
 }  // namespace
@@ -120,7 +150,7 @@ JsonPatch slash_commands(std::vector<SlashCommandDescription> commands, bool dis
   text += R"(},{"op":"replace","path":"/error","value":)";
   utils::json::append_json(text, error);
   text += "}]";
-  return JsonPatch{std::make_shared<const nlohmann::ordered_json>(nlohmann::ordered_json::parse(text))};
+  return JsonPatch{std::make_shared<const nlohmann::ordered_json>(parse_lossy(std::move(text)))};
 }
 
 }  // namespace zq::executors::logs

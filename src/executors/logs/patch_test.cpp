@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "executors/logs/entry_index.h"
+#include "executors/logs/json_expect.h"
 #include "utils/msg_store.h"
 
 namespace zq::executors::logs {
@@ -48,6 +49,17 @@ TEST(ConversationPatch, EveryBuilderMakesOneOperation) {
       {ConversationPatch::remove_diff("src~1a~0b.rs"), R"([{"op":"remove","path":"/entries/src~1a~0b.rs"}])"},
   };
   for (const auto& c : cases) EXPECT_EQ(dump(c.patch), c.json);
+}
+
+TEST(ConversationPatch, BytesThatAreNoUtf8BecomeReplacementCharacters) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  EXPECT_EQ(dump(ConversationPatch::add_stderr(0, "a\xff" "b")),
+            R"([{"op":"add","path":"/entries/0","value":{"type":"STDERR","content":"a)" + fffd + R"(b"}}])");
+  const NormalizedEntry feedback{std::nullopt, entry_type::UserFeedback{"B\xfe"}, "c\xc3", std::nullopt};
+  EXPECT_EQ(dump(ConversationPatch::replace(1, feedback)),
+            R"([{"op":"replace","path":"/entries/1","value":{"type":"NORMALIZED_ENTRY","content":{"timestamp":null,)"
+            R"("entry_type":{"type":"user_feedback","denied_tool":"B)" + fffd + R"("},"content":"c)" + fffd +
+                R"(","metadata":null}}}])");
 }
 
 TEST(ConversationPatch, EscapeJsonPointerSegment) {
@@ -188,11 +200,7 @@ TEST(PatchTypeJson, ReadsEitherOrderAndRejectsOtherTags) {
       {R"({"type":"STDOUT","content":1})", "content: invalid type: integer `1`, expected a string"},
       {R"({"type":"NORMALIZED_ENTRY","content":{"content":""}})", "content: missing field `entry_type`"},
   };
-  for (const auto& c : cases) {
-    auto e = from_json<PatchType>(c.json);
-    ASSERT_FALSE(e) << c.json;
-    EXPECT_EQ(e.error().to_string(), c.error) << c.json;
-  }
+  for (const auto& c : cases) test::expect_read_error<PatchType>(c.json, c.error);
 }
 
 TEST(NormalizedEntriesResponse, Json) {
@@ -200,9 +208,7 @@ TEST(NormalizedEntriesResponse, Json) {
   const std::string json = R"({"entries":[{"type":"NORMALIZED_ENTRY","content":)" + std::string(kEntryJson) +
                            R"(},{"type":"STDOUT","content":"o"}],"total":12,"offset":10})";
   EXPECT_EQ(to_json(page), json);
-  auto back = from_json<NormalizedEntriesResponse>(json);
-  ASSERT_TRUE(back);
-  EXPECT_EQ(to_json(*back), json);
+  test::expect_reads_and_writes<NormalizedEntriesResponse>(json);
 }
 
 }  // namespace

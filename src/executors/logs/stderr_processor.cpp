@@ -35,7 +35,7 @@ NormalizedEntry error_entry(std::string text) {
 void normalize_stderr_logs(const std::shared_ptr<utils::MsgStore>& store, EntryIndexProvider provider,
                            const utils::Executor& ex, MonotonicClock clock) {
   PlainTextLogProcessor processor({
-      .entry_builder = [](std::string text) { return error_entry(utils::strip_ansi_escapes(text)); },
+      .entry_builder = [](std::string text) { return error_entry(utils::strip_ansi_escapes(std::move(text))); },
       .index_provider = std::move(provider),
       .idle_gap = kPlainTextIdleGap,
       .clock = std::move(clock),
