@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential g++ cmake ninja-build ccache pkg-config git
   libboost1.81-dev
-  nlohmann-json3-dev libsqlite3-dev libgit2-dev libpcre2-dev
+  nlohmann-json3-dev libsqlite3-dev sqlite3 libgit2-dev libpcre2-dev
   libspdlog-dev libfmt-dev libtomlplusplus-dev
   libssl-dev zlib1g-dev libbrotli-dev uuid-dev libcurl4-openssl-dev
   libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev

@@ -19,17 +19,21 @@ DbError error_of(sqlite3* db, int rc) {
 }
 
 // SQLite creates a missing file with 0644 and gives its -wal and -shm files the
-// database's mode, so creating it 0600 first keeps all three private.
-std::expected<void, DbError> create_private_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    int err = errno;
-    return std::unexpected(DbError(DbErrorKind::Database,
-                                   "unable to open database file " + path.string() + ": " + std::strerror(err),
-                                   SQLITE_CANTOPEN));
+// database's mode, so creating it 0600 first keeps all three private. An
+// existing file is never opened here: closing any descriptor of it would drop
+// every POSIX lock this process holds on it, SQLite's included, and another
+// process would then take the live write-ahead log for an abandoned one.
+std::expected<void, DbError> create_private_file_if_missing(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::close(fd);
+    return {};
   }
-  ::close(fd);
-  return {};
+  int err = errno;
+  if (err == EEXIST) return {};
+  return std::unexpected(DbError(DbErrorKind::Database,
+                                 "unable to open database file " + path.string() + ": " + std::strerror(err),
+                                 SQLITE_CANTOPEN));
 }
 
 bool only_blanks(std::string_view rest) {
@@ -88,7 +92,7 @@ std::expected<bool, DbError> Statement::step() {
 std::int64_t Statement::changes() const { return sqlite3_changes64(conn_->db_); }
 
 std::expected<std::unique_ptr<Connection>, DbError> Connection::open(const std::filesystem::path& path) {
-  if (auto made = create_private_file(path); !made) return std::unexpected(made.error());
+  if (auto made = create_private_file_if_missing(path); !made) return std::unexpected(made.error());
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc != SQLITE_OK) {

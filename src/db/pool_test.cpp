@@ -1,14 +1,19 @@
 #include "db/pool.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <thread>
 
 #include "db/db_service.h"
 #include "db/query.h"
 #include "tests/support/temp_dir.h"
+#include "utils/process.h"
 
 namespace zq::db {
 namespace {
@@ -57,6 +62,66 @@ TEST(PoolTest, EveryConnectionOfAFullHookedPoolHasThePragmasAndRanTheHook) {
   EXPECT_EQ(mode_of(db), 0600u);
   EXPECT_EQ(mode_of(db.string() + "-wal"), 0600u);
   EXPECT_EQ(mode_of(db.string() + "-shm"), 0600u);
+}
+
+// A line from the writer, or "" when none came within a few seconds.
+std::string read_line(int fd) {
+  std::string line;
+  char c = 0;
+  pollfd p{fd, POLLIN, 0};
+  while (::poll(&p, 1, 10'000) == 1 && ::read(fd, &c, 1) == 1 && c != '\n') line.push_back(c);
+  return line;
+}
+
+// The pid holding a lock on the byte range SQLite read-locks while a
+// connection has the database open in WAL mode, or 0 when none does.
+pid_t shared_lock_holder(const std::filesystem::path& db) {
+  int fd = ::open(db.c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_GE(fd, 0);
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = 0x40000000 + 2;  // SQLite's shared byte range
+  probe.l_len = 510;
+  EXPECT_EQ(::fcntl(fd, F_GETLK, &probe), 0);
+  ::close(fd);
+  return probe.l_type == F_UNLCK ? 0 : probe.l_pid;
+}
+
+// Another process's plain read must not take the write-ahead log for an
+// abandoned one while this process writes through connections it keeps
+// opening and closing, and every committed row survives kill -9.
+TEST(PoolTest, AnotherProcessSeesTheLockWhileConnectionsComeAndGo) {
+  test::TempDir dir;
+  const auto db = DBService::database_path(dir.path());
+  const auto wal = std::filesystem::path(db.string() + "-wal");
+  utils::SpawnOptions writer_options;
+  writer_options.argv = {ZQ_DB_WRITER, dir.path().string()};
+  writer_options.stdin_mode = utils::StdioMode::pipe;
+  auto writer = utils::spawn(writer_options);
+  ASSERT_TRUE(writer) << writer.error().message();
+  const pid_t pid = *writer->pid();
+  auto commit = [&](int rows, bool cycle_connections) {
+    std::string line = std::to_string(rows) + (cycle_connections ? " 1\n" : " 0\n");
+    EXPECT_EQ(::write(writer->stdin_fd(), line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    return read_line(writer->stdout_fd());
+  };
+
+  ASSERT_EQ(commit(20, true), "20");
+  EXPECT_EQ(shared_lock_holder(db), pid);
+  auto read = utils::run_capture({.argv = {"sqlite3", db.string(), "SELECT count(*) FROM acked"}});
+  ASSERT_TRUE(read) << read.error().message();
+  EXPECT_EQ(read->out, "20\n") << read->err;
+  EXPECT_TRUE(std::filesystem::exists(wal));
+
+  ASSERT_EQ(commit(20, false), "40") << read_line(writer->stderr_fd());
+  EXPECT_EQ(shared_lock_holder(db), pid);
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  EXPECT_EQ(writer->wait().signal, SIGKILL);
+
+  auto after = Connection::open(db);
+  ASSERT_TRUE(after) << after.error().message();
+  EXPECT_EQ(*fetch_one<std::int64_t>(**after, "SELECT count(*) FROM acked"), 40);
 }
 
 TEST(PoolTest, AcquireWaitsForAReleaseAndTimesOutWhenNoneComes) {

@@ -2,6 +2,7 @@
 
 #include "desktop/fd_limit.h"
 #include "desktop/services.h"
+#include "desktop/shutdown_deadline.h"
 #include "desktop/shutdown_signal.h"
 #include "server/http/server.h"
 #include "server/router.h"
@@ -21,13 +22,19 @@ namespace {
 
 using boost::asio::awaitable;
 
+// Requests in flight and blocking work get this long to finish once a stop began.
+constexpr auto kShutdownLimit = std::chrono::seconds(10);
+
 // A stop asked for by a signal, before or while the server runs.
 struct StopRequest {
+  explicit StopRequest(ShutdownDeadline* d) : deadline(d) {}
+  ShutdownDeadline* deadline;
   std::mutex mutex;
   server::http::Server* server = nullptr;
   bool requested = false;
 
   void request() {
+    deadline->arm();
     std::lock_guard lock(mutex);
     requested = true;
     if (server) server->shutdown();
@@ -50,11 +57,11 @@ awaitable<void> stop_on_signal(std::shared_ptr<StopRequest> stop) {
 }
 
 // Ok, or the text that ends the start.
-awaitable<std::expected<void, std::string>> start_server_async(BackendAddress address) {
+awaitable<std::expected<void, std::string>> start_server_async(BackendAddress address, ShutdownDeadline* deadline) {
   auto executor = co_await boost::asio::this_coro::executor;
   // Listening from the start: a signal during the migrations lets them finish
   // and stops the server as soon as it is up.
-  auto stop = std::make_shared<StopRequest>();
+  auto stop = std::make_shared<StopRequest>(deadline);
   utils::spawn(executor, stop_on_signal(stop), "shutdown signal");
   raise_fd_limit();
   spdlog::info("Initializing backend server on {}:{}", address.host, address.port);
@@ -93,8 +100,8 @@ awaitable<std::expected<void, std::string>> start_server_async(BackendAddress ad
   co_return std::expected<void, std::string>{};
 }
 
-awaitable<void> outer_block(BackendAddress address, std::promise<int>* done) {
-  auto result = co_await start_server_async(std::move(address));
+awaitable<void> outer_block(BackendAddress address, ShutdownDeadline* deadline, std::promise<int>* done) {
+  auto result = co_await start_server_async(std::move(address), deadline);
   if (result) {
     spdlog::info("Backend server stopped");
     done->set_value(0);
@@ -107,11 +114,16 @@ awaitable<void> outer_block(BackendAddress address, std::promise<int>* done) {
 }  // namespace
 
 int run_backend_server(const BackendAddress& address) {
+  ShutdownDeadline deadline(kShutdownLimit);
   utils::Runtime runtime;
   std::promise<int> done;
   auto result = done.get_future();
-  utils::spawn(runtime.executor(), outer_block(address, &done), "backend server");
-  return result.get();
+  utils::spawn(runtime.executor(), outer_block(address, &deadline, &done), "backend server");
+  const int code = result.get();
+  // Blocking work resumes on the runtime, which must outlive it: wait, within limits.
+  deadline.arm();
+  if (!utils::wait_blocking_idle(kShutdownLimit)) deadline.expire();
+  return code;
 }
 
 }  // namespace zq::desktop

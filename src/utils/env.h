@@ -3,6 +3,7 @@
 // while PATH is being rewritten sees either the old or the new value.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,5 +17,9 @@ void unset(std::string_view name);
 
 // Every variable as "KEY=VALUE", taken in one locked pass.
 std::vector<std::string> snapshot();
+
+// The backend's own credentials. Children never inherit them; a child gets
+// one only when its start sets it on purpose (a profile's variables).
+inline constexpr std::array<std::string_view, 2> kBackendSecrets{"GITHUB_CRASH_REPORT_TOKEN", "POSTHOG_API_KEY"};
 
 }  // namespace zq::utils::env

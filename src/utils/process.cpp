@@ -10,6 +10,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -50,9 +51,9 @@ std::vector<std::string> child_environment(const SpawnOptions& o) {
   std::vector<std::string> env;
   if (!o.clear_env) env = env::snapshot();
   std::erase_if(env, [&](const std::string& e) {
-    for (const auto& name : o.env_unset)
-      if (env_key(e) == name) return true;
-    return false;
+    const auto key = env_key(e);
+    return std::ranges::find(o.env_unset, key) != o.env_unset.end() ||
+           std::ranges::find(env::kBackendSecrets, key) != env::kBackendSecrets.end();
   });
   for (const auto& [key, value] : o.env_set) {
     std::erase_if(env, [&](const std::string& e) { return env_key(e) == key; });
@@ -110,9 +111,37 @@ int wire_stdio(SpawnResources& r, StdioMode mode, int target, Pipe& pipe, bool c
   return EINVAL;
 }
 
-// A zombie still counts as a member for kill(); a member that has died is gone
-// for our purposes even when nobody reaps it (a container's init may not).
-bool group_has_live_members(pid_t pgid) {
+// Reaps the leader and waits for the other members of its group, up to `limit`.
+bool wait_for_group(Child& child, pid_t pgid, std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  for (;;) {
+    const bool leader_done = !child.pid() || child.try_wait().has_value();
+    if (leader_done && !process_group_alive(pgid)) return true;
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+// Signals the child's group when it leads one, else the child alone.
+bool signal_child(Child& child, int signo) {
+  if (auto pgid = child.process_group()) return ::kill(-*pgid, signo) == 0;
+  if (auto pid = child.pid()) return ::kill(*pid, signo) == 0;
+  return false;
+}
+
+const char* signal_name(int signo) {
+  switch (signo) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGKILL: return "SIGKILL";
+  }
+  return "signal";
+}
+
+}  // namespace
+
+bool process_group_alive(pid_t pgid) {
+  // A zombie still counts as a member for kill().
   if (::kill(-pgid, 0) != 0 && errno == ESRCH) return false;
 #ifdef __linux__
   std::error_code ec;
@@ -135,53 +164,6 @@ bool group_has_live_members(pid_t pgid) {
 #endif
 }
 
-// Reaps the leader and waits for the other members of its group, up to `limit`.
-bool wait_for_group(Child& child, pid_t pgid, std::chrono::milliseconds limit) {
-  const auto deadline = Clock::now() + limit;
-  for (;;) {
-    const bool leader_done = !child.pid() || child.try_wait().has_value();
-    if (leader_done && !group_has_live_members(pgid)) return true;
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-}
-
-// Signals the child's group when it leads one, else the child alone.
-bool signal_child(Child& child, int signo) {
-  if (auto pgid = child.process_group()) return ::kill(-*pgid, signo) == 0;
-  if (auto pid = child.pid()) return ::kill(*pid, signo) == 0;
-  return false;
-}
-
-// Writes without letting a reader that went away raise SIGPIPE in this process.
-ssize_t write_no_sigpipe(int fd, const char* data, std::size_t size) {
-  sigset_t pipe_set, old_set;
-  sigemptyset(&pipe_set);
-  sigaddset(&pipe_set, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
-  ssize_t n = ::write(fd, data, size);
-  const int saved = errno;
-  if (n < 0 && saved == EPIPE) {
-    const timespec zero{};
-    while (sigtimedwait(&pipe_set, nullptr, &zero) == -1 && errno == EINTR) {
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
-  errno = saved;
-  return n;
-}
-
-const char* signal_name(int signo) {
-  switch (signo) {
-    case SIGINT: return "SIGINT";
-    case SIGTERM: return "SIGTERM";
-    case SIGKILL: return "SIGKILL";
-  }
-  return "signal";
-}
-
-}  // namespace
-
 std::optional<std::filesystem::path> find_executable(std::string_view name,
                                                      std::string_view path_list) {
   auto is_executable_file = [](const std::filesystem::path& p) {
@@ -203,6 +185,28 @@ std::optional<std::filesystem::path> find_executable(std::string_view name,
     if (end == std::string_view::npos) return std::nullopt;
     start = end + 1;
   }
+}
+
+ssize_t write_without_sigpipe(int fd, const char* data, std::size_t size) {
+  sigset_t pipe_set, old_set;
+  sigemptyset(&pipe_set);
+  sigaddset(&pipe_set, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
+  ssize_t n = ::write(fd, data, size);
+  const int saved = errno;
+  if (n < 0 && saved == EPIPE) {
+    const timespec zero{};
+    while (sigtimedwait(&pipe_set, nullptr, &zero) == -1 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
+  errno = saved;
+  return n;
+}
+
+void SpawnOptions::remove_env(const std::string& name) {
+  std::erase_if(env_set, [&](const auto& kv) { return kv.first == name; });
+  env_unset.push_back(name);
 }
 
 Child::Child(Child&& o) noexcept
@@ -232,6 +236,11 @@ void Child::close_fds() {
   close_fd(stdin_fd_);
   close_fd(stdout_fd_);
   close_fd(stderr_fd_);
+}
+
+void Child::replace_stdout(int fd) {
+  close_fd(stdout_fd_);
+  stdout_fd_ = fd;
 }
 
 std::optional<pid_t> Child::pid() const {
@@ -371,7 +380,7 @@ std::expected<CommandOutput, std::error_code> run_capture(
       if (fds[i].revents == 0) continue;
       int fd = fds[i].fd;
       if (fd == in_fd) {
-        ssize_t w = write_no_sigpipe(in_fd, input.data() + written, input.size() - written);
+        ssize_t w = write_without_sigpipe(in_fd, input.data() + written, input.size() - written);
         if (w > 0) written += static_cast<std::size_t>(w);
         if ((w < 0 && errno != EAGAIN && errno != EINTR) || written == input.size())
           close_fd(in_fd);

@@ -30,6 +30,11 @@ struct SpawnOptions {
   StdioMode stdout_mode = StdioMode::pipe;
   StdioMode stderr_mode = StdioMode::pipe;
   bool new_process_group = true;
+
+  // Takes `name` out of the child's environment after env_set was filled:
+  // drops its env_set entries too, since env_unset acts on the inherited
+  // variables only.
+  void remove_env(const std::string& name);
 };
 
 struct ExitStatus {
@@ -60,6 +65,9 @@ class Child {
   int take_stdin() { return std::exchange(stdin_fd_, -1); }
   int take_stdout() { return std::exchange(stdout_fd_, -1); }
   int take_stderr() { return std::exchange(stderr_fd_, -1); }
+  // Makes `fd` the descriptor read as the child's standard output (an
+  // executor's own pipe), closing the one held before; the Child owns it.
+  void replace_stdout(int fd);
 
   // Reaps the process when it has exited; never blocks. A process reaped
   // behind our back (SIGCHLD ignored) reads as exited with unknown status.
@@ -98,6 +106,14 @@ struct CommandOutput {
 std::expected<CommandOutput, std::error_code> run_capture(
     const SpawnOptions& options, std::string_view input = {},
     std::optional<std::chrono::milliseconds> timeout = {});
+
+// Whether a process of the group still runs; a member that died counts as gone
+// even when nobody reaps it (a container's init may not).
+bool process_group_alive(pid_t pgid);
+
+// One write(2) that reports a reader that went away as EPIPE instead of
+// raising SIGPIPE in this process.
+ssize_t write_without_sigpipe(int fd, const char* data, std::size_t size);
 
 // Stops the child's process group: SIGINT, SIGTERM, SIGKILL with 2 s of grace
 // after each until the leader exits, then SIGKILL to whatever is left of the

@@ -1,5 +1,6 @@
 #include "utils/process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -52,6 +53,47 @@ TEST(Spawn, ChildEnvironmentIsSnapshotThenUnsetThenSet) {
   EXPECT_THAT(r->out, HasSubstr("ZQ_NEW=x=y\n"));
   EXPECT_THAT(r->out, ::testing::Not(HasSubstr("ZQ_DROP")));
   EXPECT_THAT(r->out, ::testing::Not(HasSubstr("ZQ_OVER=parent")));
+}
+
+TEST(Spawn, BackendSecretsAreNeverInheritedButMayBeSetOnPurpose) {
+  test::ScopedEnv token("GITHUB_CRASH_REPORT_TOKEN", "ghp_secret");
+  test::ScopedEnv key("POSTHOG_API_KEY", "phc_secret");
+  auto inherited = run_capture({.argv = {"env"}});
+  ASSERT_TRUE(inherited) << inherited.error().message();
+  EXPECT_THAT(inherited->out, ::testing::Not(HasSubstr("_secret")));
+
+  auto chosen = run_capture({.argv = {"env"}, .env_set = {{"POSTHOG_API_KEY", "for-this-child"}}});
+  ASSERT_TRUE(chosen) << chosen.error().message();
+  EXPECT_THAT(chosen->out, HasSubstr("POSTHOG_API_KEY=for-this-child\n"));
+  EXPECT_THAT(chosen->out, ::testing::Not(HasSubstr("GITHUB_CRASH_REPORT_TOKEN")));
+}
+
+TEST(Spawn, RemovingAVariableAlsoDropsWhatWasSetForIt) {
+  test::ScopedEnv inherited("ZQ_GONE", "parent");
+  SpawnOptions o{.argv = {"env"}, .env_set = {{"ZQ_GONE", "set"}, {"ZQ_STAYS", "1"}}};
+  o.remove_env("ZQ_GONE");
+  o.env_set.emplace_back("ZQ_LATE", "2");
+  auto r = run_capture(o);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_THAT(r->out, ::testing::Not(HasSubstr("ZQ_GONE")));
+  EXPECT_THAT(r->out, HasSubstr("ZQ_STAYS=1\n"));
+  EXPECT_THAT(r->out, HasSubstr("ZQ_LATE=2\n"));
+}
+
+TEST(Child, ReplacedStandardOutputIsTheOneReadAndTheOldIsClosed) {
+  auto child = spawn(sh("echo from-child; sleep 5"));
+  ASSERT_TRUE(child);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const int old = child->stdout_fd();
+  child->replace_stdout(fds[0]);
+  EXPECT_EQ(child->stdout_fd(), fds[0]);
+  EXPECT_EQ(::fcntl(old, F_GETFD), -1) << "the child's own pipe is closed";
+  ASSERT_EQ(::write(fds[1], "mine\n", 5), 5);
+  EXPECT_EQ(read_line(child->stdout_fd()), "mine");
+  ::close(fds[1]);
+  ::kill(-*child->process_group(), SIGKILL);
+  child->wait();
 }
 
 TEST(Spawn, ClearedEnvironmentHoldsOnlyWhatIsSet) {

@@ -1,15 +1,20 @@
 #include "utils/runtime.h"
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -25,7 +30,25 @@ asio::thread_pool& blocking_pool() {
   return pool;
 }
 
+// Work handed to the blocking pool and not yet returned.
+struct BlockingCount {
+  std::mutex mutex;
+  std::condition_variable idle;
+  std::size_t running = 0;
+};
+
+BlockingCount& blocking_count() {
+  static BlockingCount count;
+  return count;
+}
+
 }  // namespace
+
+bool wait_blocking_idle(std::chrono::milliseconds limit) {
+  auto& count = blocking_count();
+  std::unique_lock lock(count.mutex);
+  return count.idle.wait_for(lock, limit, [&] { return count.running == 0; });
+}
 
 struct Runtime::Impl {
   asio::io_context io;
@@ -71,8 +94,38 @@ void spawn(const Executor& ex, awaitable<void> task, std::string name) {
 namespace detail {
 
 awaitable<void> run_blocking_erased(std::function<void()> work) {
+  // Counted until the caller has resumed, so that idle also means no
+  // completion is still on its way to a runtime.
+  struct Counted {
+    BlockingCount& count;
+    explicit Counted(BlockingCount& c) : count(c) {
+      std::lock_guard lock(count.mutex);
+      ++count.running;
+    }
+    ~Counted() {
+      std::lock_guard lock(count.mutex);
+      if (--count.running == 0) count.idle.notify_all();
+    }
+  } counted(blocking_count());
+  // No cancellation reaches the pool: the work cannot be interrupted, and the
+  // caller waits for it either way.
   co_await asio::co_spawn(
-      blocking_pool(), [&work]() -> awaitable<void> { work(); co_return; }, asio::use_awaitable);
+      blocking_pool(), [&work]() -> awaitable<void> { work(); co_return; },
+      asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
+}
+
+awaitable<void> run_blocking_stoppable_erased(std::function<void(std::stop_token)> work) {
+  std::stop_source stop;
+  auto slot = (co_await asio::this_coro::cancellation_state).slot();
+  // Cleared before `stop` goes, should the work throw.
+  struct Clear {
+    asio::cancellation_slot slot;
+    ~Clear() {
+      if (slot.is_connected()) slot.clear();
+    }
+  } clear{slot};
+  if (slot.is_connected()) slot.assign([&stop](asio::cancellation_type) { stop.request_stop(); });
+  co_await run_blocking_erased([&] { work(stop.get_token()); });
 }
 
 void block_on_erased(awaitable<void> task) {

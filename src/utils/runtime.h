@@ -6,10 +6,12 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -42,8 +44,13 @@ class Runtime {
 // never rethrown.
 void spawn(const Executor& ex, awaitable<void> task, std::string name);
 
+// True once nothing runs or waits on the blocking pool; false when `limit`
+// passed first. Shutdown calls it before the runtime that work resumes on goes.
+bool wait_blocking_idle(std::chrono::milliseconds limit);
+
 namespace detail {
 awaitable<void> run_blocking_erased(std::function<void()> work);
+awaitable<void> run_blocking_stoppable_erased(std::function<void(std::stop_token)> work);
 void block_on_erased(awaitable<void> task);
 
 template <class T>
@@ -62,6 +69,21 @@ awaitable<std::invoke_result_t<F>> run_blocking(F work) {
   } else {
     std::optional<R> out;
     co_await detail::run_blocking_erased([&] { out.emplace(work()); });
+    co_return std::move(*out);
+  }
+}
+
+// As run_blocking, for work that can end early: the token `work` receives is
+// stopped when the awaiting task is cancelled (its client went away, say).
+// The task still waits for `work` to return.
+template <class F>
+awaitable<std::invoke_result_t<F, std::stop_token>> run_blocking_stoppable(F work) {
+  using R = std::invoke_result_t<F, std::stop_token>;
+  if constexpr (std::is_void_v<R>) {
+    co_await detail::run_blocking_stoppable_erased(std::move(work));
+  } else {
+    std::optional<R> out;
+    co_await detail::run_blocking_stoppable_erased([&](std::stop_token stop) { out.emplace(work(std::move(stop))); });
     co_return std::move(*out);
   }
 }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "utils/path.h"
+#include "utils/shell_words.h"
 #include "utils/text.h"
 
 namespace zq::utils {
@@ -161,58 +162,6 @@ CommandClass redirect_class(std::string_view cmd) {
   return CommandClass::writes(std::move(targets));
 }
 
-// POSIX shell word splitting; an unfinished quote or escape ends the input.
-Words split_words(std::string_view s) {
-  Words words;
-  std::string cur;
-  bool have = false;
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  while (i < n) {
-    const char c = s[i];
-    if (c == ' ' || c == '\t' || c == '\n') {
-      if (have) words.push_back(std::exchange(cur, {}));
-      have = false;
-      ++i;
-    } else if (c == '#' && !have) {
-      while (i < n && s[i] != '\n') ++i;
-    } else if (c == '\\') {
-      if (i + 1 >= n) return words;
-      if (s[i + 1] != '\n') cur += s[i + 1], have = true;
-      i += 2;
-    } else if (c == '\'') {
-      auto close = s.find('\'', i + 1);
-      if (close == std::string_view::npos) return words;
-      cur.append(s.substr(i + 1, close - i - 1));
-      have = true;
-      i = close + 1;
-    } else if (c == '"') {
-      have = true;
-      for (++i;; ) {
-        if (i >= n) return words;
-        const char d = s[i];
-        if (d == '"') {
-          ++i;
-          break;
-        }
-        if (d == '\\') {
-          if (i + 1 >= n) return words;
-          const char e = s[i + 1];
-          if (e == '"' || e == '$' || e == '`' || e == '\\') cur += e, i += 2;
-          else if (e == '\n') i += 2;
-          else cur += '\\', ++i;
-        } else {
-          cur += d, ++i;
-        }
-      }
-    } else {
-      cur += c, have = true, ++i;
-    }
-  }
-  if (have) words.push_back(std::move(cur));
-  return words;
-}
-
 std::string lower_ascii(std::string_view s) {
   std::string out(s);
   for (char& c : out)
@@ -354,7 +303,7 @@ std::vector<ClassifiedCommand> classify_each(std::string_view text) {
   for (auto piece : split_commands(text)) {
     const auto cmd = trim_whitespace(piece);
     if (cmd.empty()) continue;
-    Words words = split_words(cmd);
+    Words words = split_shell_words(cmd).words;
     auto cls = merge_command_class(word_class(words, cmd), redirect_class(cmd));
     const bool stop = cls.kind == CommandClass::Kind::dangerous;
     out.push_back({std::move(cls), std::move(words)});

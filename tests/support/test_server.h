@@ -15,9 +15,11 @@ namespace zq::test {
 
 class TestServer {
  public:
-  explicit TestServer(server::http::Router router) : TestServer(std::move(router).build()) {}
-  explicit TestServer(std::shared_ptr<const server::http::Service> service) : runtime_(2) {
-    auto bound = server::http::Server::bind(runtime_.executor(), "127.0.0.1", 0, std::move(service));
+  explicit TestServer(server::http::Router router, server::http::ConnectionLimits limits = {})
+      : TestServer(std::move(router).build(), limits) {}
+  explicit TestServer(std::shared_ptr<const server::http::Service> service, server::http::ConnectionLimits limits = {})
+      : runtime_(2) {
+    auto bound = server::http::Server::bind(runtime_.executor(), "127.0.0.1", 0, std::move(service), limits);
     if (!bound) throw std::runtime_error("bind failed: " + bound.error());
     server_ = std::move(*bound);
     utils::spawn(runtime_.executor(), serve(server_.get(), &served_), "test server");

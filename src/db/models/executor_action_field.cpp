@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "db/row.h"
+#include "utils/json/node.h"
 
 namespace zq::db::models {
 
@@ -39,11 +40,9 @@ ExecutorActionField::ExecutorActionField(nlohmann::ordered_json value)
       is_action_(is_executor_action(*value_)) {}
 
 std::expected<ExecutorActionField, std::string> ExecutorActionField::parse(std::string_view text) {
-  try {
-    return ExecutorActionField(nlohmann::ordered_json::parse(text));
-  } catch (const nlohmann::json::parse_error& e) {
-    return std::unexpected(std::string(e.what()));
-  }
+  auto value = utils::json::parse_ordered(text);
+  if (!value) return std::unexpected(std::move(value.error()));
+  return ExecutorActionField(std::move(*value));
 }
 
 ExecutorActionField read_executor_action(Row& row, int index) {

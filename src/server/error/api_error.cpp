@@ -31,6 +31,7 @@ std::string_view ApiError::kind_name() const {
                         [](const models::WorkspaceError&) { return "Workspace"; },
                         [](const models::SessionError&) { return "Session"; },
                         [](const models::ExecutionProcessError&) { return "ExecutionProcess"; },
+                        [](const executors::ExecutorError&) { return "Executor"; },
                         [](const db::DbError&) { return "Database"; },
                         [](const http::MultipartError&) { return "Multipart"; },
                         [](const Io&) { return "Io"; },
@@ -38,6 +39,7 @@ std::string_view ApiError::kind_name() const {
                         [](const BadRequest&) { return "BadRequest"; },
                         [](const Conflict&) { return "Conflict"; },
                         [](const Forbidden&) { return "Forbidden"; },
+                        [](const executors::CommandBuildError&) { return "CommandBuild"; },
                         [](const Internal&) { return "Internal"; },
                         [](const WorktreeCreationFailed&) { return "WorktreeCreationFailed"; },
                     },
@@ -51,6 +53,7 @@ std::string ApiError::to_string() const {
                         [](const models::WorkspaceError& e) { return e.to_string(); },
                         [](const models::SessionError& e) { return e.to_string(); },
                         [](const models::ExecutionProcessError& e) { return e.to_string(); },
+                        [](const executors::ExecutorError& e) { return e.to_string(); },
                         [](const db::DbError& e) { return e.to_string(); },
                         [](const http::MultipartError& e) { return "Multipart error: " + e.message; },
                         [](const Io& e) { return "IO error: " + e.code.message(); },
@@ -58,6 +61,7 @@ std::string ApiError::to_string() const {
                         [](const BadRequest& e) { return "Bad request: " + e.text; },
                         [](const Conflict& e) { return "Conflict: " + e.text; },
                         [](const Forbidden& e) { return "Forbidden: " + e.text; },
+                        [](const executors::CommandBuildError& e) { return e.to_string(); },
                         [](const Internal& e) { return "Internal error: " + e.text; },
                         [](const WorktreeCreationFailed& e) { return "Worktree creation failed: " + e.text; },
                     },
@@ -107,8 +111,10 @@ http::Response ApiError::into_response() const {
                        ? Answer{404, "Execution process not found."}
                        : Answer{500, internal};
           },
+          [&](const executors::ExecutorError&) { return Answer{500, internal}; },
           [&](const db::DbError&) { return Answer{500, internal}; },
           [&](const Io&) { return Answer{500, internal}; },
+          [&](const executors::CommandBuildError&) { return Answer{500, internal}; },
           [](const http::MultipartError&) {
             return Answer{400, "Failed to upload file. Please ensure the file is valid and try again."};
           },

@@ -10,6 +10,8 @@
 #include "db/models/repo.h"
 #include "db/models/session.h"
 #include "db/models/workspace.h"
+#include "executors/command_build_error.h"
+#include "executors/executor_error.h"
 #include "server/http/multipart.h"
 #include "server/http/response.h"
 
@@ -42,17 +44,19 @@ class ApiError {
   };
 
   using Kind = std::variant<db::models::ProjectError, db::models::RepoError, db::models::WorkspaceError,
-                            db::models::SessionError, db::models::ExecutionProcessError, db::DbError,
-                            http::MultipartError, Io, Unauthorized, BadRequest, Conflict, Forbidden, Internal,
-                            WorktreeCreationFailed>;
+                            db::models::SessionError, db::models::ExecutionProcessError, executors::ExecutorError,
+                            db::DbError, http::MultipartError, Io, Unauthorized, BadRequest, Conflict, Forbidden,
+                            executors::CommandBuildError, Internal, WorktreeCreationFailed>;
 
   ApiError(db::models::ProjectError e) : kind_(std::move(e)) {}
   ApiError(db::models::RepoError e) : kind_(std::move(e)) {}
   ApiError(db::models::WorkspaceError e) : kind_(std::move(e)) {}
   ApiError(db::models::SessionError e) : kind_(std::move(e)) {}
   ApiError(db::models::ExecutionProcessError e) : kind_(std::move(e)) {}
+  ApiError(executors::ExecutorError e) : kind_(std::move(e)) {}
   ApiError(db::DbError e) : kind_(std::move(e)) {}
   ApiError(http::MultipartError e) : kind_(std::move(e)) {}
+  ApiError(executors::CommandBuildError e) : kind_(std::move(e)) {}
   ApiError(Kind kind) : kind_(std::move(kind)) {}
 
   static ApiError io(std::error_code code) { return Kind(Io{code}); }

@@ -41,6 +41,7 @@ TEST(ApiError, EveryKindAnswersItsStatusAndMessage) {
       {m::ExecutionProcessError(m::ExecutionProcessError::ExecutionProcessNotFound{}), 404,
        "Execution process not found."},
       {m::ExecutionProcessError(m::ExecutionProcessError::InvalidExecutorAction{}), 500, internal},
+      {executors::ExecutorError::executable_not_found("npx"), 500, internal},
       {db::DbError(db::DbErrorKind::Database, "disk I/O error", 10), 500, internal},
       {db::DbError::row_not_found(), 500, internal},
       {ApiError::io(std::make_error_code(std::errc::permission_denied)), 500, internal},
@@ -52,6 +53,7 @@ TEST(ApiError, EveryKindAnswersItsStatusAndMessage) {
       {ApiError::conflict("A project with this git repository path already exists"), 409,
        "A project with this git repository path already exists"},
       {ApiError::forbidden("Not yours"), 403, "Not yours"},
+      {executors::CommandBuildError::empty_command(), 500, internal},
       {ApiError::internal("Skill host is not running"), 500, "Skill host is not running"},
       {ApiError::worktree_creation_failed("branch exists"), 422, "branch exists"},
   };
@@ -70,6 +72,10 @@ TEST(ApiError, DisplayTexts) {
   EXPECT_EQ(ApiError(http::MultipartError{"bad"}).to_string(), "Multipart error: bad");
   EXPECT_EQ(ApiError::io(std::make_error_code(std::errc::no_such_file_or_directory)).to_string(),
             "IO error: No such file or directory");
+  EXPECT_EQ(ApiError(executors::ExecutorError::executable_not_found("npx")).to_string(),
+            "Executable `npx` not found in PATH");
+  EXPECT_EQ(ApiError(executors::CommandBuildError::empty_command()).to_string(),
+            "base command is empty after parsing");
   EXPECT_EQ(ApiError::unauthorized().to_string(), "Unauthorized");
   EXPECT_EQ(ApiError::bad_request("x").to_string(), "Bad request: x");
   EXPECT_EQ(ApiError::conflict("x").to_string(), "Conflict: x");
@@ -83,7 +89,10 @@ TEST(ApiError, InternalFailuresAreLoggedWithKindAndTextButNotShown) {
   auto r = ApiError(db::DbError(db::DbErrorKind::Database, "database is locked", 5)).into_response();
   EXPECT_EQ(body_of(r).find("locked"), std::string::npos);
   ApiError::bad_request("nope").into_response();
-  EXPECT_EQ(logs.lines(), (std::vector<test::LogLine>{{spdlog::level::err, "request failed (Database): database is locked"}}))
+  ApiError(executors::CommandBuildError::invalid_base("a 'b")).into_response();
+  EXPECT_EQ(logs.lines(), (std::vector<test::LogLine>{
+                              {spdlog::level::err, "request failed (Database): database is locked"},
+                              {spdlog::level::err, "request failed (CommandBuild): base command cannot be parsed: a 'b"}}))
       << "client errors are not logged";
 }
 

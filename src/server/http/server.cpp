@@ -7,6 +7,8 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -22,10 +24,13 @@
 #include <spdlog/spdlog.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <list>
 #include <mutex>
+#include <optional>
 
 namespace zq::server::http {
 
@@ -42,6 +47,11 @@ namespace {
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t kHeaderLimit = 64 * 1024;
 constexpr std::size_t kFileChunk = 64 * 1024;
+// Accepting again at once after running out of descriptors fails again: wait,
+// longer each time, while held connections end or time out.
+constexpr auto kAcceptPauseFirst = std::chrono::milliseconds(50);
+constexpr auto kAcceptPauseMax = std::chrono::seconds(1);
+constexpr auto kAcceptFailureLogEvery = std::chrono::seconds(10);
 
 class BeastWebSocket final : public WebSocket {
  public:
@@ -88,12 +98,19 @@ struct Server::Impl {
     std::function<void()> abort;  // ends what the connection waits on now
   };
 
-  Impl(utils::Executor ex, tcp::acceptor acc, std::shared_ptr<const Service> svc)
-      : executor(std::move(ex)), acceptor(std::move(acc)), service(std::move(svc)), all_closed(executor, 1) {}
+  Impl(utils::Executor ex, tcp::acceptor acc, std::shared_ptr<const Service> svc, ConnectionLimits lim)
+      : executor(std::move(ex)),
+        acceptor(std::move(acc)),
+        accept_pause(acceptor.get_executor()),
+        service(std::move(svc)),
+        limits(lim),
+        all_closed(executor, 1) {}
 
   utils::Executor executor;
-  tcp::acceptor acceptor;  // used on its own strand only
+  tcp::acceptor acceptor;            // used on its own strand only
+  asio::steady_timer accept_pause;   // likewise
   std::shared_ptr<const Service> service;
+  const ConnectionLimits limits;
   std::uint16_t port = 0;
 
   std::mutex mutex;  // guards stopping and conns
@@ -223,6 +240,33 @@ namespace {
 
 using Conn = Server::Impl::Conn;
 
+// Requests that readers along the way could take for something else: a
+// transfer coding that does not end in chunked leaves the body's end unknown
+// (its bytes would be read as the next request), and of two Host fields each
+// reader may pick another.
+bool ambiguous_request(const bhttp::request_parser<bhttp::empty_body>& parser) {
+  const auto& h = parser.get();
+  if (h.count(bhttp::field::host) > 1) return true;
+  return h.count(bhttp::field::transfer_encoding) > 0 && !parser.chunked();
+}
+
+// Completes when the client closes or resets the connection while its request
+// is handled. Bytes of a further request (`pipelined`, or arriving now) say
+// nothing about that: then it only waits to be cancelled.
+awaitable<void> client_gone(tcp::socket& socket, bool pipelined) {
+  while (!pipelined) {
+    auto [ec] = co_await socket.async_wait(tcp::socket::wait_read, kTuple);
+    if (ec) co_return;
+    char byte;
+    const auto n = ::recv(socket.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n == 0) co_return;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) co_return;
+    pipelined = n > 0;
+  }
+  asio::steady_timer forever(socket.get_executor(), asio::steady_timer::time_point::max());
+  co_await forever.async_wait(kTuple);
+}
+
 awaitable<void> run_connection(Server::Impl* impl, std::shared_ptr<Conn> conn, tcp::socket socket) {
   error_code port_ec;
   const auto local_port = socket.local_endpoint(port_ec).port();
@@ -242,22 +286,41 @@ awaitable<void> run_connection(Server::Impl* impl, std::shared_ptr<Conn> conn, t
     }
   } leave{impl, conn};
 
-  for (;;) {
+  auto bad_request = [&]() -> awaitable<void> {
+    Response bad = Response::text(400, "Bad Request");
+    if (co_await write_text(stream, bad, "Bad Request", false, false)) co_await linger_close(stream);
+  };
+  for (bool first = true;; first = false) {
     conn->busy = false;
     if (impl->is_stopping()) co_return;
+    // A kept-alive connection waits for its next request within the idle
+    // limit; a header, once begun (the first from the accept), within its own.
+    if (!first && buffer.size() == 0) {
+      stream.expires_after(impl->limits.idle);
+      auto [iec, in] = co_await stream.async_read_some(buffer.prepare(4096), kTuple);
+      if (iec) co_return;
+      buffer.commit(in);
+    }
+    stream.expires_after(impl->limits.header);
     bhttp::request_parser<bhttp::empty_body> head_parser;
     head_parser.header_limit(kHeaderLimit);
     head_parser.body_limit(boost::none);  // the route's limit applies once it is known
     auto [hec, hn] = co_await bhttp::async_read_header(stream, buffer, head_parser, kTuple);
+    stream.expires_never();
     if (hec) {
       if (hec != bhttp::error::end_of_stream && hec != asio::error::operation_aborted &&
-          hec != asio::error::eof && hec != asio::error::connection_reset && hec != asio::error::bad_descriptor) {
+          hec != asio::error::eof && hec != asio::error::connection_reset && hec != asio::error::bad_descriptor &&
+          hec != beast::error::timeout) {
         Response bad = Response::text(400, "Bad Request");
         co_await write_text(stream, bad, "Bad Request", false, false);
       }
       co_return;
     }
     conn->busy = true;
+    if (ambiguous_request(head_parser)) {
+      co_await bad_request();
+      co_return;
+    }
 
     Request req;
     {
@@ -287,7 +350,14 @@ awaitable<void> run_connection(Server::Impl* impl, std::shared_ptr<Conn> conn, t
         auto [cec, cn] = co_await bhttp::async_write(stream, cont, kTuple);
         if (cec) co_return;
       }
-      auto [bec, bn] = co_await bhttp::async_read(stream, buffer, parser, kTuple);
+      // A client may send its body slowly, but not stall it.
+      error_code bec;
+      while (!bec && !parser.is_done()) {
+        stream.expires_after(impl->limits.body_read);
+        auto [rec, rn] = co_await bhttp::async_read_some(stream, buffer, parser, kTuple);
+        bec = rec;
+      }
+      stream.expires_never();
       if (bec == bhttp::error::body_limit) {
         co_await too_large();
         co_return;
@@ -297,12 +367,21 @@ awaitable<void> run_connection(Server::Impl* impl, std::shared_ptr<Conn> conn, t
     req.body = std::move(parser.get().body());
     const bool head = is_head(req);
 
-    Response res;
-    try {
-      res = co_await (*match.handler)(req);
-    } catch (const std::exception& e) {
-      spdlog::error("handler of {} {} failed: {}", req.method, req.path(), e.what());
-      res = Response::empty(500);
+    // A client that leaves first cancels the handler at its next wait and gets no answer.
+    auto handled = asio::experimental::make_parallel_group(
+                       asio::co_spawn(conn->strand, (*match.handler)(req), asio::deferred),
+                       asio::co_spawn(conn->strand, client_gone(stream.socket(), buffer.size() > 0), asio::deferred))
+                       .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+    auto [order, handler_failure, handler_res, watch_failure] = co_await std::move(handled);
+    if (order[0] == 1 && !watch_failure) co_return;
+    Response res = std::move(handler_res);
+    if (handler_failure) {
+      try {
+        std::rethrow_exception(handler_failure);
+      } catch (const std::exception& e) {
+        spdlog::error("handler of {} {} failed: {}", req.method, req.path(), e.what());
+        res = Response::empty(500);
+      }
     }
 
     bool keep = parser.get().keep_alive() && !impl->is_stopping();
@@ -362,17 +441,34 @@ awaitable<void> run_connection(Server::Impl* impl, std::shared_ptr<Conn> conn, t
 }
 
 awaitable<void> accept_loop(std::shared_ptr<Server::Impl> impl) {
+  using Clock = std::chrono::steady_clock;
+  std::chrono::milliseconds pause = kAcceptPauseFirst;
+  std::optional<Clock::time_point> last_report;
+  std::size_t unreported = 0;
   for (;;) {
     auto strand = utils::Executor(asio::make_strand(impl->executor));
     auto [ec, socket] = co_await impl->acceptor.async_accept(strand, kTuple);
     if (ec) {
       if (!impl->acceptor.is_open() || impl->is_stopping()) co_return;
-      // Out of descriptors and the like: keep serving once the pressure is gone.
-      spdlog::warn("accepting a connection failed: {}", ec.message());
-      asio::steady_timer pause(impl->acceptor.get_executor(), std::chrono::milliseconds(50));
-      co_await pause.async_wait(kTuple);
+      // Out of descriptors and the like: keep serving once the pressure is
+      // gone, without a log line per attempt.
+      if (const auto now = Clock::now(); !last_report || now - *last_report >= kAcceptFailureLogEvery) {
+        if (unreported > 0)
+          spdlog::warn("accepting a connection failed: {} ({} more failures since the last report)", ec.message(),
+                       unreported);
+        else
+          spdlog::warn("accepting a connection failed: {}", ec.message());
+        last_report = now;
+        unreported = 0;
+      } else {
+        ++unreported;
+      }
+      impl->accept_pause.expires_after(pause);
+      co_await impl->accept_pause.async_wait(kTuple);
+      pause = std::min<std::chrono::milliseconds>(pause * 2, kAcceptPauseMax);
       continue;
     }
+    pause = kAcceptPauseFirst;
     error_code opt_ec;
     socket.set_option(tcp::no_delay(true), opt_ec);
     auto conn = impl->add_conn(strand);
@@ -389,7 +485,8 @@ Server::~Server() { shutdown(); }
 
 std::expected<std::unique_ptr<Server>, std::string> Server::bind(const utils::Executor& ex, std::string_view host,
                                                                  std::uint16_t port,
-                                                                 std::shared_ptr<const Service> service) {
+                                                                 std::shared_ptr<const Service> service,
+                                                                 ConnectionLimits limits) {
   tcp::resolver resolver(ex);
   error_code ec;
   auto endpoints = resolver.resolve(std::string(host), std::to_string(port),
@@ -407,7 +504,7 @@ std::expected<std::unique_ptr<Server>, std::string> Server::bind(const utils::Ex
       last_error = ec.message();
       continue;
     }
-    auto impl = std::make_shared<Impl>(ex, std::move(acceptor), service);
+    auto impl = std::make_shared<Impl>(ex, std::move(acceptor), service, limits);
     impl->port = impl->acceptor.local_endpoint().port();
     return std::unique_ptr<Server>(new Server(std::move(impl)));
   }
@@ -439,6 +536,7 @@ void Server::shutdown() {
   asio::post(impl->acceptor.get_executor(), [impl] {
     error_code ec;
     impl->acceptor.close(ec);
+    impl->accept_pause.cancel();
   });
   for (auto& c : open)
     asio::post(c->strand, [c] {

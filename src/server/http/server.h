@@ -2,12 +2,15 @@
 // each as a task on its own strand of the runtime, answering requests with a
 // Service. `shutdown` stops accepting, closes idle keep-alive connections and
 // open streams (server-sent events, WebSockets) and lets requests in flight
-// finish; `serve` returns once every connection has ended. Thread-safe.
+// finish; `serve` returns once every connection has ended. A client that
+// closes its connection while its request is handled cancels the handler.
+// Thread-safe.
 #pragma once
 
 #include "server/http/router.h"
 #include "utils/runtime.h"
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -16,6 +19,17 @@
 
 namespace zq::server::http {
 
+// How long a client may keep a connection waiting on it; past a limit the
+// connection is closed without an answer.
+struct ConnectionLimits {
+  // From the accept, or from the first byte of a later request, to the end of its header.
+  std::chrono::milliseconds header{std::chrono::seconds(30)};
+  // Between two reads of a request body.
+  std::chrono::milliseconds body_read{std::chrono::seconds(60)};
+  // Between requests on a kept-alive connection.
+  std::chrono::milliseconds idle{std::chrono::seconds(60)};
+};
+
 class Server {
  public:
   // Resolves `host` and binds the first address that accepts `port` (0: one
@@ -23,7 +37,8 @@ class Server {
   // to any address".
   static std::expected<std::unique_ptr<Server>, std::string> bind(const utils::Executor& ex, std::string_view host,
                                                                    std::uint16_t port,
-                                                                   std::shared_ptr<const Service> service);
+                                                                   std::shared_ptr<const Service> service,
+                                                                   ConnectionLimits limits = {});
   ~Server();
 
   std::uint16_t port() const;

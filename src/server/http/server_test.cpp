@@ -2,15 +2,29 @@
 
 #include "server/http/websocket.h"
 #include "tests/support/http_client.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/test_server.h"
+#include "utils/runtime.h"
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/system/error_code.hpp>
 #include <gtest/gtest.h>
+#include <spdlog/spdlog.h>
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <deque>
+#include <set>
 #include <thread>
 
 namespace zq::server::http {
@@ -43,6 +57,53 @@ class ListStream : public utils::Stream<std::string> {
  private:
   std::deque<std::string> items_;
   bool hang_;
+};
+
+// A loopback client socket made before it connects (so that it costs no
+// descriptor later) whose sends never throw.
+class RawSocket {
+ public:
+  RawSocket() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {}
+  ~RawSocket() { ::close(fd_); }
+  RawSocket(const RawSocket&) = delete;
+  RawSocket& operator=(const RawSocket&) = delete;
+
+  bool connect(std::uint16_t port) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  bool send(std::string_view bytes) {
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  // What arrives within `limit`, until the server closes.
+  std::string read_for(std::chrono::milliseconds limit, std::string_view until = {}) {
+    std::string out;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd p{fd_, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return out;
+      char buf[4096];
+      const auto n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) {
+        closed_ = true;
+        return out;
+      }
+      out.append(buf, static_cast<std::size_t>(n));
+      if (!until.empty() && out.find(until) != std::string::npos) return out;
+    }
+  }
+  bool closed_within(std::chrono::milliseconds limit) {
+    read_for(limit);
+    return closed_;
+  }
+
+ private:
+  int fd_;
+  bool closed_ = false;
 };
 
 Router test_routes(std::atomic<int>* slow_done = nullptr) {
@@ -179,6 +240,148 @@ TEST(HttpServer, WebSocketUpgradeAndRefusal) {
 
   srv.begin_stop();
   EXPECT_TRUE(srv.wait_stopped(2s)) << "an open WebSocket does not hold the shutdown up";
+}
+
+constexpr ConnectionLimits kShortLimits{.header = 400ms, .body_read = 400ms, .idle = 400ms};
+
+TEST(HttpServer, ConnectionsThatKeepTheServerWaitingAreClosed) {
+  TestServer srv(test_routes(), kShortLimits);
+  const std::string head = "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;  // sent 150 ms apart, while the connection stays open
+  };
+  const Case cases[] = {
+      {"silent from the start", {}},
+      {"idle after a request", {"GET /hello HTTP/1.1\r\nHost: x\r\n\r\n"}},
+      {"header a byte at a time", {"G", "E", "T", " ", "/", "h", "e", "l", "l", "o", " ", "H", "T", "T", "P"}},
+      {"body shorter than its length", {head + "12345"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawSocket s;
+    ASSERT_TRUE(s.connect(srv.port()));
+    for (const auto& piece : c.pieces) {
+      if (!s.send(piece)) break;
+      std::this_thread::sleep_for(150ms);
+    }
+    EXPECT_TRUE(s.closed_within(5s));
+  }
+  // The body limit is per read: a slow body that keeps coming is served.
+  RawSocket slow;
+  ASSERT_TRUE(slow.connect(srv.port()));
+  slow.send(head);
+  for (char ch : std::string("0123456789")) {
+    std::this_thread::sleep_for(100ms);
+    slow.send(std::string(1, ch));
+  }
+  EXPECT_NE(slow.read_for(5s, "0123456789").find("200 OK"), std::string::npos);
+}
+
+// The soft limit of open files lowered so that `spare` more can be opened;
+// restored when it goes.
+class ScopedFileLimit {
+ public:
+  explicit ScopedFileLimit(std::size_t spare) {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    std::set<int> open;
+    if (DIR* d = ::opendir("/proc/self/fd")) {
+      while (const dirent* e = ::readdir(d))
+        if (e->d_name[0] != '.') open.insert(std::atoi(e->d_name));
+      open.erase(::dirfd(d));
+      ::closedir(d);
+    }
+    rlimit lowered = saved_;
+    rlim_t fd = 0;
+    for (std::size_t free = 0;; ++fd)
+      if (!open.contains(static_cast<int>(fd)) && ++free == spare) break;
+    lowered.rlim_cur = fd + 1;
+    ::setrlimit(RLIMIT_NOFILE, &lowered);
+  }
+  ~ScopedFileLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+
+ private:
+  rlimit saved_{};
+};
+
+TEST(HttpServer, OutOfDescriptorsTheServerBacksOffAndServesOnceHeldConnectionsExpire) {
+  TestServer srv(test_routes(), kShortLimits);
+  test::LogCapture logs;
+  // The sanitizers' first check of a type needs descriptors of its own: let
+  // what runs below run once while there are some.
+  {
+    RawSocket warm;
+    ASSERT_TRUE(warm.connect(srv.port()));
+    ASSERT_TRUE(warm.closed_within(5s));
+    spdlog::warn("warming up: {}", boost::system::error_code(EMFILE, boost::system::system_category()).message());
+  }
+  std::vector<std::unique_ptr<RawSocket>> idle(12);
+  for (auto& s : idle) s = std::make_unique<RawSocket>();
+  RawSocket late;
+  {
+    ScopedFileLimit limit(4);  // room for four accepted connections
+    for (auto& s : idle) ASSERT_TRUE(s->connect(srv.port()));
+    ASSERT_TRUE(late.connect(srv.port()));
+    ASSERT_TRUE(late.send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_NE(late.read_for(20s, "hello").find("200 OK"), std::string::npos);
+  }
+  const int reports = logs.count("accepting a connection failed: Too many open files");
+  EXPECT_GE(reports, 1) << "descriptors ran out";
+  EXPECT_LE(reports, 2) << logs.text();
+}
+
+TEST(HttpServer, AmbiguousRequestsAre400AndWhatTheyCarryNeverRuns) {
+  std::atomic<int> deletes{0};
+  Router r = test_routes();
+  r.del("/thing", [&deletes](Request&) -> awaitable<Response> {
+    ++deletes;
+    co_return Response::empty(204);
+  });
+  TestServer srv(std::move(r));
+  const std::string smuggled = "DELETE /thing HTTP/1.1\r\nHost: x\r\n\r\n";
+  const char* heads[] = {
+      "Transfer-Encoding: identity\r\n",
+      "Transfer-Encoding: xchunked\r\n",
+      "Transfer-Encoding: chunked, identity\r\n",
+      "Transfer-Encoding: identity\r\nContent-Length: 0\r\n",
+      "Content-Length: 0\r\nHost: y\r\n",
+  };
+  for (const char* fields : heads) {
+    SCOPED_TRACE(fields);
+    HttpClient c(srv.port());
+    c.send_raw(std::string("POST /echo HTTP/1.1\r\nHost: x\r\n") + fields + "\r\n" + smuggled);
+    EXPECT_NE(c.read_until("\r\n\r\n", 2s).find("HTTP/1.1 400"), std::string::npos);
+    EXPECT_TRUE(c.closed_by_server(3s));
+  }
+  EXPECT_EQ(deletes.load(), 0);
+  // A final chunked coding frames the body, and what follows is a request of its own.
+  HttpClient c(srv.port());
+  c.send_raw("POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n" + smuggled);
+  auto got = c.read_until("204", 2s);
+  EXPECT_NE(got.find("abc"), std::string::npos);
+  EXPECT_EQ(deletes.load(), 1);
+}
+
+TEST(HttpServer, AClientThatLeavesCancelsItsHandler) {
+  std::atomic<bool> stopped{false};
+  Router r;
+  r.get("/walk", [&stopped](Request&) -> awaitable<Response> {
+    auto work = utils::run_blocking_stoppable([](std::stop_token stop) {
+      for (int i = 0; i < 1000 && !stop.stop_requested(); ++i) std::this_thread::sleep_for(10ms);
+      return stop.stop_requested();
+    });
+    stopped = co_await std::move(work);
+    co_return Response::text(200, "done");
+  });
+  TestServer srv(std::move(r));
+  {
+    RawSocket s;
+    ASSERT_TRUE(s.connect(srv.port()));
+    ASSERT_TRUE(s.send("GET /walk HTTP/1.1\r\nHost: x\r\n\r\n"));
+    std::this_thread::sleep_for(100ms);
+  }
+  for (int i = 0; i < 250 && !stopped; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(stopped);
 }
 
 }  // namespace

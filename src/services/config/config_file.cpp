@@ -1,7 +1,6 @@
 #include "services/config/config_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -12,14 +11,13 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <ctime>
 #include <optional>
 #include <set>
 #include <system_error>
 
 #include "services/config/versions/v6.h"
+#include "utils/file_replace.h"
 #include "utils/json/record.h"
 #include "utils/text.h"
 
@@ -52,41 +50,6 @@ std::expected<std::string, int> read_file(const fs::path& path) {
   return out;
 }
 
-std::expected<void, int> write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(errno);
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (::fsync(fd) != 0) return std::unexpected(errno);
-  return {};
-}
-
-// The file's bytes in a new owner-only file beside it, named after the time.
-std::expected<fs::path, std::string> keep_copy(const fs::path& path, std::string_view content) {
-  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm utc{};
-  ::gmtime_r(&now, &utc);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
-  const std::string base = path.filename().string() + ".bak-" + stamp;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const fs::path copy = path.parent_path() / (attempt == 0 ? base : fmt::format("{}-{}", base, attempt));
-    const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) return std::unexpected(errno_text(errno));
-    auto written = write_all(fd, content);
-    ::close(fd);
-    if (!written) {
-      ::unlink(copy.c_str());
-      return std::unexpected(errno_text(written.error()));
-    }
-    return copy;
-  }
-  return std::unexpected(std::string("no free name for the copy"));
-}
-
 template <class R>
 void add_member_names(std::set<std::string, std::less<>>& out) {
   boost::mp11::mp_for_each<boost::describe::describe_members<R, boost::describe::mod_public>>(
@@ -116,41 +79,12 @@ std::expected<nlohmann::ordered_json, ConfigError> foreign_keys(const fs::path& 
     return std::unexpected(ConfigError{ConfigError::Kind::Io,
                                        fmt::format("cannot read {} to keep the keys it holds: {}", path.string(),
                                                    errno_text(text.error()))});
-  auto old = nlohmann::ordered_json::parse(*text, nullptr, false);
+  auto old = utils::json::parse_ordered(*text);
   auto out = nlohmann::ordered_json::object();
-  if (!old.is_object()) return out;
-  for (auto& [key, value] : old.items())
+  if (!old || !old->is_object()) return out;
+  for (auto& [key, value] : old->items())
     if (!settings_keys().contains(key)) out[key] = std::move(value);
   return out;
-}
-
-std::expected<void, ConfigError> io_error(std::string what, int err) {
-  return std::unexpected(ConfigError{ConfigError::Kind::Io, fmt::format("{}: {}", what, errno_text(err))});
-}
-
-// Replaces `path` with `text` in one step: a reader sees the old file or the
-// new one, never a part, and a failure leaves the old file as it was.
-std::expected<void, ConfigError> replace_file(const fs::path& path, std::string_view text) {
-  std::string temp = (path.parent_path() / (path.filename().string() + ".tmp-XXXXXX")).string();
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // created 0600
-  if (fd < 0) return io_error("cannot create a file beside " + path.string(), errno);
-  auto written = write_all(fd, text);
-  ::close(fd);
-  if (!written) {
-    ::unlink(temp.c_str());
-    return io_error("cannot write " + path.string(), written.error());
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    return io_error("cannot replace " + path.string(), err);
-  }
-  const fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-  if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return {};
 }
 
 }  // namespace
@@ -178,7 +112,7 @@ LoadedConfig load_config_from_file(const fs::path& path) {
   }
   if (!result.fell_back) return {std::move(result.config)};
 
-  auto copy = keep_copy(path, *text);
+  auto copy = utils::keep_copy(path, *text);
   if (!copy) {
     spdlog::warn("Cannot keep a copy of the unreadable settings file {} ({}); running on default settings and "
                  "leaving the file as it is",
@@ -202,7 +136,9 @@ std::expected<void, ConfigError> save_config_file(const Config& config, const fs
   } catch (const nlohmann::json::exception& e) {
     return std::unexpected(ConfigError{ConfigError::Kind::Json, e.what()});
   }
-  return replace_file(path, text);
+  auto replaced = utils::replace_file(path, text);
+  if (!replaced) return std::unexpected(ConfigError{ConfigError::Kind::Io, std::move(replaced.error())});
+  return {};
 }
 
 }  // namespace zq::services::config

@@ -25,6 +25,11 @@ bool BuildQueue::push(std::string path) {
   return true;
 }
 
+void BuildQueue::remove(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  std::erase(paths_, path);
+}
+
 boost::asio::awaitable<std::optional<std::string>> BuildQueue::pop() {
   for (;;) {
     {

@@ -22,6 +22,8 @@ class BuildQueue {
 
   // False once closed.
   bool push(std::string path);
+  // Drops every queued build of `path`.
+  void remove(const std::string& path);
   // The next path; nothing once closed.
   boost::asio::awaitable<std::optional<std::string>> pop();
   void close();

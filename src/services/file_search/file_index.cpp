@@ -43,15 +43,20 @@ bool is_regular_file(const walker::WalkEntry& entry) {
   return ::stat(entry.path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::expected<std::vector<IndexedFile>, FileIndexError> build_file_index(const std::filesystem::path& repo) {
+std::expected<std::vector<IndexedFile>, FileIndexError> build_file_index(const std::filesystem::path& repo,
+                                                                         const std::stop_token& stop) {
+  const auto stopped = [] { return std::unexpected(FileIndexError{"the build was stopped"}); };
   std::unordered_set<std::string> tracked;
   walker::Walker tracked_walker({repo}, tracked_walk());
-  while (auto item = tracked_walker.next())
+  while (auto item = tracked_walker.next()) {
+    if (stop.stop_requested()) return stopped();
     if (*item && (*item)->depth > 0) tracked.insert(std::move((*item)->relative));
+  }
 
   std::vector<IndexedFile> files;
   walker::Walker all({repo}, all_entries_walk());
   while (auto item = all.next()) {
+    if (stop.stop_requested()) return stopped();
     if (!*item) return std::unexpected(FileIndexError{item->error().message});
     const walker::WalkEntry& entry = **item;
     if (entry.depth == 0) continue;

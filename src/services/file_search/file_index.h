@@ -7,6 +7,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,9 @@ walker::WalkOptions tracked_walk();
 // A regular file, following a link.
 bool is_regular_file(const walker::WalkEntry& entry);
 
-// In the all-entries walk's order; any walker error of that walk fails the build.
-std::expected<std::vector<IndexedFile>, FileIndexError> build_file_index(const std::filesystem::path& repo);
+// In the all-entries walk's order; any walker error of that walk fails the
+// build, and so does `stop` once requested.
+std::expected<std::vector<IndexedFile>, FileIndexError> build_file_index(const std::filesystem::path& repo,
+                                                                         const std::stop_token& stop = {});
 
 }  // namespace zq::services::file_search

@@ -2,9 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <boost/asio/this_coro.hpp>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <mutex>
+#include <stop_token>
 
 #include "git/service/git_service.h"
 #include "services/file_ranker/file_ranker.h"
@@ -55,6 +58,54 @@ std::vector<SearchResult> search_index(const CachedRepo& repo, std::string_view 
   return results;
 }
 
+bool cancelled(const boost::asio::cancellation_state& state) {
+  return state.cancelled() != boost::asio::cancellation_type::none;
+}
+
+// The slow path. A cancelled caller stops the walk and gets an error.
+boost::asio::awaitable<SearchOutcome> walk_tree(fs::path repo, std::string query, SearchMode mode) {
+  if (!metadata_readable(repo)) co_return std::unexpected("Path not found: " + utils::debug_quoted(repo.native()));
+  const std::string needle = utils::to_lower_unicode(query);
+
+  auto walk_op = utils::run_blocking_stoppable([&](std::stop_token stop) {
+    std::optional<std::vector<SearchResult>> found{std::in_place};
+    walker::Walker walk({repo}, mode == SearchMode::settings ? all_entries_walk() : tracked_walk());
+    while (auto item = walk.next()) {
+      if (stop.stop_requested()) return decltype(found){};
+      if (!*item || (*item)->depth == 0) continue;
+      const walker::WalkEntry& entry = **item;
+      std::string path = utils::utf8_lossy(entry.relative);
+      SearchMatchType type;
+      if (utils::to_lower_unicode(last_component(path)).find(needle) != std::string::npos) {
+        type = SearchMatchType::FileName;
+      } else if (utils::to_lower_unicode(path).find(needle) != std::string::npos) {
+        type = utils::to_lower_unicode(parent_name(path)).find(needle) != std::string::npos
+                   ? SearchMatchType::DirectoryName
+                   : SearchMatchType::FullPath;
+      } else {
+        continue;
+      }
+      found->push_back({std::move(path), is_regular_file(entry), type, 0});
+    }
+    return found;
+  });
+  auto walked = co_await std::move(walk_op);
+  const auto cancellation = co_await boost::asio::this_coro::cancellation_state;
+  if (!walked || cancelled(cancellation)) co_return std::unexpected(std::string("the search was cancelled"));
+  auto& hits = *walked;
+
+  if (auto stats = co_await file_ranker::FileRanker{}.compute_stats(repo)) {
+    file_ranker::FileRanker{}.rank(hits, **stats);
+  } else {
+    std::stable_sort(hits.begin(), hits.end(), [](const SearchResult& a, const SearchResult& b) {
+      if (a.match_type != b.match_type) return a.match_type < b.match_type;
+      return a.path < b.path;
+    });
+  }
+  if (hits.size() > kMaxResults) hits.resize(kMaxResults);
+  co_return std::move(hits);
+}
+
 }  // namespace
 
 struct FileSearchCache::State {
@@ -65,7 +116,37 @@ struct FileSearchCache::State {
   RepoIndexCache cache{kCachedRepos, kIndexLifetime};
   BuildQueue queue;
 
-  boost::asio::awaitable<std::expected<CachedRepo, std::string>> build_repo_cache(const fs::path& repo) {
+  std::mutex build_mutex;       // guards the three below
+  std::string building;         // the key of the build in progress; empty between builds
+  std::stop_source build_stop;  // stops that build
+  bool closed = false;
+
+  std::stop_token begin_build(const std::string& key) {
+    std::lock_guard lock(build_mutex);
+    building = key;
+    build_stop = std::stop_source();
+    if (closed) build_stop.request_stop();
+    return build_stop.get_token();
+  }
+  void end_build() {
+    std::lock_guard lock(build_mutex);
+    building.clear();
+  }
+  // A search of `key` was cancelled: the builds it asked for go with it.
+  void cancel_builds(const std::string& key) {
+    queue.remove(key);
+    std::lock_guard lock(build_mutex);
+    if (building == key) build_stop.request_stop();
+  }
+  void close() {
+    queue.close();
+    std::lock_guard lock(build_mutex);
+    closed = true;
+    build_stop.request_stop();
+  }
+
+  boost::asio::awaitable<std::expected<CachedRepo, std::string>> build_repo_cache(const fs::path& repo,
+                                                                                  std::stop_token stop) {
     const std::string quoted = utils::debug_quoted(repo.native());
     spdlog::info("Building cache for repo: {}", quoted);
     CachedRepo built;
@@ -82,7 +163,7 @@ struct FileSearchCache::State {
                    head.error().to_string());
     }
     if (!built.stats) built.stats = std::make_shared<const file_ranker::FileStats>();
-    auto files = co_await utils::run_blocking([&] { return build_file_index(repo); });
+    auto files = co_await utils::run_blocking([&] { return build_file_index(repo, stop); });
     if (!files) co_return std::unexpected("Failed to build file index: " + files.error().message);
     built.files = std::move(*files);
     built.built_at = clock();
@@ -98,8 +179,12 @@ struct FileSearchCache::State {
         spdlog::warn("Skipping cache build for non-existent repo path: {}", quoted);
         continue;
       }
-      auto built = co_await state->build_repo_cache(*path);
-      if (built) {
+      auto stop = state->begin_build(*path);
+      auto built = co_await state->build_repo_cache(*path, stop);
+      state->end_build();
+      if (stop.stop_requested()) {
+        spdlog::info("Stopped building cache for repo: {}", quoted);
+      } else if (built) {
         state->cache.insert(*path, std::make_shared<const CachedRepo>(std::move(*built)), state->clock());
         spdlog::info("Successfully cached repo: {}", quoted);
       } else {
@@ -114,61 +199,42 @@ FileSearchCache::FileSearchCache(const boost::asio::any_io_executor& ex, Clock c
   utils::spawn(ex, State::background_worker(state_), "file search index builder");
 }
 
-FileSearchCache::~FileSearchCache() { state_->queue.close(); }
+FileSearchCache::~FileSearchCache() { state_->close(); }
 
 boost::asio::awaitable<SearchOutcome> FileSearchCache::search(fs::path repo, std::string query,
                                                               SearchMode mode) const {
   const std::string trimmed(utils::trim_whitespace(query));
   if (trimmed.empty()) co_return std::vector<SearchResult>{};
+  // Touches nothing of `this` from here: a search in flight may outlive it.
+  const auto state = state_;
 
   const std::string key = repo.native();
-  if (auto entry = state_->cache.get(key, state_->clock())) {
+  if (auto entry = state->cache.get(key, state->clock())) {
     const auto head = git::GitService{}.get_head_info(repo);
     const bool fresh = head ? head->oid == entry->head_sha
-                            : entry->head_sha.empty() && state_->clock() - entry->built_at < kHeadlessIndexLifetime;
+                            : entry->head_sha.empty() && state->clock() - entry->built_at < kHeadlessIndexLifetime;
     if (fresh) co_return search_index(*entry, trimmed, mode);
   }
-  if (!state_->queue.push(key)) spdlog::warn("Failed to enqueue cache build: {}", "the build queue is closed");
-  co_return co_await search_files_no_cache(repo, trimmed, mode);
+  if (!state->queue.push(key)) spdlog::warn("Failed to enqueue cache build: {}", "the build queue is closed");
+  // However the search ends, when it was cancelled the build it queued goes too.
+  struct CancelBuilds {
+    boost::asio::cancellation_state cancellation;
+    const std::shared_ptr<State>& state;
+    const std::string& key;
+    ~CancelBuilds() {
+      if (cancelled(cancellation)) state->cancel_builds(key);
+    }
+  };
+  const auto cancellation = co_await boost::asio::this_coro::cancellation_state;
+  CancelBuilds cancel_builds{cancellation, state, key};
+  auto walk = walk_tree(std::move(repo), trimmed, mode);
+  co_return co_await std::move(walk);
 }
 
 boost::asio::awaitable<SearchOutcome> FileSearchCache::search_files_no_cache(fs::path repo, std::string query,
                                                                              SearchMode mode) const {
-  if (!metadata_readable(repo)) co_return std::unexpected("Path not found: " + utils::debug_quoted(repo.native()));
-  const std::string needle = utils::to_lower_unicode(query);
-
-  auto hits = co_await utils::run_blocking([&] {
-    std::vector<SearchResult> found;
-    walker::Walker walk({repo}, mode == SearchMode::settings ? all_entries_walk() : tracked_walk());
-    while (auto item = walk.next()) {
-      if (!*item || (*item)->depth == 0) continue;
-      const walker::WalkEntry& entry = **item;
-      std::string path = utils::utf8_lossy(entry.relative);
-      SearchMatchType type;
-      if (utils::to_lower_unicode(last_component(path)).find(needle) != std::string::npos) {
-        type = SearchMatchType::FileName;
-      } else if (utils::to_lower_unicode(path).find(needle) != std::string::npos) {
-        type = utils::to_lower_unicode(parent_name(path)).find(needle) != std::string::npos
-                   ? SearchMatchType::DirectoryName
-                   : SearchMatchType::FullPath;
-      } else {
-        continue;
-      }
-      found.push_back({std::move(path), is_regular_file(entry), type, 0});
-    }
-    return found;
-  });
-
-  if (auto stats = co_await file_ranker::FileRanker{}.compute_stats(repo)) {
-    file_ranker::FileRanker{}.rank(hits, **stats);
-  } else {
-    std::stable_sort(hits.begin(), hits.end(), [](const SearchResult& a, const SearchResult& b) {
-      if (a.match_type != b.match_type) return a.match_type < b.match_type;
-      return a.path < b.path;
-    });
-  }
-  if (hits.size() > kMaxResults) hits.resize(kMaxResults);
-  co_return hits;
+  auto walk = walk_tree(std::move(repo), std::move(query), mode);
+  co_return co_await std::move(walk);
 }
 
 }  // namespace zq::services::file_search

@@ -29,13 +29,14 @@ class FileSearchCache {
   // Starts the background worker on `ex`. `clock` stands in for the steady
   // clock in tests of the index's expiry.
   explicit FileSearchCache(const boost::asio::any_io_executor& ex, Clock clock = {});
-  // Closes the build queue; the worker ends after the build in progress.
+  // Closes the build queue and stops the build in progress; the worker ends then.
   ~FileSearchCache();
   FileSearchCache(const FileSearchCache&) = delete;
   FileSearchCache& operator=(const FileSearchCache&) = delete;
 
   // At most 10 hits whose path contains the trimmed query, ignoring case, best
-  // first; nothing for a blank query. The error is for logs.
+  // first; nothing for a blank query. The error is for logs. Cancelling the
+  // search stops its walk and the index builds it queued.
   boost::asio::awaitable<std::expected<std::vector<SearchResult>, std::string>> search(
       std::filesystem::path repo, std::string query, SearchMode mode) const;
 

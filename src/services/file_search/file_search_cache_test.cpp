@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_future.hpp>
 
 #include <fmt/format.h>
@@ -215,6 +219,53 @@ TEST_F(FileSearchTest, MissingRepositoryIsAnErrorAndItsBuildIsSkipped) {
   const std::string skipped = "Skipping cache build for non-existent repo path: " + quoted;
   for (int i = 0; i < 250 && logs.text().find(skipped) == std::string::npos; ++i) std::this_thread::sleep_for(20ms);
   EXPECT_NE(logs.text().find(skipped), std::string::npos);
+}
+
+// To the system a path with a NUL byte at its end names the folder before it,
+// so every level of a walk of it lists that folder again: a walk without end.
+class EndlessWalkTest : public FileSearchTest {
+ protected:
+  ~EndlessWalkTest() override {
+    if (!running.valid()) return;
+    boost::asio::post(strand, [this] { cancel.emit(boost::asio::cancellation_type::terminal); });
+    running.wait();
+  }
+  // Searches the endless path on a strand of its own until the index build has begun.
+  void start_search() {
+    running = boost::asio::co_spawn(strand, cache->search(endless, "nomatch", SearchMode::taskform),
+                                    boost::asio::bind_cancellation_slot(cancel.slot(), boost::asio::use_future));
+    ASSERT_TRUE(logged("Building cache for repo: "));
+  }
+  void cancel_search() {
+    boost::asio::post(strand, [this] { cancel.emit(boost::asio::cancellation_type::terminal); });
+    ASSERT_EQ(running.wait_for(10s), std::future_status::ready) << "the walk went on";
+    auto result = running.get();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "the search was cancelled");
+  }
+  bool logged(std::string_view text) {
+    for (int i = 0; i < 500 && logs.text().find(text) == std::string::npos; ++i) std::this_thread::sleep_for(20ms);
+    return logs.text().find(text) != std::string::npos;
+  }
+
+  test::LogCapture logs;
+  fs::path endless{repo.path().native() + std::string(1, '\0')};
+  boost::asio::strand<utils::Executor> strand = boost::asio::make_strand(runtime.executor());
+  boost::asio::cancellation_signal cancel;
+  std::future<std::expected<std::vector<SearchResult>, std::string>> running;
+};
+
+TEST_F(EndlessWalkTest, CancellingTheSearchStopsItsWalkAndTheIndexBuildItQueued) {
+  start_search();
+  cancel_search();
+  EXPECT_TRUE(logged("Stopped building cache for repo: "));
+}
+
+TEST_F(EndlessWalkTest, DroppingTheServiceStopsTheIndexBuild) {
+  start_search();
+  cache.reset();
+  EXPECT_TRUE(logged("Stopped building cache for repo: "));
+  cancel_search();
 }
 
 }  // namespace

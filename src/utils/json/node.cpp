@@ -104,6 +104,10 @@ class Builder {
   // Children are appended in place, so a container's address must stay valid
   // while it is open: only its own vector grows, never its parent's.
   bool open(Node&& n) {
+    if (stack_.size() >= kMaxDepth) {
+      error = fmt::format("nesting deeper than {} levels", kMaxDepth);
+      return false;
+    }
     stack_.push_back(place(std::move(n)));
     return true;
   }
@@ -117,6 +121,25 @@ class Builder {
 };
 
 }  // namespace
+
+Node::~Node() {
+  if (items.empty() && members.empty()) return;
+  // Children are moved into a list of their own before each node goes, so a
+  // deep tree costs heap, not stack.
+  std::vector<Node> pending;
+  auto adopt_children = [&](Node& n) {
+    for (auto& item : n.items) pending.push_back(std::move(item));
+    for (auto& member : n.members) pending.push_back(std::move(member.second));
+    n.items.clear();
+    n.members.clear();
+  };
+  adopt_children(*this);
+  while (!pending.empty()) {
+    Node n = std::move(pending.back());
+    pending.pop_back();
+    adopt_children(n);
+  }
+}
 
 const Node* Node::find(std::string_view name) const {
   for (const auto& [k, v] : members)
@@ -143,6 +166,12 @@ std::expected<Node, std::string> parse(std::string_view text) {
   bool ok = nlohmann::json::sax_parse(text, &b, nlohmann::json::input_format_t::json, true);
   if (!ok) return std::unexpected(b.error.empty() ? std::string("invalid JSON") : b.error);
   return std::move(b.root);
+}
+
+std::expected<nlohmann::ordered_json, std::string> parse_ordered(std::string_view text) {
+  auto node = parse(text);
+  if (!node) return std::unexpected(std::move(node.error()));
+  return to_ordered(*node);
 }
 
 nlohmann::ordered_json to_ordered(const Node& n) {

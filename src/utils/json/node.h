@@ -1,10 +1,13 @@
 // A parsed JSON document that keeps every object member in order, repeated
 // names included, so that typed readers can refuse duplicate fields. Built by
-// `parse`; plain value, safe to share read-only.
+// `parse`, which refuses documents nested deeper than `kMaxDepth`; a tree is
+// freed without recursion however deep it is. Plain value, safe to share
+// read-only.
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -14,8 +17,18 @@
 
 namespace zq::utils::json {
 
+// Deepest nesting of arrays and objects any JSON read by Zelqo may have.
+inline constexpr std::size_t kMaxDepth = 512;
+
 struct Node {
   enum class Kind { null, boolean, integer, unsigned_integer, floating, string, array, object };
+
+  Node() = default;
+  Node(const Node&) = default;
+  Node(Node&&) noexcept = default;
+  Node& operator=(const Node&) = default;
+  Node& operator=(Node&&) noexcept = default;
+  ~Node();
 
   Kind kind = Kind::null;
   bool boolean = false;
@@ -36,11 +49,14 @@ struct Node {
   std::string describe() const;
 };
 
-// Strict JSON text to a node; the error is the parser's message.
+// Strict JSON text to a node; the error is the parser's message, or says that
+// arrays and objects nest deeper than kMaxDepth.
 std::expected<Node, std::string> parse(std::string_view text);
 
 // Free-form values; a repeated object member keeps its last value.
 nlohmann::ordered_json to_ordered(const Node& node);
+// Strict JSON text to a free-form value, under the same nesting limit as `parse`.
+std::expected<nlohmann::ordered_json, std::string> parse_ordered(std::string_view text);
 Node from_ordered(const nlohmann::ordered_json& value);
 
 }  // namespace zq::utils::json

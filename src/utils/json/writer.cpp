@@ -4,9 +4,13 @@
 
 #include <cmath>
 
+#include "utils/text.h"
+
 namespace zq::utils::json {
 
-void append_escaped(std::string& out, std::string_view v) {
+namespace {
+
+void append_escaped_utf8(std::string& out, std::string_view v) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
   std::size_t run = 0;  // start of the pending run of bytes that need no escape
@@ -31,6 +35,15 @@ void append_escaped(std::string& out, std::string_view v) {
   }
   out.append(v.data() + run, v.size() - run);
   out.push_back('"');
+}
+
+}  // namespace
+
+void append_escaped(std::string& out, std::string_view v) {
+  // Bytes that are no UTF-8 (file names, query values) would make the whole
+  // reply unreadable as JSON.
+  if (is_valid_utf8(v)) append_escaped_utf8(out, v);
+  else append_escaped_utf8(out, utf8_lossy(v));
 }
 
 void Writer::before_value() {

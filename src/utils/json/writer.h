@@ -41,8 +41,9 @@ class Writer {
   bool after_key_ = false;
 };
 
-// Appends `v` as a quoted JSON string (quotes, backslashes and control
-// characters escaped; other bytes as they are).
+// Appends `v` as a quoted JSON string: quotes, backslashes and control
+// characters escaped, each invalid UTF-8 sequence replaced by U+FFFD, other
+// bytes as they are.
 void append_escaped(std::string& out, std::string_view v);
 
 }  // namespace zq::utils::json

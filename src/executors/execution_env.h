@@ -1,0 +1,48 @@
+// What the orchestration hands to every action it starts: the variables the
+// child gets, the workspace's repositories, the commit-reminder settings, the
+// assistant's role prompt and the MCP servers to add for the run. A plain
+// value owned by the caller of `spawn`; an executor changes only its own copy.
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "executors/cmd_overrides.h"
+#include "executors/repo_context.h"
+#include "utils/process.h"
+
+namespace zq::executors {
+
+struct ExecutionEnv {
+  RepoContext repo_context;
+  bool commit_reminder = false;
+  std::string commit_reminder_prompt;
+  std::string commit_language;
+  std::optional<std::string> butler_prompt;
+  std::map<std::string, std::string> vars;
+  // Server name -> MCP server definition, written into the agent's MCP file before the run.
+  std::map<std::string, std::shared_ptr<const nlohmann::ordered_json>> mcp_servers;
+
+  ExecutionEnv(RepoContext repo_context, bool commit_reminder, std::string commit_reminder_prompt,
+               std::string commit_language);
+
+  // Replaces an earlier value.
+  void insert(std::string name, std::string value) { vars.insert_or_assign(std::move(name), std::move(value)); }
+  // `vars` only, never the process environment.
+  std::optional<std::string> get(std::string_view name) const;
+
+  // The profile's variables over the run's.
+  ExecutionEnv with_profile(const CmdOverrides& overrides) &&;
+
+  // Sets every variable of `vars` on the command, over what it inherits and
+  // what the executor set before; an executor's later sets and removals
+  // (SpawnOptions::remove_env) still win.
+  void apply_to_command(utils::SpawnOptions& command) const;
+};
+
+}  // namespace zq::executors

@@ -1,0 +1,33 @@
+// A run's standard output written by the executor itself. An executor that
+// speaks its agent's protocol on the real standard output replaces the
+// stream the orchestration logs with a pipe of its own
+// (`create_stdout_pipe_writer`); one that answers a request in the
+// application starts a placeholder child that writes nothing and never ends
+// by itself (`spawn_local_output_process`). Either way, what is written to the
+// returned writer is the run's standard output, and closing it ends that
+// stream. The writer is used by one task.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+
+#include <expected>
+#include <utility>
+
+#include "utils/pipe_writer.h"
+#include "utils/process.h"
+#include "utils/stream.h"
+
+namespace zq::executors {
+
+// The child's standard-output descriptor becomes the new pipe's reading end
+// (the old one is closed). Errors: "Failed to create pipe: …".
+boost::asio::awaitable<std::expected<utils::PipeWriter, utils::IoError>> create_stdout_pipe_writer(
+    utils::Child& child);
+
+// "/bin/sh -c 'while :; do sleep 3600; done'" leading its own group, with the
+// environment and directory of the application. Errors: "Failed to create
+// stdout pipe: …", or the start failure's text.
+boost::asio::awaitable<std::expected<std::pair<utils::Child, utils::PipeWriter>, utils::IoError>>
+spawn_local_output_process();
+
+}  // namespace zq::executors

@@ -1,0 +1,84 @@
+#include "utils/file_replace.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <system_error>
+
+namespace zq::utils {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string errno_text(int err) { return std::system_category().message(err); }
+
+std::expected<void, int> write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(errno);
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::fsync(fd) != 0) return std::unexpected(errno);
+  return {};
+}
+
+std::unexpected<std::string> failure(std::string what, int err) {
+  return std::unexpected(fmt::format("{}: {}", what, errno_text(err)));
+}
+
+}  // namespace
+
+std::expected<void, std::string> replace_file(const fs::path& path, std::string_view text) {
+  std::string temp = (path.parent_path() / (path.filename().string() + ".tmp-XXXXXX")).string();
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // created 0600
+  if (fd < 0) return failure("cannot create a file beside " + path.string(), errno);
+  auto written = write_all(fd, text);
+  ::close(fd);
+  if (!written) {
+    ::unlink(temp.c_str());
+    return failure("cannot write " + path.string(), written.error());
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    return failure("cannot replace " + path.string(), err);
+  }
+  const fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return {};
+}
+
+std::expected<fs::path, std::string> keep_copy(const fs::path& path, std::string_view content) {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm utc{};
+  ::gmtime_r(&now, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+  const std::string base = path.filename().string() + ".bak-" + stamp;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path copy = path.parent_path() / (attempt == 0 ? base : fmt::format("{}-{}", base, attempt));
+    const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return std::unexpected(errno_text(errno));
+    auto written = write_all(fd, content);
+    ::close(fd);
+    if (!written) {
+      ::unlink(copy.c_str());
+      return std::unexpected(errno_text(written.error()));
+    }
+    return copy;
+  }
+  return std::unexpected(std::string("no free name for the copy"));
+}
+
+}  // namespace zq::utils

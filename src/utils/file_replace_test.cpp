@@ -1,0 +1,59 @@
+#include "utils/file_replace.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "tests/support/temp_dir.h"
+
+namespace zq::utils {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+unsigned mode_of(const fs::path& p) {
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  return st.st_mode & 0777;
+}
+
+TEST(ReplaceFile, ReplacesWholeOwnerOnlyAndLeavesNothingBeside) {
+  test::TempDir dir;
+  const auto file = dir / "profiles.json";
+  std::ofstream(file) << "old content that is longer";
+  ASSERT_TRUE(replace_file(file, "{}"));
+  EXPECT_EQ(slurp(file), "{}");
+  EXPECT_EQ(mode_of(file), 0600u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+
+  auto missing = replace_file(dir / "gone" / "models.json", "{}");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "cannot create a file beside " + (dir / "gone" / "models.json").string() +
+                                 ": No such file or directory");
+}
+
+TEST(KeepCopy, EachCopyGetsItsOwnOwnerOnlyFile) {
+  test::TempDir dir;
+  const auto file = dir / "models.json";
+  auto first = keep_copy(file, "one");
+  auto second = keep_copy(file, "two");
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(*first, *second);
+  EXPECT_TRUE(first->filename().string().starts_with("models.json.bak-"));
+  EXPECT_EQ(slurp(*first), "one");
+  EXPECT_EQ(slurp(*second), "two");
+  EXPECT_EQ(mode_of(*second), 0600u);
+}
+
+}  // namespace
+}  // namespace zq::utils

@@ -1,0 +1,36 @@
+#include "tests/support/fake_agent/fake_agent.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+namespace zq::test {
+
+namespace {
+
+// Single quotes for the shell, each quote inside written as '\''.
+std::string shell_quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+}  // namespace
+
+std::filesystem::path fake_agent_path() { return ZQ_FAKE_AGENT_PATH; }
+
+std::string fake_agent_command(const std::filesystem::path& file, const std::vector<std::string>& actions) {
+  std::ofstream out(file);
+  for (const auto& a : actions) out << a << '\n';
+  return shell_quote(fake_agent_path().string()) + " --scenario " + shell_quote(file.string());
+}
+
+std::string read_to_end(int fd) {
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  return out;
+}
+
+}  // namespace zq::test
