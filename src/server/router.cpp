@@ -27,8 +27,9 @@ void merge_family(http::Router& into, const routes::RouteRegistry& families, std
 }  // namespace
 
 http::Router router(const AppState& state, const routes::RouteRegistry& families) {
-  auto cors = http::cors_layer({{"GET", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"},
-                                {"content-type", "authorization", "accept", "origin"}});
+  http::CorsOptions cors{{"GET", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"},
+                         {"content-type", "authorization", "accept", "origin"},
+                         {}};
 
   http::Router api;
   for (auto name : routes::kFamiliesWithExtensions) merge_family(api, families, name, state);
@@ -38,9 +39,13 @@ http::Router router(const AppState& state, const routes::RouteRegistry& families
     if (const auto* build = families.find(name)) api.nest(prefix, (*build)(state));
   api.layer(middleware::origin_layer());
 
+  // The probes admit every origin; the families only those the origin check
+  // admits, so a preflight never approves a request that would be refused.
   auto under_api = routes::health::router();
+  under_api.layer(http::cors_layer(cors));
+  cors.admits = [](const http::Request& req) { return middleware::validate_origin(req); };
+  api.layer(http::cors_layer(cors));
   under_api.merge(std::move(api));
-  under_api.layer(cors);
 
   http::Router top;
   top.nest("/api", std::move(under_api));

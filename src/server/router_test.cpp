@@ -76,12 +76,25 @@ TEST_F(ApiRouter, OriginCheckGuardsFamiliesButNotProbes) {
   EXPECT_EQ(get("/api/tasks", {{"Origin", self}}).status, 200u);
 }
 
-TEST_F(ApiRouter, PreflightNeverReachesTheOriginCheck) {
+TEST_F(ApiRouter, PreflightIsApprovedOnlyForOriginsTheRequestWouldPass) {
   serve();
   HttpClient c(server_->port());
-  for (const char* path : {"/api/tasks", "/api/health"}) {
-    auto pre = c.request("OPTIONS", path, {{"Origin", "https://evil.example"}, {"Access-Control-Request-Method", "POST"}});
-    EXPECT_EQ(pre.status, 200u) << path;
+  const std::string self = "http://127.0.0.1:" + std::to_string(server_->port());
+  struct Case {
+    const char* path;
+    std::string origin;
+    unsigned status;
+  };
+  for (const auto& k : std::vector<Case>{{"/api/tasks", self, 200},
+                                         {"/api/tasks", "zelqo://app", 200},
+                                         {"/api/tasks", "https://evil.example", 403},
+                                         {"/api/health", "https://evil.example", 200}}) {
+    auto pre = c.request("OPTIONS", k.path, {{"Origin", k.origin}, {"Access-Control-Request-Method", "POST"}});
+    EXPECT_EQ(pre.status, k.status) << k.path << " " << k.origin;
+    if (k.status != 200) {
+      EXPECT_FALSE(pre.header("Access-Control-Allow-Origin")) << k.origin;
+      continue;
+    }
     EXPECT_EQ(pre.header("Access-Control-Allow-Origin").value_or(""), "*");
     EXPECT_EQ(pre.header("Access-Control-Allow-Methods").value_or(""), "GET,POST,PUT,PATCH,DELETE,OPTIONS");
     EXPECT_EQ(pre.header("Access-Control-Allow-Headers").value_or(""), "content-type,authorization,accept,origin");

@@ -5,6 +5,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "utils/env.h"
@@ -100,10 +101,15 @@ std::optional<fs::path> strip_path_prefix(const fs::path& path, const fs::path& 
   return rest;
 }
 
+bool is_contained_relative_path(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) return false;
+  const fs::path p(path);
+  if (p.has_root_path()) return false;
+  return std::ranges::none_of(p, [](const fs::path& part) { return part == ".."; });
+}
+
 std::optional<fs::path> join_inside(const fs::path& root, const fs::path& relative) {
-  if (relative.has_root_path()) return std::nullopt;
-  for (const auto& part : relative)
-    if (part == "..") return std::nullopt;
+  if (!is_contained_relative_path(relative.native())) return std::nullopt;
 
   std::error_code ec;
   const fs::path base = fs::weakly_canonical(fs::absolute(root, ec), ec);

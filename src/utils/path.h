@@ -36,8 +36,13 @@ std::string make_path_relative(std::string_view path, std::string_view root);
 std::optional<std::filesystem::path> strip_path_prefix(const std::filesystem::path& path,
                                                        const std::filesystem::path& base);
 
+// Whether `path` can be joined onto a directory and stay inside it, as far as
+// its text tells: relative, with no ".." component and no NUL byte. The empty
+// path counts.
+bool is_contained_relative_path(std::string_view path);
+
 // `root / relative` when that stays inside `root`, else nothing: refused when
-// `relative` is absolute or has a ".." component, or when the joined path,
+// `relative` fails `is_contained_relative_path`, or when the joined path,
 // with symbolic links resolved on its longest existing prefix (a dangling link
 // included), is not `root` itself or below it once `root` is resolved alike.
 // Reads the file system; the answer holds for the tree as it was at the call.

@@ -38,6 +38,15 @@ TEST(NormalizeMacosPrivateAlias, MapsOnlyVarAndTmp) {
   for (auto [in, out] : cases) EXPECT_EQ(normalize_macos_private_alias(in), fs::path(out)) << in;
 }
 
+TEST(ContainedRelativePath, OnlyRelativePathsThatNeverClimb) {
+  using namespace std::string_view_literals;
+  const std::pair<std::string_view, bool> cases[] = {
+      {"", true},          {"sub", true},         {"a/b/", true},     {"./a", true},      {"a..b", true},
+      {"/abs", false},     {"..", false},         {"a/../b", false},  {"a/..", false},    {"a\0b"sv, false},
+  };
+  for (auto [path, want] : cases) EXPECT_EQ(is_contained_relative_path(path), want) << path;
+}
+
 TEST(MakePathRelative, TextualPrefixFirst) {
   const std::tuple<const char*, const char*, const char*> cases[] = {
       {"src/main.rs", "/repo", "src/main.rs"},

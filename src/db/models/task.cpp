@@ -73,10 +73,17 @@ std::expected<std::vector<TaskSearchResult>, DbError> Task::search(Executor ex,
                                                                    const std::optional<std::string>& query,
                                                                    std::int64_t limit, std::int64_t offset) {
   if (query && !query->empty()) {
+    // The text is looked for as written: its "%" and "_" are no wildcards.
+    std::string pattern = "%";
+    for (char c : *query) {
+      if (c == '%' || c == '_' || c == '\\') pattern.push_back('\\');
+      pattern.push_back(c);
+    }
+    pattern.push_back('%');
     return fetch_all<TaskSearchResult>(ex,
                                        "SELECT id, project_id, title, created_at FROM tasks WHERE title LIKE ?"
-                                       " ORDER BY created_at DESC LIMIT ? OFFSET ?",
-                                       "%" + *query + "%", limit, offset);
+                                       " ESCAPE '\\' ORDER BY created_at DESC LIMIT ? OFFSET ?",
+                                       pattern, limit, offset);
   }
   return fetch_all<TaskSearchResult>(
       ex, "SELECT id, project_id, title, created_at FROM tasks ORDER BY created_at DESC LIMIT ? OFFSET ?", limit,

@@ -111,7 +111,7 @@ struct Task {
   static std::expected<std::vector<Task>, DbError> find_children_by_workspace_id(Executor ex,
                                                                                  const utils::Uuid& workspace_id);
   static std::expected<std::vector<Task>, DbError> find_writeback_failed(Executor ex);
-  // Titles containing the text (LIKE, its wildcards active), newest first;
+  // Titles containing the text as written (letter case ignored for ASCII), newest first;
   // no text or empty text: every task.
   static std::expected<std::vector<TaskSearchResult>, DbError> search(Executor ex, const std::optional<std::string>& query,
                                                                       std::int64_t limit, std::int64_t offset);

@@ -5,16 +5,23 @@
 #pragma once
 
 #include <boost/describe.hpp>
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/error.h"
 #include "db/executor.h"
 
 namespace zq::db::models {
+
+// The kinds the table accepts.
+inline constexpr std::array<std::string_view, 3> kDependencyTypes{"blocks", "requires", "related"};
+inline bool is_dependency_type(std::string_view type) { return std::ranges::find(kDependencyTypes, type) != kDependencyTypes.end(); }
 
 struct CreateTaskDependency {
   std::string from_task_id;

@@ -215,8 +215,8 @@ TEST_F(TaskTest, Lookups) {
   EXPECT_EQ(*Task::find_by_id(pool(), Uuid::new_v4()), std::nullopt);
 }
 
-TEST_F(TaskTest, SearchMatchesTitlesWithLikeNewestFirst) {
-  const char* titles_in_order[] = {"Alpha", "beta 50% done", "gamma", "50 ways", "delta_x"};
+TEST_F(TaskTest, SearchMatchesTitlesNewestFirst) {
+  const char* titles_in_order[] = {"Alpha", "beta 50% done", "gamma", "50 ways", "delta_x", "c:\\\\a"};
   int day = 1;
   for (const char* title : titles_in_order) {
     const Task t = create(std::string(R"({"title":")") + title + "\"}");
@@ -227,12 +227,15 @@ TEST_F(TaskTest, SearchMatchesTitlesWithLikeNewestFirst) {
     std::int64_t limit, offset;
     Titles expect;
   } cases[] = {
-      {std::nullopt, 10, 0, {"delta_x", "50 ways", "gamma", "beta 50% done", "Alpha"}},
-      {"", 2, 1, {"50 ways", "gamma"}},
-      {"a", -1, 3, {"beta 50% done", "Alpha"}},
+      {std::nullopt, 10, 0, {"c:\\a", "delta_x", "50 ways", "gamma", "beta 50% done", "Alpha"}},
+      {"", 2, 2, {"50 ways", "gamma"}},
+      {"a", -1, 4, {"beta 50% done", "Alpha"}},
       {"ALPHA", 10, 0, {"Alpha"}},
-      {"50%", 10, 0, {"50 ways", "beta 50% done"}},
+      // "%", "_" and the escape character are looked for as written.
+      {"50%", 10, 0, {"beta 50% done"}},
+      {"_", 10, 0, {"delta_x"}},
       {"a_x", 10, 0, {"delta_x"}},
+      {"\\", 10, 0, {"c:\\a"}},
       {"zzz", 10, 0, {}},
   };
   for (const auto& c : cases)

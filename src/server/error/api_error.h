@@ -33,6 +33,10 @@ class ApiError {
   struct Conflict {
     std::string text;
   };
+  // A record the request names does not exist.
+  struct NotFound {
+    std::string text;
+  };
   struct Forbidden {
     std::string text;
   };
@@ -45,8 +49,8 @@ class ApiError {
 
   using Kind = std::variant<db::models::ProjectError, db::models::RepoError, db::models::WorkspaceError,
                             db::models::SessionError, db::models::ExecutionProcessError, executors::ExecutorError,
-                            db::DbError, http::MultipartError, Io, Unauthorized, BadRequest, Conflict, Forbidden,
-                            executors::CommandBuildError, Internal, WorktreeCreationFailed>;
+                            db::DbError, http::MultipartError, Io, Unauthorized, BadRequest, Conflict, NotFound,
+                            Forbidden, executors::CommandBuildError, Internal, WorktreeCreationFailed>;
 
   ApiError(db::models::ProjectError e) : kind_(std::move(e)) {}
   ApiError(db::models::RepoError e) : kind_(std::move(e)) {}
@@ -63,6 +67,7 @@ class ApiError {
   static ApiError unauthorized() { return Kind(Unauthorized{}); }
   static ApiError bad_request(std::string text) { return Kind(BadRequest{std::move(text)}); }
   static ApiError conflict(std::string text) { return Kind(Conflict{std::move(text)}); }
+  static ApiError not_found(std::string text) { return Kind(NotFound{std::move(text)}); }
   static ApiError forbidden(std::string text) { return Kind(Forbidden{std::move(text)}); }
   static ApiError internal(std::string text) { return Kind(Internal{std::move(text)}); }
   static ApiError worktree_creation_failed(std::string text) { return Kind(WorktreeCreationFailed{std::move(text)}); }

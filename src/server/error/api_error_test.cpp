@@ -52,6 +52,7 @@ TEST(ApiError, EveryKindAnswersItsStatusAndMessage) {
        "project_id is required for WebSocket stream"},
       {ApiError::conflict("A project with this git repository path already exists"), 409,
        "A project with this git repository path already exists"},
+      {ApiError::not_found("Task not found."), 404, "Task not found."},
       {ApiError::forbidden("Not yours"), 403, "Not yours"},
       {executors::CommandBuildError::empty_command(), 500, internal},
       {ApiError::internal("Skill host is not running"), 500, "Skill host is not running"},

@@ -20,8 +20,10 @@ constexpr const char* kVary = "origin, access-control-request-method, access-con
 Layer cors_layer(CorsOptions options) {
   auto methods = join(options.allow_methods);
   auto headers = join(options.allow_headers);
-  return [methods, headers](Request& req, const Handler& next) -> boost::asio::awaitable<Response> {
+  return [methods, headers, admits = std::move(options.admits)](Request& req,
+                                                                const Handler& next) -> boost::asio::awaitable<Response> {
     if (req.method == "OPTIONS" && req.header("Access-Control-Request-Method")) {
+      if (admits && !admits(req)) co_return Response::empty(403);
       auto r = Response::empty(200);
       r.headers.set("Access-Control-Allow-Origin", "*");
       r.headers.set("Access-Control-Allow-Methods", methods);

@@ -5,6 +5,7 @@
 
 #include "server/http/router.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,12 @@ namespace zq::server::http {
 struct CorsOptions {
   std::vector<std::string> allow_methods;  // answered in this order
   std::vector<std::string> allow_headers;
+  // Whether the request that a preflight announces would be let through;
+  // a preflight it refuses answers an empty 403. None: every origin.
+  std::function<bool(const Request&)> admits;
 };
 
-// Allows any origin ("*"), without credentials, exposed headers or max age.
+// Allows any admitted origin ("*"), without credentials, exposed headers or max age.
 Layer cors_layer(CorsOptions options);
 
 }  // namespace zq::server::http

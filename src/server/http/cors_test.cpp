@@ -15,7 +15,7 @@ TEST(Cors, PreflightIsAnsweredByTheLayerAndOtherAnswersGetTheOriginHeader) {
     ++ran;
     co_return Response::text(201, "made");
   });
-  r.layer(cors_layer({{"GET", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"}, {"content-type", "authorization", "accept", "origin"}}));
+  r.layer(cors_layer({{"GET", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"}, {"content-type", "authorization", "accept", "origin"}, {}}));
   test::TestServer srv(std::move(r));
   test::HttpClient c(srv.port());
 

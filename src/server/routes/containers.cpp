@@ -5,6 +5,7 @@
 #include "server/reply.h"
 #include "server/error/api_error.h"
 #include "server/routes/handler.h"
+#include "server/routes/path_input.h"
 
 namespace zq::server::routes::containers {
 
@@ -51,36 +52,42 @@ std::expected<ContainerInfo, DbError> resolve(const db::Pool& pool, const std::s
   return std::unexpected(DbError::row_not_found());
 }
 
+// A reference that names no workspace is the caller's mistake, not ours.
+ApiError resolve_error(DbError e) {
+  if (e.kind() == db::DbErrorKind::RowNotFound) return ApiError::not_found("Workspace not found.");
+  return ApiError(std::move(e));
+}
+
 awaitable<http::Response> get_container_info(const AppState& state, http::Request& req) {
   auto q = http::query<ContainerQuery>(req);
   if (!q) co_return std::move(q.error());
+  if (auto refusal = refuse_nul({{"ref", q->ref}})) co_return std::move(*refusal);
   auto op = blocking([&] { return resolve(state.db.pool(), q->ref); });
   auto info = co_await std::move(op);
-  if (!info) co_return ApiError(info.error()).into_response();
+  if (!info) co_return resolve_error(std::move(info.error())).into_response();
   co_return ok(ContainerInfoReply{info->project_id, info->task_id, info->workspace_id});
-}
-
-http::Response not_found(std::string_view message) {
-  return http::Response::json(404, utils::json::to_json(utils::ApiResponse<utils::Unit>::error(message)));
 }
 
 awaitable<http::Response> get_context(const AppState& state, http::Request& req) {
   auto q = http::query<ContainerQuery>(req);
   if (!q) co_return std::move(q.error());
+  if (auto refusal = refuse_nul({{"ref", q->ref}})) co_return std::move(*refusal);
   const auto& pool = state.db.pool();
-  auto op = blocking([&]() -> std::expected<WorkspaceContext, std::variant<DbError, WorkspaceError>> {
+  auto op = blocking([&]() -> std::expected<WorkspaceContext, std::variant<ApiError, WorkspaceError>> {
     auto info = resolve(pool, q->ref);
-    if (!info) return std::unexpected(info.error());
+    if (!info) return std::unexpected(resolve_error(info.error()));
     auto ctx = Workspace::load_context(pool, info->workspace_id);
     if (!ctx) return std::unexpected(std::move(ctx.error()));
     return std::move(*ctx);
   });
   auto ctx = co_await std::move(op);
   if (ctx) co_return ok(std::move(*ctx));
-  if (auto* db = std::get_if<DbError>(&ctx.error())) co_return ApiError(*db).into_response();
+  if (auto* api = std::get_if<ApiError>(&ctx.error())) co_return api->into_response();
   const auto& e = std::get<WorkspaceError>(ctx.error()).value;
-  if (std::holds_alternative<WorkspaceError::TaskNotFound>(e)) co_return not_found("Task not found.");
-  if (std::holds_alternative<WorkspaceError::ProjectNotFound>(e)) co_return not_found("Project not found.");
+  if (std::holds_alternative<WorkspaceError::TaskNotFound>(e))
+    co_return ApiError::not_found("Task not found.").into_response();
+  if (std::holds_alternative<WorkspaceError::ProjectNotFound>(e))
+    co_return ApiError::not_found("Project not found.").into_response();
   if (auto* db = std::get_if<DbError>(&e)) co_return ApiError(*db).into_response();
   co_return ApiError::internal(std::get<WorkspaceError>(ctx.error()).to_string()).into_response();
 }

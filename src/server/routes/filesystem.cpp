@@ -7,6 +7,7 @@
 #include "server/http/extract.h"
 #include "server/reply.h"
 #include "server/routes/handler.h"
+#include "server/routes/path_input.h"
 #include "services/filesystem/filesystem_service.h"
 
 namespace zq::server::routes::filesystem {
@@ -28,6 +29,16 @@ struct ListDirectoryQuery {
 };
 BOOST_DESCRIBE_STRUCT(ListDirectoryQuery, (), (path))
 
+// The answer to a `path` that must not be listed: one holding NUL, or a
+// relative one, which would resolve against the backend's own directory. An
+// empty path is a given path the listing itself reports as missing.
+std::optional<http::Response> refuse_path(const std::optional<std::string>& path) {
+  if (auto refusal = refuse_nul({{"path", path}})) return refusal;
+  if (path && !path->empty() && !std::filesystem::path(*path).is_absolute())
+    return ApiError::bad_request("Path must be absolute: " + *path).into_response();
+  return std::nullopt;
+}
+
 http::Response failed(const FilesystemError& e) {
   if (e.kind == FilesystemError::Kind::Io) spdlog::error("{}", e.to_string());
   return refused(e.to_string());
@@ -36,6 +47,7 @@ http::Response failed(const FilesystemError& e) {
 awaitable<http::Response> list_directory(const AppState&, http::Request& req) {
   auto query = http::query<ListDirectoryQuery>(req);
   if (!query) co_return std::move(query.error());
+  if (auto refusal = refuse_path(query->path)) co_return std::move(*refusal);
   auto work = blocking([&] { return FilesystemService().list_directory(query->path); });
   auto listed = co_await std::move(work);
   if (!listed) co_return failed(listed.error());
@@ -45,6 +57,7 @@ awaitable<http::Response> list_directory(const AppState&, http::Request& req) {
 awaitable<http::Response> list_git_repos(const AppState&, http::Request& req) {
   auto query = http::query<ListDirectoryQuery>(req);
   if (!query) co_return std::move(query.error());
+  if (auto refusal = refuse_path(query->path)) co_return std::move(*refusal);
   const FilesystemService service;
   std::expected<services::filesystem::GitReposResponse, FilesystemError> found;
   if (!query->path) {

@@ -65,6 +65,13 @@ TEST_F(FilesystemRoutes, FailuresAreHttp200Envelopes) {
     EXPECT_EQ(r.status, 200u) << c.target;
     EXPECT_EQ(refusal(r), c.message) << c.target;
   }
+  // A relative path would be read against the backend's own working directory.
+  for (const char* route : {"directory", "git-repos"})
+    for (const char* relative : {"src", "../", "~"}) {
+      auto r = get(std::string("/api/filesystem/") + route + "?path=" + relative);
+      EXPECT_EQ(r.status, 400u) << route << " " << relative;
+      EXPECT_EQ(refusal(r), std::string("Path must be absolute: ") + relative);
+    }
 }
 
 TEST_F(FilesystemRoutes, FindsRepositoriesBelowAPath) {

@@ -6,6 +6,7 @@
 #include "server/reply.h"
 #include "server/error/api_error.h"
 #include "server/routes/handler.h"
+#include "server/routes/path_input.h"
 #include "utils/text.h"
 
 #include <fmt/format.h>
@@ -31,8 +32,9 @@ BOOST_DESCRIBE_STRUCT(ImageMetadataQuery, (), (path))
 
 namespace {
 
-// Large enough that an over-limit upload reaches the handler and is refused
-// there with the upload message, rather than by the connection.
+// Room for an image of the largest accepted size with its multipart framing,
+// and beyond: an over-limit image reaches the handler and is refused there
+// as too large, rather than by the connection.
 constexpr std::size_t kUploadBodyLimit = 2 * kMaxImageBytes;
 const std::string kMetadataPrefix = std::string(kTaskImagesDir) + "/";
 
@@ -67,11 +69,10 @@ awaitable<http::Response> process_image_upload(const AppState& state, http::Requ
     if (fields.error().message.starts_with("Invalid `boundary`")) co_return http::Response::text(400, fields.error().message);
     co_return ApiError(fields.error()).into_response();
   }
-  if (req.body.size() > kMaxImageBytes)
-    co_return ApiError(http::MultipartError{"upload exceeds the size limit"}).into_response();
   auto field = std::ranges::find_if(*fields, [](const auto& f) { return f.name == "image" || f.name == "file"; });
   if (field == fields->end()) co_return image_error_response(ImageError(ImageError::NotFound{}));
   const std::string file_name = field->file_name.value_or("image.png");
+  if (auto refusal = refuse_nul({{"filename", file_name}})) co_return std::move(*refusal);
 
   auto op = blocking([&]() -> std::expected<Image, std::variant<ImageError, ApiError>> {
     auto stored = state.images->store_image(field->data, file_name);
@@ -103,7 +104,7 @@ awaitable<http::Response> upload_task_image(const AppState& state, http::Request
   auto op = blocking([&] { return db::models::Task::find_by_id(state.db.pool(), *task_id); });
   auto task = co_await std::move(op);
   if (!task) co_return ApiError(task.error()).into_response();
-  if (!*task) co_return ApiError(DbError::row_not_found()).into_response();
+  if (!*task) co_return ApiError::not_found("Task not found.").into_response();
   co_return co_await process_image_upload(state, req, *task_id);
 }
 
@@ -175,6 +176,7 @@ awaitable<http::Response> get_task_image_metadata(const AppState& state, http::R
   if (!task_id) co_return std::move(task_id.error());
   auto q = http::query<ImageMetadataQuery>(req);
   if (!q) co_return std::move(q.error());
+  if (auto refusal = refuse_nul({{"path", q->path}})) co_return std::move(*refusal);
   ImageMetadata missing{.exists = false, .file_name = {}, .path = q->path, .size_bytes = {}, .format = {}, .proxy_url = {}};
   if (!q->path.starts_with(kMetadataPrefix) || q->path.find("..") != std::string::npos ||
       q->path.size() == kMetadataPrefix.size())

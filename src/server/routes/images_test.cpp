@@ -61,10 +61,10 @@ TEST_F(Images, UploadErrorsAndLookups) {
   EXPECT_EQ(upload(server_->port(), "/api/images/upload", multipart("picture", "a.png", "x")).status, 404u);
   auto unnamed = upload(server_->port(), "/api/images/upload", multipart("image", std::nullopt, "y"));
   EXPECT_EQ(json(unnamed)["data"]["original_name"], "image.png");
-  EXPECT_EQ(upload(server_->port(), "/api/images/task/" + utils::Uuid::new_v4().to_string() + "/upload",
-                   multipart("image", "a.png", "z"))
-                .status,
-            500u);
+  auto no_task = upload(server_->port(), "/api/images/task/" + utils::Uuid::new_v4().to_string() + "/upload",
+                        multipart("image", "a.png", "z"));
+  EXPECT_EQ(no_task.status, 404u);
+  EXPECT_EQ(json(no_task)["message"], "Task not found.");
   auto bad = test::HttpClient(server_->port()).request("POST", "/api/images/upload", {{"Content-Type", "text/plain"}}, "x");
   EXPECT_EQ(bad.status, 400u);
 
@@ -73,6 +73,17 @@ TEST_F(Images, UploadErrorsAndLookups) {
   EXPECT_TRUE(json(call("DELETE", "/api/images/" + id))["success"]);
   EXPECT_EQ(call("GET", "/api/images/" + id + "/file").status, 404u);
   EXPECT_EQ(call("GET", "/api/images/not-a-uuid/info").status, 400u);
+}
+
+TEST_F(Images, TheLimitIsOnTheImageNotOnTheBody) {
+  constexpr std::size_t kMax = 20971520;
+  auto largest = upload(server_->port(), "/api/images/upload", multipart("image", "big.png", std::string(kMax, 'a')));
+  EXPECT_EQ(largest.status, 200u) << largest.body;
+  EXPECT_EQ(json(largest)["data"]["size_bytes"], kMax);
+
+  auto over = upload(server_->port(), "/api/images/upload", multipart("image", "big.png", std::string(kMax + 1, 'b')));
+  EXPECT_EQ(over.status, 413u);
+  EXPECT_EQ(json(over)["message"], "This image is too large (20.0 MB). Maximum file size is 20.0 MB.");
 }
 
 TEST_F(Images, TaskImagesAndMetadata) {

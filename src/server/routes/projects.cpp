@@ -10,6 +10,7 @@
 #include "server/middleware/model_loaders.h"
 #include "server/reply.h"
 #include "server/routes/handler.h"
+#include "server/routes/path_input.h"
 #include "services/file_search/file_search_cache.h"
 #include "services/project/project_service.h"
 #include "services/repo/repo_service.h"
@@ -46,6 +47,11 @@ awaitable<http::Response> get_projects(const AppState& state, http::Request&) {
 awaitable<http::Response> create_project(const AppState& state, http::Request& req) {
   auto body = http::json_body<CreateProject>(req);
   if (!body) co_return std::move(body.error());
+  // A general project's name becomes a folder name.
+  if (auto refusal = refuse_nul({{"name", body->name}, {"default_agent_working_dir", body->default_agent_working_dir}}))
+    co_return std::move(*refusal);
+  for (const auto& repo : body->repositories)
+    if (auto refusal = refuse_nul({{"git_repo_path", repo.git_repo_path}})) co_return std::move(*refusal);
   spdlog::debug("Creating project '{}'", body->name);
   auto work = blocking([&] { return kProjects.create_project(state.db.pool(), kRepos, *body); });
   auto made = co_await std::move(work);
@@ -56,7 +62,8 @@ awaitable<http::Response> create_project(const AppState& state, http::Request& r
       case Kind::NotGitRepository: co_return refused("The specified directory is not a git repository");
       case Kind::DuplicateGitRepoPath: co_return refused("Duplicate repository path provided");
       case Kind::DuplicateRepositoryName: co_return refused("Duplicate repository name provided");
-      case Kind::InvalidProjectType: co_return ApiError::bad_request(made.error().to_string()).into_response();
+      case Kind::InvalidProjectType:
+      case Kind::InvalidPath: co_return ApiError::bad_request(made.error().to_string()).into_response();
       default:
         co_return ApiError(db::models::ProjectError::create_failed(made.error().to_string())).into_response();
     }
@@ -78,8 +85,17 @@ awaitable<http::Response> update_project(const AppState& state, http::Request& r
   if (body->project_type && !services::project::is_known_project_type(*body->project_type))
     co_return ApiError::bad_request(services::project::invalid_project_type_message(*body->project_type))
         .into_response();
+  if (auto refusal = refuse_nul({{"default_agent_working_dir", body->default_agent_working_dir}}))
+    co_return std::move(*refusal);
+  // A new directory is checked against the type the project will have.
+  if (body->default_agent_working_dir)
+    if (auto why = services::project::working_dir_refusal(body->project_type.value_or(project->project_type),
+                                                          *body->default_agent_working_dir))
+      co_return ApiError::bad_request(*why).into_response();
   auto work = blocking([&] { return Project::update(state.db.pool(), project->id, *body); });
   auto updated = co_await std::move(work);
+  // Deleted since the loader read it: answered as the loader answers a missing project.
+  if (!updated && updated.error().kind() == db::DbErrorKind::RowNotFound) co_return http::Response::empty(404);
   if (!updated) {
     spdlog::error("Failed to update project: {}", updated.error().message());
     co_return http::Response::empty(500);
@@ -130,6 +146,7 @@ awaitable<http::Response> add_project_repository(const AppState& state, http::Re
   auto project = req.extensions.take<Project>();
   auto body = http::json_body<CreateProjectRepo>(req);
   if (!body) co_return std::move(body.error());
+  if (auto refusal = refuse_nul({{"git_repo_path", body->git_repo_path}})) co_return std::move(*refusal);
   const std::string pid = project->id.to_string();
   spdlog::debug("Adding repository '{}' to project {} (path: {})", body->display_name, pid, body->git_repo_path);
   auto work = blocking([&] { return kProjects.add_repository(state.db.pool(), kRepos, *project, *body); });
@@ -152,6 +169,7 @@ awaitable<http::Response> search_project_files(const AppState& state, http::Requ
   auto project = req.extensions.take<Project>();
   auto query = http::query<SearchQuery>(req);
   if (!query) co_return std::move(query.error());
+  if (auto refusal = refuse_nul({{"q", query->q}})) co_return std::move(*refusal);
   if (utils::trim_whitespace(query->q).empty()) co_return refused(kBlankQuery);
   auto work = blocking([&] { return kProjects.get_repositories(state.db.pool(), project->id); });
   auto repos = co_await std::move(work);

@@ -89,6 +89,12 @@ TEST_F(ProjectRoutes, UpdateKeepsWhatTheBodyLeavesOutAndHides) {
   auto bad_type = send("PUT", "/api/projects/" + id, {{"project_type", "other"}});
   EXPECT_EQ(bad_type.status, 400u);
   EXPECT_EQ(data(get("/api/projects/" + id))["project_type"], "coding");
+
+  // Deleted between the loader and the update.
+  sql("CREATE TRIGGER vanish BEFORE UPDATE ON projects BEGIN SELECT RAISE(IGNORE); END");
+  auto raced = send("PUT", "/api/projects/" + id, {{"name", "q"}});
+  EXPECT_EQ(raced.status, 404u);
+  EXPECT_EQ(raced.body, "");
 }
 
 TEST_F(ProjectRoutes, DeleteAnswersBareStatusesForMissingProjects) {
@@ -128,6 +134,52 @@ TEST_F(ProjectRoutes, LinkingAndUnlinkingRepositories) {
   EXPECT_EQ(refusal(send("DELETE", base + "/" + repo_id)), "Repository not found");
   const auto nobody = "/api/projects/" + utils::Uuid::new_v4().to_string() + "/repositories/" + repo_id;
   EXPECT_EQ(refusal(send("DELETE", nobody)), "Repository not found");
+}
+
+TEST_F(ProjectRoutes, TwoSpellingsOfOneRepositoryAreOneLink) {
+  const auto a = repo("a");
+  auto twice = send("POST", "/api/projects", {{"name", "p"},
+                                              {"repositories", Json::array({{{"display_name", "A"}, {"git_repo_path", a}},
+                                                                            {{"display_name", "B"}, {"git_repo_path", a + "/."}}})}});
+  EXPECT_EQ(refusal(twice), "Duplicate repository path provided");
+
+  const auto id = project_with(Json::array({{{"display_name", "A"}, {"git_repo_path", a}}}));
+  const std::string base = "/api/projects/" + id + "/repositories";
+  fs::create_symlink(a, home_.path() / "alias");
+  for (const std::string& spelling : {a + "/", a + "//", std::string("~/alias")})
+    EXPECT_EQ(refusal(send("POST", base, {{"display_name", "A2"}, {"git_repo_path", spelling}})),
+              "A repository with this path already exists in the project")
+        << spelling;
+  EXPECT_EQ(data(get(base)).size(), 1u);
+  EXPECT_EQ(data(get("/api/repos")).size(), 1u);
+
+  auto relative = send("POST", base, {{"display_name", "R"}, {"git_repo_path", "a"}});
+  EXPECT_EQ(relative.status, 400u);
+  EXPECT_EQ(refusal(relative), "Path must be absolute: a");
+}
+
+TEST_F(ProjectRoutes, WorkingDirectoriesStayWhereTheyBelong) {
+  struct Case {
+    std::string type;
+    std::string dir;
+    unsigned status;
+  };
+  const std::string abs = (home_.path() / "g").string();
+  for (const auto& c : std::vector<Case>{{"coding", "sub/dir", 200},
+                                         {"coding", "/etc", 400},
+                                         {"coding", "../up", 400},
+                                         {"general", abs, 200},
+                                         {"general", "~/g2", 200},
+                                         {"general", "relative", 400}}) {
+    auto r = send("POST", "/api/projects", {{"name", "p"}, {"project_type", c.type}, {"repositories", Json::array()},
+                                            {"default_agent_working_dir", c.dir}});
+    EXPECT_EQ(r.status, c.status) << c.type << " " << c.dir << " " << r.body;
+  }
+  const auto id = project_with(Json::array());
+  EXPECT_EQ(send("PUT", "/api/projects/" + id, {{"default_agent_working_dir", "/tmp"}}).status, 400u);
+  EXPECT_EQ(send("PUT", "/api/projects/" + id, {{"default_agent_working_dir", "a/../../b"}}).status, 400u);
+  EXPECT_EQ(data(send("PUT", "/api/projects/" + id, {{"default_agent_working_dir", "app"}}))["default_agent_working_dir"],
+            "app");
 }
 
 TEST_F(ProjectRoutes, GeneralProjectsTakeNoRepositories) {

@@ -12,6 +12,7 @@
 #include "server/http/extract.h"
 #include "server/reply.h"
 #include "server/routes/handler.h"
+#include "server/routes/path_input.h"
 #include "services/file_search/file_search_cache.h"
 #include "services/filesystem/filesystem_service.h"
 #include "services/repo/repo_service.h"
@@ -74,6 +75,7 @@ awaitable<http::Response> get_repos_batch(const AppState& state, http::Request& 
 awaitable<http::Response> register_repo(const AppState& state, http::Request& req) {
   auto body = http::json_body<services::repo::RegisterRepoRequest>(req);
   if (!body) co_return std::move(body.error());
+  if (auto refusal = refuse_nul({{"path", body->path}})) co_return std::move(*refusal);
   auto work = blocking([&] { return kRepos.register_repo(state.db.pool(), *body); });
   co_return answer(co_await std::move(work));
 }
@@ -81,6 +83,8 @@ awaitable<http::Response> register_repo(const AppState& state, http::Request& re
 awaitable<http::Response> init_repo(const AppState& state, http::Request& req) {
   auto body = http::json_body<services::repo::InitRepoRequest>(req);
   if (!body) co_return std::move(body.error());
+  if (auto refusal = refuse_nul({{"parent_path", body->parent_path}, {"folder_name", body->folder_name}}))
+    co_return std::move(*refusal);
   auto work = blocking([&] { return kRepos.init_repo(state.db.pool(), kGit, *body); });
   co_return answer(co_await std::move(work));
 }
@@ -107,6 +111,14 @@ awaitable<http::Response> update_repo(const AppState& state, http::Request& req)
   if (!id) co_return std::move(id.error());
   auto body = http::json_body<db::models::UpdateRepo>(req);
   if (!body) co_return std::move(body.error());
+  const auto& working_dir = body->default_working_dir.as_optional();
+  if (auto refusal = refuse_nul({{"default_working_dir", working_dir}, {"copy_files", body->copy_files.as_optional()}}))
+    co_return std::move(*refusal);
+  // Joined onto every worktree of the repository: it must stay inside.
+  if (working_dir && !utils::is_contained_relative_path(*working_dir))
+    co_return ApiError::bad_request("The default working directory must be a relative path without \"..\": " +
+                                    utils::utf8_lossy(*working_dir))
+        .into_response();
   auto work = blocking([&] { return Repo::update(state.db.pool(), *id, *body); });
   auto updated = co_await std::move(work);
   if (!updated) co_return ApiError(std::move(updated.error())).into_response();
@@ -182,6 +194,7 @@ awaitable<http::Response> search_repo(const AppState& state, http::Request& req)
   if (!id) co_return std::move(id.error());
   auto query = http::query<services::file_search::SearchQuery>(req);
   if (!query) co_return std::move(query.error());
+  if (auto refusal = refuse_nul({{"q", query->q}})) co_return std::move(*refusal);
   if (utils::trim_whitespace(query->q).empty())
     co_return refused("Query parameter 'q' is required and cannot be empty");
   auto work = blocking([&] { return kRepos.get_by_id(state.db.pool(), *id); });
@@ -243,6 +256,7 @@ awaitable<http::Response> browse_repo_directory(const AppState& state, http::Req
   if (!repo) co_return std::move(repo.error());
   auto query = http::query<BrowseQuery>(req);
   if (!query) co_return std::move(query.error());
+  if (auto refusal = refuse_nul({{"path", query->path}})) co_return std::move(*refusal);
   auto work = blocking([&] { return browse(*repo, query->path); });
   co_return co_await std::move(work);
 }

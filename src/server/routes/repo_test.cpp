@@ -45,11 +45,47 @@ TEST_F(RepoRoutes, RegisterExpandsTildeAndKeepsTheFirstRegistration) {
   for (const auto& c : std::vector<Case>{{"~", 400, "Path is not a git repository: " + h},
                                          {"~/file", 400, "Path is not a directory: " + h + "/file"},
                                          {"~/none", 400, "Path does not exist: " + h + "/none"},
-                                         {"", 500, "An internal error occurred. Please try again."}}) {
+                                         {"", 400, "Path is empty"}}) {
     auto reply = send("POST", "/api/repos", {{"path", c.path}});
     EXPECT_EQ(reply.status, c.status) << c.path;
     EXPECT_EQ(refusal(reply), c.message);
   }
+}
+
+TEST_F(RepoRoutes, EverySpellingOfOneFolderIsOneRepository) {
+  test::GitRepo r(home_.path() / "x" / "R");
+  fs::create_symlink(r.path(), home_.path() / "link");
+  const std::string R = r.path().string();
+  const std::string first = id_of(add(R));
+  for (const std::string& spelling : {R + "/", R + "//", R + "/.", R + "/../R", (home_.path() / "link").string(),
+                                      std::string("~/x/R/"), (home_.path() / "link/").string()}) {
+    auto again = add(spelling);
+    EXPECT_EQ(id_of(again), first) << spelling;
+    EXPECT_EQ(again["path"], R) << spelling;
+  }
+  EXPECT_EQ(data(get("/api/repos")).size(), 1u);
+
+  // Relative paths would resolve against the backend's own directory.
+  for (const std::string relative : {"x/R", "../x/R", "."}) {
+    auto reply = send("POST", "/api/repos", {{"path", relative}});
+    EXPECT_EQ(reply.status, 400u) << relative;
+    EXPECT_EQ(refusal(reply), "Path must be absolute: " + relative);
+    auto init = send("POST", "/api/repos/init", {{"parent_path", relative}, {"folder_name", "n"}});
+    EXPECT_EQ(init.status, 400u) << relative;
+  }
+  EXPECT_EQ(data(get("/api/repos")).size(), 1u);
+}
+
+TEST_F(RepoRoutes, DefaultWorkingDirStaysInsideTheWorktree) {
+  test::GitRepo r(home_.path() / "wd");
+  const std::string id = id_of(add(r.path().string()));
+  for (const char* bad : {"/etc", "../up", "a/../../b"}) {
+    auto reply = send("PUT", "/api/repos/" + id, {{"default_working_dir", bad}});
+    EXPECT_EQ(reply.status, 400u) << bad;
+    EXPECT_EQ(refusal(reply), std::string("The default working directory must be a relative path without \"..\": ") + bad);
+  }
+  EXPECT_EQ(data(send("PUT", "/api/repos/" + id, {{"default_working_dir", "packages/app"}}))["default_working_dir"],
+            "packages/app");
 }
 
 TEST_F(RepoRoutes, InitCreatesOrRefuses) {

@@ -4,6 +4,7 @@
 #include "server/http/extract.h"
 #include "server/reply.h"
 #include "server/routes/handler.h"
+#include "server/routes/path_input.h"
 #include "services/file_search/file_search_cache.h"
 #include "services/project/project_service.h"
 #include "utils/text.h"
@@ -45,6 +46,7 @@ awaitable<http::Response> search_files(const AppState& state, http::Request& req
   auto ids = parse_repo_ids(query->repo_ids);
   if (!ids) co_return ApiError::bad_request("Invalid repo_id format").into_response();
   if (ids->empty()) co_return ApiError::bad_request("repo_ids parameter is required").into_response();
+  if (auto refusal = refuse_nul({{"q", query->q}})) co_return std::move(*refusal);
   if (utils::trim_whitespace(query->q).empty())
     co_return refused("Query parameter 'q' is required and cannot be empty");
   auto work = blocking([&] { return db::models::Repo::find_by_ids(state.db.pool(), *ids); });

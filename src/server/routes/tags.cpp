@@ -55,6 +55,8 @@ awaitable<http::Response> update_tag(const AppState& state, http::Request& req) 
   if (!body) co_return std::move(body.error());
   auto op = blocking([&] { return Tag::update(state.db.pool(), id, *body); });
   auto tag = co_await std::move(op);
+  if (!tag && tag.error().kind() == db::DbErrorKind::RowNotFound)
+    co_return ApiError::not_found("Tag not found.").into_response();  // deleted since it was loaded
   if (!tag) co_return ApiError(tag.error()).into_response();
   track(state, "tag_updated", *tag);
   co_return ok(std::move(*tag));

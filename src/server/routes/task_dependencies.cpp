@@ -1,5 +1,6 @@
 #include "server/routes/task_dependencies.h"
 
+#include "db/models/task.h"
 #include "db/models/task_dependency.h"
 #include "server/http/extract.h"
 #include "server/reply.h"
@@ -32,12 +33,44 @@ awaitable<http::Response> list_deps(const AppState& state, http::Request& req) {
   co_return ok(std::move(*deps));
 }
 
+// The task a dependency names, which must exist.
+std::expected<utils::Uuid, ApiError> existing_task(const db::Pool& pool, const std::string& text) {
+  auto id = utils::Uuid::parse(text);
+  if (!id) return std::unexpected(ApiError::bad_request("Task not found: " + text));
+  auto task = db::models::Task::find_by_id(pool, *id);
+  if (!task) return std::unexpected(task.error());
+  if (!*task) return std::unexpected(ApiError::bad_request("Task not found: " + text));
+  return *id;
+}
+
+// The edge as the table stores it, after the checks that tell the client
+// what is wrong instead of letting a constraint fail as an internal error.
+std::expected<TaskDependency, ApiError> create_checked(const db::Pool& pool,
+                                                       const db::models::CreateTaskDependency& body) {
+  if (body.dependency_type && !db::models::is_dependency_type(*body.dependency_type))
+    return std::unexpected(ApiError::bad_request("Unknown dependency_type \"" + *body.dependency_type +
+                                                 "\": expected \"blocks\", \"requires\" or \"related\""));
+  auto from = existing_task(pool, body.from_task_id);
+  if (!from) return std::unexpected(from.error());
+  auto to = existing_task(pool, body.to_task_id);
+  if (!to) return std::unexpected(to.error());
+  if (*from == *to) return std::unexpected(ApiError::bad_request("A task cannot depend on itself"));
+  auto dep = TaskDependency::create(pool, body);
+  if (dep) return std::move(*dep);
+  if (dep.error().is_unique_violation())
+    return std::unexpected(ApiError::conflict("This dependency between the two tasks already exists"));
+  // The only reference left is the execution plan.
+  if (dep.error().is_foreign_key_violation())
+    return std::unexpected(ApiError::bad_request("Execution plan not found: " + body.plan_id.value_or("")));
+  return std::unexpected(dep.error());
+}
+
 awaitable<http::Response> create_dep(const AppState& state, http::Request& req) {
   auto body = http::json_body<db::models::CreateTaskDependency>(req);
   if (!body) co_return std::move(body.error());
-  auto op = blocking([&] { return TaskDependency::create(state.db.pool(), *body); });
+  auto op = blocking([&] { return create_checked(state.db.pool(), *body); });
   auto dep = co_await std::move(op);
-  if (!dep) co_return ApiError(dep.error()).into_response();
+  if (!dep) co_return dep.error().into_response();
   co_return ok(std::move(*dep));
 }
 

@@ -1,6 +1,7 @@
 #include "server/routes/tasks.h"
 
 #include "db/models/image.h"
+#include "db/models/project.h"
 #include "db/models/repo.h"
 #include "db/models/task.h"
 #include "db/models/workspace.h"
@@ -96,16 +97,19 @@ awaitable<http::Response> create_task(const AppState& state, http::Request& req)
   const auto id = utils::Uuid::new_v4();
   spdlog::debug("Creating task '{}' in project {}", body->title, body->project_id.to_string());
   const auto& pool = state.db.pool();
-  auto op = blocking([&]() -> std::expected<Task, DbError> {
+  auto op = blocking([&]() -> std::expected<Task, ApiError> {
+    auto project = Project::find_by_id(pool, body->project_id);
+    if (!project) return std::unexpected(project.error());
+    if (!*project) return std::unexpected(ApiError::bad_request("Project not found"));
     auto task = Task::create(pool, *body, id);
-    if (!task) return task;
+    if (!task) return std::unexpected(task.error());
     if (body->image_ids)
       if (auto linked = Image::associate_with_task(pool, id, *body->image_ids); !linked)
         return std::unexpected(linked.error());
-    return task;
+    return std::move(*task);
   });
   auto task = co_await std::move(op);
-  if (!task) co_return ApiError(task.error()).into_response();
+  if (!task) co_return task.error().into_response();
 
   state.analytics.track_if_analytics_allowed("task_created", {{"task_id", task->id.to_string()},
                                                               {"project_id", task->project_id.to_string()},
@@ -161,6 +165,8 @@ awaitable<http::Response> update_task(const AppState& state, http::Request& req)
     return task;
   });
   auto task = co_await std::move(op);
+  if (!task && task.error().kind() == db::DbErrorKind::RowNotFound)
+    co_return ApiError::not_found("Task not found.").into_response();  // deleted since it was loaded
   if (!task) co_return ApiError(task.error()).into_response();
 
   if (is_finished(status) && !is_finished(existing.status)) co_await archive_finished_task_workspaces(state, task->id);

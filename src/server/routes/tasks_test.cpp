@@ -25,6 +25,10 @@ TEST_F(Tasks, CreateUpdateAndReadBack) {
   EXPECT_EQ(json(call("GET", "/api/tasks/" + id))["data"]["title"], "Card");
   EXPECT_EQ(call("GET", "/api/tasks/" + utils::Uuid::new_v4().to_string()).status, 404u);
   EXPECT_EQ(call("POST", "/api/tasks", nlohmann::json{{"title", "x"}}).status, 422u);
+
+  auto orphan = call("POST", "/api/tasks", nlohmann::json{{"project_id", utils::Uuid::new_v4().to_string()}, {"title", "x"}});
+  EXPECT_EQ(orphan.status, 400u);
+  EXPECT_EQ(json(orphan)["message"], "Project not found");
 }
 
 TEST_F(Tasks, ListsSearchAndCounts) {
@@ -38,7 +42,8 @@ TEST_F(Tasks, ListsSearchAndCounts) {
   EXPECT_EQ(json(call("GET", "/api/tasks?project_id=" + p.to_string() + "&assistant_id=nobody"))["data"].size(), 0u);
   EXPECT_EQ(call("GET", "/api/tasks?project_id=nope").status, 400u);
 
-  EXPECT_EQ(json(call("GET", "/api/tasks/search?search=a_"))["data"].size(), 2u);  // "_" is a wildcard
+  EXPECT_EQ(json(call("GET", "/api/tasks/search?search=a_"))["data"].size(), 1u);  // "_" is no wildcard
+  EXPECT_EQ(json(call("GET", "/api/tasks/search?search=%25"))["data"].size(), 0u);
   EXPECT_EQ(json(call("GET", "/api/tasks/search?limit=1&offset=1"))["data"].size(), 1u);
   auto counts = json(call("GET", "/api/tasks/counts"))["data"];
   EXPECT_EQ(counts, (nlohmann::json{{"in_progress", 1}, {"total", 2}}));
@@ -74,6 +79,17 @@ TEST_F(Tasks, DeleteOfAVanishedRowChangesNothing) {
   ASSERT_TRUE(hidden) << hidden.error().message();
   EXPECT_EQ(call("DELETE", "/api/tasks/" + doomed.to_string()).status, 500u);
   EXPECT_EQ(json(call("GET", "/api/tasks/" + child.to_string()))["data"]["parent_workspace_id"], ws.to_string());
+}
+
+TEST_F(Tasks, UpdateOfAVanishedRowIsNotFound) {
+  auto doomed = task(project(), "doomed");
+  // The loader saw the row; the update finds it gone.
+  auto hidden = db::execute(state_->db.pool(),
+                            "CREATE TRIGGER hide BEFORE UPDATE ON tasks WHEN OLD.title = 'doomed' BEGIN SELECT RAISE(IGNORE); END");
+  ASSERT_TRUE(hidden) << hidden.error().message();
+  auto r = call("PUT", "/api/tasks/" + doomed.to_string(), nlohmann::json{{"title", "x"}});
+  EXPECT_EQ(r.status, 404u);
+  EXPECT_EQ(json(r)["message"], "Task not found.");
 }
 
 TEST(TaskHookJson, CarriesPreviousStatusOnlyWhenGiven) {

@@ -3,6 +3,7 @@
 #include "utils/mime.h"
 
 #include "utils/assets.h"
+#include "utils/path.h"
 #include "utils/text.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
@@ -13,6 +14,7 @@
 #include <spdlog/spdlog.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,8 +82,12 @@ std::string sha256_hex(std::string_view bytes) {
   return out;
 }
 
-std::expected<void, std::error_code> write_file(const fs::path& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+// Stored images are private like the database; files in a worktree are not.
+constexpr mode_t kPrivateFile = 0600;
+constexpr mode_t kWorktreeFile = 0666;
+
+std::expected<void, std::error_code> write_file(const fs::path& path, std::string_view bytes, mode_t mode) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
   if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
   while (!bytes.empty()) {
     auto n = ::write(fd, bytes.data(), bytes.size());
@@ -103,9 +109,27 @@ bool is_plain_name(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
-fs::path base_directory(const fs::path& worktree, const std::optional<std::string>& agent_working_dir) {
-  if (agent_working_dir && !agent_working_dir->empty()) return worktree / *agent_working_dir;
-  return worktree;
+// The worktree joined with the agent's working directory, which must stay
+// inside it: an absolute path, a ".." or a link leading out would put the
+// copies, and the files written with them, anywhere on the disk.
+std::expected<fs::path, ImageError> base_directory(const fs::path& worktree,
+                                                   const std::optional<std::string>& agent_working_dir) {
+  if (!agent_working_dir || agent_working_dir->empty()) return worktree;
+  auto inside = utils::join_inside(worktree, *agent_working_dir);
+  if (!inside) {
+    spdlog::error("Refusing agent working directory outside the worktree: {}", *agent_working_dir);
+    return std::unexpected(ImageError(std::make_error_code(std::errc::invalid_argument)));
+  }
+  return *inside;
+}
+
+// Missing parents get the usual mode; the directory itself is private.
+std::error_code create_private_dir(const fs::path& dir) {
+  const fs::path leaf = dir.has_filename() ? dir : dir.parent_path();
+  std::error_code ec;
+  if (leaf.has_parent_path()) fs::create_directories(leaf.parent_path(), ec);
+  if (!ec && ::mkdir(leaf.c_str(), 0700) != 0 && errno != EEXIST) ec = std::error_code(errno, std::generic_category());
+  return ec;
 }
 
 }  // namespace
@@ -151,9 +175,7 @@ std::optional<std::string> image_mime_type(std::string_view extension) {
 fs::path ImageService::default_image_dir() { return utils::cache_dir() / "images"; }
 
 std::expected<ImageService, ImageError> ImageService::create(db::Pool pool, fs::path image_dir) {
-  std::error_code ec;
-  fs::create_directories(image_dir, ec);
-  if (ec) return std::unexpected(ImageError(ec));
+  if (auto ec = create_private_dir(image_dir)) return std::unexpected(ImageError(ec));
   return ImageService(std::move(pool), std::move(image_dir));
 }
 
@@ -172,7 +194,7 @@ std::expected<Image, ImageError> ImageService::store_image(std::string_view byte
 
   auto stored_name = fmt::format("{}_{}.{}", utils::Uuid::new_v4().to_string(), sanitize_filename(file_name), extension);
   const auto path = image_dir_ / stored_name;
-  if (auto written = write_file(path, bytes); !written) return std::unexpected(ImageError(written.error()));
+  if (auto written = write_file(path, bytes, kPrivateFile); !written) return std::unexpected(ImageError(written.error()));
 
   const auto id = utils::Uuid::new_v4();
   auto row = Image::create(pool_,
@@ -261,7 +283,7 @@ std::expected<void, ImageError> ImageService::copy_images(const fs::path& base, 
   if (ec) return std::unexpected(ImageError(ec));
   const auto gitignore = target / ".gitignore";
   if (!fs::exists(gitignore, ec)) {
-    if (auto written = write_file(gitignore, "*\n"); !written) return std::unexpected(ImageError(written.error()));
+    if (auto written = write_file(gitignore, "*\n", kWorktreeFile); !written) return std::unexpected(ImageError(written.error()));
   }
 
   for (const auto& image : images) {
@@ -282,22 +304,25 @@ std::expected<void, ImageError> ImageService::copy_images(const fs::path& base, 
 
 std::expected<void, ImageError> ImageService::copy_task_images_to_worktree(
     const fs::path& worktree, const utils::Uuid& task_id, const std::optional<std::string>& agent_working_dir) const {
+  const auto base = base_directory(worktree, agent_working_dir);
+  if (!base) return std::unexpected(base.error());
   auto images = Image::find_by_task_id(pool_, task_id);
   if (!images) return std::unexpected(ImageError(images.error()));
-  return copy_images(base_directory(worktree, agent_working_dir), *images);
+  return copy_images(*base, *images);
 }
 
 std::expected<void, ImageError> ImageService::copy_image_ids_to_worktree(
     const fs::path& worktree, const std::vector<utils::Uuid>& ids,
     const std::optional<std::string>& agent_working_dir) const {
   const auto base = base_directory(worktree, agent_working_dir);
+  if (!base) return std::unexpected(base.error());
   std::vector<Image> images;
   for (const auto& id : ids) {
     auto row = Image::find_by_id(pool_, id);
     if (!row) return std::unexpected(ImageError(row.error()));
     if (*row) images.push_back(std::move(**row));
   }
-  return copy_images(base, images);
+  return copy_images(*base, images);
 }
 
 }  // namespace zq::services::image

@@ -182,6 +182,26 @@ TEST_F(ImageServiceTest, TaskImagesGoBelowTheAgentWorkingDirectory) {
   EXPECT_TRUE(fs::exists(files_ / "wt" / "repo" / kTaskImagesDir / a.file_path));
   ASSERT_TRUE(svc().copy_image_ids_to_worktree(files_ / "wt2", {utils::Uuid::new_v4(), a.id}, std::string()));
   EXPECT_TRUE(fs::exists(files_ / "wt2" / kTaskImagesDir / a.file_path));
+
+  // A working directory that leaves the worktree is never joined onto it.
+  const auto outside = files_ / "outside";
+  fs::create_directories(files_ / "wt3");
+  fs::create_symlink(outside, files_ / "wt3" / "out");
+  for (const std::string& dir : {outside.string(), std::string("../outside"), std::string("repo/../../outside"),
+                                 std::string("out/x")}) {
+    EXPECT_FALSE(svc().copy_task_images_to_worktree(files_ / "wt3", task, dir)) << dir;
+    EXPECT_FALSE(svc().copy_image_ids_to_worktree(files_ / "wt3", {a.id}, dir)) << dir;
+  }
+  EXPECT_FALSE(fs::exists(outside));
+  EXPECT_FALSE(fs::exists(files_ / "wt3" / kTaskImagesDir));
+}
+
+TEST_F(ImageServiceTest, TheStoreIsPrivate) {
+  auto a = svc().store_image("secret", "s.png");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(fs::status(svc().image_dir()).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(svc().get_absolute_path(*a)).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 }
 
 }  // namespace

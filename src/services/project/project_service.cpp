@@ -34,6 +34,7 @@ ProjectServiceError ProjectServiceError::from(repo::RepoError e) {
     case R::PathNotFound: return with_text(Kind::PathNotFound, e.text());
     case R::PathNotDirectory: return with_text(Kind::PathNotDirectory, e.text());
     case R::NotGitRepository: return with_text(Kind::NotGitRepository, e.text());
+    case R::InvalidPath: return with_text(Kind::InvalidPath, e.text());
     default: return with_text(Kind::RepositoryNotFound);
   }
 }
@@ -52,12 +53,23 @@ std::string ProjectServiceError::to_string() const {
     case Kind::GitOperation: return "Git operation failed: " + text_;
     case Kind::RemoteClient: return "Remote client error: " + text_;
     case Kind::InvalidProjectType: return invalid_project_type_message(text_);
+    case Kind::InvalidPath: return text_;
   }
   return {};
 }
 
 std::string invalid_project_type_message(std::string_view type) {
   return "Invalid project type \"" + std::string(type) + "\": expected \"coding\" or \"general\"";
+}
+
+std::optional<std::string> working_dir_refusal(std::string_view type, std::string_view dir) {
+  if (dir.empty()) return std::nullopt;
+  if (type == kGeneralProject) {
+    if (dir.find('\0') == std::string_view::npos && std::filesystem::path(dir).is_absolute()) return std::nullopt;
+    return "The working directory of a general project must be an absolute path: " + utils::utf8_lossy(dir);
+  }
+  if (utils::is_contained_relative_path(dir)) return std::nullopt;
+  return "The default agent working directory must be a relative path without \"..\": " + utils::utf8_lossy(dir);
 }
 
 std::string ProjectService::expand_tilde(std::string_view path) {
@@ -79,18 +91,23 @@ struct RepoToLink {
   std::string path;
 };
 
+// The repository's one stored spelling, so that two spellings of one folder
+// are seen as the duplicate they are.
 ProjectResult<std::string> validated_path(const repo::RepoService& repos, std::string_view requested) {
-  auto path = repo::absolute_user_path(requested);
-  if (!path) return std::unexpected(ProjectServiceError::io(path.error()));
-  if (auto valid = repos.validate_git_repo_path(*path); !valid)
-    return std::unexpected(ProjectServiceError::from(std::move(valid.error())));
+  auto path = repos.repository_path(requested);
+  if (!path) return std::unexpected(ProjectServiceError::from(std::move(path.error())));
   return utils::utf8_lossy(path->native());
+}
+
+// A general project's requested folder as it is stored: trimmed, "~" expanded.
+std::string general_requested_dir(std::string_view requested) {
+  return ProjectService::expand_tilde(utils::trim_whitespace(requested));
 }
 
 std::string general_working_dir(const CreateProject& payload) {
   if (payload.default_agent_working_dir) {
-    auto trimmed = utils::trim_whitespace(*payload.default_agent_working_dir);
-    if (!trimmed.empty()) return ProjectService::expand_tilde(trimmed);
+    auto dir = general_requested_dir(*payload.default_agent_working_dir);
+    if (!dir.empty()) return dir;
   }
   const fs::path home = utils::home_dir().value_or(fs::path("."));
   return utils::utf8_lossy((home / "Documents" / payload.name).native());
@@ -110,6 +127,12 @@ ProjectResult<Project> ProjectService::create_project(db::Executor ex, const rep
         ProjectServiceError::with_text(ProjectServiceError::Kind::InvalidProjectType, *payload.project_type));
   const bool general = payload.project_type && *payload.project_type == kGeneralProject;
   const auto id = utils::Uuid::new_v4();
+  if (payload.default_agent_working_dir) {
+    const std::string dir = general ? general_requested_dir(*payload.default_agent_working_dir)
+                                    : *payload.default_agent_working_dir;
+    if (auto why = working_dir_refusal(general ? kGeneralProject : kCodingProject, dir))
+      return std::unexpected(ProjectServiceError::with_text(ProjectServiceError::Kind::InvalidPath, *why));
+  }
 
   std::vector<RepoToLink> to_link;
   CreateProject stored = payload;

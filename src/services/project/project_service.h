@@ -40,6 +40,12 @@ std::string invalid_project_type_message(std::string_view type);
 // Exact and case-sensitive.
 inline bool is_known_project_type(std::string_view type) { return type == kGeneralProject || type == kCodingProject; }
 
+// Why `dir` cannot be the default agent working directory of a project of
+// `type`, or nothing when it can. A coding project's is joined onto every
+// worktree, so it stays relative and never climbs out; a general project's
+// is its own folder, an absolute path. Empty means none and always passes.
+std::optional<std::string> working_dir_refusal(std::string_view type, std::string_view dir);
+
 class ProjectServiceError {
  public:
   enum class Kind {
@@ -56,6 +62,8 @@ class ProjectServiceError {
     RemoteClient,
     // A project type other than "coding" or "general"; refused before it is stored.
     InvalidProjectType,
+    // An unusable repository path or working directory; the text says why.
+    InvalidPath,
   };
 
   static ProjectServiceError database(db::DbError e) { return {Kind::Database, {}, std::move(e)}; }

@@ -20,21 +20,21 @@ std::string RepoError::to_string() const {
     case Kind::DirectoryExists: return "Directory already exists: " + text_;
     case Kind::Git: return "Git error: " + (git_ ? git_->to_string() : std::string());
     case Kind::InvalidFolderName: return "Invalid folder name: " + text_;
+    case Kind::InvalidPath: return text_;
   }
   return {};
-}
-
-std::expected<fs::path, std::error_code> absolute_user_path(std::string_view text) {
-  if (text.empty()) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
-  std::error_code ec;
-  auto absolute = fs::absolute(utils::expand_tilde(text), ec);
-  if (ec) return std::unexpected(ec);
-  return absolute;
 }
 
 namespace {
 
 std::string display(const fs::path& p) { return utils::utf8_lossy(p.native()); }
+
+std::expected<fs::path, std::error_code> resolved(const fs::path& p) {
+  std::error_code ec;
+  auto out = fs::canonical(p, ec);
+  if (ec) return std::unexpected(ec);
+  return out;
+}
 
 bool readable(const fs::path& p) {
   std::error_code ec;
@@ -55,6 +55,26 @@ std::string folder_name_of(const fs::path& p) {
 
 }  // namespace
 
+std::expected<fs::path, RepoError> request_folder_path(std::string_view text) {
+  if (text.empty()) return std::unexpected(RepoError::with_text(RepoError::Kind::InvalidPath, "Path is empty"));
+  fs::path path = utils::expand_tilde(text);
+  if (!path.is_absolute())
+    return std::unexpected(
+        RepoError::with_text(RepoError::Kind::InvalidPath, "Path must be absolute: " + utils::utf8_lossy(text)));
+  path = path.lexically_normal();
+  if (!path.has_filename() && path != path.root_path()) path = path.parent_path();
+  return path;
+}
+
+std::expected<fs::path, RepoError> RepoService::repository_path(std::string_view text) const {
+  auto path = request_folder_path(text);
+  if (!path) return path;
+  if (auto valid = validate_git_repo_path(*path); !valid) return std::unexpected(valid.error());
+  auto real = resolved(*path);
+  if (!real) return std::unexpected(RepoError::io(real.error()));
+  return *real;
+}
+
 std::expected<void, RepoError> RepoService::validate_git_repo_path(const fs::path& path) const {
   if (!readable(path)) return std::unexpected(RepoError::with_text(RepoError::Kind::PathNotFound, display(path)));
   if (!is_dir(path))
@@ -72,9 +92,8 @@ std::expected<Repo, RepoError> RepoService::get_by_id(db::Executor ex, const uti
 }
 
 std::expected<Repo, RepoError> RepoService::register_repo(db::Executor ex, const RegisterRepoRequest& req) const {
-  auto path = absolute_user_path(req.path);
-  if (!path) return std::unexpected(RepoError::io(path.error()));
-  if (auto valid = validate_git_repo_path(*path); !valid) return std::unexpected(std::move(valid.error()));
+  auto path = repository_path(req.path);
+  if (!path) return std::unexpected(std::move(path.error()));
   const std::string display_name = req.display_name.value_or(folder_name_of(*path));
   auto repo = Repo::find_or_create(ex, *path, display_name);
   if (!repo) return std::unexpected(RepoError::database(std::move(repo.error())));
@@ -88,8 +107,8 @@ std::expected<Repo, RepoError> RepoService::init_repo(db::Executor ex, const git
   if (folder.empty() || folder == "." || folder == ".." || folder.find_first_of("/\\") != std::string::npos)
     return std::unexpected(RepoError::with_text(RepoError::Kind::InvalidFolderName, folder));
 
-  auto parent = absolute_user_path(req.parent_path);
-  if (!parent) return std::unexpected(RepoError::io(parent.error()));
+  auto parent = request_folder_path(req.parent_path);
+  if (!parent) return std::unexpected(std::move(parent.error()));
   if (!readable(*parent)) return std::unexpected(RepoError::with_text(RepoError::Kind::PathNotFound, display(*parent)));
   if (!is_dir(*parent))
     return std::unexpected(RepoError::with_text(RepoError::Kind::PathNotDirectory, display(*parent)));
@@ -104,7 +123,9 @@ std::expected<Repo, RepoError> RepoService::init_repo(db::Executor ex, const git
     if (auto made = git.initialize_repo_with_main_branch(target); !made)
       return std::unexpected(RepoError::git(std::move(made.error())));
   }
-  auto repo = Repo::find_or_create(ex, target, folder);
+  auto real = resolved(target);
+  if (!real) return std::unexpected(RepoError::io(real.error()));
+  auto repo = Repo::find_or_create(ex, *real, folder);
   if (!repo) return std::unexpected(RepoError::database(std::move(repo.error())));
   return std::move(*repo);
 }

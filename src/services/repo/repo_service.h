@@ -52,6 +52,8 @@ class RepoError {
     DirectoryExists,
     Git,
     InvalidFolderName,
+    // A path that is empty, relative or otherwise unusable; the text says why.
+    InvalidPath,
   };
 
   static RepoError database(db::DbError e) { return RepoError(Kind::Database, {}, std::move(e)); }
@@ -61,7 +63,8 @@ class RepoError {
     return r;
   }
   // PathNotFound, PathNotDirectory, NotGitRepository, AlreadyGitRepository,
-  // DirectoryExists: the path; InvalidFolderName: the name as given.
+  // DirectoryExists: the path; InvalidFolderName: the name as given;
+  // InvalidPath: the whole message.
   static RepoError with_text(Kind kind, std::string text) { return RepoError(kind, std::move(text), std::nullopt); }
   static RepoError not_found() { return RepoError(Kind::NotFound, {}, std::nullopt); }
   static RepoError git(git::GitServiceError e) {
@@ -88,14 +91,19 @@ class RepoError {
   std::optional<git::GitServiceError> git_;
 };
 
-// A path from a request: a leading "~" expanded, then made absolute against
-// the current directory without touching the disk. An empty text fails.
-std::expected<fs::path, std::error_code> absolute_user_path(std::string_view text);
+// A folder path from a request: a leading "~" expanded, then lexically
+// cleaned ("a//b/./c/" is "a/b/c"). Empty and relative paths are refused:
+// the backend's working directory means nothing to the user.
+std::expected<fs::path, RepoError> request_folder_path(std::string_view text);
 
 class RepoService {
  public:
   // The path exists, is a directory and holds a ".git" entry (a file counts).
   std::expected<void, RepoError> validate_git_repo_path(const fs::path& path) const;
+  // The one spelling under which a repository is looked up and stored: the
+  // checked path of a request with every link resolved, so "R", "R/", "R/."
+  // and a link to R all name one row.
+  std::expected<fs::path, RepoError> repository_path(std::string_view text) const;
   std::expected<db::models::Repo, RepoError> get_by_id(db::Executor ex, const utils::Uuid& id) const;
   // A path registered already gives back its stored row unchanged.
   std::expected<db::models::Repo, RepoError> register_repo(db::Executor ex, const RegisterRepoRequest& req) const;

@@ -40,9 +40,11 @@ TEST_F(RepoServiceTest, RegisterChecksThePathAndKeepsTheFirstRow) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().to_string(), c.message);
   }
-  auto empty = service_.register_repo(pool(), {"", std::nullopt});
-  ASSERT_FALSE(empty);
-  EXPECT_EQ(empty.error().kind(), Kind::Io);
+  for (const char* unusable : {"", "proj", "../proj"}) {
+    auto r = service_.register_repo(pool(), {unusable, std::nullopt});
+    ASSERT_FALSE(r) << unusable;
+    EXPECT_EQ(r.error().kind(), Kind::InvalidPath) << unusable;
+  }
 
   auto first = service_.register_repo(pool(), {"~/proj", std::nullopt});
   ASSERT_TRUE(first) << first.error().to_string();
