@@ -6,6 +6,7 @@
 #include "services/config/shared_config.h"
 #include "services/config/startup.h"
 #include "services/file_search/file_search_cache.h"
+#include "services/worktree_manager/worktree_manager.h"
 #include "utils/assets.h"
 #include "utils/version.h"
 
@@ -22,7 +23,9 @@ std::expected<void, db::DbError> change_hook(db::Connection&) { return {}; }
 
 std::expected<server::AppState, std::string> build_services(const std::filesystem::path& data_dir,
                                                             const utils::Executor& executor) {
-  auto settings = services::config::prepare_config_at_startup(utils::config_path(), {});
+  services::config::StartupServices startup;
+  startup.set_workspace_dir_override = services::worktree_manager::WorktreeManager::set_workspace_dir_override;
+  auto settings = services::config::prepare_config_at_startup(utils::config_path(), startup);
   if (!settings) return std::unexpected("cannot write the settings file: " + settings.error().to_string());
 
   db::DbConfig config;

@@ -124,6 +124,20 @@ TEST_F(StandIn, TheFakeAgentPlaysItsScenarioInTheRunDirectory) {
   EXPECT_EQ(mismatch->child.wait().code, 3);
 }
 
+TEST_F(StandIn, AProgramFoundOnARelativePathEntryStartsFromAnyRunDirectory) {
+  test::TempDir bin;
+  const auto scenario = dir_ / "scenario.jsonl";
+  const auto command = test::fake_agent_command(scenario, {capture_action({})});
+  std::ofstream(bin / "my-agent") << "#!/bin/sh\nexec " << command << " \"$@\"\n";
+  fs::permissions(bin / "my-agent", fs::perms::owner_all);
+  test::ScopedEnv path("PATH", fs::relative(bin.path(), fs::current_path()).c_str());
+
+  auto spawned = utils::block_on(spawn_stand_in({"AMP", {"my-agent --x", {}, {}}, std::nullopt}, run_dir_, "", run_env()));
+  ASSERT_TRUE(spawned) << spawned.error().to_string();
+  EXPECT_TRUE(spawned->child.wait().success());
+  EXPECT_EQ(read_json(dir_ / "capture.json")["argv"].back(), "--x");
+}
+
 TEST_F(StandIn, CommandsThatCannotStart) {
   struct Case {
     CmdOverrides cmd;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "utils/env.h"
+#include "utils/private_dir.h"
 
 namespace zq::utils {
 namespace fs = std::filesystem;
@@ -46,6 +47,8 @@ std::optional<fs::path> resolve_parent_keep_name(const fs::path& p) {
   return absolute.has_filename() ? parent / absolute.filename() : parent;
 }
 
+fs::path zelqo_temp_dir_name() { return system_temp_dir() / ("zelqo-" + std::to_string(::geteuid())); }
+
 }  // namespace
 
 std::optional<fs::path> home_dir() {
@@ -82,7 +85,12 @@ fs::path expand_tilde(std::string_view path) {
   return fs::path(path);
 }
 
-fs::path get_zelqo_temp_dir() { return system_temp_dir() / "zelqo"; }
+std::expected<fs::path, std::error_code> get_zelqo_temp_dir() {
+  // Per user and private: the worktrees under it hold the user's work.
+  fs::path dir = zelqo_temp_dir_name();
+  if (auto ok = ensure_private_dir(dir); !ok) return std::unexpected(ok.error());
+  return dir;
+}
 
 fs::path normalize_macos_private_alias(const fs::path& path) {
   const std::string& s = path.native();
@@ -170,23 +178,23 @@ std::string make_path_relative(std::string_view path, std::string_view root) {
 std::expected<void, std::string> assert_in_zelqo_managed_dir(const fs::path& path) {
   const std::string refusal = "Safety guard: refusing to remove '" + path.string() +
                               "' \u2014 path is outside zelqo-managed directories (expected under '" +
-                              get_zelqo_temp_dir().string() + "' or a '.zelqo-workspaces' subtree)";
+                              zelqo_temp_dir_name().string() + "' or a '.zelqo-workspaces' subtree)";
   for (const auto& part : path)
     if (part == "..")
       return std::unexpected("Safety guard: refusing to remove '" + path.string() +
                              "' \u2014 path contains '..' components");
 
   const auto target = resolve_parent_keep_name(path);
-  std::error_code ec;
-  const fs::path base = fs::weakly_canonical(get_zelqo_temp_dir(), ec);
-  if (!target || ec) return std::unexpected(refusal);
+  if (!target) return std::unexpected(refusal);
   const fs::path p = normalize_macos_private_alias(*target);
 
   auto strictly_below = [&](const fs::path& root) {
     auto rest = strip_path_prefix(p, normalize_macos_private_alias(root));
     return rest && !rest->empty();
   };
-  if (strictly_below(base)) return {};
+  std::error_code ec;
+  if (auto temp = get_zelqo_temp_dir())
+    if (const fs::path base = fs::weakly_canonical(*temp, ec); !ec && strictly_below(base)) return {};
   for (fs::path a = p.parent_path(); !a.empty(); a = a.parent_path()) {
     if (a.filename() == ".zelqo-workspaces") return {};
     if (a == a.parent_path()) break;

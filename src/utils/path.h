@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace zq::utils {
 
@@ -23,8 +24,10 @@ std::filesystem::path system_temp_dir();
 
 std::filesystem::path expand_tilde(std::string_view path);
 
-// The application's own directory in the system temporary directory; nothing is created.
-std::filesystem::path get_zelqo_temp_dir();
+// This user's own directory in the system temporary directory, `<tmp>/zelqo-<uid>`,
+// created 0700 when missing. Refused (std::errc::permission_denied) when it is
+// not a directory of this user that only this user may write to.
+std::expected<std::filesystem::path, std::error_code> get_zelqo_temp_dir();
 
 std::filesystem::path normalize_macos_private_alias(const std::filesystem::path& path);
 

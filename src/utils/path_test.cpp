@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <functional>
 
 #include "tests/support/temp_dir.h"
 
@@ -18,11 +22,40 @@ TEST(ExpandTilde, OnlyALoneTildeOrTildeSlashIsExpanded) {
   EXPECT_EQ(expand_tilde("/x/~"), fs::path("/x/~"));
 }
 
-TEST(TempDirs, FollowTmpdir) {
-  test::ScopedEnv tmp("TMPDIR", "/var/folders/ab/T");
-  EXPECT_EQ(get_zelqo_temp_dir(), fs::path("/var/folders/ab/T/zelqo"));
-  test::ScopedEnv unset("TMPDIR", nullptr);
-  EXPECT_EQ(get_zelqo_temp_dir(), fs::path("/tmp/zelqo"));
+fs::path per_user(const fs::path& tmp) { return tmp / ("zelqo-" + std::to_string(::geteuid())); }
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+TEST(TempDirs, PerUserUnderTmpdirCreatedPrivate) {
+  test::TempDir dir;
+  test::ScopedEnv tmp("TMPDIR", (dir / "T").c_str());
+  EXPECT_EQ(get_zelqo_temp_dir(), per_user(dir / "T"));
+  EXPECT_EQ(mode_of(per_user(dir / "T")), 0700u);
+  EXPECT_EQ(get_zelqo_temp_dir(), per_user(dir / "T")) << "an existing private directory is kept";
+}
+
+TEST(TempDirs, RefusedWhenOthersCouldPlantFilesInIt) {
+  test::TempDir dir;
+  test::ScopedEnv tmp("TMPDIR", dir.path().c_str());
+  fs::create_directories(dir / "elsewhere");
+  const std::function<void()> squatters[] = {
+      [&] { fs::create_directory(per_user(dir.path())); fs::permissions(per_user(dir.path()), fs::perms::all); },
+      [&] { fs::create_directory_symlink(dir / "elsewhere", per_user(dir.path())); },
+      [&] { std::ofstream(per_user(dir.path())) << "x"; },
+  };
+  for (const auto& squat : squatters) {
+    fs::remove_all(per_user(dir.path()));
+    squat();
+    auto r = get_zelqo_temp_dir();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), std::make_error_code(std::errc::permission_denied));
+    // Nothing under a refused directory counts as managed; workspace subtrees still do.
+    EXPECT_FALSE(assert_in_zelqo_managed_dir(per_user(dir.path()) / "worktrees/a"));
+    EXPECT_TRUE(assert_in_zelqo_managed_dir(dir / ".zelqo-workspaces/ws"));
+  }
 }
 
 TEST(NormalizeMacosPrivateAlias, MapsOnlyVarAndTmp) {
@@ -77,7 +110,7 @@ class ManagedDir : public ::testing::Test {
   ManagedDir() : tmpdir_("TMPDIR", dir_.path().c_str()) {
     fs::create_directories(managed());
   }
-  fs::path managed() const { return dir_ / "zelqo"; }
+  fs::path managed() const { return per_user(dir_.path()); }
   test::TempDir dir_;
   test::ScopedEnv tmpdir_;
 };

@@ -1,7 +1,6 @@
 #include "utils/port_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <spdlog/spdlog.h>
@@ -13,6 +12,7 @@
 
 #include "utils/env.h"
 #include "utils/path.h"
+#include "utils/private_dir.h"
 #include "utils/text.h"
 
 namespace zq::utils {
@@ -20,25 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 std::error_code last_error() { return {errno, std::system_category()}; }
-
-// Our own directory, or an error when someone else could plant files in it.
-std::expected<void, std::error_code> check_private_dir(const fs::path& dir) {
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) return std::unexpected(last_error());
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    spdlog::warn("Refusing port file directory {}: not a private directory of this user", dir.string());
-    return std::unexpected(std::make_error_code(std::errc::permission_denied));
-  }
-  return {};
-}
-
-std::expected<void, std::error_code> ensure_private_dir(const fs::path& dir) {
-  std::error_code ec;
-  fs::create_directories(dir.parent_path(), ec);
-  if (ec) return std::unexpected(ec);
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(last_error());
-  return check_private_dir(dir);
-}
 
 }  // namespace
 

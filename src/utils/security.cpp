@@ -378,7 +378,7 @@ SecurityPolicy SecurityPolicy::for_worktree(const fs::path& worktree) {
     policy.resolved_roots_.push_back(resolve_links(lexically_normal(policy.allowed_roots_.back())));
   };
   add(worktree);
-  add(get_zelqo_temp_dir());
+  if (auto temp = get_zelqo_temp_dir()) add(*temp);
   if (auto home = home_dir()) {
     for (const char* rel : {".zelqo/extensions", ".claude/skills", ".claude/plans", ".claude/memory",
                             ".codex", ".gemini", ".copilot", ".cursor", ".qwen", ".factory",

@@ -1,6 +1,9 @@
 #include "utils/security.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "tests/support/temp_dir.h"
 
@@ -126,9 +129,18 @@ TEST_F(Policy, RootsAreTheWorktreeTempDirAndAgentDirectories) {
   const auto& roots = policy_.allowed_roots();
   ASSERT_EQ(roots.size(), 14u);
   EXPECT_EQ(roots[0], worktree_);
-  EXPECT_EQ(roots[1], dir_ / "tmp/zelqo");
+  EXPECT_EQ(roots[1], dir_ / ("tmp/zelqo-" + std::to_string(::geteuid())));
   EXPECT_EQ(roots[2], home_ / ".zelqo/extensions");
   EXPECT_EQ(roots.back(), home_ / ".config/opencode");
+}
+
+TEST_F(Policy, ATempDirectoryOthersMayWriteToIsNoRoot) {
+  const fs::path temp = dir_ / ("tmp/zelqo-" + std::to_string(::geteuid()));
+  fs::permissions(temp, fs::perms::all);
+  const auto policy = SecurityPolicy::for_worktree(worktree_);
+  const auto& roots = policy.allowed_roots();
+  EXPECT_EQ(std::ranges::count(roots, temp), 0);
+  EXPECT_EQ(roots.size(), 13u);
 }
 
 TEST_F(Policy, CommandsInsideTheWorktreeAreAllowed) {

@@ -72,6 +72,14 @@ class GitService {
   GitResult<void> move_worktree(const fs::path& repo, const fs::path& old_path, const fs::path& new_path) const;
   GitResult<void> remove_worktree(const fs::path& repo, const fs::path& worktree, bool force) const;
   GitResult<void> prune_worktrees(const fs::path& repo) const;
+  // What worktree set-up reads and writes through the git library.
+  GitResult<RepoDirs> get_repo_dirs(const fs::path& repo) const;
+  GitResult<bool> local_branch_exists(const fs::path& repo, std::string_view branch) const;
+  // Creates `branch` without force at the commit of `base`: the repository's
+  // HEAD for "HEAD", else the branch found as find_branch_type finds it.
+  GitResult<void> create_branch_from(const fs::path& repo, std::string_view branch, std::string_view base) const;
+  // Whether the git library knows a linked worktree by this internal name.
+  GitResult<bool> is_worktree_registered(const fs::path& repo, std::string_view name) const;
 
   // Diffs; `repoId` is left for the caller to fill.
   GitResult<std::vector<utils::Diff>> get_diffs(const DiffTarget& target,

@@ -41,6 +41,12 @@ struct RepoHead {
   std::string oid;     // 40 lower-case hex digits
 };
 
+// Where a repository keeps its files and its shared git data.
+struct RepoDirs {
+  std::optional<std::filesystem::path> workdir;  // none for a bare repository
+  std::filesystem::path common_dir;              // holds "worktrees" for linked worktrees
+};
+
 // A commit id (SHA-1, 20 bytes).
 struct Commit {
   std::array<std::uint8_t, 20> id{};

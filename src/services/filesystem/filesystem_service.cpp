@@ -158,7 +158,7 @@ std::vector<DirectoryEntry> FilesystemService::list_git_repos_inner(const std::v
                                                                     const CancelFlag& cancel) const {
   if (roots.empty()) return {};
   const auto skip = get_directories_to_skip();
-  const fs::path temp_dir = utils::get_zelqo_temp_dir();
+  const fs::path temp_dir = utils::get_zelqo_temp_dir().value_or(fs::path());
 
   const auto accept = [&](const walker::WalkEntry& e) {
     if (cancel && cancel->load()) {
@@ -166,7 +166,8 @@ std::vector<DirectoryEntry> FilesystemService::list_git_repos_inner(const std::v
       return false;
     }
     if (!is_directory_followed(e.path)) return false;
-    if (utils::strip_path_prefix(utils::normalize_macos_private_alias(e.path), temp_dir)) return false;
+    if (!temp_dir.empty() && utils::strip_path_prefix(utils::normalize_macos_private_alias(e.path), temp_dir))
+      return false;
     if (utils::is_valid_utf8(e.name)) return !skip.contains(e.name);
     return true;
   };

@@ -160,7 +160,7 @@ TEST_F(FilesystemServiceTest, SearchOrdersByRecencyAndSkipsTheTempDirectory) {
   EXPECT_GE(*r->repos[1].last_modified, 47u * 3600);
 
   const test::ScopedEnv tmpdir("TMPDIR", dir.path().c_str());
-  make_repo(utils::get_zelqo_temp_dir() / "workspace");
+  make_repo(*utils::get_zelqo_temp_dir() / "workspace");
   r = search({dir.path()}, 3);
   ASSERT_TRUE(r);
   EXPECT_EQ(names(r->repos), (Names{"new", "old"}));

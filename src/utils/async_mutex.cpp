@@ -1,0 +1,51 @@
+#include "utils/async_mutex.h"
+
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+namespace zq::utils {
+
+namespace asio = boost::asio;
+
+AsyncMutex::Guard& AsyncMutex::Guard::operator=(Guard&& other) noexcept {
+  if (this != &other) {
+    release();
+    mutex_ = std::exchange(other.mutex_, nullptr);
+  }
+  return *this;
+}
+
+void AsyncMutex::Guard::release() {
+  if (auto* m = std::exchange(mutex_, nullptr)) m->unlock();
+}
+
+asio::awaitable<AsyncMutex::Guard> AsyncMutex::lock() {
+  co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
+      [this](auto handler) {
+        std::unique_lock lock(state_);
+        if (locked_) {
+          waiters_.emplace_back([h = std::move(handler)]() mutable { asio::post(std::move(h)); });
+          return;
+        }
+        locked_ = true;
+        lock.unlock();
+        asio::post(std::move(handler));
+      },
+      asio::use_awaitable);
+  co_return Guard(this);
+}
+
+void AsyncMutex::unlock() {
+  std::unique_lock lock(state_);
+  if (waiters_.empty()) {
+    locked_ = false;
+    return;
+  }
+  auto next = std::move(waiters_.front());
+  waiters_.pop_front();
+  lock.unlock();
+  next();
+}
+
+}  // namespace zq::utils
