@@ -1,5 +1,4 @@
 #include "executors/coding_agent.h"
-#include "executors/slash_command_description.h"
 
 #include <gtest/gtest.h>
 
@@ -149,13 +148,6 @@ TEST(AppendPrompt, CombinePromptAppendsWithoutASeparator) {
   EXPECT_EQ(AppendPrompt{}.combine_prompt("Fix it"), "Fix it");
   EXPECT_EQ(AppendPrompt{""}.combine_prompt("Fix it"), "Fix it");
   EXPECT_EQ(AppendPrompt{" then test."}.combine_prompt("Fix it"), "Fix it then test.");
-}
-
-TEST(SlashCommandDescription, DescriptionWrittenOnlyWhenPresent) {
-  EXPECT_EQ(to_json(std::vector<SlashCommandDescription>{{"compact", std::nullopt}, {"init", "Create notes"}}),
-            R"([{"name":"compact"},{"name":"init","description":"Create notes"}])");
-  EXPECT_EQ(from_json<SlashCommandDescription>(R"({"name":"x","description":null})"),
-            (SlashCommandDescription{"x", std::nullopt}));
 }
 
 }  // namespace

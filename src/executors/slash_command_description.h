@@ -1,5 +1,6 @@
 // One slash command an agent offers: its name without the slash and an
-// optional one-line description. A plain value; thread-safe.
+// optional one-line description, left out of the JSON when absent. A plain
+// value; thread-safe.
 #pragma once
 
 #include <boost/describe.hpp>

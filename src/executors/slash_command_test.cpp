@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "utils/json/record.h"
+
 namespace zq::executors {
 namespace {
 
@@ -69,6 +71,13 @@ TEST(ReorderSlashCommands, CompactThenReviewThenTheRestInOrder) {
                 list({{"compact", "first"}, {"x", nullptr}, {"compact", "second"}, {"x", nullptr}, {"Review", nullptr}}))),
             (Names{"compact=second", "x", "x", "Review"}));
   EXPECT_TRUE(reorder_slash_commands({}).empty());
+}
+
+TEST(SlashCommandDescription, DescriptionWrittenOnlyWhenPresent) {
+  EXPECT_EQ(utils::json::to_json(std::vector<SlashCommandDescription>{{"compact", std::nullopt}, {"init", "Create notes"}}),
+            R"([{"name":"compact"},{"name":"init","description":"Create notes"}])");
+  EXPECT_EQ(utils::json::from_json<SlashCommandDescription>(R"({"name":"x","description":null})"),
+            (SlashCommandDescription{"x", std::nullopt}));
 }
 
 }  // namespace

@@ -195,6 +195,28 @@ constexpr std::string_view key_of() {
   return strip_underscore(D::name);
 }
 
+// Whether every key a record's tuning lists is one of its members' keys, so
+// that a misspelt key fails the build instead of being ignored.
+template <class R>
+constexpr bool tuning_names_members() {
+  using Members = boost::describe::describe_members<R, boost::describe::mod_public | boost::describe::mod_inherited>;
+  const auto is_member = [](std::string_view key) {
+    bool found = false;
+    boost::mp11::mp_for_each<Members>([&](auto D) { found = found || key_of<decltype(D)>() == key; });
+    return found;
+  };
+  bool ok = true;
+  if constexpr (requires { R::json_optional_keys; })
+    for (auto k : R::json_optional_keys) ok = ok && is_member(k);
+  if constexpr (requires { R::json_skip_absent_keys; })
+    for (auto k : R::json_skip_absent_keys) ok = ok && is_member(k);
+  if constexpr (requires { R::json_flatten; })
+    for (auto k : R::json_flatten) ok = ok && is_member(k);
+  if constexpr (requires { R::json_aliases; })
+    for (const auto& [alias, key] : R::json_aliases) ok = ok && is_member(key) && !is_member(alias);
+  return ok;
+}
+
 // The members of one object a record reads: all of them, or those its own
 // keys left for a flattened member.
 using MemberList = std::vector<const std::pair<std::string, Node>*>;
@@ -551,6 +573,7 @@ struct Codec<R, std::enable_if_t<boost::describe::has_describe_members<R>::value
   using Members = boost::describe::describe_members<R, boost::describe::mod_public |
                                                            boost::describe::mod_inherited>;
   static_assert(!(detail::as_array<R>() && detail::has_flattened<R>()), "an array form has no flattened members");
+  static_assert(detail::tuning_names_members<R>(), "a json_ tuning lists a key the record does not have");
 
   static void write(Writer& w, const R& r) {
     if constexpr (detail::as_array<R>()) {
