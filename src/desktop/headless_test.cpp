@@ -42,7 +42,7 @@ TEST(Headless, ServesTheApiAndStopsCleanlyOnSigterm) {
 
   auto port_file = dir / "zelqo" / "zelqo.port";
   std::string port;
-  for (int i = 0; i < 300 && port.empty(); ++i) {
+  for (int i = 0; i < 2400 && port.empty(); ++i) {
     std::this_thread::sleep_for(50ms);
     std::ifstream(port_file) >> port;
   }

@@ -1,6 +1,7 @@
 #include "desktop/services.h"
 
 #include "db/db_service.h"
+#include "desktop/startup_services.h"
 #include "services/analytics/analytics.h"
 #include "services/analytics/user_id.h"
 #include "services/config/shared_config.h"
@@ -23,7 +24,7 @@ std::expected<void, db::DbError> change_hook(db::Connection&) { return {}; }
 
 std::expected<server::AppState, std::string> build_services(const std::filesystem::path& data_dir,
                                                             const utils::Executor& executor) {
-  services::config::StartupServices startup;
+  auto startup = settings_startup_services();
   startup.set_workspace_dir_override = services::worktree_manager::WorktreeManager::set_workspace_dir_override;
   auto settings = services::config::prepare_config_at_startup(utils::config_path(), startup);
   if (!settings) return std::unexpected("cannot write the settings file: " + settings.error().to_string());

@@ -1,5 +1,7 @@
 #include "executors/coding_agent.h"
 
+#include <nlohmann/json.hpp>
+
 namespace zq::executors {
 
 std::vector<BaseAgentCapability> capabilities(BaseCodingAgent agent) {
@@ -21,6 +23,8 @@ std::vector<BaseAgentCapability> capabilities(BaseCodingAgent agent) {
 std::optional<std::filesystem::path> CodingAgent::default_mcp_config_path() const {
   return std::visit([](const auto& config) { return config.default_mcp_config_path(); }, *this);
 }
+
+nlohmann::ordered_json CodingAgent::preconfigured_mcp() const { return mcp::preconfigured_mcp(base_agent()); }
 
 boost::asio::awaitable<AvailabilityInfo> CodingAgent::get_availability_info() const {
   auto info = std::visit([](const auto& config) { return config.get_availability_info(); }, *this);

@@ -16,6 +16,7 @@
 #include "executors/agents/opencode/config.h"
 #include "executors/agents/qwen_code/config.h"
 #include "executors/availability.h"
+#include "executors/mcp/mcp_config.h"
 #include "executors/profile_id.h"
 
 #include <boost/asio/awaitable.hpp>
@@ -49,6 +50,10 @@ struct CodingAgent
 
   std::optional<std::filesystem::path> default_mcp_config_path() const;
   bool supports_mcp() const { return default_mcp_config_path().has_value(); }
+  // Where the agent keeps its MCP servers; `servers` empty.
+  mcp::McpConfig get_mcp_config() const { return mcp::agent_mcp_config(base_agent()); }
+  // The built-in server catalogue in the agent's form, "meta" included.
+  nlohmann::ordered_json preconfigured_mcp() const;
   // Keep this configuration alive until the result is in.
   boost::asio::awaitable<AvailabilityInfo> get_availability_info() const;
 

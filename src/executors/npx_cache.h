@@ -20,8 +20,8 @@ struct Hit {
   bool operator==(const Hit&) const = default;
 };
 
-// The first 8 bytes of the spec's SHA-512, as 16 lower-case hex digits: the
-// name of its directory in the npx cache.
+// The first 8 bytes of the package specification's SHA-512, as 16 lower-case
+// hex digits: the name of its directory in the npx cache.
 std::string cache_key(std::string_view package_spec);
 
 // One lookup, not remembered: a hit needs `node` and the package's entry script

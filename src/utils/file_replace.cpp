@@ -1,6 +1,7 @@
 #include "utils/file_replace.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -29,16 +30,37 @@ std::expected<void, int> write_all(int fd, std::string_view data) {
   return {};
 }
 
-std::unexpected<std::string> failure(std::string what, int err) {
-  return std::unexpected(fmt::format("{}: {}", what, errno_text(err)));
+std::unexpected<std::system_error> failure(const std::string& what, int err) {
+  return std::unexpected(std::system_error(err, std::system_category(), what));
+}
+
+// The file a chain of symbolic links ends at (which may not exist yet).
+std::expected<fs::path, std::system_error> link_target(fs::path path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
+    fs::path next = fs::read_symlink(path, ec);
+    if (ec) return std::unexpected(std::system_error(ec, "cannot follow " + path.string()));
+    path = next.is_absolute() ? next : path.parent_path() / next;
+  }
+  return failure("cannot follow " + path.string(), ELOOP);
 }
 
 }  // namespace
 
-std::expected<void, std::string> replace_file(const fs::path& path, std::string_view text) {
+std::expected<void, std::system_error> replace_file(const fs::path& given, std::string_view text,
+                                                    ReplaceOptions options) {
+  fs::path path = given;
+  if (options.follow_symlinks) {
+    auto target = link_target(given);
+    if (!target) return std::unexpected(std::move(target.error()));
+    path = std::move(*target);
+  }
   std::string temp = (path.parent_path() / (path.filename().string() + ".tmp-XXXXXX")).string();
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // created 0600
   if (fd < 0) return failure("cannot create a file beside " + path.string(), errno);
+  struct stat old {};
+  if (options.keep_mode && ::stat(path.c_str(), &old) == 0) (void)::fchmod(fd, old.st_mode & 07777);
   auto written = write_all(fd, text);
   ::close(fd);
   if (!written) {

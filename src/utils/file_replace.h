@@ -9,12 +9,23 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace zq::utils {
 
+struct ReplaceOptions {
+  // Keep the permission bits of the file replaced (a new file is still 0600).
+  bool keep_mode = false;
+  // When the path is a symbolic link, replace the file it leads to and keep the link.
+  bool follow_symlinks = false;
+};
+
 // A reader sees the old file or the new one, never a part, and a failure
-// leaves the old file as it was. The new file is owner-only (0600).
-std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view text);
+// leaves the old file as it was. The new file is owner-only (0600) unless
+// the options say otherwise. The error carries the system error; its text
+// names the path.
+std::expected<void, std::system_error> replace_file(const std::filesystem::path& path, std::string_view text,
+                                                    ReplaceOptions options = {});
 
 // `content` in a new owner-only file beside `path`, named
 // "<name>.bak-<UTC time>" (with "-<n>" when that name is taken).

@@ -38,8 +38,30 @@ TEST(ReplaceFile, ReplacesWholeOwnerOnlyAndLeavesNothingBeside) {
 
   auto missing = replace_file(dir / "gone" / "models.json", "{}");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "cannot create a file beside " + (dir / "gone" / "models.json").string() +
+  EXPECT_EQ(missing.error().code(), std::errc::no_such_file_or_directory);
+  EXPECT_EQ(std::string(missing.error().what()), "cannot create a file beside " + (dir / "gone" / "models.json").string() +
                                  ": No such file or directory");
+}
+
+TEST(ReplaceFile, CanKeepTheModeAndWriteThroughALink) {
+  test::TempDir dir;
+  const auto target = dir / "real" / "settings.json";
+  fs::create_directories(target.parent_path());
+  std::ofstream(target) << "old";
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  const auto link = dir / "settings.json";
+  fs::create_symlink("real/settings.json", link);
+
+  ASSERT_TRUE(replace_file(link, "new", {.keep_mode = true, .follow_symlinks = true}));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(slurp(target), "new");
+  EXPECT_EQ(mode_of(target), 0640u);
+
+  // A new file behind a dangling link is created owner-only.
+  fs::create_symlink("real/new.json", dir / "new.json");
+  ASSERT_TRUE(replace_file(dir / "new.json", "{}", {.keep_mode = true, .follow_symlinks = true}));
+  EXPECT_EQ(slurp(dir / "real" / "new.json"), "{}");
+  EXPECT_EQ(mode_of(dir / "real" / "new.json"), 0600u);
 }
 
 TEST(KeepCopy, EachCopyGetsItsOwnOwnerOnlyFile) {

@@ -59,7 +59,10 @@ class ChunkedStream final : public Stream<std::expected<std::string, IoError>> {
 };
 
 awaitable<void> forward(std::shared_ptr<MsgStore> store, TryStream<LogMsg> stream) {
-  while (auto item = co_await stream->next()) {
+  for (;;) {
+    auto next = stream->next();
+    auto item = co_await std::move(next);
+    if (!item) break;
     if (*item) store->push(std::move(**item));
     else store->push(LogMsg::stderr_text("stream error: " + item->error().message));
   }

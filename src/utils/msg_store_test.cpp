@@ -146,7 +146,12 @@ TEST(Lines, SplitsAcrossChunksAndRejectsInvalidUtf8) {
     return block_on(
         [](TryStream<std::string> s) -> awaitable<std::vector<std::string>> {
           std::vector<std::string> out;
-          while (auto item = co_await s->next()) out.push_back(*item ? **item : "ERR:" + item->error().message);
+          for (;;) {
+            auto next = s->next();
+            auto item = co_await std::move(next);
+            if (!item) break;
+            out.push_back(*item ? **item : "ERR:" + item->error().message);
+          }
           co_return out;
         }(lines(std::make_unique<VecStream<std::string>>(std::move(items)))));
   };

@@ -1,8 +1,9 @@
 #include "utils/runtime.h"
 
-#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -41,6 +42,20 @@ BlockingCount& blocking_count() {
   static BlockingCount count;
   return count;
 }
+
+struct Counted {
+  BlockingCount& count;
+  explicit Counted(BlockingCount& c) : count(c) {
+    std::lock_guard lock(count.mutex);
+    ++count.running;
+  }
+  ~Counted() {
+    std::lock_guard lock(count.mutex);
+    if (--count.running == 0) count.idle.notify_all();
+  }
+  Counted(const Counted&) = delete;
+  Counted& operator=(const Counted&) = delete;
+};
 
 }  // namespace
 
@@ -96,22 +111,32 @@ namespace detail {
 awaitable<void> run_blocking_erased(std::function<void()> work) {
   // Counted until the caller has resumed, so that idle also means no
   // completion is still on its way to a runtime.
-  struct Counted {
-    BlockingCount& count;
-    explicit Counted(BlockingCount& c) : count(c) {
-      std::lock_guard lock(count.mutex);
-      ++count.running;
-    }
-    ~Counted() {
-      std::lock_guard lock(count.mutex);
-      if (--count.running == 0) count.idle.notify_all();
-    }
-  } counted(blocking_count());
+  Counted caller(blocking_count());
+  std::exception_ptr failure;
   // No cancellation reaches the pool: the work cannot be interrupted, and the
   // caller waits for it either way.
-  co_await asio::co_spawn(
-      blocking_pool(), [&work]() -> awaitable<void> { work(); co_return; },
-      asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
+  co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
+      [&work, &failure](auto handler) {
+        // The pool thread holds the caller's executor until it has handed the
+        // completion over, which may be after the caller resumed: counted
+        // apart, so that idle means no pool thread still touches a runtime.
+        auto handing = std::make_shared<Counted>(blocking_count());
+        asio::post(blocking_pool(), [&work, &failure, held = std::move(handler), handing = std::move(handing)]() mutable {
+          try {
+            work();
+          } catch (...) {
+            failure = std::current_exception();
+          }
+          {
+            auto handler = std::move(held);
+            auto ex = asio::get_associated_executor(handler);
+            asio::dispatch(ex, std::move(handler));
+          }
+          handing.reset();
+        });
+      },
+      asio::use_awaitable);
+  if (failure) std::rethrow_exception(failure);
 }
 
 awaitable<void> run_blocking_stoppable_erased(std::function<void(std::stop_token)> work) {

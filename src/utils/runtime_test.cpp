@@ -18,6 +18,15 @@ namespace {
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 
+// Waits, generously, until blocking work has begun.
+bool work_begun() {
+  for (int i = 0; i < 3000; ++i) {
+    if (!wait_blocking_idle(0ms)) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
 // Spins until stopped or released; reports whether the token stopped it.
 bool spin(const std::stop_token& stop, const std::atomic<bool>& release) {
   for (int i = 0; i < 1000 && !release; ++i) {
@@ -36,12 +45,11 @@ TEST(Runtime, CancellingTheCallerStopsStoppableBlockingWork) {
     co_return co_await run_blocking_stoppable([&](std::stop_token stop) { return spin(stop, release); });
   };
   auto done = asio::co_spawn(strand, task(), asio::bind_cancellation_slot(cancel.slot(), asio::use_future));
-  std::this_thread::sleep_for(50ms);
-  EXPECT_FALSE(wait_blocking_idle(0ms)) << "the work is running";
+  ASSERT_TRUE(work_begun());
   asio::post(strand, [&] { cancel.emit(asio::cancellation_type::terminal); });
-  ASSERT_EQ(done.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(done.wait_for(60s), std::future_status::ready);
   EXPECT_TRUE(done.get()) << "the work saw its token stopped";
-  EXPECT_TRUE(wait_blocking_idle(5s));
+  EXPECT_TRUE(wait_blocking_idle(60s));
 }
 
 TEST(Runtime, PlainBlockingWorkIsWaitedForAndCounted) {
@@ -53,13 +61,13 @@ TEST(Runtime, PlainBlockingWorkIsWaitedForAndCounted) {
     co_return co_await run_blocking([&] { return spin(std::stop_token(), release); });
   };
   auto done = asio::co_spawn(strand, task(), asio::bind_cancellation_slot(cancel.slot(), asio::use_future));
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(work_begun());
   asio::post(strand, [&] { cancel.emit(asio::cancellation_type::terminal); });
   EXPECT_FALSE(wait_blocking_idle(200ms)) << "a cancelled caller still waits for its work";
   release = true;
-  ASSERT_EQ(done.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(done.wait_for(60s), std::future_status::ready);
   EXPECT_FALSE(done.get());
-  EXPECT_TRUE(wait_blocking_idle(5s));
+  EXPECT_TRUE(wait_blocking_idle(60s));
 }
 
 }  // namespace

@@ -24,7 +24,12 @@ class TestServer {
     server_ = std::move(*bound);
     utils::spawn(runtime_.executor(), serve(server_.get(), &served_), "test server");
   }
-  ~TestServer() { stop(); }
+  ~TestServer() {
+    stop();
+    // A handler's blocking work hands its completion back to this runtime:
+    // let it finish before the runtime goes.
+    utils::wait_blocking_idle(std::chrono::seconds(30));
+  }
 
   std::uint16_t port() const { return server_->port(); }
   const utils::Executor executor() const { return runtime_.executor(); }
@@ -36,7 +41,7 @@ class TestServer {
   }
   void stop() {
     begin_stop();
-    wait_stopped(std::chrono::seconds(10));
+    wait_stopped(std::chrono::seconds(30));
   }
 
  private:

@@ -1,4 +1,4 @@
-// Finds the spec-driven planning markers in text an agent produced: a plan
+// Finds the planning mode's markers in text an agent produced: a plan
 // tree between "[SDD_TREE_JSON]" and "[/SDD_TREE_JSON]", or a reference
 // "[SDD_PLAN_ID:<id>]". Only the first marker counts. The two patterns are
 // compiled once and then only read; any thread may call these.

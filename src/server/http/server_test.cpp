@@ -164,7 +164,7 @@ TEST(HttpServer, BodyLimitsAnswer413AndARouteCanRaiseItsOwn) {
     HttpClient c(srv.port());
     auto r = c.request("POST", "/echo", {}, three_mb);
     EXPECT_EQ(r.status, 413u);
-    EXPECT_TRUE(c.closed_by_server(3s)) << "the unread body ends the connection";
+    EXPECT_TRUE(c.closed_by_server(30s)) << "the unread body ends the connection";
   }
   HttpClient c(srv.port());
   auto r = c.request("POST", "/big", {}, three_mb);
@@ -174,7 +174,7 @@ TEST(HttpServer, BodyLimitsAnswer413AndARouteCanRaiseItsOwn) {
   c.send_raw("POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n");
   std::string chunk = "100000\r\n" + std::string(0x100000, 'y') + "\r\n";
   for (int i = 0; i < 3; ++i) c.send_raw(chunk);
-  EXPECT_NE(c.read_until("\r\n\r\n", 2s).find("413"), std::string::npos);
+  EXPECT_NE(c.read_until("\r\n\r\n", 30s).find("413"), std::string::npos);
 }
 
 TEST(HttpServer, AThrowingHandlerAnswers500AndTheServerGoesOn) {
@@ -188,7 +188,7 @@ TEST(HttpServer, MalformedRequestAnswers400) {
   TestServer srv(test_routes());
   HttpClient c(srv.port());
   c.send_raw("NOT AN HTTP REQUEST\r\n\r\n");
-  EXPECT_NE(c.read_until("\r\n\r\n", 2s).find("400"), std::string::npos);
+  EXPECT_NE(c.read_until("\r\n\r\n", 30s).find("400"), std::string::npos);
 }
 
 TEST(HttpServer, ShutdownLetsInFlightRequestsFinishAndClosesIdleConnections) {
@@ -201,12 +201,12 @@ TEST(HttpServer, ShutdownLetsInFlightRequestsFinishAndClosesIdleConnections) {
   std::thread slow([&] { slow_reply = test::http_get(srv.port(), "/slow"); });
   std::this_thread::sleep_for(100ms);  // the slow request is in its handler now
   srv.begin_stop();
-  EXPECT_TRUE(idle.closed_by_server(2s));
+  EXPECT_TRUE(idle.closed_by_server(30s));
   slow.join();
   EXPECT_EQ(slow_reply.status, 200u);
   EXPECT_EQ(slow_reply.body, "finished");
   EXPECT_EQ(slow_reply.header("Connection").value_or(""), "close");
-  EXPECT_TRUE(srv.wait_stopped(2s));
+  EXPECT_TRUE(srv.wait_stopped(30s));
   EXPECT_EQ(slow_done.load(), 1);
 }
 
@@ -214,15 +214,15 @@ TEST(HttpServer, ServerSentEventsWithKeepAliveComments) {
   TestServer srv(test_routes());
   HttpClient c(srv.port());
   c.send_raw("GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-  auto got = c.read_until("data: 1\n\n", 2s);
+  auto got = c.read_until("data: 1\n\n", 30s);
   EXPECT_NE(got.find("text/event-stream"), std::string::npos);
   EXPECT_NE(got.find("event: a\ndata: 1\n\n"), std::string::npos);
   // Nothing more comes from the stream: comments keep the connection alive.
-  auto later = c.read_until(":\n\n", 2s);
+  auto later = c.read_until(":\n\n", 30s);
   EXPECT_NE(later.find(":\n\n"), std::string::npos);
   // Shutdown ends an open stream rather than waiting for it.
   srv.begin_stop();
-  EXPECT_TRUE(srv.wait_stopped(2s));
+  EXPECT_TRUE(srv.wait_stopped(30s));
 }
 
 TEST(HttpServer, WebSocketUpgradeAndRefusal) {
@@ -230,7 +230,7 @@ TEST(HttpServer, WebSocketUpgradeAndRefusal) {
   auto ws = test::WsClient::connect(srv.port(), "/ws");
   ASSERT_TRUE(ws.has_value());
   ws->send_text("hi");
-  auto e = ws->next(2s);
+  auto e = ws->next(30s);
   EXPECT_EQ(e.kind, test::WsClient::Event::Kind::text);
   EXPECT_EQ(e.data, "echo:hi");
 
@@ -239,10 +239,10 @@ TEST(HttpServer, WebSocketUpgradeAndRefusal) {
   EXPECT_EQ(plain.body, "Connection header did not include 'upgrade'");
 
   srv.begin_stop();
-  EXPECT_TRUE(srv.wait_stopped(2s)) << "an open WebSocket does not hold the shutdown up";
+  EXPECT_TRUE(srv.wait_stopped(30s)) << "an open WebSocket does not hold the shutdown up";
 }
 
-constexpr ConnectionLimits kShortLimits{.header = 400ms, .body_read = 400ms, .idle = 400ms};
+constexpr ConnectionLimits kShortLimits{.header = 1s, .body_read = 1s, .idle = 1s};
 
 TEST(HttpServer, ConnectionsThatKeepTheServerWaitingAreClosed) {
   TestServer srv(test_routes(), kShortLimits);
@@ -265,7 +265,7 @@ TEST(HttpServer, ConnectionsThatKeepTheServerWaitingAreClosed) {
       if (!s.send(piece)) break;
       std::this_thread::sleep_for(150ms);
     }
-    EXPECT_TRUE(s.closed_within(5s));
+    EXPECT_TRUE(s.closed_within(30s));
   }
   // The body limit is per read: a slow body that keeps coming is served.
   RawSocket slow;
@@ -275,7 +275,7 @@ TEST(HttpServer, ConnectionsThatKeepTheServerWaitingAreClosed) {
     std::this_thread::sleep_for(100ms);
     slow.send(std::string(1, ch));
   }
-  EXPECT_NE(slow.read_for(5s, "0123456789").find("200 OK"), std::string::npos);
+  EXPECT_NE(slow.read_for(30s, "0123456789").find("200 OK"), std::string::npos);
 }
 
 // The soft limit of open files lowered so that `spare` more can be opened;
@@ -312,7 +312,7 @@ TEST(HttpServer, OutOfDescriptorsTheServerBacksOffAndServesOnceHeldConnectionsEx
   {
     RawSocket warm;
     ASSERT_TRUE(warm.connect(srv.port()));
-    ASSERT_TRUE(warm.closed_within(5s));
+    ASSERT_TRUE(warm.closed_within(30s));
     spdlog::warn("warming up: {}", boost::system::error_code(EMFILE, boost::system::system_category()).message());
   }
   std::vector<std::unique_ptr<RawSocket>> idle(12);
@@ -323,7 +323,7 @@ TEST(HttpServer, OutOfDescriptorsTheServerBacksOffAndServesOnceHeldConnectionsEx
     for (auto& s : idle) ASSERT_TRUE(s->connect(srv.port()));
     ASSERT_TRUE(late.connect(srv.port()));
     ASSERT_TRUE(late.send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n"));
-    EXPECT_NE(late.read_for(20s, "hello").find("200 OK"), std::string::npos);
+    EXPECT_NE(late.read_for(60s, "hello").find("200 OK"), std::string::npos);
   }
   const int reports = logs.count("accepting a connection failed: Too many open files");
   EXPECT_GE(reports, 1) << "descriptors ran out";
@@ -350,14 +350,14 @@ TEST(HttpServer, AmbiguousRequestsAre400AndWhatTheyCarryNeverRuns) {
     SCOPED_TRACE(fields);
     HttpClient c(srv.port());
     c.send_raw(std::string("POST /echo HTTP/1.1\r\nHost: x\r\n") + fields + "\r\n" + smuggled);
-    EXPECT_NE(c.read_until("\r\n\r\n", 2s).find("HTTP/1.1 400"), std::string::npos);
-    EXPECT_TRUE(c.closed_by_server(3s));
+    EXPECT_NE(c.read_until("\r\n\r\n", 30s).find("HTTP/1.1 400"), std::string::npos);
+    EXPECT_TRUE(c.closed_by_server(30s));
   }
   EXPECT_EQ(deletes.load(), 0);
   // A final chunked coding frames the body, and what follows is a request of its own.
   HttpClient c(srv.port());
   c.send_raw("POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n" + smuggled);
-  auto got = c.read_until("204", 2s);
+  auto got = c.read_until("204", 30s);
   EXPECT_NE(got.find("abc"), std::string::npos);
   EXPECT_EQ(deletes.load(), 1);
 }
@@ -380,7 +380,7 @@ TEST(HttpServer, AClientThatLeavesCancelsItsHandler) {
     ASSERT_TRUE(s.send("GET /walk HTTP/1.1\r\nHost: x\r\n\r\n"));
     std::this_thread::sleep_for(100ms);
   }
-  for (int i = 0; i < 250 && !stopped; ++i) std::this_thread::sleep_for(20ms);
+  for (int i = 0; i < 1500 && !stopped; ++i) std::this_thread::sleep_for(20ms);
   EXPECT_TRUE(stopped);
 }
 

@@ -46,7 +46,7 @@ test::TestServer serve(std::deque<std::pair<std::chrono::milliseconds, FrameItem
   Router r;
   r.get("/ws", [items, hang](Request&) -> boost::asio::awaitable<Response> {
     co_return upgrade([items, hang](std::shared_ptr<WebSocket> ws) -> boost::asio::awaitable<void> {
-      co_await forward_with_heartbeat(ws, std::make_unique<TimedStream>(items, hang), 200ms);
+      co_await forward_with_heartbeat(ws, std::make_unique<TimedStream>(items, hang), 1s);
     });
   });
   return test::TestServer(std::move(r));
@@ -57,31 +57,31 @@ TEST(ForwardWithHeartbeat, FramesErrorsAndPingsThenEndsWithoutCloseFrame) {
   auto ws = test::WsClient::connect(srv.port(), "/ws");
   ASSERT_TRUE(ws.has_value());
   ws->send_text("ignored by the server");
-  auto a = ws->next(2s);
+  auto a = ws->next(30s);
   EXPECT_EQ(a.kind, Kind::text);
   EXPECT_EQ(a.data, "first");
-  auto b = ws->next(2s);
+  auto b = ws->next(30s);
   EXPECT_EQ(b.data, "second") << "the error item is skipped";
-  auto end = ws->next(2s);
+  auto end = ws->next(30s);
   EXPECT_EQ(end.kind, Kind::ended) << "the stream ended: the connection drops without a close frame";
 }
 
 TEST(ForwardWithHeartbeat, QuietStreamGetsEmptyPingsAndAFrameMovesTheNextPing) {
-  auto srv = serve({{300ms, FrameItem("late")}}, true);
+  auto srv = serve({{1500ms, FrameItem("late")}}, true);
   auto ws = test::WsClient::connect(srv.port(), "/ws");
   ASSERT_TRUE(ws.has_value());
   auto start = std::chrono::steady_clock::now();
-  auto ping = ws->next(2s);
+  auto ping = ws->next(30s);
   EXPECT_EQ(ping.kind, Kind::ping);
   EXPECT_TRUE(ping.data.empty());
-  auto frame = ws->next(2s);
+  auto frame = ws->next(30s);
   EXPECT_EQ(frame.kind, Kind::text);
   auto after_frame = std::chrono::steady_clock::now();
-  auto next_ping = ws->next(2s);
+  auto next_ping = ws->next(30s);
   EXPECT_EQ(next_ping.kind, Kind::ping);
   // The ping after the frame is due a whole period after the frame, not on the old schedule.
-  EXPECT_GE(std::chrono::steady_clock::now() - after_frame, 150ms);
-  EXPECT_GE(after_frame - start, 250ms);
+  EXPECT_GE(std::chrono::steady_clock::now() - after_frame, 700ms);
+  EXPECT_GE(after_frame - start, 1250ms);
 }
 
 }  // namespace

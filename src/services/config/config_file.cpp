@@ -137,7 +137,7 @@ std::expected<void, ConfigError> save_config_file(const Config& config, const fs
     return std::unexpected(ConfigError{ConfigError::Kind::Json, e.what()});
   }
   auto replaced = utils::replace_file(path, text);
-  if (!replaced) return std::unexpected(ConfigError{ConfigError::Kind::Io, std::move(replaced.error())});
+  if (!replaced) return std::unexpected(ConfigError{ConfigError::Kind::Io, replaced.error().what()});
   return {};
 }
 

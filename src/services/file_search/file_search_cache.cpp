@@ -173,7 +173,10 @@ struct FileSearchCache::State {
   // Builds the queued repositories one at a time, in arrival order; holds the
   // state until the queue is closed.
   static boost::asio::awaitable<void> background_worker(std::shared_ptr<State> state) {
-    while (auto path = co_await state->queue.pop()) {
+    for (;;) {
+      auto pop = state->queue.pop();
+      auto path = co_await std::move(pop);
+      if (!path) break;
       const std::string quoted = utils::debug_quoted(*path);
       if (!metadata_readable(*path)) {
         spdlog::warn("Skipping cache build for non-existent repo path: {}", quoted);

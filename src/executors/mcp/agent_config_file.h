@@ -1,0 +1,75 @@
+// Reading and writing an agent's own configuration file (JSON, JSON with
+// comments, or TOML) around its MCP servers, keeping the user's other
+// settings, and adding a run's servers to it before the agent starts. The
+// MCP settings routes and the coding-agent actions both go through here.
+// File work runs on the blocking pool. Writes replace the file in one step
+// (through a link to its target, keeping its mode) and hold a process-wide
+// lock per file from their read to their rename, so two writers of one file
+// cannot undo each other.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <nlohmann/json_fwd.hpp>
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "executors/coding_agent.h"
+#include "executors/execution_env.h"
+#include "executors/executor_error.h"
+#include "executors/mcp/mcp_config.h"
+
+namespace zq::executors::mcp {
+
+// Whether the extension is "jsonc" in any ASCII case.
+bool is_jsonc_file(const std::filesystem::path& path);
+
+// The file's document; a missing file gives a copy of the template. An
+// existing file that cannot be read is an Io error (and is never written
+// over); text that does not parse is a Json or TomlDeserialize error.
+boost::asio::awaitable<std::expected<nlohmann::ordered_json, ExecutorError>> read_agent_config(
+    std::filesystem::path path, McpConfig config);
+
+// Writes the document in the file's format: TOML rewritten from the data,
+// JSON with comments merged into the current text, JSON pretty-printed.
+// A failure to write is a SpawnError.
+boost::asio::awaitable<std::expected<void, ExecutorError>> write_agent_config(std::filesystem::path path,
+                                                                              McpConfig config,
+                                                                              nlohmann::ordered_json document);
+
+// Read, `edit`, write, under the file's lock, creating the parent directory
+// first. Nothing is written when the file existed and `edit` changed nothing.
+// `edit` runs on the blocking pool.
+boost::asio::awaitable<std::expected<void, ExecutorError>> update_agent_config(
+    std::filesystem::path path, McpConfig config, std::function<void(nlohmann::ordered_json&)> edit);
+
+// The object at `servers_path`; an empty object when a step is missing or
+// not an object.
+nlohmann::ordered_json get_mcp_servers_from_config_path(const nlohmann::ordered_json& document,
+                                                        const std::vector<std::string>& servers_path);
+
+// Puts `servers` at `servers_path` (which must not be empty), making the
+// document and every step an object.
+void set_mcp_servers_in_config_path(nlohmann::ordered_json& document, const std::vector<std::string>& servers_path,
+                                    nlohmann::ordered_json servers);
+
+// The new text of a JSON-with-comments file: `document` merged into
+// `current`, whose comments and layout stay where the content did not change.
+// Text that cannot be parsed is replaced by a fresh rendering.
+std::string update_jsonc_content(std::string_view current, const nlohmann::ordered_json& document);
+
+// Adds `servers` (name -> definition, already in the agent's form) to the
+// file, replacing servers of the same names. No servers: no file access.
+boost::asio::awaitable<std::expected<void, ExecutorError>> inject_mcp_servers_to_config(
+    std::filesystem::path path, McpConfig config, nlohmann::ordered_json servers);
+
+// Adds the run's `mcp_servers` to the agent's file. Failures are logged, never
+// returned: a run is not stopped by this step. Keep `agent` and `env` alive
+// until it returns.
+boost::asio::awaitable<void> inject_mcp_servers(const CodingAgent& agent, const ExecutionEnv& env);
+
+}  // namespace zq::executors::mcp
