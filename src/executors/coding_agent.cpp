@@ -1,5 +1,7 @@
 #include "executors/coding_agent.h"
 
+#include "executors/logs/stderr_processor.h"
+
 #include <nlohmann/json.hpp>
 
 namespace zq::executors {
@@ -29,6 +31,16 @@ nlohmann::ordered_json CodingAgent::preconfigured_mcp() const { return mcp::prec
 boost::asio::awaitable<AvailabilityInfo> CodingAgent::get_availability_info() const {
   auto info = std::visit([](const auto& config) { return config.get_availability_info(); }, *this);
   co_return co_await std::move(info);
+}
+
+void CodingAgent::normalize_logs(const std::shared_ptr<utils::MsgStore>& store, const std::filesystem::path&,
+                                 const utils::Executor& ex) const {
+  logs::normalize_plain_logs(store, ex);
+}
+
+boost::asio::awaitable<std::expected<utils::BoxedStream<logs::JsonPatch>, ExecutorError>>
+CodingAgent::available_slash_commands(std::filesystem::path) const {
+  co_return logs::default_available_slash_commands();
 }
 
 void CodingAgent::attach_approvals(std::shared_ptr<ExecutorApprovalService> approvals) {

@@ -16,18 +16,26 @@
 #include "executors/agents/opencode/config.h"
 #include "executors/agents/qwen_code/config.h"
 #include "executors/availability.h"
+#include "executors/executor_error.h"
+#include "executors/logs/default_slash_commands.h"
 #include "executors/mcp/mcp_config.h"
 #include "executors/profile_id.h"
+#include "utils/runtime.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/describe.hpp>
 
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string_view>
 #include <variant>
 #include <vector>
+
+namespace zq::utils {
+class MsgStore;
+}
 
 namespace zq::executors {
 
@@ -56,6 +64,16 @@ struct CodingAgent
   nlohmann::ordered_json preconfigured_mcp() const;
   // Keep this configuration alive until the result is in.
   boost::asio::awaitable<AvailabilityInfo> get_availability_info() const;
+
+  // Starts the tasks on `ex` that turn the run's output in `store` into
+  // conversation entries, and returns. Every agent still runs as the plain
+  // stand-in, whose output is plain text.
+  void normalize_logs(const std::shared_ptr<utils::MsgStore>& store, const std::filesystem::path& worktree_path,
+                      const utils::Executor& ex) const;
+  // The patches that publish the agent's slash commands for `workdir`; no
+  // agent discovers its own yet.
+  boost::asio::awaitable<std::expected<utils::BoxedStream<logs::JsonPatch>, ExecutorError>> available_slash_commands(
+      std::filesystem::path workdir) const;
 
   // Stores the handle in the configurations that ask for approvals (replacing
   // any earlier one); Amp, the Cursor agent and Droid drop it.
