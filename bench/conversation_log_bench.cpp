@@ -1,19 +1,21 @@
 // Cost of turning a long standard-error burst into conversation entries
 // against storing the same chunks as they came: N MB in 4 KB chunks with no
 // pause, so one entry grows and every chunk replaces it with the whole
-// buffered text. Reports wall time and the peak resident memory of each run.
-// The normalized run's patches add up to N² × 128 MB of text, all of it kept
-// by the store's broadcast ring while a reader is subscribed: 10 MB would
-// hold about 13 GB, so the sizes stop at 4 MB.
+// buffered text. A producer thread pushes while a live reader follows the
+// store; the run ends when the reader has seen the last chunk (stored) or the
+// entry holding the whole burst (normalized). Reports wall time and the peak
+// resident memory of each run.
 #include "executors/logs/entry_index.h"
 #include "executors/logs/stderr_processor.h"
 #include "utils/msg_store.h"
 #include "utils/runtime.h"
 
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -41,15 +43,26 @@ double peak_memory_mb() {
   return 0;
 }
 
-// Reads the store as a live reader does until `count` messages of the kind
-// arrived.
-template <class Alt>
-utils::awaitable<void> read_until(utils::TryStream<utils::LogMsg> stream, std::size_t count) {
-  for (std::size_t seen = 0; seen < count;) {
+// The length of the entry text a conversation patch shows, or 0.
+std::size_t entry_text_size(const utils::LogMsg::JsonPatch& patch) {
+  const auto& op = patch.operations->at(0);
+  const auto value = op.find("value");
+  if (value == op.end()) return 0;
+  const auto entry = value->find("content");
+  if (entry == value->end() || !entry->is_object()) return 0;
+  const auto content = entry->find("content");
+  return content != entry->end() && content->is_string() ? content->get_ref<const std::string&>().size() : 0;
+}
+
+utils::awaitable<void> follow(utils::TryStream<utils::LogMsg> stream, bool normalized, std::size_t bytes) {
+  for (;;) {
     auto op = stream->next();
     auto msg = co_await std::move(op);
     if (!msg) co_return;
-    if (*msg && (*msg)->template is<Alt>()) ++seen;
+    if (!*msg) continue;
+    if (!normalized && (*msg)->is<utils::LogMsg::Finished>()) co_return;
+    if (const auto* patch = (*msg)->as<utils::LogMsg::JsonPatch>(); normalized && patch && entry_text_size(*patch) == bytes)
+      co_return;
   }
 }
 
@@ -63,10 +76,12 @@ void run(benchmark::State& state, bool normalize) {
     auto store = utils::MsgStore::create();
     auto reader = store->history_plus_stream();
     if (normalize) executors::logs::normalize_stderr_logs(store, executors::logs::EntryIndexProvider(), runtime.executor());
-    for (const auto& chunk : chunks) store->push(utils::LogMsg::stderr_text(chunk));
-    store->push(utils::LogMsg::finished());
-    if (normalize) utils::block_on(read_until<utils::LogMsg::JsonPatch>(std::move(reader), chunks.size()));
-    else utils::block_on(read_until<utils::LogMsg::Stderr>(std::move(reader), chunks.size()));
+    std::thread producer([&] {
+      for (const auto& chunk : chunks) store->push(utils::LogMsg::stderr_text(chunk));
+      store->push(utils::LogMsg::finished());
+    });
+    utils::block_on(follow(std::move(reader), normalize, bytes));
+    producer.join();
     peak = std::max(peak, peak_memory_mb());
   }
   state.counters["peak_rss_MB"] = peak;
@@ -75,7 +90,7 @@ void run(benchmark::State& state, bool normalize) {
 
 void BM_StderrBurstStoredRaw(benchmark::State& state) { run(state, false); }
 void BM_StderrBurstNormalized(benchmark::State& state) { run(state, true); }
-BENCHMARK(BM_StderrBurstStoredRaw)->Arg(1)->Arg(2)->Arg(4)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_StderrBurstNormalized)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_StderrBurstStoredRaw)->Arg(1)->Arg(4)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_StderrBurstNormalized)->Arg(1)->Arg(4)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
