@@ -1,8 +1,9 @@
 #include "executors/coding_agent.h"
 
-#include "executors/logs/stderr_processor.h"
-
 #include <nlohmann/json.hpp>
+
+#include "executors/logs/stderr_processor.h"
+#include "executors/stand_in.h"
 
 namespace zq::executors {
 
@@ -33,14 +34,84 @@ boost::asio::awaitable<AvailabilityInfo> CodingAgent::get_availability_info() co
   co_return co_await std::move(info);
 }
 
-void CodingAgent::normalize_logs(const std::shared_ptr<utils::MsgStore>& store, const std::filesystem::path&,
-                                 const utils::Executor& ex) const {
-  logs::normalize_plain_logs(store, ex);
+namespace {
+
+template <class Config>
+StandInAgent stand_in_for(BaseCodingAgent agent, const Config& config) {
+  return {std::string(to_string(agent)), config.cmd, config.append_prompt.text};
 }
 
-boost::asio::awaitable<std::expected<utils::BoxedStream<logs::JsonPatch>, ExecutorError>>
-CodingAgent::available_slash_commands(std::filesystem::path) const {
-  co_return logs::default_available_slash_commands();
+using SlashCommandPatches = boost::asio::awaitable<std::expected<utils::BoxedStream<logs::JsonPatch>, ExecutorError>>;
+
+SlashCommandPatches no_discovered_slash_commands() { co_return logs::default_available_slash_commands(); }
+
+}  // namespace
+
+boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> CodingAgent::spawn(
+    std::filesystem::path current_dir, std::string prompt, ExecutionEnv env) const {
+  return std::visit(
+      [&](const auto& config) {
+        if constexpr (requires { config.spawn(current_dir, prompt, env); })
+          return config.spawn(std::move(current_dir), std::move(prompt), std::move(env));
+        else
+          return spawn_stand_in(stand_in_for(base_agent(), config), std::move(current_dir), std::move(prompt), std::move(env));
+      },
+      *this);
+}
+
+boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> CodingAgent::spawn_follow_up(
+    std::filesystem::path current_dir, std::string prompt, std::string session_id,
+    std::optional<std::string> reset_to_message_id, ExecutionEnv env) const {
+  return std::visit(
+      [&](const auto& config) {
+        if constexpr (requires { config.spawn_follow_up(current_dir, prompt, session_id, reset_to_message_id, env); })
+          return config.spawn_follow_up(std::move(current_dir), std::move(prompt), std::move(session_id),
+                                        std::move(reset_to_message_id), std::move(env));
+        else
+          return spawn_stand_in_follow_up(stand_in_for(base_agent(), config), std::move(current_dir), std::move(prompt),
+                                          std::move(session_id), std::move(reset_to_message_id), std::move(env));
+      },
+      *this);
+}
+
+boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> CodingAgent::spawn_review(
+    std::filesystem::path current_dir, std::string prompt, std::optional<std::string> session_id,
+    ExecutionEnv env) const {
+  return std::visit(
+      [&](const auto& config) {
+        if constexpr (requires { config.spawn_review(current_dir, prompt, session_id, env); })
+          return config.spawn_review(std::move(current_dir), std::move(prompt), std::move(session_id),
+                                     std::move(env));
+        else if (session_id)
+          return spawn_follow_up(std::move(current_dir), std::move(prompt), std::move(*session_id), std::nullopt,
+                                 std::move(env));
+        else
+          return spawn(std::move(current_dir), std::move(prompt), std::move(env));
+      },
+      *this);
+}
+
+void CodingAgent::normalize_logs(const std::shared_ptr<utils::MsgStore>& store,
+                                 const std::filesystem::path& worktree_path, const utils::Executor& ex) const {
+  std::visit(
+      [&](const auto& config) {
+        if constexpr (requires { config.normalize_logs(store, worktree_path, ex); })
+          config.normalize_logs(store, worktree_path, ex);
+        else
+          logs::normalize_plain_logs(store, ex);
+      },
+      *this);
+}
+
+SlashCommandPatches CodingAgent::available_slash_commands(std::filesystem::path workdir) const {
+  return std::visit(
+      [&](const auto& config) -> SlashCommandPatches {
+        if constexpr (requires { config.available_slash_commands(workdir); })
+          return config.available_slash_commands(std::move(workdir));
+        else
+          return no_discovered_slash_commands();
+      },
+      *this);
 }
 
 void CodingAgent::attach_approvals(std::shared_ptr<ExecutorApprovalService> approvals) {

@@ -16,10 +16,12 @@
 #include "executors/agents/opencode/config.h"
 #include "executors/agents/qwen_code/config.h"
 #include "executors/availability.h"
+#include "executors/execution_env.h"
 #include "executors/executor_error.h"
 #include "executors/logs/default_slash_commands.h"
 #include "executors/mcp/mcp_config.h"
 #include "executors/profile_id.h"
+#include "executors/spawned_child.h"
 #include "utils/runtime.h"
 
 #include <boost/asio/awaitable.hpp>
@@ -29,6 +31,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -65,13 +68,29 @@ struct CodingAgent
   // Keep this configuration alive until the result is in.
   boost::asio::awaitable<AvailabilityInfo> get_availability_info() const;
 
+  // The three start operations. Each copies what it needs of this
+  // configuration before returning, so the configuration may go at once. An
+  // agent whose record has no start operations of its own yet runs through the
+  // stand-in executor (stand_in.h).
+  boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> spawn(std::filesystem::path current_dir,
+                                                                           std::string prompt,
+                                                                           ExecutionEnv env) const;
+  boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> spawn_follow_up(
+      std::filesystem::path current_dir, std::string prompt, std::string session_id,
+      std::optional<std::string> reset_to_message_id, ExecutionEnv env) const;
+  // Unless the agent reviews in its own way: a follow-up in the session when
+  // one is given (no reset point), else a fresh run.
+  boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> spawn_review(
+      std::filesystem::path current_dir, std::string prompt, std::optional<std::string> session_id,
+      ExecutionEnv env) const;
+
   // Starts the tasks on `ex` that turn the run's output in `store` into
-  // conversation entries, and returns. Every agent still runs as the plain
-  // stand-in, whose output is plain text.
+  // conversation entries, and returns. An agent that starts through the
+  // stand-in has its plain-text output normalized as the stand-in's.
   void normalize_logs(const std::shared_ptr<utils::MsgStore>& store, const std::filesystem::path& worktree_path,
                       const utils::Executor& ex) const;
-  // The patches that publish the agent's slash commands for `workdir`; no
-  // agent discovers its own yet.
+  // The patches that publish the agent's slash commands for `workdir`; unless
+  // the agent discovers its own, one patch with none, discovery finished.
   boost::asio::awaitable<std::expected<utils::BoxedStream<logs::JsonPatch>, ExecutorError>> available_slash_commands(
       std::filesystem::path workdir) const;
 
