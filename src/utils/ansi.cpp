@@ -8,7 +8,7 @@ namespace {
 
 constexpr char kEsc = '\x1b';
 
-bool in(char c, char lo, char hi) { return c >= lo && c <= hi; }
+bool byte_in(char c, char lo, char hi) { return c >= lo && c <= hi; }
 
 // The end of the escape sequence that starts at `i` (an ESC).
 std::size_t sequence_end(std::string_view s, std::size_t i) {
@@ -17,9 +17,9 @@ std::size_t sequence_end(std::string_view s, std::size_t i) {
   const char kind = s[i + 1];
   if (kind == '[') {
     std::size_t j = i + 2;
-    while (j < n && in(s[j], 0x30, 0x3f)) ++j;
-    while (j < n && in(s[j], 0x20, 0x2f)) ++j;
-    return j < n && in(s[j], 0x40, 0x7e) ? j + 1 : (j < n ? j : n);
+    while (j < n && byte_in(s[j], 0x30, 0x3f)) ++j;
+    while (j < n && byte_in(s[j], 0x20, 0x2f)) ++j;
+    return j < n && byte_in(s[j], 0x40, 0x7e) ? j + 1 : (j < n ? j : n);
   }
   if (kind == ']') {
     for (std::size_t j = i + 2; j < n; ++j) {
@@ -29,9 +29,9 @@ std::size_t sequence_end(std::string_view s, std::size_t i) {
     return n;
   }
   std::size_t j = i + 1;
-  while (j < n && in(s[j], 0x20, 0x2f)) ++j;
+  while (j < n && byte_in(s[j], 0x20, 0x2f)) ++j;
   if (j >= n) return n;
-  return in(s[j], 0x30, 0x7e) ? j + 1 : j;
+  return byte_in(s[j], 0x30, 0x7e) ? j + 1 : j;
 }
 
 }  // namespace

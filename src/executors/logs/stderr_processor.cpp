@@ -7,8 +7,9 @@ namespace zq::executors::logs {
 
 namespace {
 
-utils::awaitable<void> run(std::weak_ptr<utils::MsgStore> weak_store, utils::TryStream<std::string> chunks,
-                           PlainTextLogProcessor processor) {
+utils::awaitable<void> normalize_chunks(std::weak_ptr<utils::MsgStore> weak_store,
+                                        utils::TryStream<std::string> chunks,
+                                        PlainTextLogProcessor processor) {
   for (;;) {
     auto op = chunks->next();
     auto chunk = co_await std::move(op);
@@ -40,7 +41,7 @@ void normalize_stderr_logs(const std::shared_ptr<utils::MsgStore>& store, EntryI
       .idle_gap = kPlainTextIdleGap,
       .clock = std::move(clock),
   });
-  utils::spawn(ex, run(store, store->stderr_chunked_stream(), std::move(processor)), "stderr normalizer");
+  utils::spawn(ex, normalize_chunks(store, store->stderr_chunked_stream(), std::move(processor)), "stderr normalizer");
 }
 
 void normalize_plain_logs(const std::shared_ptr<utils::MsgStore>& store, const utils::Executor& ex,
@@ -52,7 +53,7 @@ void normalize_plain_logs(const std::shared_ptr<utils::MsgStore>& store, const u
       .idle_gap = kPlainTextIdleGap,
       .clock = clock,
   });
-  utils::spawn(ex, run(store, store->stdout_chunked_stream(), std::move(processor)), "stdout normalizer");
+  utils::spawn(ex, normalize_chunks(store, store->stdout_chunked_stream(), std::move(processor)), "stdout normalizer");
   normalize_stderr_logs(store, provider, ex, std::move(clock));
 }
 
