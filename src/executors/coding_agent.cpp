@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "executors/logs/stderr_processor.h"
 #include "executors/stand_in.h"
 
 namespace zq::executors {
@@ -39,6 +40,10 @@ template <class Config>
 StandInAgent stand_in_for(BaseCodingAgent agent, const Config& config) {
   return {std::string(to_string(agent)), config.cmd, config.append_prompt.text};
 }
+
+using SlashCommandPatches = boost::asio::awaitable<std::expected<utils::BoxedStream<logs::JsonPatch>, ExecutorError>>;
+
+SlashCommandPatches no_discovered_slash_commands() { co_return logs::default_available_slash_commands(); }
 
 }  // namespace
 
@@ -83,6 +88,29 @@ boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> CodingAgent::
                                  std::move(env));
         else
           return spawn(std::move(current_dir), std::move(prompt), std::move(env));
+      },
+      *this);
+}
+
+void CodingAgent::normalize_logs(const std::shared_ptr<utils::MsgStore>& store,
+                                 const std::filesystem::path& worktree_path, const utils::Executor& ex) const {
+  std::visit(
+      [&](const auto& config) {
+        if constexpr (requires { config.normalize_logs(store, worktree_path, ex); })
+          config.normalize_logs(store, worktree_path, ex);
+        else
+          logs::normalize_plain_logs(store, ex);
+      },
+      *this);
+}
+
+SlashCommandPatches CodingAgent::available_slash_commands(std::filesystem::path workdir) const {
+  return std::visit(
+      [&](const auto& config) -> SlashCommandPatches {
+        if constexpr (requires { config.available_slash_commands(workdir); })
+          return config.available_slash_commands(std::move(workdir));
+        else
+          return no_discovered_slash_commands();
       },
       *this);
 }

@@ -18,9 +18,11 @@
 #include "executors/availability.h"
 #include "executors/execution_env.h"
 #include "executors/executor_error.h"
+#include "executors/logs/default_slash_commands.h"
 #include "executors/mcp/mcp_config.h"
 #include "executors/profile_id.h"
 #include "executors/spawned_child.h"
+#include "utils/runtime.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/describe.hpp>
@@ -33,6 +35,10 @@
 #include <string_view>
 #include <variant>
 #include <vector>
+
+namespace zq::utils {
+class MsgStore;
+}
 
 namespace zq::executors {
 
@@ -77,6 +83,16 @@ struct CodingAgent
   boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> spawn_review(
       std::filesystem::path current_dir, std::string prompt, std::optional<std::string> session_id,
       ExecutionEnv env) const;
+
+  // Starts the tasks on `ex` that turn the run's output in `store` into
+  // conversation entries, and returns. An agent that starts through the
+  // stand-in has its plain-text output normalized as the stand-in's.
+  void normalize_logs(const std::shared_ptr<utils::MsgStore>& store, const std::filesystem::path& worktree_path,
+                      const utils::Executor& ex) const;
+  // The patches that publish the agent's slash commands for `workdir`; unless
+  // the agent discovers its own, one patch with none, discovery finished.
+  boost::asio::awaitable<std::expected<utils::BoxedStream<logs::JsonPatch>, ExecutorError>> available_slash_commands(
+      std::filesystem::path workdir) const;
 
   // Stores the handle in the configurations that ask for approvals (replacing
   // any earlier one); Amp, the Cursor agent and Droid drop it.

@@ -6,11 +6,16 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <map>
+#include <set>
 #include <thread>
 
+#include "executors/coding_agent.h"
+#include "executors/logs/patch.h"
 #include "tests/support/fake_agent/fake_agent.h"
 #include "tests/support/git_repo.h"
 #include "tests/support/temp_dir.h"
+#include "utils/msg_store.h"
 #include "utils/runtime.h"
 
 namespace zq::executors {
@@ -122,6 +127,47 @@ TEST_F(StandIn, TheFakeAgentPlaysItsScenarioInTheRunDirectory) {
       spawn_stand_in({"GEMINI", {command, {}, {}}, std::nullopt}, run_dir_, "Something else.", run_env()));
   ASSERT_TRUE(mismatch);
   EXPECT_EQ(mismatch->child.wait().code, 3);
+}
+
+// The entries the store shows once `count` of them are there, as
+// "index kind content", each at its latest patch.
+std::map<std::uint64_t, std::string> wait_for_entries(const utils::MsgStore& store, std::size_t count) {
+  std::map<std::uint64_t, std::string> entries;
+  for (int tries = 0; tries < 500 && entries.size() < count; ++tries) {
+    if (tries) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    entries.clear();
+    for (const auto& msg : store.get_history()) {
+      const auto* patch = msg.as<utils::LogMsg::JsonPatch>();
+      if (!patch) continue;
+      auto entry = logs::extract_normalized_entry_from_patch(*patch);
+      if (!entry) continue;
+      const bool error = std::holds_alternative<logs::entry_type::ErrorMessage>(entry->second.entry_type);
+      entries[entry->first] = (error ? "error " : "assistant ") + entry->second.content;
+    }
+  }
+  return entries;
+}
+
+TEST_F(StandIn, ItsOutputBecomesConversationEntries) {
+  const auto command = test::fake_agent_command(
+      dir_ / "scenario.jsonl", {R"({"action":"print","text":"working","count":2})",
+                                R"({"action":"print","stream":"stderr","text":"\u001b[33ma warning\u001b[0m"})"});
+  auto spawned =
+      utils::block_on(spawn_stand_in({"QWEN_CODE", {command, {}, {}}, std::nullopt}, run_dir_, "", run_env()));
+  ASSERT_TRUE(spawned) << spawned.error().to_string();
+  auto store = utils::MsgStore::create();
+  store->push(utils::LogMsg::stdout_text(test::read_to_end(spawned->child.stdout_fd())));
+  store->push(utils::LogMsg::stderr_text(test::read_to_end(spawned->child.stderr_fd())));
+  store->push(utils::LogMsg::finished());
+  ASSERT_TRUE(spawned->child.wait().success());
+
+  utils::Runtime runtime(2);
+  CodingAgent(agents::qwen_code::QwenCode{}).normalize_logs(store, run_dir_, runtime.executor());
+  const auto entries = wait_for_entries(*store, 2);
+  const std::set<std::string> shown{entries.begin()->second, entries.rbegin()->second};
+  EXPECT_EQ(shown, (std::set<std::string>{"assistant working\nworking\n", "error a warning\n"}));
+  EXPECT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries.begin()->first, 0u);
 }
 
 TEST_F(StandIn, AProgramFoundOnARelativePathEntryStartsFromAnyRunDirectory) {

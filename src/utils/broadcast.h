@@ -1,10 +1,13 @@
 // A broadcast channel: one sender, any number of receivers, each receiving
-// every value sent after it subscribed, in send order. The channel keeps the
-// last `capacity` values in a ring; a receiver that falls further behind
-// skips the lost ones and is told how many (a lag notice). Sending with no
-// receiver drops the value. Destroying the sender closes the channel.
-// Thread-safe: one mutex guards the ring, the subscriber count and the
-// parked receivers; it is never held while a receiver resumes.
+// every value sent after it subscribed (or, with a filter, every such value
+// the filter accepts), in send order. Each receiver keeps only what it has
+// not read yet: at most `capacity` values and `max_bytes` of their sizes as
+// given to send, the newest always kept. A receiver that falls further
+// behind loses the oldest unread values and is told how many (a lag
+// notice). Sending with no receiver drops the value. Destroying the sender
+// closes the channel.
+// Thread-safe: one mutex guards the receivers' queues and waiters and the
+// filters run under it; it is never held while a receiver resumes.
 #pragma once
 
 #include <boost/asio/associated_executor.hpp>
@@ -13,9 +16,11 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,129 +39,152 @@ using RecvResult = std::variant<T, Lagged, Closed>;
 
 template <class T>
 class Broadcast {
-  struct Shared {
-    explicit Shared(std::size_t cap) : capacity(cap) {}
-    std::mutex mutex;
-    std::size_t capacity;
-    std::deque<T> ring;
-    std::uint64_t head_seq = 0;  // sequence number of ring.front()
-    std::size_t receivers = 0;
-    bool closed = false;
-    std::vector<std::move_only_function<void()>> parked;
+  struct Slot {
+    T value;
+    std::size_t bytes;
+  };
 
-    std::uint64_t next_seq() const { return head_seq + ring.size(); }
-    void wake_all(std::unique_lock<std::mutex>& lock) {
-      auto wakers = std::move(parked);
-      parked.clear();
-      lock.unlock();
-      for (auto& w : wakers) w();
-    }
+  // One receiver's unread values. Guarded by Shared::mutex.
+  struct Queue {
+    std::function<bool(const T&)> accepts;  // empty: every value
+    std::deque<Slot> slots;
+    std::size_t bytes = 0;  // sum of slots[i].bytes, saturating
+    std::uint64_t lost = 0;  // dropped since the last lag notice
+    std::move_only_function<void()> waiter;
+  };
+
+  struct Shared {
+    Shared(std::size_t cap, std::size_t max) : capacity(cap), max_bytes(max) {}
+    std::mutex mutex;
+    const std::size_t capacity;
+    const std::size_t max_bytes;
+    std::vector<std::shared_ptr<Queue>> queues;
+    bool closed = false;
   };
 
  public:
   class Receiver {
    public:
-    Receiver(Receiver&& o) noexcept : shared_(std::move(o.shared_)), next_(o.next_) {}
+    Receiver(Receiver&& o) noexcept = default;
     Receiver& operator=(Receiver&&) = delete;
     ~Receiver() {
       if (!shared_) return;
       std::lock_guard lock(shared_->mutex);
-      if (--shared_->receivers == 0) {
-        // Nobody can read the kept values any more; free them.
-        shared_->head_seq = shared_->next_seq();
-        shared_->ring.clear();
-      }
+      std::erase(shared_->queues, queue_);
     }
 
     // The next value, a lag notice, or Closed once the sender is gone and
     // everything sent has been received.
     boost::asio::awaitable<RecvResult<T>> recv() {
       for (;;) {
-        std::uint64_t waiting_for;
         {
           std::lock_guard lock(shared_->mutex);
           if (auto r = try_take()) co_return std::move(*r);
-          waiting_for = shared_->next_seq();
         }
-        co_await park(waiting_for);
+        co_await park();
       }
     }
 
    private:
     friend class Broadcast;
-    Receiver(std::shared_ptr<Shared> s, std::uint64_t next) : shared_(std::move(s)), next_(next) {}
+    Receiver(std::shared_ptr<Shared> s, std::shared_ptr<Queue> q) : shared_(std::move(s)), queue_(std::move(q)) {}
 
     // Caller holds the mutex.
     std::optional<RecvResult<T>> try_take() {
-      Shared& s = *shared_;
-      if (next_ < s.head_seq) {
-        auto skipped = s.head_seq - next_;
-        next_ = s.head_seq;
-        return RecvResult<T>(Lagged{skipped});
+      Queue& q = *queue_;
+      if (q.lost != 0) return RecvResult<T>(Lagged{std::exchange(q.lost, 0)});
+      if (!q.slots.empty()) {
+        RecvResult<T> r(std::move(q.slots.front().value));
+        q.bytes -= std::min(q.bytes, q.slots.front().bytes);
+        q.slots.pop_front();
+        return r;
       }
-      if (next_ < s.next_seq()) return RecvResult<T>(s.ring[next_++ - s.head_seq]);
-      if (s.closed) return RecvResult<T>(Closed{});
+      if (shared_->closed) return RecvResult<T>(Closed{});
       return std::nullopt;
     }
 
-    // Suspends until something is sent after `seq` or the channel closes;
-    // checked under the lock so no wake-up is lost.
-    boost::asio::awaitable<void> park(std::uint64_t seq) {
+    // Suspends until something arrives for this receiver or the channel
+    // closes; checked under the lock so no wake-up is lost.
+    boost::asio::awaitable<void> park() {
       // The receiver, and so the shared state, outlives the wait it is in.
       Shared* shared = shared_.get();
+      Queue* queue = queue_.get();
       co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void()>(
-          [shared, seq](auto handler) {
+          [shared, queue](auto handler) {
             auto resume = [h = std::move(handler)]() mutable {
               auto ex = boost::asio::get_associated_executor(h);
               boost::asio::post(ex, std::move(h));
             };
             std::unique_lock lock(shared->mutex);
-            if (shared->closed || shared->next_seq() != seq) {
+            if (shared->closed || queue->lost != 0 || !queue->slots.empty()) {
               lock.unlock();
               resume();
               return;
             }
-            shared->parked.emplace_back(std::move(resume));
+            queue->waiter = std::move(resume);
           },
           boost::asio::use_awaitable);
     }
 
     std::shared_ptr<Shared> shared_;
-    std::uint64_t next_;
+    std::shared_ptr<Queue> queue_;
   };
 
-  explicit Broadcast(std::size_t capacity) : shared_(std::make_shared<Shared>(capacity)) {}
+  explicit Broadcast(std::size_t capacity, std::size_t max_bytes = std::numeric_limits<std::size_t>::max())
+      : shared_(std::make_shared<Shared>(capacity, max_bytes)) {}
   ~Broadcast() {
-    std::unique_lock lock(shared_->mutex);
-    shared_->closed = true;
-    shared_->wake_all(lock);
+    std::vector<std::move_only_function<void()>> waiters;
+    {
+      std::lock_guard lock(shared_->mutex);
+      shared_->closed = true;
+      for (auto& q : shared_->queues) take_waiter(*q, waiters);
+    }
+    for (auto& w : waiters) w();
   }
   Broadcast(const Broadcast&) = delete;
   Broadcast& operator=(const Broadcast&) = delete;
 
-  void send(T value) {
-    std::unique_lock lock(shared_->mutex);
-    if (shared_->receivers == 0) return;
-    shared_->ring.push_back(std::move(value));
-    if (shared_->ring.size() > shared_->capacity) {
-      shared_->ring.pop_front();
-      ++shared_->head_seq;
+  // `bytes` is the value's share of a receiver's `max_bytes`.
+  void send(const T& value, std::size_t bytes = 0) {
+    std::vector<std::move_only_function<void()>> waiters;
+    {
+      std::lock_guard lock(shared_->mutex);
+      for (auto& q : shared_->queues) {
+        if (q->accepts && !q->accepts(value)) continue;
+        q->slots.push_back({value, bytes});
+        q->bytes = q->bytes > std::numeric_limits<std::size_t>::max() - bytes ? std::numeric_limits<std::size_t>::max()
+                                                                              : q->bytes + bytes;
+        while (q->slots.size() > 1 && (q->slots.size() > shared_->capacity || q->bytes > shared_->max_bytes)) {
+          q->bytes -= std::min(q->bytes, q->slots.front().bytes);
+          q->slots.pop_front();
+          ++q->lost;
+        }
+        take_waiter(*q, waiters);
+      }
     }
-    shared_->wake_all(lock);
+    for (auto& w : waiters) w();
   }
 
-  Receiver subscribe() {
+  // A receiver of the values sent from now on that `accepts` takes (every
+  // value when it is empty).
+  Receiver subscribe(std::function<bool(const T&)> accepts = {}) {
+    auto queue = std::make_shared<Queue>();
+    queue->accepts = std::move(accepts);
     std::lock_guard lock(shared_->mutex);
-    ++shared_->receivers;
-    return Receiver(shared_, shared_->next_seq());
+    shared_->queues.push_back(queue);
+    return Receiver(shared_, std::move(queue));
   }
 
   std::size_t receiver_count() const {
     std::lock_guard lock(shared_->mutex);
-    return shared_->receivers;
+    return shared_->queues.size();
   }
 
  private:
+  static void take_waiter(Queue& q, std::vector<std::move_only_function<void()>>& out) {
+    if (q.waiter) out.push_back(std::exchange(q.waiter, nullptr));
+  }
+
   std::shared_ptr<Shared> shared_;
 };
 

@@ -2,6 +2,7 @@
 
 #include "utils/json/node.h"
 #include "utils/json/writer.h"
+#include "utils/text.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -23,6 +24,54 @@ std::optional<std::string> dump_ops(const LogMsg::JsonPatch& p) {
     return p.operations->dump();
   } catch (const nlohmann::json::exception&) {
     return std::nullopt;
+  }
+}
+
+// Length of `text` as a compact JSON string, escaped as nlohmann writes it;
+// nothing when it is not UTF-8.
+std::optional<std::size_t> json_string_size(std::string_view text) {
+  std::size_t size = text.size() + 2;
+  bool ascii = true;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x80) ascii = false;
+    else if (c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r') size += 1;
+    else if (c < 0x20) size += 5;  // \u00XX
+  }
+  if (!ascii && !is_valid_utf8(text)) return std::nullopt;
+  return size;
+}
+
+// Length of dump() of `j`, without writing it: a patch that carries a
+// growing entry is measured on every push.
+std::optional<std::size_t> compact_json_size(const nlohmann::ordered_json& j) {
+  switch (j.type()) {
+    case nlohmann::ordered_json::value_t::string: return json_string_size(j.get_ref<const std::string&>());
+    case nlohmann::ordered_json::value_t::array: {
+      std::size_t size = 2 + (j.empty() ? 0 : j.size() - 1);
+      for (const auto& e : j) {
+        auto n = compact_json_size(e);
+        if (!n) return std::nullopt;
+        size += *n;
+      }
+      return size;
+    }
+    case nlohmann::ordered_json::value_t::object: {
+      std::size_t size = 2 + (j.empty() ? 0 : j.size() - 1);
+      for (const auto& [key, value] : j.items()) {
+        auto k = json_string_size(key);
+        auto v = compact_json_size(value);
+        if (!k || !v) return std::nullopt;
+        size += *k + 1 + *v;
+      }
+      return size;
+    }
+    default:
+      try {
+        return j.dump().size();
+      } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+      }
   }
 }
 
@@ -125,8 +174,9 @@ std::size_t LogMsg::approx_bytes() const {
     case 0:
     case 1: return text_of(value).size() + 14;
     case 2: {
-      auto ops = dump_ops(std::get<JsonPatch>(value));
-      return ops ? ops->size() + 18 : 20;
+      const auto& ops = std::get<JsonPatch>(value).operations;
+      const auto size = ops ? compact_json_size(*ops) : std::optional<std::size_t>(2);
+      return size ? *size + 18 : 20;
     }
     case 3:
     case 4: return text_of(value).size() + 18;

@@ -59,6 +59,25 @@ TEST(LogMsg, MultiLineDataBecomesSeveralDataLines) {
   EXPECT_EQ(LogMsg::ready().to_sse_event().encode(), "event: ready\ndata: \n\n");
 }
 
+// The estimate of a patch is measured without writing it; it must still be
+// the length of what would be written.
+TEST(LogMsg, PatchEstimateIsTheLengthOfItsCompactJson) {
+  using oj = nlohmann::ordered_json;
+  const oj docs[] = {
+      oj::array(),
+      oj::array({oj::object(), oj::array(), nullptr, true, false}),
+      oj::array({{{"op", "replace"}, {"path", "/entries/7"}, {"value", {{"type", "STDERR"}, {"content", "x"}}}}}),
+      oj::array({"quote \" backslash \\ \b\f\n\r\t", std::string("nul \0 \x01 \x1f \x7f", 11)}),
+      oj::array({"caf\u00e9 \u6f22\u5b57 \U0001F600", {{"k\u00e9y \"q\"", "v"}, {"", ""}}}),
+      oj::array({0, -17, 18446744073709551615u, 1.5, -0.0, 1e300, 3.14159, 1e-7}),
+  };
+  for (const auto& doc : docs) EXPECT_EQ(LogMsg::json_patch(doc).approx_bytes(), doc.dump().size() + 18) << doc.dump();
+  for (const char* bad : {"\xff", "\xed\xa0\x80", "\xc0\xaf", "ok \xe2\x82"}) {
+    EXPECT_EQ(LogMsg::json_patch(oj::array({bad})).approx_bytes(), 20u);
+    EXPECT_EQ(LogMsg::json_patch(oj::array({{{bad, 1}}})).approx_bytes(), 20u) << "in a key";
+  }
+}
+
 TEST(LogMsg, PatchThatCannotBeWrittenDegradesInEveryForm) {
   auto bad = LogMsg::json_patch(nlohmann::ordered_json::array({{{"op", "add"}, {"path", "/a"}, {"value", "\xff"}}}));
   EXPECT_EQ(bad.approx_bytes(), 20u);

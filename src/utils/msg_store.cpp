@@ -75,7 +75,7 @@ MsgStore::MsgStore() = default;
 void MsgStore::push(LogMsg msg) {
   std::size_t bytes = msg.approx_bytes();
   std::unique_lock lock(mutex_);
-  sender_.send(msg);
+  sender_.send(msg, bytes);
   while (saturating_add(total_bytes_, bytes) > kHistoryBytes && !history_.empty()) {
     std::size_t removed = history_.front().bytes;
     total_bytes_ = removed > total_bytes_ ? 0 : total_bytes_ - removed;
@@ -93,21 +93,27 @@ std::vector<LogMsg> MsgStore::get_history() const {
   return out;
 }
 
-TryStream<LogMsg> MsgStore::history_plus_stream() const {
+TryStream<LogMsg> MsgStore::history_plus_stream() const { return history_plus_stream({}); }
+
+TryStream<LogMsg> MsgStore::history_plus_stream(std::function<bool(const LogMsg&)> accepts) const {
   std::shared_lock lock(mutex_);
   std::vector<LogMsg> snapshot;
-  snapshot.reserve(history_.size());
-  for (const auto& s : history_) snapshot.push_back(s.msg);
-  return std::make_unique<HistoryPlusStream>(std::move(snapshot), sender_.subscribe());
+  for (const auto& s : history_)
+    if (!accepts || accepts(s.msg)) snapshot.push_back(s.msg);
+  return std::make_unique<HistoryPlusStream>(std::move(snapshot), sender_.subscribe(std::move(accepts)));
 }
 
-TryStream<std::string> MsgStore::stdout_chunked_stream() const {
-  return std::make_unique<ChunkedStream<LogMsg::Stdout>>(history_plus_stream());
+template <class Alt>
+TryStream<std::string> MsgStore::chunked_stream() const {
+  // The chunk readers never see the patches a normalizer pushes into the
+  // same store: they are neither copied nor queued for them.
+  auto stream = history_plus_stream([](const LogMsg& m) { return m.is<Alt>() || m.is<LogMsg::Finished>(); });
+  return std::make_unique<ChunkedStream<Alt>>(std::move(stream));
 }
 
-TryStream<std::string> MsgStore::stderr_chunked_stream() const {
-  return std::make_unique<ChunkedStream<LogMsg::Stderr>>(history_plus_stream());
-}
+TryStream<std::string> MsgStore::stdout_chunked_stream() const { return chunked_stream<LogMsg::Stdout>(); }
+
+TryStream<std::string> MsgStore::stderr_chunked_stream() const { return chunked_stream<LogMsg::Stderr>(); }
 
 TryStream<std::string> MsgStore::stdout_lines_stream() const { return lines(stdout_chunked_stream()); }
 

@@ -2,8 +2,8 @@
 // handed to any number of readers. A late reader first gets everything still
 // kept, then every new message, each exactly once: push appends and sends
 // under the write lock and a new reader copies and subscribes under the read
-// lock, so nothing falls between the two. The history is bounded by the
-// messages' size estimates. Shared by std::shared_ptr; all methods are
+// lock, so nothing falls between the two. The history, and what each reader
+// has not read yet, are bounded by the messages' size estimates. Shared by std::shared_ptr; all methods are
 // thread-safe and none holds the lock across a wait.
 #pragma once
 
@@ -13,6 +13,7 @@
 #include "utils/stream.h"
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <shared_mutex>
 #include <string>
@@ -45,6 +46,12 @@ class MsgStore {
   static void spawn_forwarder(std::shared_ptr<MsgStore> store, TryStream<LogMsg> stream, const Executor& ex);
 
  private:
+  // The history and then the live messages that `accepts` takes (all when
+  // empty); it runs under the store's locks.
+  TryStream<LogMsg> history_plus_stream(std::function<bool(const LogMsg&)> accepts) const;
+  template <class Alt>
+  TryStream<std::string> chunked_stream() const;
+
   struct StoredMsg {
     LogMsg msg;
     std::size_t bytes;
@@ -54,7 +61,9 @@ class MsgStore {
   mutable std::shared_mutex mutex_;
   std::deque<StoredMsg> history_;
   std::size_t total_bytes_ = 0;  // sum of history_[i].bytes, saturating
-  mutable Broadcast<LogMsg> sender_{kChannelCapacity};
+  // A reader that lags by more than the history's bound loses messages
+  // rather than holding a store's worth of them for itself.
+  mutable Broadcast<LogMsg> sender_{kChannelCapacity, kHistoryBytes};
 };
 
 }  // namespace zq::utils

@@ -3,6 +3,7 @@
 #include "utils/stream_lines.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <thread>
 
@@ -125,6 +126,39 @@ TEST(MsgStore, SlowReaderSkipsWhatTheChannelLostWithoutAnError) {
   auto first = block_on(collect(std::move(stream), 1));
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(first[0].to_json(), R"({"Stdout":"10"})");
+}
+
+// A patch carrying `bytes` of text, estimated at a little more than that.
+LogMsg big_patch(char fill, std::size_t bytes) {
+  return LogMsg::json_patch(
+      nlohmann::ordered_json::array({{{"op", "replace"}, {"path", "/entries/0"}, {"value", std::string(bytes, fill)}}}));
+}
+
+char fill_of(const LogMsg& m) { return (*m.as<LogMsg::JsonPatch>()->operations)[0]["value"].get<std::string>()[0]; }
+
+TEST(MsgStore, SlowReaderKeepsNoMoreUnreadThanTheHistoryBound) {
+  auto store = MsgStore::create();
+  auto stream = store->history_plus_stream();
+  store->push(big_patch('a', MsgStore::kHistoryBytes / 2));
+  store->push(big_patch('b', MsgStore::kHistoryBytes / 2));  // together past the bound: 'a' goes
+  store->push(LogMsg::ready());
+  auto got = block_on(collect(std::move(stream), 2));
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(fill_of(got[0]), 'b');
+  EXPECT_TRUE(got[1].is<LogMsg::Ready>());
+}
+
+TEST(MsgStore, ChunkReadersLoseNoOutputToPatchesPushedMeanwhile) {
+  // A normalizer reads the chunks of a store it pushes large patches into.
+  auto store = MsgStore::create();
+  store->push(LogMsg::stderr_text("a"));
+  auto chunks = store->stderr_chunked_stream();
+  store->push(LogMsg::stderr_text("b"));
+  store->push(big_patch('p', MsgStore::kHistoryBytes));
+  store->push(big_patch('q', MsgStore::kHistoryBytes));
+  store->push(LogMsg::stderr_text("c"));
+  store->push(LogMsg::finished());
+  EXPECT_EQ(block_on(collect(std::move(chunks))), (std::vector<std::string>{"a", "b", "c"}));
 }
 
 TEST(MsgStore, ForwarderTurnsErrorsIntoStderrAndGoesOn) {

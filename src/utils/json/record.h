@@ -25,7 +25,9 @@
 // Unions are types derived from std::variant that name a tag enumeration
 // `json_tag_type` whose enumerator i names alternative i: externally tagged
 // ({"TAG": payload}), or with `json_tag_key` internally tagged by that key,
-// written first and read wherever it stands, beside the alternative's keys.
+// written first and read wherever it stands, beside the alternative's keys,
+// or with `json_tag_key` and `json_content_key` adjacently tagged
+// ({"type": "TAG", "content": payload}, both keys required, in either order).
 // Other shapes specialise `Codec<T>`. Everything here is pure; thread-safe.
 #pragma once
 
@@ -707,8 +709,13 @@ constexpr bool tag_count_fits(std::size_t alternatives) {
 }
 
 template <class U>
+constexpr bool adjacently_tagged() {
+  return requires { U::json_content_key; };
+}
+
+template <class U>
 constexpr bool internally_tagged() {
-  return requires { U::json_tag_key; };
+  return requires { U::json_tag_key; } && !adjacently_tagged<U>();
 }
 
 }  // namespace detail
@@ -723,7 +730,12 @@ struct Codec<U, std::enable_if_t<detail::tagged_union<U>>> {
   static void write(Writer& w, const U& u) {
     const Variant& v = u;
     w.begin_object();
-    if constexpr (detail::internally_tagged<U>()) {
+    if constexpr (detail::adjacently_tagged<U>()) {
+      w.key(U::json_tag_key);
+      w.string(tag_text(v.index()));
+      w.key(U::json_content_key);
+      std::visit([&](const auto& alt) { json::write(w, alt); }, v);
+    } else if constexpr (detail::internally_tagged<U>()) {
       w.key(U::json_tag_key);
       w.string(tag_text(v.index()));
       std::visit([&](const auto& alt) { Codec<std::remove_cvref_t<decltype(alt)>>::write_members(w, alt); }, v);
@@ -735,7 +747,8 @@ struct Codec<U, std::enable_if_t<detail::tagged_union<U>>> {
   }
 
   static U read(const Node& n, ReadContext& ctx) {
-    if constexpr (detail::internally_tagged<U>()) return read_internal(n, ctx);
+    if constexpr (detail::adjacently_tagged<U>()) return read_adjacent(n, ctx);
+    else if constexpr (detail::internally_tagged<U>()) return read_internal(n, ctx);
     else return read_external(n, ctx);
   }
 
@@ -785,6 +798,28 @@ struct Codec<U, std::enable_if_t<detail::tagged_union<U>>> {
     ctx.pop();
     return read_alternative(index,
                             [&](auto alt) { return Codec<typename decltype(alt)::type>::read_members(rest, ctx); });
+  }
+
+  static U read_adjacent(const Node& n, ReadContext& ctx) {
+    if (n.kind != Node::Kind::object) ctx.invalid_type(n, "adjacently tagged enum");
+    const Node* tag = nullptr;
+    const Node* content = nullptr;
+    for (const auto& [key, value] : n.members) {
+      const Node** slot = key == U::json_tag_key ? &tag : key == U::json_content_key ? &content : nullptr;
+      if (!slot) continue;
+      if (*slot) ctx.fail("duplicate field `" + key + "`");
+      *slot = &value;
+    }
+    if (!tag) ctx.fail("missing field `" + std::string(U::json_tag_key) + "`");
+    if (!content) ctx.fail("missing field `" + std::string(U::json_content_key) + "`");
+    ctx.push_key(U::json_tag_key);
+    if (tag->kind != Node::Kind::string) ctx.invalid_type(*tag, "variant identifier");
+    const std::size_t index = tag_index(tag->string, ctx);
+    ctx.pop();
+    ctx.push_key(U::json_content_key);
+    U out = read_alternative(index, [&](auto alt) { return json::read<typename decltype(alt)::type>(*content, ctx); });
+    ctx.pop();
+    return out;
   }
 
   // `read` is given the std::type_identity of the alternative at `index`.

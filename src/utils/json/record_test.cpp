@@ -128,10 +128,21 @@ BOOST_DESCRIBE_STRUCT(Login, (), (at, cmd))
 
 using AgentMap = std::map<Agent, int>;
 
+enum class Kind3 { OUT, ERR, CURSOR };
+BOOST_DESCRIBE_ENUM(Kind3, OUT, ERR, CURSOR)
+
 struct Availability : std::variant<Login, Empty> {
   using variant::variant;
   using json_tag_type = Kind;
   static constexpr std::string_view json_tag_key = "type";
+};
+
+// Two alternatives of one type, told apart by the tag alone.
+struct Chunk : std::variant<std::string, std::string, Cursor> {
+  using variant::variant;
+  using json_tag_type = Kind3;
+  static constexpr std::string_view json_tag_key = "type";
+  static constexpr std::string_view json_content_key = "content";
 };
 
 Record sample() {
@@ -347,6 +358,28 @@ TEST(JsonUnion, InternallyTaggedTagWrittenFirstReadAnywhere) {
   };
   for (const auto& c : cases) {
     auto e = from_json<Availability>(c.json);
+    ASSERT_FALSE(e) << c.json;
+    EXPECT_EQ(e.error().to_string(), c.error) << c.json;
+  }
+}
+
+TEST(JsonUnion, AdjacentlyTaggedBothKeysRequiredInEitherOrder) {
+  EXPECT_EQ(to_json(Chunk(std::in_place_index<1>, "x")), R"({"type":"ERR","content":"x"})");
+  EXPECT_EQ(to_json(Chunk(Cursor{"m"})), R"({"type":"CURSOR","content":{"model":"m"}})");
+  EXPECT_EQ(from_json<Chunk>(R"({"content":"x","extra":1,"type":"ERR"})"), Chunk(std::in_place_index<1>, "x"));
+  struct Case {
+    const char* json;
+    const char* error;
+  } cases[] = {
+      {R"({"type":"OUT"})", "missing field `content`"},
+      {R"({"content":"x"})", "missing field `type`"},
+      {R"({"type":"OUT","content":"x","content":"y"})", "duplicate field `content`"},
+      {R"({"type":"LOG","content":"x"})", "type: unknown variant `LOG`, expected one of `OUT`, `ERR`, `CURSOR`"},
+      {R"({"type":"CURSOR","content":"x"})", "content: invalid type: string \"x\", expected a map"},
+      {R"(["OUT","x"])", "invalid type: sequence, expected adjacently tagged enum"},
+  };
+  for (const auto& c : cases) {
+    auto e = from_json<Chunk>(c.json);
     ASSERT_FALSE(e) << c.json;
     EXPECT_EQ(e.error().to_string(), c.error) << c.json;
   }

@@ -1,0 +1,156 @@
+#include "executors/logs/patch.h"
+
+#include <charconv>
+
+#include <nlohmann/json.hpp>
+
+#include "executors/logs/entry_index.h"
+#include "utils/msg_store.h"
+#include "utils/text.h"
+
+namespace zq::executors::logs {
+
+namespace {
+
+constexpr std::string_view kEntriesPrefix = "/entries/";
+
+std::string entry_path(std::uint64_t index) { return std::string(kEntriesPrefix) + std::to_string(index); }
+
+std::string key_path(std::string_view key) { return std::string(kEntriesPrefix).append(key); }
+
+// JSON text that may hold bytes that are no UTF-8 (agents print anything)
+// read as a document; such bytes become U+FFFD rather than a failure.
+nlohmann::ordered_json parse_lossy(std::string text) {
+  if (!utils::is_valid_utf8(text)) text = utils::utf8_lossy(text);
+  return nlohmann::ordered_json::parse(text);
+}
+
+// The one text of a value that can grow large (an entry's content, an output
+// chunk), taken out so that it is moved into the document instead of being
+// escaped and parsed again on every replace of a growing entry.
+std::string* large_text(PatchType& value) {
+  switch (value.tag()) {
+    case PatchTypeTag::NORMALIZED_ENTRY: return &std::get<0>(value).content;
+    case PatchTypeTag::STDOUT: return &std::get<1>(value);
+    case PatchTypeTag::STDERR: return &std::get<2>(value);
+    case PatchTypeTag::DIFF: return nullptr;
+  }
+  return nullptr;
+}
+
+JsonPatch one_operation(PatchEntry entry) {
+  std::string large;
+  std::string* slot = entry.value ? large_text(*entry.value) : nullptr;
+  if (slot) large.swap(*slot);
+  std::string text = "[";
+  utils::json::append_json(text, entry);
+  text += ']';
+  auto doc = parse_lossy(std::move(text));
+  if (slot) {
+    if (!utils::is_valid_utf8(large)) large = utils::utf8_lossy(large);
+    auto& content = doc[0]["value"]["content"];
+    (entry.value->tag() == PatchTypeTag::NORMALIZED_ENTRY ? content["content"] : content) = std::move(large);
+  }
+  return JsonPatch{std::make_shared<const nlohmann::ordered_json>(std::move(doc))};
+}
+
+}  // namespace
+
+JsonPatch ConversationPatch::add_normalized_entry(std::uint64_t index, NormalizedEntry entry) {
+  return one_operation({PatchOperation::add, entry_path(index), PatchType(std::move(entry))});
+}
+
+JsonPatch ConversationPatch::replace(std::uint64_t index, NormalizedEntry entry) {
+  return one_operation({PatchOperation::replace, entry_path(index), PatchType(std::move(entry))});
+}
+
+JsonPatch ConversationPatch::remove(std::uint64_t index) {
+  return one_operation({PatchOperation::remove, entry_path(index), std::nullopt});
+}
+
+JsonPatch ConversationPatch::add_stdout(std::uint64_t index, std::string text) {
+  return one_operation({PatchOperation::add, entry_path(index), PatchType::stdout_text(std::move(text))});
+}
+
+JsonPatch ConversationPatch::add_stderr(std::uint64_t index, std::string text) {
+  return one_operation({PatchOperation::add, entry_path(index), PatchType::stderr_text(std::move(text))});
+}
+
+JsonPatch ConversationPatch::add_diff(std::string_view escaped_key, utils::Diff diff) {
+  return one_operation({PatchOperation::add, key_path(escaped_key), PatchType(std::move(diff))});
+}
+
+JsonPatch ConversationPatch::remove_diff(std::string_view escaped_key) {
+  return one_operation({PatchOperation::remove, key_path(escaped_key), std::nullopt});
+}
+
+std::string escape_json_pointer_segment(std::string_view segment) {
+  std::string out;
+  out.reserve(segment.size());
+  for (char c : segment) {
+    if (c == '~') out += "~0";
+    else if (c == '/') out += "~1";
+    else out += c;
+  }
+  return out;
+}
+
+std::optional<std::uint64_t> entry_index_of_path(std::string_view path) {
+  if (!path.starts_with(kEntriesPrefix)) return std::nullopt;
+  std::string_view rest = path.substr(kEntriesPrefix.size());
+  if (rest.starts_with('+')) rest.remove_prefix(1);
+  if (rest.empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), n);
+  if (ec != std::errc() || end != rest.data() + rest.size()) return std::nullopt;
+  return n;
+}
+
+std::optional<std::pair<std::uint64_t, NormalizedEntry>> extract_normalized_entry_from_patch(const JsonPatch& patch) {
+  if (!patch.operations || !patch.operations->is_array()) return std::nullopt;
+  const auto& ops = *patch.operations;
+  for (auto op = ops.rbegin(); op != ops.rend(); ++op) {
+    if (!op->is_object()) continue;
+    const auto path = op->find("path");
+    if (path == op->end() || !path->is_string()) continue;
+    const auto index = entry_index_of_path(path->get_ref<const std::string&>());
+    if (!index) continue;
+    const auto value = op->find("value");
+    if (value == op->end() || !value->is_object()) continue;
+    const auto type = value->find("type");
+    const auto content = value->find("content");
+    if (type == value->end() || *type != "NORMALIZED_ENTRY" || content == value->end()) continue;
+    auto entry = utils::json::from_ordered_json<NormalizedEntry>(*content);
+    if (entry) return std::pair{*index, std::move(*entry)};
+  }
+  return std::nullopt;
+}
+
+std::uint64_t add_normalized_entry(utils::MsgStore& store, const EntryIndexProvider& provider, NormalizedEntry entry) {
+  const std::uint64_t index = provider.next();
+  store.push(utils::LogMsg{ConversationPatch::add_normalized_entry(index, std::move(entry))});
+  return index;
+}
+
+void upsert_normalized_entry(utils::MsgStore& store, std::uint64_t index, NormalizedEntry entry, bool is_new) {
+  store.push(utils::LogMsg{is_new ? ConversationPatch::add_normalized_entry(index, std::move(entry))
+                                  : ConversationPatch::replace(index, std::move(entry))});
+}
+
+void replace_normalized_entry(utils::MsgStore& store, std::uint64_t index, NormalizedEntry entry) {
+  store.push(utils::LogMsg{ConversationPatch::replace(index, std::move(entry))});
+}
+
+JsonPatch slash_commands(std::vector<SlashCommandDescription> commands, bool discovering,
+                         std::optional<std::string> error) {
+  std::string text = R"([{"op":"replace","path":"/commands","value":)";
+  utils::json::append_json(text, commands);
+  text += R"(},{"op":"replace","path":"/discovering","value":)";
+  utils::json::append_json(text, discovering);
+  text += R"(},{"op":"replace","path":"/error","value":)";
+  utils::json::append_json(text, error);
+  text += "}]";
+  return JsonPatch{std::make_shared<const nlohmann::ordered_json>(parse_lossy(std::move(text)))};
+}
+
+}  // namespace zq::executors::logs

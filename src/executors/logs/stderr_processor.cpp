@@ -1,0 +1,60 @@
+#include "executors/logs/stderr_processor.h"
+
+#include "utils/ansi.h"
+#include "utils/msg_store.h"
+
+namespace zq::executors::logs {
+
+namespace {
+
+utils::awaitable<void> normalize_chunks(std::weak_ptr<utils::MsgStore> weak_store,
+                                        utils::TryStream<std::string> chunks,
+                                        PlainTextLogProcessor processor) {
+  for (;;) {
+    auto op = chunks->next();
+    auto chunk = co_await std::move(op);
+    if (!chunk) co_return;
+    if (!*chunk) continue;
+    auto patches = processor.process(**chunk);
+    if (patches.empty()) continue;
+    const auto store = weak_store.lock();
+    if (!store) co_return;
+    for (auto& patch : patches) store->push(utils::LogMsg{std::move(patch)});
+  }
+}
+
+NormalizedEntry assistant_entry(std::string text) {
+  return NormalizedEntry{std::nullopt, entry_type::AssistantMessage{}, std::move(text), std::nullopt};
+}
+
+}  // namespace
+
+NormalizedEntry error_entry(std::string text) {
+  return NormalizedEntry{std::nullopt, entry_type::ErrorMessage{entry_error::Other{}}, std::move(text), std::nullopt};
+}
+
+void normalize_stderr_logs(const std::shared_ptr<utils::MsgStore>& store, EntryIndexProvider provider,
+                           const utils::Executor& ex, MonotonicClock clock) {
+  PlainTextLogProcessor processor({
+      .entry_builder = [](std::string text) { return error_entry(utils::strip_ansi_escapes(std::move(text))); },
+      .index_provider = std::move(provider),
+      .idle_gap = kPlainTextIdleGap,
+      .clock = std::move(clock),
+  });
+  utils::spawn(ex, normalize_chunks(store, store->stderr_chunked_stream(), std::move(processor)), "stderr normalizer");
+}
+
+void normalize_plain_logs(const std::shared_ptr<utils::MsgStore>& store, const utils::Executor& ex,
+                          MonotonicClock clock) {
+  const auto provider = EntryIndexProvider::start_from(*store);
+  PlainTextLogProcessor processor({
+      .entry_builder = assistant_entry,
+      .index_provider = provider,
+      .idle_gap = kPlainTextIdleGap,
+      .clock = clock,
+  });
+  utils::spawn(ex, normalize_chunks(store, store->stdout_chunked_stream(), std::move(processor)), "stdout normalizer");
+  normalize_stderr_logs(store, provider, ex, std::move(clock));
+}
+
+}  // namespace zq::executors::logs

@@ -1,0 +1,37 @@
+// The standard normalizers of plain output: an agent's standard error as
+// error entries, and the plain stand-in executor's whole output (standard
+// output as assistant messages beside the error entries). Each starts tasks
+// that read the store's output from its history on and push their patches
+// into the same store; they return at once. The tasks hold the store only
+// weakly and end with its finished message or with the store.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "executors/logs/entry.h"
+#include "executors/logs/entry_index.h"
+#include "executors/logs/plain_text_processor.h"
+#include "utils/runtime.h"
+
+namespace zq::utils {
+class MsgStore;
+}
+
+namespace zq::executors::logs {
+
+inline constexpr std::chrono::seconds kPlainTextIdleGap{2};
+
+// No timestamp or metadata, kind error_message/other, `text` as content.
+NormalizedEntry error_entry(std::string text);
+
+void normalize_stderr_logs(const std::shared_ptr<utils::MsgStore>& store, EntryIndexProvider provider,
+                           const utils::Executor& ex, MonotonicClock clock = {});
+
+// Standard output through an assistant-message processor and standard error
+// through normalize_stderr_logs, sharing one provider that starts after the
+// entries already in the store.
+void normalize_plain_logs(const std::shared_ptr<utils::MsgStore>& store, const utils::Executor& ex,
+                          MonotonicClock clock = {});
+
+}  // namespace zq::executors::logs
