@@ -49,5 +49,7 @@ function(zq_embed_files target name dir)
     DEPENDS ${inputs} ${ZQ_EMBED_SCRIPT}
     COMMENT "Embedding ${dir}"
     VERBATIM)
+  # Data only: compiled alone, without the precompiled headers.
+  set_source_files_properties(${out} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   target_sources(${target} PRIVATE ${out})
 endfunction()

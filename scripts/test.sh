@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine, builds every test with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs them all.
+# UndefinedBehaviorSanitizer, and runs them all. Warnings are errors as in CI,
+# whose build is then this one and comes from the same compiler cache;
+# ZQ_WERROR=OFF relaxes that while iterating.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
-export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 build=${ZQ_TEST_BUILD_DIR:-build/test}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DZQ_SANITIZE=ON \
-  -DZQ_WERROR="${ZQ_WERROR:-OFF}" -DZQ_BUILD_BENCH=OFF >/dev/null
+  -DZQ_WERROR="${ZQ_WERROR:-ON}" -DZQ_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"

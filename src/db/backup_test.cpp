@@ -1,7 +1,6 @@
 #include "db/backup.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <fstream>
 
@@ -25,12 +24,6 @@ std::vector<std::string> names_in(const fs::path& dir) {
   for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
   std::sort(out.begin(), out.end());
   return out;
-}
-
-mode_t mode_of(const fs::path& p) {
-  struct stat st {};
-  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-  return st.st_mode & 0777;
 }
 
 std::string slurp(const fs::path& p) {
@@ -97,8 +90,8 @@ TEST_F(BackupTest, BackupHoldsCommitsStillInTheLogAndRestoresThem) {
   ASSERT_TRUE(made) << made.error().to_string();
   EXPECT_TRUE(made->filename().string().starts_with("db_v0.9.0_backup_"));
   EXPECT_EQ(made->extension(), ".gz");
-  EXPECT_EQ(mode_of(backups()), 0700u);
-  EXPECT_EQ(mode_of(*made), 0600u);
+  EXPECT_EQ(test::file_mode(backups()), 0700u);
+  EXPECT_EQ(test::file_mode(*made), 0600u);
   EXPECT_EQ(names_in(backups()), std::vector<std::string>{made->filename().string()});  // no working files left
 
   // A second request for the same version returns the first file untouched.

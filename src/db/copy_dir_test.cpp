@@ -11,7 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
+std::string file_text(const fs::path& p) {
   std::ifstream in(p);
   return {std::istreambuf_iterator<char>(in), {}};
 }
@@ -29,13 +29,13 @@ TEST(CopyDirAllTest, CopiesNestedTreesAndReplacesExistingFiles) {
   std::ofstream(dir / "dst" / "top.txt") << "old contents";
 
   ASSERT_TRUE(copy_dir_all(src, dir / "dst"));
-  EXPECT_EQ(slurp(dir / "dst" / "top.txt"), "top");
-  EXPECT_EQ(slurp(dir / "dst" / "a" / "b" / "deep.txt"), "deep");
+  EXPECT_EQ(file_text(dir / "dst" / "top.txt"), "top");
+  EXPECT_EQ(file_text(dir / "dst" / "a" / "b" / "deep.txt"), "deep");
   EXPECT_TRUE(fs::is_directory(dir / "dst" / "empty"));
   EXPECT_EQ(fs::status(dir / "dst" / "top.txt").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_FALSE(fs::is_symlink(dir / "dst" / "link.txt"));
-  EXPECT_EQ(slurp(dir / "dst" / "link.txt"), "top");
+  EXPECT_EQ(file_text(dir / "dst" / "link.txt"), "top");
 }
 
 TEST(CopyDirAllTest, LinkToADirectoryFailsTheCopy) {

@@ -20,7 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-mode_t mode_of(const std::filesystem::path& p) {
+mode_t file_mode(const std::filesystem::path& p) {
   struct stat st {};
   EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
   return st.st_mode & 0777;
@@ -59,9 +59,9 @@ TEST(PoolTest, EveryConnectionOfAFullHookedPoolHasThePragmasAndRanTheHook) {
   auto made = execute(held.front(), "CREATE TABLE a (x)");
   ASSERT_TRUE(made) << made.error().message();
   const auto db = DBService::database_path(dir.path());
-  EXPECT_EQ(mode_of(db), 0600u);
-  EXPECT_EQ(mode_of(db.string() + "-wal"), 0600u);
-  EXPECT_EQ(mode_of(db.string() + "-shm"), 0600u);
+  EXPECT_EQ(file_mode(db), 0600u);
+  EXPECT_EQ(file_mode(db.string() + "-wal"), 0600u);
+  EXPECT_EQ(file_mode(db.string() + "-shm"), 0600u);
 }
 
 // A line from the writer, or "" when none came within a few seconds.

@@ -49,7 +49,8 @@ boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> CodingAgent::
         if constexpr (requires { config.spawn(current_dir, prompt, env); })
           return config.spawn(std::move(current_dir), std::move(prompt), std::move(env));
         else
-          return spawn_stand_in(stand_in_for(base_agent(), config), std::move(current_dir), std::move(prompt), std::move(env));
+          return spawn_stand_in(stand_in_for(base_agent(), config), std::move(current_dir), std::move(prompt),
+                                std::move(env));
       },
       *this);
 }

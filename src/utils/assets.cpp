@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -23,24 +24,29 @@ namespace {
 constexpr const char* kDataDirName = "ai.tessaviro.zelqo";
 constexpr const char* kCacheDirName = "ai.tessaviro.utils";
 
-fs::path home_dir() {
-  if (auto home = utils::home_dir()) return *home;
-  throw std::runtime_error("OS didn't give us a home directory");
-}
-
 enum class UserDir { data, cache };
 
 // The per-user base directory the identity name goes under: both under
 // ~/Library on macOS; elsewhere the XDG base-directory rules, which ignore an
-// unset, empty or relative variable.
-fs::path user_base_dir(UserDir which) {
-#ifdef __APPLE__
-  return home_dir() / (which == UserDir::data ? "Library/Application Support" : "Library/Caches");
-#else
+// unset, empty or relative variable. Nothing when it needs a home directory
+// and there is none.
+std::optional<fs::path> user_base_dir(UserDir which) {
+#ifndef __APPLE__
   const char* var = which == UserDir::data ? "XDG_DATA_HOME" : "XDG_CACHE_HOME";
   if (auto value = env::get(var); value && fs::path(*value).is_absolute()) return *value;
-  return home_dir() / (which == UserDir::data ? ".local/share" : ".cache");
 #endif
+  auto home = utils::home_dir();
+  if (!home) return std::nullopt;
+#ifdef __APPLE__
+  return *home / (which == UserDir::data ? "Library/Application Support" : "Library/Caches");
+#else
+  return *home / (which == UserDir::data ? ".local/share" : ".cache");
+#endif
+}
+
+fs::path require_base_dir(UserDir which) {
+  if (auto dir = user_base_dir(which)) return *dir;
+  throw std::runtime_error("OS didn't give us a home directory");
 }
 
 // Missing parents get the usual mode; the directory itself is private.
@@ -57,7 +63,7 @@ void create_private_dir(const fs::path& dir) {
 // An empty or non-UTF-8 `ZQ_DATA_DIR` counts as unset.
 fs::path data_dir() {
   if (auto dir = env::get("ZQ_DATA_DIR"); dir && !dir->empty() && is_valid_utf8(*dir)) return *dir;
-  return user_base_dir(UserDir::data) / kDataDirName;
+  return require_base_dir(UserDir::data) / kDataDirName;
 }
 
 }  // namespace
@@ -74,6 +80,8 @@ fs::path models_path() { return asset_dir() / "models.json"; }
 fs::path profiles_path() { return asset_dir() / "profiles.json"; }
 fs::path credentials_path() { return asset_dir() / "credentials.json"; }
 
-fs::path cache_dir() { return user_base_dir(UserDir::cache) / kCacheDirName; }
+std::optional<fs::path> user_cache_base_dir() { return user_base_dir(UserDir::cache); }
+
+fs::path cache_dir() { return require_base_dir(UserDir::cache) / kCacheDirName; }
 
 }  // namespace zq::utils

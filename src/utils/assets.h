@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 namespace zq::utils {
 
@@ -18,6 +19,11 @@ std::filesystem::path config_path();       // "config.json"
 std::filesystem::path models_path();       // "models.json"
 std::filesystem::path profiles_path();     // "profiles.json"
 std::filesystem::path credentials_path();  // "credentials.json"
+
+// The user's cache directory that applications put theirs under: on Linux
+// $XDG_CACHE_HOME when absolute, else ~/.cache. Nothing without a home
+// directory where one is needed.
+std::optional<std::filesystem::path> user_cache_base_dir();
 
 // The per-user cache directory "ai.tessaviro.utils"; not created here.
 // Throws std::runtime_error when there is no home directory.

@@ -1,7 +1,6 @@
 #include "utils/assets.h"
 
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -20,8 +19,6 @@ namespace fs = std::filesystem;
 namespace zq::utils {
 namespace {
 
-fs::perms mode_of(const fs::path& p) { return fs::status(p).permissions() & fs::perms::mask; }
-
 // A home of its own and no XDG variables, unless a test sets them.
 class AssetsTest : public testing::Test {
  protected:
@@ -37,7 +34,7 @@ TEST_F(AssetsTest, OverrideIsCreatedWithItsParentsAndKeptPrivate) {
   test::ScopedEnv env("ZQ_DATA_DIR", dir.c_str());
   EXPECT_EQ(asset_dir(), dir);
   EXPECT_TRUE(fs::is_directory(dir));
-  EXPECT_EQ(mode_of(dir), fs::perms::owner_all);
+  EXPECT_EQ(test::file_mode(dir), 0700u);
   EXPECT_EQ(config_path(), dir / "config.json");
   EXPECT_EQ(models_path(), dir / "models.json");
   EXPECT_EQ(profiles_path(), dir / "profiles.json");
@@ -55,7 +52,7 @@ TEST_F(AssetsTest, EmptyOrNonUtf8OverrideFallsBackToTheUserDataDirectory) {
     test::ScopedEnv env("ZQ_DATA_DIR", value);
     EXPECT_EQ(asset_dir(), expected);
     EXPECT_EQ(config_path(), expected / "config.json");
-    EXPECT_EQ(mode_of(expected), fs::perms::owner_all);
+    EXPECT_EQ(test::file_mode(expected), 0700u);
   }
 }
 
@@ -79,6 +76,7 @@ TEST_F(AssetsTest, UserDirectoriesFollowTheXdgVariables) {
     test::ScopedEnv cache("XDG_CACHE_HOME", c.xdg_cache);
     EXPECT_EQ(asset_dir(), c.data);
     EXPECT_EQ(cache_dir(), c.cache);
+    EXPECT_EQ(user_cache_base_dir(), c.cache.parent_path());
     EXPECT_FALSE(fs::exists(c.cache)) << "the cache directory is left to its users";
   }
 }

@@ -29,8 +29,6 @@ constexpr std::size_t kTagLen = 16;
 
 CredentialError io_error(std::string detail) { return {CredentialError::Kind::Io, std::move(detail)}; }
 
-std::string errno_text(int err) { return std::system_category().message(err); }
-
 struct FdCloser {
   int fd;
   ~FdCloser() {

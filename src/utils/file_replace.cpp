@@ -12,14 +12,13 @@
 #include <system_error>
 
 #include "utils/fd_io.h"
+#include "utils/text.h"
 
 namespace zq::utils {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string errno_text(int err) { return std::system_category().message(err); }
 
 // All of `data`, then on disk.
 std::expected<void, int> write_synced(int fd, std::string_view data) {

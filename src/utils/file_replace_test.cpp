@@ -1,6 +1,5 @@
 #include "utils/file_replace.h"
 
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -21,19 +20,13 @@ std::string slurp(const fs::path& p) {
   return ss.str();
 }
 
-unsigned mode_of(const fs::path& p) {
-  struct stat st {};
-  ::stat(p.c_str(), &st);
-  return st.st_mode & 0777;
-}
-
 TEST(ReplaceFile, ReplacesWholeOwnerOnlyAndLeavesNothingBeside) {
   test::TempDir dir;
   const auto file = dir / "profiles.json";
   std::ofstream(file) << "old content that is longer";
   ASSERT_TRUE(replace_file(file, "{}"));
   EXPECT_EQ(slurp(file), "{}");
-  EXPECT_EQ(mode_of(file), 0600u);
+  EXPECT_EQ(test::file_mode(file), 0600u);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 
   auto missing = replace_file(dir / "gone" / "models.json", "{}");
@@ -55,13 +48,13 @@ TEST(ReplaceFile, CanKeepTheModeAndWriteThroughALink) {
   ASSERT_TRUE(replace_file(link, "new", {.keep_mode = true, .follow_symlinks = true}));
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(slurp(target), "new");
-  EXPECT_EQ(mode_of(target), 0640u);
+  EXPECT_EQ(test::file_mode(target), 0640u);
 
   // A new file behind a dangling link is created owner-only.
   fs::create_symlink("real/new.json", dir / "new.json");
   ASSERT_TRUE(replace_file(dir / "new.json", "{}", {.keep_mode = true, .follow_symlinks = true}));
   EXPECT_EQ(slurp(dir / "real" / "new.json"), "{}");
-  EXPECT_EQ(mode_of(dir / "real" / "new.json"), 0600u);
+  EXPECT_EQ(test::file_mode(dir / "real" / "new.json"), 0600u);
 }
 
 TEST(KeepCopy, EachCopyGetsItsOwnOwnerOnlyFile) {
@@ -74,7 +67,7 @@ TEST(KeepCopy, EachCopyGetsItsOwnOwnerOnlyFile) {
   EXPECT_TRUE(first->filename().string().starts_with("models.json.bak-"));
   EXPECT_EQ(slurp(*first), "one");
   EXPECT_EQ(slurp(*second), "two");
-  EXPECT_EQ(mode_of(*second), 0600u);
+  EXPECT_EQ(test::file_mode(*second), 0600u);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -24,16 +23,11 @@ TEST(ExpandTilde, OnlyALoneTildeOrTildeSlashIsExpanded) {
 
 fs::path per_user(const fs::path& tmp) { return tmp / ("zelqo-" + std::to_string(::geteuid())); }
 
-mode_t mode_of(const fs::path& p) {
-  struct stat st {};
-  return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
-
 TEST(TempDirs, PerUserUnderTmpdirCreatedPrivate) {
   test::TempDir dir;
   test::ScopedEnv tmp("TMPDIR", (dir / "T").c_str());
   EXPECT_EQ(get_zelqo_temp_dir(), per_user(dir / "T"));
-  EXPECT_EQ(mode_of(per_user(dir / "T")), 0700u);
+  EXPECT_EQ(test::file_mode(per_user(dir / "T")), 0700u);
   EXPECT_EQ(get_zelqo_temp_dir(), per_user(dir / "T")) << "an existing private directory is kept";
 }
 

@@ -22,7 +22,7 @@ class ScopedCwd {
   fs::path old_;
 };
 
-mode_t mode_of(const fs::path& p) {
+mode_t file_mode(const fs::path& p) {
   struct stat st {};
   ::lstat(p.c_str(), &st);
   return st.st_mode & 07777;
@@ -69,8 +69,8 @@ TEST_F(PortFile, PathNamesTheWorktreeInAPerUserDirectory) {
 
 TEST_F(PortFile, WritesPrivatelyAndReadsBack) {
   ASSERT_TRUE(write_port_file("zelqo", 19420));
-  EXPECT_EQ(mode_of(dir()), 0700u);
-  EXPECT_EQ(mode_of(port_file_path("zelqo")), 0600u);
+  EXPECT_EQ(file_mode(dir()), 0700u);
+  EXPECT_EQ(file_mode(port_file_path("zelqo")), 0600u);
   std::ifstream in(port_file_path("zelqo"));
   std::string text((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(text, "19420");

@@ -25,8 +25,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-std::error_code last_error() { return {errno, std::system_category()}; }
-
 void close_fd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
@@ -368,7 +366,7 @@ std::expected<CommandOutput, std::error_code> run_capture(
     int ready = ::poll(fds.data(), n, wait_ms);
     if (ready < 0) {
       if (errno == EINTR) continue;
-      const auto ec = last_error();
+      const std::error_code ec{errno, std::system_category()};
       close_fd(in_fd);
       close_fd(out_fd);
       close_fd(err_fd);

@@ -5,6 +5,7 @@
 #include <cwctype>
 #include <locale.h>
 #include <optional>
+#include <system_error>
 
 namespace zq::utils {
 
@@ -263,5 +264,7 @@ std::string_view trim_whitespace(std::string_view s) {
   }
   return s.substr(0, end);
 }
+
+std::string errno_text(int err) { return std::system_category().message(err); }
 
 }  // namespace zq::utils

@@ -57,4 +57,7 @@ std::size_t whitespace_length_at(std::string_view s, std::size_t i);
 std::string_view trim_whitespace_start(std::string_view s);
 std::string_view trim_whitespace(std::string_view s);
 
+// The system's text for an errno value, e.g. "No such file or directory".
+std::string errno_text(int err);
+
 }  // namespace zq::utils

@@ -22,15 +22,9 @@ namespace bws = beast::websocket;
 using asio::ip::tcp;
 using boost::system::error_code;
 
-namespace {
-
-bool iequals(std::string_view a, std::string_view b) { return beast::iequals(a, b); }
-
-}  // namespace
-
 std::optional<std::string> HttpReply::header(std::string_view name) const {
   for (const auto& [k, v] : headers)
-    if (iequals(k, name)) return v;
+    if (beast::iequals(k, name)) return v;
   return std::nullopt;
 }
 
@@ -94,7 +88,7 @@ HttpReply HttpClient::request(std::string_view method, std::string_view target, 
   req.target(target);
   req.version(11);
   bool has_host = false;
-  for (const auto& [k, v] : headers) has_host = has_host || iequals(k, "Host");
+  for (const auto& [k, v] : headers) has_host = has_host || beast::iequals(k, "Host");
   if (!has_host) req.set(bhttp::field::host, host_of(impl_->port));
   for (const auto& [k, v] : headers) req.insert(k, v);
   req.body() = std::move(body);

@@ -2,6 +2,8 @@
 
 #include "utils/env.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -31,6 +33,11 @@ ScopedEnv::ScopedEnv(const char* name, const char* value)
 ScopedEnv::~ScopedEnv() {
   if (old_) utils::env::set(name_, *old_);
   else utils::env::unset(name_);
+}
+
+unsigned file_mode(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
 }  // namespace zq::test

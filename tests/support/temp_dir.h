@@ -22,6 +22,9 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// The permission bits of a file or folder (e.g. 0600), or 0 when it cannot be read.
+unsigned file_mode(const std::filesystem::path& path);
+
 // Sets an environment variable for the life of the guard and restores the old
 // value, through the process-wide environment lock.
 class ScopedEnv {

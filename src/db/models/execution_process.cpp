@@ -165,7 +165,7 @@ std::expected<ExecutionProcess, DbError> ExecutionProcess::create(
                           "INSERT INTO execution_processes (id, session_id, run_reason, executor_action, status,"
                           " exit_code, started_at, completed_at, created_at, updated_at)"
                           " VALUES (?, ?, ?, ?, 'running', NULL, ?, NULL, ?, ?)",
-                          id, session_id, run_reason, executor_action.dump(), now, now, now);
+                          id, session_id, run_reason, utils::json::to_json(executor_action), now, now, now);
   if (!inserted) return std::unexpected(inserted.error());
   if (!states.empty()) {
     if (auto written = ExecutionProcessRepoState::create_many(*tx, id, states); !written)

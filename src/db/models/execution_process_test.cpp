@@ -11,6 +11,7 @@ namespace zq::db::models {
 namespace {
 
 using testing::action_json;
+using testing::parse_action;
 using utils::Uuid;
 using Reason = ExecutionProcessRunReason;
 using Status = ExecutionProcessStatus;
@@ -20,7 +21,7 @@ TEST(ExecutionProcessJson, FullRecordRoundTrips) {
       .id = *Uuid::parse("11111111-2222-4333-8444-555555555555"),
       .session_id = *Uuid::parse("66666666-7777-4888-9999-aaaaaaaaaaaa"),
       .run_reason = Reason::codingagent,
-      .executor_action = ExecutorActionField(nlohmann::ordered_json::parse(action_json("go"))),
+      .executor_action = ExecutorActionField(parse_action(action_json("go"))),
       .status = Status::failed,
       .exit_code = 2,
       .dropped = false,
@@ -108,7 +109,7 @@ class ProcessTest : public testing::ModelTest {
 
 TEST_F(ProcessTest, CreateStoresTheRowAndItsStatesTogether) {
   const Uuid repo_id = repo("/src/a", "a");
-  const auto action = nlohmann::ordered_json::parse(action_json(std::nullopt, action_json("then code")));
+  const auto action = parse_action(action_json(std::nullopt, action_json("then code")));
   auto created = ExecutionProcess::create(pool(), Uuid::new_v4(), session_, Reason::setupscript, action,
                                           {{repo_id, "abc", std::nullopt, std::nullopt}});
   ASSERT_TRUE(created) << created.error().message();
@@ -137,18 +138,18 @@ TEST_F(ProcessTest, CreateStoresTheRowAndItsStatesTogether) {
 
 TEST_F(ProcessTest, CreateLeavesNothingBehindWhenAStateFails) {
   const Uuid id = Uuid::new_v4();
-  auto failed = ExecutionProcess::create(pool(), id, session_, Reason::codingagent,
-                                         nlohmann::ordered_json::parse(action_json("x")),
+  const auto action = parse_action(action_json("x"));
+  auto failed = ExecutionProcess::create(pool(), id, session_, Reason::codingagent, action,
                                          {{Uuid::new_v4(), std::nullopt, std::nullopt, std::nullopt}});
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().is_foreign_key_violation());
   EXPECT_EQ(*ExecutionProcess::find_by_id(pool(), id), std::nullopt);
 
-  auto no_session = ExecutionProcess::create(pool(), id, Uuid::new_v4(), Reason::codingagent, {}, {});
+  auto no_session = ExecutionProcess::create(pool(), id, Uuid::new_v4(), Reason::codingagent, action, {});
   ASSERT_FALSE(no_session);
   EXPECT_TRUE(no_session.error().is_foreign_key_violation());
-  ASSERT_TRUE(ExecutionProcess::create(pool(), id, session_, Reason::devserver, {}, {}));
-  auto taken = ExecutionProcess::create(pool(), id, session_, Reason::devserver, {}, {});
+  ASSERT_TRUE(ExecutionProcess::create(pool(), id, session_, Reason::devserver, action, {}));
+  auto taken = ExecutionProcess::create(pool(), id, session_, Reason::devserver, action, {});
   ASSERT_FALSE(taken);
   EXPECT_TRUE(taken.error().is_unique_violation());
 }
@@ -161,6 +162,21 @@ TEST_F(ProcessTest, StoredActionsReadAsChainOrKeptValue) {
   EXPECT_NE(utils::json::to_json(p).find(R"("executor_action":{},)"), std::string::npos);
   const auto rowid = one<std::int64_t>("SELECT rowid FROM execution_processes WHERE id = ?", other);
   EXPECT_EQ(**ExecutionProcess::find_by_rowid(pool(), rowid), p);
+
+  // A chain reads typed; one that does not read is kept and written back as it was.
+  const std::string stored = action_json(std::nullopt, action_json("code it"));
+  const Uuid chained = process(session_, {.executor_action = stored});
+  const auto read = **ExecutionProcess::find_by_id(pool(), chained);
+  auto chain = read.get_executor_action();
+  ASSERT_TRUE(chain) << chain.error();
+  EXPECT_EQ((*chain)->typ.kind(), executors::ExecutorActionKind::ScriptRequest);
+  ASSERT_TRUE((*chain)->next_action);
+  EXPECT_EQ(std::get<executors::CodingAgentInitialRequest>((*chain)->next_action->typ).prompt, "code it");
+  const std::string wrong_case = R"({"typ":{"type":"scriptRequest","script":"make","language":"Bash",)"
+                                 R"("context":"SetupScript","x":[1, 2.50]},"next_action":null})";
+  auto kept = **ExecutionProcess::find_by_id(pool(), process(session_, {.executor_action = wrong_case}));
+  EXPECT_FALSE(kept.executor_action.is_action());
+  EXPECT_NE(utils::json::to_json(kept).find(nlohmann::ordered_json::parse(wrong_case).dump()), std::string::npos);
 
   // Text that is not JSON fails every query that reads it.
   process(session_, {.executor_action = ""});

@@ -7,42 +7,24 @@
 
 namespace zq::db::models {
 
-namespace {
+ExecutorActionField::ExecutorActionField()
+    : other_(std::make_shared<const nlohmann::ordered_json>(nlohmann::ordered_json::object())) {}
 
-bool carries_prompt(ExecutorActionType t) { return t != ExecutorActionType::ScriptRequest; }
+ExecutorActionField::ExecutorActionField(ExecutorAction action)
+    : action_(std::make_shared<const ExecutorAction>(std::move(action))) {}
 
-}  // namespace
-
-bool is_executor_action(const nlohmann::ordered_json& value) {
-  const nlohmann::ordered_json* link = &value;
-  for (;;) {
-    if (!link->is_object()) return false;
-    auto typ = link->find("typ");
-    if (typ == link->end() || !typ->is_object()) return false;
-    auto type = typ->find("type");
-    if (type == typ->end() || !type->is_string()) return false;
-    auto kind = utils::json::enum_from_text<ExecutorActionType>(type->get_ref<const std::string&>());
-    if (!kind) return false;
-    if (carries_prompt(*kind)) {
-      auto prompt = typ->find("prompt");
-      if (prompt == typ->end() || !prompt->is_string()) return false;
-    }
-    auto next = link->find("next_action");
-    if (next == link->end() || next->is_null()) return true;
-    link = &*next;
-  }
+ExecutorActionField ExecutorActionField::from_value(const nlohmann::ordered_json& value) {
+  if (auto action = utils::json::from_ordered_json<ExecutorAction>(value))
+    return ExecutorActionField(std::move(*action));
+  ExecutorActionField out;
+  out.other_ = std::make_shared<const nlohmann::ordered_json>(value);
+  return out;
 }
-
-ExecutorActionField::ExecutorActionField() : ExecutorActionField(nlohmann::ordered_json::object()) {}
-
-ExecutorActionField::ExecutorActionField(nlohmann::ordered_json value)
-    : value_(std::make_shared<const nlohmann::ordered_json>(std::move(value))),
-      is_action_(is_executor_action(*value_)) {}
 
 std::expected<ExecutorActionField, std::string> ExecutorActionField::parse(std::string_view text) {
   auto value = utils::json::parse_ordered(text);
   if (!value) return std::unexpected(std::move(value.error()));
-  return ExecutorActionField(std::move(*value));
+  return from_value(*value);
 }
 
 ExecutorActionField read_executor_action(Row& row, int index) {
@@ -52,11 +34,14 @@ ExecutorActionField read_executor_action(Row& row, int index) {
   return {};
 }
 
-bool ExecutorActionField::operator==(const ExecutorActionField& other) const { return *value_ == *other.value_; }
+bool ExecutorActionField::operator==(const ExecutorActionField& other) const {
+  if (is_action() != other.is_action()) return false;
+  return is_action() ? *action_ == *other.action_ : *other_ == *other.other_;
+}
 
 std::expected<const ExecutorAction*, std::string> ExecutorActionField::action() const {
-  if (!is_action_) return std::unexpected(std::string(kNotAnExecutorAction));
-  return value_.get();
+  if (!action_) return std::unexpected(std::string(kNotAnExecutorAction));
+  return action_.get();
 }
 
 }  // namespace zq::db::models
@@ -64,11 +49,14 @@ std::expected<const ExecutorAction*, std::string> ExecutorActionField::action() 
 namespace zq::utils::json {
 
 void Codec<db::models::ExecutorActionField>::write(Writer& w, const db::models::ExecutorActionField& v) {
-  Codec<nlohmann::ordered_json>::write(w, v.value());
+  if (v.action_)
+    json::write(w, *v.action_);
+  else
+    Codec<nlohmann::ordered_json>::write(w, *v.other_);
 }
 
 db::models::ExecutorActionField Codec<db::models::ExecutorActionField>::read(const Node& n, ReadContext& ctx) {
-  return db::models::ExecutorActionField(Codec<nlohmann::ordered_json>::read(n, ctx));
+  return db::models::ExecutorActionField::from_value(Codec<nlohmann::ordered_json>::read(n, ctx));
 }
 
 }  // namespace zq::utils::json

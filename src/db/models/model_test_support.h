@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "db/query.h"
+#include "executors/actions/executor_action.h"
 #include "db/sql_time.h"
 #include "tests/support/migrated_db.h"
 #include "utils/uuid.h"
@@ -77,12 +79,21 @@ class ModelTest : public test::MigratedDbTest {
 
 };
 
-// A stored action chain: a coding-agent request with the prompt, or (with no
-// prompt) a setup script, followed by `next` when given.
+// A stored action chain as the application writes it: a coding-agent request
+// with the prompt, or (with no prompt) a setup script, followed by `next`.
 inline std::string action_json(std::optional<std::string_view> prompt, std::string_view next = "null") {
-  std::string typ = prompt ? R"({"type":"CodingAgentInitialRequest","prompt":")" + std::string(*prompt) + "\"}"
-                           : R"({"type":"ScriptRequest","script":"make","language":"Bash","context":"SetupScript"})";
+  std::string typ = prompt ? R"({"type":"CodingAgentInitialRequest","prompt":")" + std::string(*prompt) +
+                                 R"(","executor_profile_id":{"executor":"CLAUDE_CODE"},"working_dir":null})"
+                           : R"({"type":"ScriptRequest","script":"make","language":"Bash","context":"SetupScript",)"
+                             R"("working_dir":null})";
   return R"({"typ":)" + typ + R"(,"next_action":)" + std::string(next) + "}";
+}
+
+// A chain read from its JSON text; one that does not read is a fault of the test.
+inline executors::ExecutorAction parse_action(std::string_view json) {
+  auto action = utils::json::from_json<executors::ExecutorAction>(json);
+  if (!action) throw std::invalid_argument(action.error().to_string());
+  return std::move(*action);
 }
 
 }  // namespace zq::db::models::testing

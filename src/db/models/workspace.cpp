@@ -216,8 +216,9 @@ std::expected<std::optional<std::string>, DbError> Workspace::find_first_prompt(
                                        id);
   if (!rows) return std::unexpected(rows.error());
   for (const auto& row : *rows) {
-    if (!row.action.is_action()) continue;
-    if (auto prompt = extract_first_prompt_from_executor_action(row.action.value()))
+    auto action = row.action.action();
+    if (!action) continue;
+    if (auto prompt = extract_first_prompt_from_executor_action(**action))
       return strip_project_context_prefix(*prompt);
   }
   return std::nullopt;

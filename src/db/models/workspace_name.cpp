@@ -1,5 +1,5 @@
 // How an unnamed workspace gets its name from the first prompt sent to its agent.
-#include <nlohmann/json.hpp>
+#include <variant>
 
 #include "db/models/workspace.h"
 
@@ -83,21 +83,14 @@ std::string Workspace::strip_project_context_prefix(std::string_view text) {
 }
 
 std::optional<std::string> Workspace::extract_first_prompt_from_executor_action(const ExecutorAction& action) {
-  const ExecutorAction* link = &action;
-  while (link != nullptr && link->is_object()) {
-    auto typ = link->find("typ");
-    if (typ == link->end() || !typ->is_object()) return std::nullopt;
-    auto type = typ->find("type");
-    if (type == typ->end() || !type->is_string()) return std::nullopt;
-    auto kind = utils::json::enum_from_text<ExecutorActionType>(type->get_ref<const std::string&>());
-    if (!kind) return std::nullopt;
-    if (*kind != ExecutorActionType::ScriptRequest) {
-      auto prompt = typ->find("prompt");
-      if (prompt == typ->end() || !prompt->is_string()) return std::nullopt;
-      return prompt->get<std::string>();
-    }
-    auto next = link->find("next_action");
-    link = next == link->end() ? nullptr : &*next;
+  for (const ExecutorAction* link = &action; link; link = link->next_action.get()) {
+    const auto* prompt = std::visit(
+        [](const auto& request) -> const std::string* {
+          if constexpr (requires { request.prompt; }) return &request.prompt;
+          else return nullptr;
+        },
+        link->typ);
+    if (prompt) return *prompt;
   }
   return std::nullopt;
 }

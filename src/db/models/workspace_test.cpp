@@ -56,15 +56,14 @@ TEST(WorkspaceName, StripProjectContextPrefix) {
 
 TEST(WorkspaceName, ExtractFirstPromptFollowsTheChainPastScripts) {
   auto prompt = [](std::string_view json) {
-    return Workspace::extract_first_prompt_from_executor_action(nlohmann::ordered_json::parse(json));
+    return Workspace::extract_first_prompt_from_executor_action(testing::parse_action(json));
   };
   EXPECT_EQ(prompt(action_json(std::nullopt, action_json("build it"))), "build it");
   EXPECT_EQ(prompt(action_json(std::nullopt, action_json(std::nullopt))), std::nullopt);
-  EXPECT_EQ(prompt(R"({"typ":{"type":"CodingAgentFollowUpRequest","prompt":"again"},)"
-                   R"("next_action":{"typ":{"type":"ReviewRequest","prompt":"review"}}})"),
+  EXPECT_EQ(prompt(R"({"typ":{"type":"CodingAgentFollowUpRequest","prompt":"again","session_id":"s",)"
+                   R"("executor_profile_id":{"executor":"CODEX"}},"next_action":{"typ":{"type":"ReviewRequest",)"
+                   R"("prompt":"review","executor_profile_id":{"executor":"CODEX"}}}})"),
             "again");
-  EXPECT_EQ(prompt(R"({"typ":{"type":"Unknown","prompt":"x"}})"), std::nullopt);
-  EXPECT_EQ(prompt("{}"), std::nullopt);
 }
 
 Workspace sample_workspace() {

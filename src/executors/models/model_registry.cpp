@@ -16,7 +16,7 @@ namespace zq::executors {
 
 namespace {
 
-LoadedCache<ModelRegistry, &ModelRegistry::load> g_cache;
+LoadedCache<ModelRegistry, &ModelRegistry::load> g_models;
 
 // Held across apply_change's copy, change, save and reload.
 std::mutex g_change_lock;
@@ -100,9 +100,9 @@ ModelRegistry ModelRegistry::load() {
   return out;
 }
 
-ModelRegistry ModelRegistry::get_cached() { return g_cache.get(); }
+ModelRegistry ModelRegistry::get_cached() { return g_models.get(); }
 
-void ModelRegistry::reload() { g_cache.reload(); }
+void ModelRegistry::reload() { g_models.reload(); }
 
 std::expected<void, ModelRegistryError> ModelRegistry::apply_change(
     const std::function<std::expected<void, ModelRegistryError>(ModelRegistry&)>& change) {

@@ -16,7 +16,7 @@ namespace zq::executors {
 
 namespace {
 
-LoadedCache<ExecutorConfigs, &ExecutorConfigs::load> g_cache;
+LoadedCache<ExecutorConfigs, &ExecutorConfigs::load> g_profiles;
 
 // Held by every save, and across a save and its reload.
 std::mutex g_save_lock;
@@ -118,9 +118,9 @@ ExecutorConfigs ExecutorConfigs::load() {
   return configs;
 }
 
-ExecutorConfigs ExecutorConfigs::get_cached() { return g_cache.get(); }
+ExecutorConfigs ExecutorConfigs::get_cached() { return g_profiles.get(); }
 
-void ExecutorConfigs::reload() { g_cache.reload(); }
+void ExecutorConfigs::reload() { g_profiles.reload(); }
 
 std::expected<void, ProfileError> ExecutorConfigs::save_overrides() const {
   std::lock_guard lock(g_save_lock);

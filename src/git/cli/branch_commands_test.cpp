@@ -9,7 +9,7 @@
 namespace zq::git {
 namespace {
 
-using Kind = GitCliError::Kind;
+using CliKind = GitCliError::Kind;
 
 class BranchCli : public ::testing::Test {
  protected:
@@ -42,7 +42,7 @@ TEST_F(BranchCli, PushFetchAndRemoteBranchChecks) {
   repo.commit_all("mine");
   auto rejected = cli.push(repo.path(), "origin", "task", false);
   ASSERT_FALSE(rejected);
-  EXPECT_EQ(rejected.error().kind, Kind::PushRejected);
+  EXPECT_EQ(rejected.error().kind, CliKind::PushRejected);
   ASSERT_TRUE(cli.push(repo.path(), "origin", "task", true));
 
   ASSERT_TRUE(cli.fetch_with_refspec(repo.path(), "origin", "+refs/heads/task:refs/remotes/origin/task"));

@@ -7,7 +7,7 @@
 namespace zq::git {
 namespace {
 
-using Kind = GitCliError::Kind;
+using CliKind = GitCliError::Kind;
 
 class RebaseCli : public ::testing::Test {
  protected:
@@ -46,7 +46,7 @@ TEST_F(RebaseCli, ConflictStopsThenContinueFinishes) {
 
   auto r = cli.rebase_onto(repo.path(), "main", old_base, "task");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, Kind::CommandFailed);
+  EXPECT_EQ(r.error().kind, CliKind::CommandFailed);
   EXPECT_NE(r.error().message.find("CONFLICT"), std::string::npos);
   EXPECT_TRUE(*cli.is_rebase_in_progress(repo.path()));
   EXPECT_EQ(cli.rebase_onto(repo.path(), "main", old_base, "task").error(), GitCliError::rebase_in_progress());

@@ -10,7 +10,7 @@
 namespace zq::git {
 namespace {
 
-using Kind = GitCliError::Kind;
+using CliKind = GitCliError::Kind;
 
 class GitRunner : public ::testing::Test {
  protected:
@@ -65,7 +65,7 @@ TEST(GitCliDeathTest, BrokenGitMakesEveryCallNotAvailable) {
         GitCli cli;
         auto a = cli.git("/", {"--version"});
         auto b = cli.has_staged_changes("/");
-        bool ok = !a && a.error().kind == Kind::NotAvailable && !b && b.error().kind == Kind::NotAvailable &&
+        bool ok = !a && a.error().kind == CliKind::NotAvailable && !b && b.error().kind == CliKind::NotAvailable &&
                   a.error().to_string() == "git executable not found or not runnable";
         std::_Exit(ok ? 0 : 1);
       },
@@ -75,21 +75,21 @@ TEST(GitCliDeathTest, BrokenGitMakesEveryCallNotAvailable) {
 TEST(ClassifyCliError, AuthenticationBeforeRejection) {
   struct Case {
     const char* message;
-    Kind kind;
+    CliKind kind;
   } cases[] = {
-      {"fatal: Authentication failed for 'https://h/'", Kind::AuthFailed},
-      {"could not read Username for 'https://h': terminal prompts disabled", Kind::AuthFailed},
-      {"! [rejected] main -> main (fetch first)", Kind::PushRejected},
-      {"Updates were rejected because the tip of your current branch is behind", Kind::PushRejected},
-      {"AUTHENTICATION FAILED and non-fast-forward", Kind::AuthFailed},
-      {"Could not resolve host: example.invalid", Kind::CommandFailed},
+      {"fatal: Authentication failed for 'https://h/'", CliKind::AuthFailed},
+      {"could not read Username for 'https://h': terminal prompts disabled", CliKind::AuthFailed},
+      {"! [rejected] main -> main (fetch first)", CliKind::PushRejected},
+      {"Updates were rejected because the tip of your current branch is behind", CliKind::PushRejected},
+      {"AUTHENTICATION FAILED and non-fast-forward", CliKind::AuthFailed},
+      {"Could not resolve host: example.invalid", CliKind::CommandFailed},
   };
   for (const auto& c : cases) {
     GitCliError e = classify_cli_error(GitCliError::command_failed(c.message));
     EXPECT_EQ(e.kind, c.kind) << c.message;
     EXPECT_EQ(e.message, c.message);
   }
-  EXPECT_EQ(classify_cli_error(GitCliError::not_available()).kind, Kind::NotAvailable);
+  EXPECT_EQ(classify_cli_error(GitCliError::not_available()).kind, CliKind::NotAvailable);
 }
 
 TEST(Pathspecs, DefaultExcludesThenNonBlankExtras) {

@@ -27,8 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string errno_text(int err) { return std::system_category().message(err); }
-
 // The whole file, or the errno of the failure (ENOENT for a missing file).
 std::expected<std::string, int> read_file(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -78,7 +76,7 @@ std::expected<nlohmann::ordered_json, ConfigError> foreign_keys(const fs::path& 
   if (!text)
     return std::unexpected(ConfigError{ConfigError::Kind::Io,
                                        fmt::format("cannot read {} to keep the keys it holds: {}", path.string(),
-                                                   errno_text(text.error()))});
+                                                   utils::errno_text(text.error()))});
   auto old = utils::json::parse_ordered(*text);
   auto out = nlohmann::ordered_json::object();
   if (!old || !old->is_object()) return out;
@@ -99,7 +97,7 @@ LoadedConfig load_config_from_file(const fs::path& path) {
     spdlog::info("No config file found, creating one");
     if (text.error() == ENOENT) return {Config::defaults()};
     spdlog::warn("Cannot read the settings file {} ({}); running on default settings and leaving the file as it is",
-                 path.string(), errno_text(text.error()));
+                 path.string(), utils::errno_text(text.error()));
     return {Config::defaults(), true};
   }
 

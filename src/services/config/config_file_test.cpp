@@ -42,12 +42,6 @@ std::vector<fs::path> siblings(const fs::path& dir) {
   return out;
 }
 
-unsigned mode_of(const fs::path& path) {
-  struct stat st {};
-  ::stat(path.c_str(), &st);
-  return st.st_mode & 0777;
-}
-
 std::string json(const Config& c) { return utils::json::to_json(c); }
 
 TEST(ConfigFile, LoadLogsWhatEachVersionNeeded) {
@@ -139,7 +133,7 @@ TEST(ConfigFile, UnreadableContentIsKeptAsACopy) {
     ASSERT_EQ(copies.size(), 1u) << c.name;
     EXPECT_TRUE(copies[0].filename().string().starts_with("config.json.bak-")) << copies[0];
     EXPECT_EQ(read(copies[0]), c.text) << c.name;
-    EXPECT_EQ(mode_of(copies[0]), 0600u) << c.name;
+    EXPECT_EQ(test::file_mode(copies[0]), 0600u) << c.name;
 
     const auto lines = log.lines();
     ASSERT_FALSE(lines.empty());
@@ -180,7 +174,7 @@ TEST(ConfigFile, SaveWritesThePrettyFormAndKeepsForeignKeys) {
   auto loaded = load_config_from_file(dir / "config.json");
   ASSERT_TRUE(save_config_file(loaded.config, dir / "config.json"));
   EXPECT_EQ(read(dir / "config.json"), samples::kV9) << "a save of what was read changes nothing";
-  EXPECT_EQ(mode_of(dir / "config.json"), 0600u);
+  EXPECT_EQ(test::file_mode(dir / "config.json"), 0600u);
   EXPECT_TRUE(siblings(dir.path()).empty());
 
   // The window shell adds its key while the application runs; the next save keeps it.
@@ -205,7 +199,7 @@ TEST(ConfigFile, SaveWritesThePrettyFormAndKeepsForeignKeys) {
   EXPECT_TRUE(text.starts_with("{\n  \"config_version\": \"v9\",\n  \"theme\": \"SYSTEM\",\n")) << text;
   EXPECT_NE(text.find("\"seen_features\": []"), std::string::npos) << text;
   EXPECT_TRUE(text.ends_with("\n}")) << "no line break after the closing brace";
-  EXPECT_EQ(mode_of(fresh / "config.json"), 0600u);
+  EXPECT_EQ(test::file_mode(fresh / "config.json"), 0600u);
 }
 
 TEST(ConfigFile, SaveFailsWhenTheDirectoryIsMissing) {

@@ -18,9 +18,9 @@ namespace fs = std::filesystem;
 using executors::BaseCodingAgent;
 using executors::ExecutorProfileId;
 
-void write(const fs::path& path, std::string_view text) { std::ofstream(path, std::ios::binary) << text; }
+void write_text(const fs::path& path, std::string_view text) { std::ofstream(path, std::ios::binary) << text; }
 
-std::string read(const fs::path& path) {
+std::string read_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
@@ -58,7 +58,7 @@ TEST(ConfigStartup, FirstRunWritesDefaultsWithTheRecommendedAgent) {
   EXPECT_FALSE(config->show_release_notes);
   EXPECT_EQ(config->last_app_version, "0.9.0");
   EXPECT_TRUE(r.workspace_dirs.empty());
-  const std::string text = read(dir / "config.json");
+  const std::string text = read_text(dir / "config.json");
   EXPECT_EQ(text, nlohmann::ordered_json::parse(utils::json::to_json(*config)).dump(2));
   EXPECT_EQ(nlohmann::ordered_json::parse(text).size(), 25u);
 }
@@ -76,13 +76,13 @@ TEST(ConfigStartup, VersionBookkeeping) {
   };
   for (const auto& c : cases) {
     test::TempDir dir;
-    write(dir / "config.json",
-          with(with(samples::kV9, "last_app_version", c.last_version).c_str(), "show_release_notes", c.stored_notes));
+    write_text(dir / "config.json",
+               with(with(samples::kV9, "last_app_version", c.last_version).c_str(), "show_release_notes", c.stored_notes));
     auto config = prepare_config_at_startup(dir / "config.json", {});
     ASSERT_TRUE(config);
     EXPECT_EQ(config->show_release_notes, c.expected_notes) << c.last_version;
     EXPECT_EQ(config->last_app_version, "0.9.0");
-    EXPECT_EQ(nlohmann::ordered_json::parse(read(dir / "config.json"))["show_release_notes"], c.expected_notes);
+    EXPECT_EQ(nlohmann::ordered_json::parse(read_text(dir / "config.json"))["show_release_notes"], c.expected_notes);
   }
 }
 
@@ -90,17 +90,17 @@ TEST(ConfigStartup, RecommendationOnlyWhileOnboarding) {
   test::TempDir dir;
   Recorder r;
   r.recommendation = ExecutorProfileId::for_agent(BaseCodingAgent::DROID);
-  write(dir / "config.json", samples::kV9);  // onboarding acknowledged, agent AMP
+  write_text(dir / "config.json", samples::kV9);  // onboarding acknowledged, agent AMP
   EXPECT_EQ(prepare_config_at_startup(dir / "config.json", r.services())->executor_profile.executor,
             BaseCodingAgent::AMP);
   EXPECT_EQ(r.asked, 0);
 
-  write(dir / "config.json", with(samples::kV9, "onboarding_acknowledged", false));
+  write_text(dir / "config.json", with(samples::kV9, "onboarding_acknowledged", false));
   EXPECT_EQ(prepare_config_at_startup(dir / "config.json", r.services())->executor_profile.executor,
             BaseCodingAgent::DROID);
 
   r.recommendation.reset();  // no agent installed
-  write(dir / "config.json", with(samples::kV9, "onboarding_acknowledged", false));
+  write_text(dir / "config.json", with(samples::kV9, "onboarding_acknowledged", false));
   EXPECT_EQ(prepare_config_at_startup(dir / "config.json", r.services())->executor_profile.executor,
             BaseCodingAgent::AMP);
 }
@@ -109,17 +109,17 @@ TEST(ConfigStartup, WorkspaceDirectoryGoesToTheWorktreeManagerWithTildeExpanded)
   test::TempDir dir;
   test::ScopedEnv home("HOME", dir.path().c_str());
   Recorder r;
-  write(dir / "config.json", with(samples::kV9, "workspace_dir", "~/ws"));
+  write_text(dir / "config.json", with(samples::kV9, "workspace_dir", "~/ws"));
   ASSERT_TRUE(prepare_config_at_startup(dir / "config.json", r.services()));
   EXPECT_EQ(r.workspace_dirs, std::vector<fs::path>{dir / "ws"});
 }
 
 TEST(ConfigStartup, OlderFilesAreRewrittenCurrentAndForeignKeysSurvive) {
   test::TempDir dir;
-  write(dir / "config.json", with(samples::kV6, "remote_api_base", "https://shared.example"));
+  write_text(dir / "config.json", with(samples::kV6, "remote_api_base", "https://shared.example"));
   auto config = prepare_config_at_startup(dir / "config.json", {});
   ASSERT_TRUE(config);
-  auto saved = nlohmann::ordered_json::parse(read(dir / "config.json"));
+  auto saved = nlohmann::ordered_json::parse(read_text(dir / "config.json"));
   EXPECT_EQ(saved["config_version"], "v9");
   EXPECT_EQ(saved["github"]["pat"], "ghp_v6secret");
   EXPECT_EQ(saved["remote_api_base"], "https://shared.example");
@@ -128,10 +128,10 @@ TEST(ConfigStartup, OlderFilesAreRewrittenCurrentAndForeignKeysSurvive) {
   EXPECT_TRUE(config->show_release_notes) << "0.5.0 ran before";
 
   // The second start reads what the first wrote and changes nothing.
-  const std::string first = read(dir / "config.json");
+  const std::string first = read_text(dir / "config.json");
   test::LogCapture log;
   ASSERT_TRUE(prepare_config_at_startup(dir / "config.json", {}));
-  EXPECT_EQ(read(dir / "config.json"), first);
+  EXPECT_EQ(read_text(dir / "config.json"), first);
   EXPECT_TRUE(log.lines().empty()) << log.text();
 }
 

@@ -77,7 +77,7 @@ Timestamp Codec<Timestamp>::read(const Node& n, ReadContext& ctx) {
 }
 
 void Codec<nlohmann::ordered_json>::write(Writer& w, const nlohmann::ordered_json& v) {
-  w.raw(v.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  w.json(v);
 }
 
 nlohmann::ordered_json Codec<nlohmann::ordered_json>::read(const Node& n, ReadContext&) { return to_ordered(n); }

@@ -355,6 +355,15 @@ std::string to_json(const T& value) {
   return out;
 }
 
+// The keys and values `to_json` writes, in the same order, as an in-memory value.
+template <class T, class J = nlohmann::ordered_json>
+J to_ordered_json(const T& value) {
+  J out;
+  Writer w(out);
+  write(w, value);
+  return out;
+}
+
 template <class T>
 T read(const Node& node, ReadContext& ctx) {
   return Codec<T>::read(node, ctx);

@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 
+#include "utils/json/node.h"
 #include "utils/text.h"
 
 namespace zq::utils::json {
@@ -37,6 +40,28 @@ void append_escaped_utf8(std::string& out, std::string_view v) {
   out.push_back('"');
 }
 
+std::string valid_utf8(std::string_view v) { return is_valid_utf8(v) ? std::string(v) : utf8_lossy(v); }
+
+// Replaces invalid UTF-8 in the strings and keys of a value, as the text form does.
+void make_valid_utf8(nlohmann::ordered_json& v) {
+  if (v.is_string()) {
+    auto& s = v.get_ref<std::string&>();
+    if (!is_valid_utf8(s)) s = utf8_lossy(s);
+  } else if (v.is_array()) {
+    for (auto& item : v) make_valid_utf8(item);
+  } else if (v.is_object()) {
+    bool keys_valid = true;
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      keys_valid = keys_valid && is_valid_utf8(it.key());
+      make_valid_utf8(it.value());
+    }
+    if (keys_valid) return;
+    auto fixed = nlohmann::ordered_json::object();
+    for (auto it = v.begin(); it != v.end(); ++it) fixed[valid_utf8(it.key())] = std::move(it.value());
+    v = std::move(fixed);
+  }
+}
+
 }  // namespace
 
 void append_escaped(std::string& out, std::string_view v) {
@@ -52,78 +77,133 @@ void Writer::before_value() {
     return;
   }
   if (!first_.empty()) {
-    if (!first_.back()) out_.push_back(',');
+    if (!first_.back()) out_->push_back(',');
     first_.back() = false;
   }
 }
 
+// Children are appended in place, so only the innermost open container grows.
+void Writer::put(nlohmann::ordered_json&& v) {
+  if (open_.empty()) {
+    *value_ = std::move(v);
+    return;
+  }
+  auto& parent = *open_.back();
+  if (parent.is_array()) parent.push_back(std::move(v));
+  else parent[key_] = std::move(v);
+}
+
+void Writer::open(nlohmann::ordered_json&& container) {
+  nlohmann::ordered_json* placed = value_;
+  if (!open_.empty()) {
+    auto& parent = *open_.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(container));
+      placed = &parent.back();
+    } else {
+      placed = &(parent[key_] = std::move(container));
+    }
+  } else {
+    *value_ = std::move(container);
+  }
+  open_.push_back(placed);
+}
+
 void Writer::begin_object() {
+  if (value_) return open(nlohmann::ordered_json::object());
   before_value();
-  out_.push_back('{');
+  out_->push_back('{');
   first_.push_back(true);
 }
 
 void Writer::end_object() {
+  if (value_) return open_.pop_back();
   first_.pop_back();
-  out_.push_back('}');
+  out_->push_back('}');
 }
 
 void Writer::begin_array() {
+  if (value_) return open(nlohmann::ordered_json::array());
   before_value();
-  out_.push_back('[');
+  out_->push_back('[');
   first_.push_back(true);
 }
 
 void Writer::end_array() {
+  if (value_) return open_.pop_back();
   first_.pop_back();
-  out_.push_back(']');
+  out_->push_back(']');
 }
 
 void Writer::key(std::string_view name) {
-  if (!first_.back()) out_.push_back(',');
+  if (value_) {
+    key_ = valid_utf8(name);
+    return;
+  }
+  if (!first_.back()) out_->push_back(',');
   first_.back() = false;
-  append_escaped(out_, name);
-  out_.push_back(':');
+  append_escaped(*out_, name);
+  out_->push_back(':');
   after_key_ = true;
 }
 
 void Writer::null() {
+  if (value_) return put(nullptr);
   before_value();
-  out_ += "null";
+  *out_ += "null";
 }
 
 void Writer::boolean(bool v) {
+  if (value_) return put(v);
   before_value();
-  out_ += v ? "true" : "false";
+  *out_ += v ? "true" : "false";
 }
 
 void Writer::integer(std::int64_t v) {
+  if (value_) return put(v);
   before_value();
-  fmt::format_to(std::back_inserter(out_), "{}", v);
+  fmt::format_to(std::back_inserter(*out_), "{}", v);
 }
 
 void Writer::unsigned_integer(std::uint64_t v) {
+  if (value_) return put(v);
   before_value();
-  fmt::format_to(std::back_inserter(out_), "{}", v);
+  fmt::format_to(std::back_inserter(*out_), "{}", v);
 }
 
 void Writer::number(double v) {
   if (!std::isfinite(v)) return null();
+  if (value_) return put(v);
   before_value();
-  auto start = out_.size();
-  fmt::format_to(std::back_inserter(out_), "{}", v);
+  auto start = out_->size();
+  fmt::format_to(std::back_inserter(*out_), "{}", v);
   // Keep a float a float when read back: 1.0 is written "1.0", not "1".
-  if (out_.find_first_of(".eEn", start) == std::string::npos) out_ += ".0";
+  if (out_->find_first_of(".eEn", start) == std::string::npos) *out_ += ".0";
 }
 
 void Writer::string(std::string_view v) {
+  if (value_) return put(valid_utf8(v));
   before_value();
-  append_escaped(out_, v);
+  append_escaped(*out_, v);
 }
 
 void Writer::raw(std::string_view json) {
+  if (value_) {
+    auto parsed = parse_ordered(json);
+    return put(parsed ? std::move(*parsed) : nlohmann::ordered_json());
+  }
   before_value();
-  out_ += json;
+  *out_ += json;
+}
+
+void Writer::json(const nlohmann::ordered_json& v) {
+  if (value_) {
+    auto copy = v;
+    make_valid_utf8(copy);
+    return put(std::move(copy));
+  }
+  before_value();
+  *out_ += v.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace zq::utils::json

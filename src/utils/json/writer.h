@@ -1,6 +1,9 @@
 // A compact streaming JSON writer that appends straight into a caller's buffer
-// (no intermediate document). Not thread-safe; one writer per reply.
+// (no intermediate document), or builds the same keys in the same order as an
+// in-memory value. Not thread-safe; one writer per reply.
 #pragma once
+
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <string>
@@ -11,7 +14,10 @@ namespace zq::utils::json {
 
 class Writer {
  public:
-  explicit Writer(std::string& out) : out_(out) {}
+  explicit Writer(std::string& out) : out_(&out) {}
+  // Builds `out` instead of text; strings holding invalid UTF-8 get U+FFFD as
+  // they would in text, so the value can always be dumped.
+  explicit Writer(nlohmann::ordered_json& out) : value_(&out) {}
 
   void begin_object();
   void end_object();
@@ -29,13 +35,21 @@ class Writer {
   void string(std::string_view v);
   // Already-encoded JSON, written as one value.
   void raw(std::string_view json);
-
-  std::string& buffer() { return out_; }
+  // A free-form value, written as one value.
+  void json(const nlohmann::ordered_json& v);
 
  private:
   void before_value();
+  void put(nlohmann::ordered_json&& v);
+  void open(nlohmann::ordered_json&& container);
 
-  std::string& out_;
+  std::string* out_ = nullptr;
+  // The value target: the document, the containers still open (innermost
+  // last; each stays in place while it is open, as only it grows) and the
+  // name the next value takes in an object.
+  nlohmann::ordered_json* value_ = nullptr;
+  std::vector<nlohmann::ordered_json*> open_;
+  std::string key_;
   // One entry per open container: true until its first element is written.
   std::vector<bool> first_;
   bool after_key_ = false;

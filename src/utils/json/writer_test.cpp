@@ -1,6 +1,7 @@
 #include "utils/json/writer.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace zq::utils::json {
 namespace {
@@ -34,6 +35,50 @@ TEST(WriterTest, StringsAreAlwaysUtf8) {
   w.string("v");
   w.end_object();
   EXPECT_EQ(out, "{\"k\xef\xbf\xbd\":\"v\"}");
+}
+
+// The same calls give the same keys in the same order in both targets.
+TEST(WriterTest, ValueTargetHoldsWhatTheTextSays) {
+  const auto write_all = [](Writer& w) {
+    w.begin_object();
+    w.key("z");
+    w.begin_array();
+    w.integer(-1);
+    w.unsigned_integer(18446744073709551615u);
+    w.number(1.5);
+    w.begin_object();
+    w.end_object();
+    w.begin_array();
+    w.end_array();
+    w.end_array();
+    w.key("a\xff");
+    w.string("x\xc3");
+    w.key("kept");
+    w.json(nlohmann::ordered_json::parse(R"({"b":null,"a":[true]})"));
+    w.key("raw");
+    w.raw(R"([1,"s"])");
+    w.key("n");
+    w.null();
+    w.key("f");
+    w.boolean(false);
+    w.end_object();
+  };
+  std::string text;
+  Writer to_text(text);
+  write_all(to_text);
+  nlohmann::ordered_json value;
+  Writer to_value(value);
+  write_all(to_value);
+  EXPECT_EQ(value.dump(), text);
+  EXPECT_EQ(text,
+            "{\"z\":[-1,18446744073709551615,1.5,{},[]],\"a\xef\xbf\xbd\":\"x\xef\xbf\xbd\","
+            "\"kept\":{\"b\":null,\"a\":[true]},\"raw\":[1,\"s\"],\"n\":null,\"f\":false}");
+
+  nlohmann::ordered_json bad = {{"k\xff", {"v\xfe"}}};
+  nlohmann::ordered_json copied;
+  Writer w(copied);
+  w.json(bad);
+  EXPECT_EQ(copied.dump(), "{\"k\xef\xbf\xbd\":[\"v\xef\xbf\xbd\"]}");
 }
 
 }  // namespace

@@ -1,0 +1,37 @@
+# Compiler cache and linker, chosen once for every build of the project.
+
+# One ccache directory for every build tree, whether the test command, CI or a
+# hand-run `cmake --build` drives it: a CI run in a fresh clone then reuses the
+# objects the developer's own test run made. The settings ride in the launcher
+# so a build started by hand hashes exactly as the scripts' builds do. Base dir
+# and no-hash-dir make hits independent of where the clone lives; the
+# sloppiness is what ccache needs to cache objects built on precompiled headers.
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  if(DEFINED ENV{XDG_CACHE_HOME})
+    set(_cache_home $ENV{XDG_CACHE_HOME})
+  else()
+    set(_cache_home $ENV{HOME}/.cache)
+  endif()
+  set(ZQ_CCACHE_DIR ${_cache_home}/zelqo-ccache CACHE PATH "Compiler cache shared by every build tree")
+  # Holds the test and the release configuration twice over.
+  set(ZQ_CCACHE_SIZE 8G CACHE STRING "Size limit of the compiler cache")
+  set(_launcher ${CMAKE_COMMAND} -E env
+    CCACHE_DIR=${ZQ_CCACHE_DIR} CCACHE_MAXSIZE=${ZQ_CCACHE_SIZE}
+    CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1
+    CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+    sh ${CMAKE_CURRENT_LIST_DIR}/ccache-launcher.sh ${CCACHE_PROGRAM})
+  set(CMAKE_C_COMPILER_LAUNCHER ${_launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${_launcher})
+endif()
+
+# Linking the sanitized test binaries takes a large share of a build: use the
+# fastest linker Debian has that handles them (scripts/setup.sh installs it).
+include(CheckLinkerFlag)
+foreach(_ld mold lld)
+  check_linker_flag(CXX -fuse-ld=${_ld} ZQ_HAVE_LINKER_${_ld})
+  if(ZQ_HAVE_LINKER_${_ld})
+    add_link_options(-fuse-ld=${_ld})
+    break()
+  endif()
+endforeach()

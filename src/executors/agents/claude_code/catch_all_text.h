@@ -1,0 +1,26 @@
+// How an enumeration whose last enumerator stands for every other text is
+// spelled in JSON: known texts read as their enumerators, any other text as
+// the last one, which writes its own name. Pure; thread-safe.
+#pragma once
+
+#include "utils/json/record.h"
+
+namespace zq::executors::agents::claude_code {
+
+template <class E>
+struct CatchAllText {
+  static std::string_view to_text(E e) { return utils::json::enum_to_text(e); }
+  static E from_text(std::string_view text, utils::json::ReadContext&) {
+    if (auto e = utils::json::enum_from_text<E>(text)) return *e;
+    return last();
+  }
+
+ private:
+  static constexpr E last() {
+    E out{};
+    boost::mp11::mp_for_each<boost::describe::describe_enumerators<E>>([&](auto D) { out = D.value; });
+    return out;
+  }
+};
+
+}  // namespace zq::executors::agents::claude_code
