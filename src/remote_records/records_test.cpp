@@ -100,13 +100,19 @@ TEST(RemoteRecords, IssueRequestWriters) {
   EXPECT_EQ(written["sort_order"].get<double>(), 0.0);
   EXPECT_EQ(written["extension_metadata"].dump(), "{}");
 
+  UpdateIssueRequest title;
+  title.title = "New";
+  UpdateIssueRequest status_and_text;
+  status_and_text.status_id = create.status_id;
+  status_and_text.description = std::optional<std::string>("d");
+  UpdateIssueRequest cleared;
+  cleared.description = std::optional<std::string>();
+  cleared.parent_issue_id = std::optional<utils::Uuid>();
   const std::pair<UpdateIssueRequest, std::string> updates[] = {
       {UpdateIssueRequest{}, "{}"},
-      {UpdateIssueRequest{.title = "New"}, R"({"title":"New"})"},
-      {UpdateIssueRequest{.status_id = create.status_id, .description = std::optional<std::string>("d")},
-       R"({"status_id":"33333333-3333-4333-8333-333333333333","description":"d"})"},
-      {UpdateIssueRequest{.description = std::optional<std::string>(), .parent_issue_id = std::optional<utils::Uuid>()},
-       R"({"description":null,"parent_issue_id":null})"},
+      {title, R"({"title":"New"})"},
+      {status_and_text, R"({"status_id":"33333333-3333-4333-8333-333333333333","description":"d"})"},
+      {cleared, R"({"description":null,"parent_issue_id":null})"},
   };
   for (const auto& [update, want] : updates) EXPECT_EQ(utils::json::to_json(update), want);
 }
