@@ -2,10 +2,8 @@
 
 #include "task_tool_server/tools/fake_local_api.h"
 
-namespace zq::task_tool_server {
+namespace zq::task_tool_server::testing {
 namespace {
-
-using namespace testing;
 
 const std::string kSearchCall = "POST /api/memory/kg/pageindex/search";
 
@@ -42,4 +40,4 @@ TEST(CodeSearchTool, SendsTheDirectoryAndQueryAndShowsTheData) {
 }
 
 }  // namespace
-}  // namespace zq::task_tool_server
+}  // namespace zq::task_tool_server::testing

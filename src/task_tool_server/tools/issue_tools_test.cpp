@@ -4,10 +4,8 @@
 #include "remote_records/issue.h"
 #include "task_tool_server/tools/fake_local_api.h"
 
-namespace zq::task_tool_server {
+namespace zq::task_tool_server::testing {
 namespace {
-
-using namespace testing;
 using namespace std::chrono_literals;
 using remote_records::Issue;
 using remote_records::ProjectStatus;
@@ -204,4 +202,4 @@ TEST(IssueTools, DeleteEchoesTheId) {
 }
 
 }  // namespace
-}  // namespace zq::task_tool_server
+}  // namespace zq::task_tool_server::testing

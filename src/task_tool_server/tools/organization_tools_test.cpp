@@ -5,10 +5,8 @@
 #include "remote_records/project.h"
 #include "task_tool_server/tools/fake_local_api.h"
 
-namespace zq::task_tool_server {
+namespace zq::task_tool_server::testing {
 namespace {
-
-using namespace testing;
 using namespace std::chrono_literals;
 
 
@@ -85,4 +83,4 @@ TEST(OrganizationTools, LinkReadsTheIssueThenLinks) {
 }
 
 }  // namespace
-}  // namespace zq::task_tool_server
+}  // namespace zq::task_tool_server::testing

@@ -1,10 +1,8 @@
 #include "db/models/repo.h"
 #include "task_tool_server/tools/fake_local_api.h"
 
-namespace zq::task_tool_server {
+namespace zq::task_tool_server::testing {
 namespace {
-
-using namespace testing;
 
 const Uuid kRepo = *Uuid::parse("22222222-2222-4222-8222-222222222222");
 const std::string kRepoPath = "/api/repos/22222222-2222-4222-8222-222222222222";
@@ -87,4 +85,4 @@ TEST(RepoTools, ScriptUpdatesNameOnlyTheirScript) {
 }
 
 }  // namespace
-}  // namespace zq::task_tool_server
+}  // namespace zq::task_tool_server::testing

@@ -6,10 +6,8 @@
 #include "remote_records/issue.h"
 #include "task_tool_server/tools/fake_local_api.h"
 
-namespace zq::task_tool_server {
+namespace zq::task_tool_server::testing {
 namespace {
-
-using namespace testing;
 using namespace std::chrono_literals;
 
 const std::string kIssuePath = "/api/remote/issues/44444444-4444-4444-8444-444444444444";
@@ -79,4 +77,4 @@ TEST_F(TagMentions, ATagListThatCannotBeReadLeavesTheText) {
 }
 
 }  // namespace
-}  // namespace zq::task_tool_server
+}  // namespace zq::task_tool_server::testing

@@ -6,10 +6,8 @@
 #include "remote_records/issue.h"
 #include "task_tool_server/tools/fake_local_api.h"
 
-namespace zq::task_tool_server {
+namespace zq::task_tool_server::testing {
 namespace {
-
-using namespace testing;
 
 const Uuid kNewest = *Uuid::parse("33333333-3333-4333-8333-333333333333");
 const Uuid kOlder = *Uuid::parse("31111111-1111-4111-8111-111111111111");
@@ -143,4 +141,4 @@ TEST_F(WorkspaceSession, LinksOnlyWhenAnIssueIsGiven) {
 }
 
 }  // namespace
-}  // namespace zq::task_tool_server
+}  // namespace zq::task_tool_server::testing
