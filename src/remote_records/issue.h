@@ -77,6 +77,50 @@ struct ListProjectStatusesResponse {
 };
 BOOST_DESCRIBE_STRUCT(ListProjectStatusesResponse, (), (project_statuses))
 
+// The body that creates an issue: every key written, absent values as null.
+struct CreateIssueRequest {
+  std::optional<utils::Uuid> id;
+  utils::Uuid project_id;
+  utils::Uuid status_id;
+  std::string title;
+  std::optional<std::string> description;
+  std::optional<IssuePriority> priority;
+  std::optional<utils::Timestamp> start_date;
+  std::optional<utils::Timestamp> target_date;
+  std::optional<utils::Timestamp> completed_at;
+  double sort_order = 0;
+  std::optional<utils::Uuid> parent_issue_id;
+  std::optional<double> parent_issue_sort_order;
+  nlohmann::ordered_json extension_metadata;
+};
+BOOST_DESCRIBE_STRUCT(CreateIssueRequest, (),
+                      (id, project_id, status_id, title, description, priority, start_date, target_date,
+                       completed_at, sort_order, parent_issue_id, parent_issue_sort_order, extension_metadata))
+
+// The body that changes an issue: absent keys are left out and keep their
+// value; a clearable key set to an empty inner value is written as null.
+template <class T>
+using Clearable = std::optional<std::optional<T>>;
+
+struct UpdateIssueRequest {
+  std::optional<utils::Uuid> status_id;
+  std::optional<std::string> title;
+  Clearable<std::string> description;
+  Clearable<IssuePriority> priority;
+  Clearable<utils::Timestamp> start_date;
+  Clearable<utils::Timestamp> target_date;
+  Clearable<utils::Timestamp> completed_at;
+  std::optional<double> sort_order;
+  Clearable<utils::Uuid> parent_issue_id;
+  Clearable<double> parent_issue_sort_order;
+  std::optional<nlohmann::ordered_json> extension_metadata;  // a JSON null inside clears it
+
+  static constexpr bool json_skip_absent = true;
+};
+BOOST_DESCRIBE_STRUCT(UpdateIssueRequest, (),
+                      (status_id, title, description, priority, start_date, target_date, completed_at, sort_order,
+                       parent_issue_id, parent_issue_sort_order, extension_metadata))
+
 // The reply to a change on the shared API: the changed record and the
 // transaction number of the change.
 template <class T>

@@ -82,5 +82,40 @@ TEST(RemoteRecords, IssuesStatusesAndOrganizations) {
             "unknown variant `admin`, expected `ADMIN` or `MEMBER`");
 }
 
+TEST(RemoteRecords, IssueRequestWriters) {
+  CreateIssueRequest create;
+  create.project_id = *utils::Uuid::parse("22222222-2222-4222-8222-222222222222");
+  create.status_id = *utils::Uuid::parse("33333333-3333-4333-8333-333333333333");
+  create.title = "T";
+  create.extension_metadata = nlohmann::ordered_json::object();
+  auto written = nlohmann::ordered_json::parse(utils::json::to_json(create));
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : written.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "project_id", "status_id", "title", "description", "priority",
+                                            "start_date", "target_date", "completed_at", "sort_order",
+                                            "parent_issue_id", "parent_issue_sort_order", "extension_metadata"}));
+  EXPECT_TRUE(written["id"].is_null());
+  EXPECT_TRUE(written["description"].is_null());
+  EXPECT_TRUE(written["sort_order"].is_number());
+  EXPECT_EQ(written["sort_order"].get<double>(), 0.0);
+  EXPECT_EQ(written["extension_metadata"].dump(), "{}");
+
+  UpdateIssueRequest title;
+  title.title = "New";
+  UpdateIssueRequest status_and_text;
+  status_and_text.status_id = create.status_id;
+  status_and_text.description = std::optional<std::string>("d");
+  UpdateIssueRequest cleared;
+  cleared.description = std::optional<std::string>();
+  cleared.parent_issue_id = std::optional<utils::Uuid>();
+  const std::pair<UpdateIssueRequest, std::string> updates[] = {
+      {UpdateIssueRequest{}, "{}"},
+      {title, R"({"title":"New"})"},
+      {status_and_text, R"({"status_id":"33333333-3333-4333-8333-333333333333","description":"d"})"},
+      {cleared, R"({"description":null,"parent_issue_id":null})"},
+  };
+  for (const auto& [update, want] : updates) EXPECT_EQ(utils::json::to_json(update), want);
+}
+
 }  // namespace
 }  // namespace zq::remote_records

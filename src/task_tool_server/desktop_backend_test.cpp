@@ -95,6 +95,25 @@ TEST(DesktopBackend, GetContextInsideAWorkspace) {
                     {"workspace_branch", "zq/1a2b-fix-login"},
                     {"workspace_repos",
                      {{{"repo_id", seeded.repo_id.to_string()}, {"repo_name", "api"}, {"target_branch", "main"}}}}}));
+
+    // Each script update leaves the other scripts as they were; an empty script removes it.
+    const auto call = [&](const char* tool, WireJson arguments) {
+      arguments["repo_id"] = seeded.repo_id.to_string();
+      WireJson answer = mcp.call_tool(tool, arguments);
+      EXPECT_EQ(answer["result"]["isError"], false) << tool << answer << mcp.log();
+      return WireJson::parse(answer["result"]["content"][0]["text"].get<std::string>());
+    };
+    call("update_setup_script", {{"script", "npm ci"}});
+    call("update_cleanup_script", {{"script", "rm -rf tmp"}});
+    WireJson details = call("get_repo", WireJson::object());
+    EXPECT_EQ(details["setup_script"], "npm ci");
+    EXPECT_EQ(details["cleanup_script"], "rm -rf tmp");
+    EXPECT_EQ(details["dev_server_script"], nullptr);
+    EXPECT_EQ(details["display_name"], "The API");
+    call("update_setup_script", {{"script", ""}});
+    details = call("get_repo", WireJson::object());
+    EXPECT_EQ(details["setup_script"], nullptr);
+    EXPECT_EQ(details["cleanup_script"], "rm -rf tmp");
     EXPECT_TRUE(mcp.finish().success());
   }
   ::kill(*desktop->pid(), SIGTERM);

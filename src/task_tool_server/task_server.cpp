@@ -48,18 +48,10 @@ constexpr std::string_view kPageIndexSearchDescription =
     "6. **Cross-module search**: The tool automatically searches across all indexed modules and returns results "
     "from the most relevant ones.";
 
-// The tools whose handlers later work brings: their arguments are read and
-// checked, then the call answers that the tool is not there yet.
-template <class P>
-mcp::ToolHandler not_yet_available() {
-  return mcp::with_parameters<P>([](P) -> awaitable<mcp::CallOutcome> {
-    return mcp::ready(TaskServer::err("This tool is not available in this version of Zelqo"));
-  });
-}
-
-template <class P>
-mcp::Tool pending_tool(std::string name, std::string description) {
-  return mcp::Tool{std::move(name), std::move(description), mcp::input_schema<P>(), not_yet_available<P>()};
+template <class P, class F>
+mcp::Tool tool(std::string name, std::string description, F run) {
+  return mcp::Tool{std::move(name), std::move(description), mcp::input_schema<P>(),
+                   mcp::with_parameters<P>(std::move(run))};
 }
 
 // Pretty JSON as tool results show it; nothing when the text is no JSON.
@@ -79,51 +71,71 @@ void TaskServer::add_tools() {
   tools_.add(mcp::Tool{"get_context",
                        "Return project, issue, and workspace metadata for the current workspace session context.",
                        mcp::empty_object_schema(), [this](const Json&) { return get_context(); }});
-  tools_.add(pending_tool<McpCreateIssueRequest>(
+  tools_.add(tool<McpCreateIssueRequest>(
       "create_issue",
       "Create a new issue in a project. `project_id` is optional if running inside a workspace linked to a remote "
-      "project."));
-  tools_.add(pending_tool<McpListProjectsRequest>("list_projects", "List all the available projects"));
+      "project.",
+      [this](McpCreateIssueRequest p) { return create_issue(std::move(p)); }));
+  tools_.add(tool<McpListProjectsRequest>("list_projects", "List all the available projects",
+                                          [this](McpListProjectsRequest p) {
+                                            return list_projects(p.organization_id.value);
+                                          }));
   tools_.add(mcp::Tool{"list_organizations", "List all the available organizations", mcp::empty_object_schema(),
-                       [](const Json&) {
-                         return mcp::ready(err("This tool is not available in this version of Zelqo"));
-                       }});
+                       [this](const Json&) { return list_organizations(); }});
   tools_.add(mcp::Tool{"list_repos", "List all repositories.", mcp::input_schema<ListReposRequest>(),
                        mcp::with_parameters<ListReposRequest>([this](ListReposRequest) { return list_repos(); })});
-  tools_.add(pending_tool<GetRepoRequest>(
+  tools_.add(tool<GetRepoRequest>(
       "get_repo",
       "Get detailed information about a repository including its scripts. Use `list_repos` to find available repo "
-      "IDs."));
-  tools_.add(pending_tool<UpdateSetupScriptRequest>(
+      "IDs.",
+      [this](GetRepoRequest p) { return get_repo(p.repo_id.value); }));
+  tools_.add(tool<UpdateSetupScriptRequest>(
       "update_setup_script",
-      "Update a repository's setup script. The setup script runs when initializing a workspace."));
-  tools_.add(pending_tool<UpdateCleanupScriptRequest>(
+      "Update a repository's setup script. The setup script runs when initializing a workspace.",
+      [this](UpdateSetupScriptRequest p) {
+        return update_repo_script(p.repo_id.value, "setup_script", std::move(p.script));
+      }));
+  tools_.add(tool<UpdateCleanupScriptRequest>(
       "update_cleanup_script",
-      "Update a repository's cleanup script. The cleanup script runs when tearing down a workspace."));
-  tools_.add(pending_tool<UpdateDevServerScriptRequest>(
+      "Update a repository's cleanup script. The cleanup script runs when tearing down a workspace.",
+      [this](UpdateCleanupScriptRequest p) {
+        return update_repo_script(p.repo_id.value, "cleanup_script", std::move(p.script));
+      }));
+  tools_.add(tool<UpdateDevServerScriptRequest>(
       "update_dev_server_script",
       "Update a repository's dev server script. The dev server script starts the development server for the "
-      "repository."));
-  tools_.add(pending_tool<McpListIssuesRequest>(
+      "repository.",
+      [this](UpdateDevServerScriptRequest p) {
+        return update_repo_script(p.repo_id.value, "dev_server_script", std::move(p.script));
+      }));
+  tools_.add(tool<McpListIssuesRequest>(
       "list_issues",
       "List all the issues in a project. `project_id` is optional if running inside a workspace linked to a "
-      "remote project."));
-  tools_.add(pending_tool<StartWorkspaceSessionRequest>(
+      "remote project.",
+      [this](McpListIssuesRequest p) { return list_issues(std::move(p)); }));
+  tools_.add(tool<StartWorkspaceSessionRequest>(
       "start_workspace_session",
-      "Start a new workspace session. A local task is auto-created under the first available project."));
-  tools_.add(pending_tool<McpLinkWorkspaceRequest>(
+      "Start a new workspace session. A local task is auto-created under the first available project.",
+      [this](StartWorkspaceSessionRequest p) { return start_workspace_session(std::move(p)); }));
+  tools_.add(tool<McpLinkWorkspaceRequest>(
       "link_workspace",
-      "Link an existing workspace to a remote issue. This associates the workspace with the issue for tracking."));
-  tools_.add(pending_tool<McpUpdateIssueRequest>(
+      "Link an existing workspace to a remote issue. This associates the workspace with the issue for tracking.",
+      [this](McpLinkWorkspaceRequest p) { return link_workspace(p.workspace_id.value, p.issue_id.value); }));
+  tools_.add(tool<McpUpdateIssueRequest>(
       "update_issue",
       "Update an existing issue's title, description, or status. `issue_id` is required. `title`, `description`, "
-      "and `status` are optional."));
-  tools_.add(pending_tool<McpDeleteIssueRequest>("delete_issue", "Delete an issue. `issue_id` is required."));
-  tools_.add(pending_tool<McpGetIssueRequest>(
+      "and `status` are optional.",
+      [this](McpUpdateIssueRequest p) { return update_issue(std::move(p)); }));
+  tools_.add(tool<McpDeleteIssueRequest>("delete_issue", "Delete an issue. `issue_id` is required.",
+                                         [this](McpDeleteIssueRequest p) { return delete_issue(p.issue_id.value); }));
+  tools_.add(tool<McpGetIssueRequest>(
       "get_issue",
       "Get detailed information about a specific issue. You can use `list_issues` to find issue IDs. `issue_id` "
-      "is required."));
-  tools_.add(pending_tool<McpPageIndexSearchRequest>("pageindex_search", std::string(kPageIndexSearchDescription)));
+      "is required.",
+      [this](McpGetIssueRequest p) { return get_issue(p.issue_id.value); }));
+  tools_.add(tool<McpPageIndexSearchRequest>(
+      "pageindex_search", std::string(kPageIndexSearchDescription),
+      [this](McpPageIndexSearchRequest p) { return pageindex_search(std::move(p)); }));
 }
 
 awaitable<void> TaskServer::init() {
@@ -145,21 +157,20 @@ mcp::ServerInfo TaskServer::info() const {
 
 awaitable<mcp::CallOutcome> TaskServer::get_context() const { co_return success(*context_); }
 
-awaitable<mcp::CallOutcome> TaskServer::list_repos() const {
-  utils::http::Request request;
-  request.url = url("/api/repos");
-  request.timeout = std::chrono::milliseconds(0);
-  auto op = send_request<std::vector<db::models::Repo>>(std::move(request));
-  auto repos = co_await std::move(op);
-  if (!repos) co_return std::move(repos.error());
-  ListReposResponse out;
-  out.repos.reserve(repos->size());
-  for (const auto& repo : *repos) out.repos.push_back(RepoSummary{repo.id, repo.name});
-  out.count = out.repos.size();
-  co_return success(out);
-}
-
 // ---- request helpers -----------------------------------------------------------
+
+utils::http::Request TaskServer::api_request(std::string method, std::string_view path,
+                                             std::optional<std::string> json_body) const {
+  utils::http::Request request;
+  request.method = std::move(method);
+  request.url = url(path);
+  request.timeout = std::chrono::milliseconds(0);
+  if (json_body) {
+    request.headers.emplace_back("Content-Type", "application/json");
+    request.body = std::move(*json_body);
+  }
+  return request;
+}
 
 std::string TaskServer::url(std::string_view path) const {
   std::string_view base = base_url_;

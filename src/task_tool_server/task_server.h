@@ -13,13 +13,20 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "task_tool_server/envelope.h"
 #include "task_tool_server/mcp/stdio_server.h"
 #include "task_tool_server/mcp/tool.h"
+#include "task_tool_server/tool_params.h"
 #include "task_tool_server/tool_results.h"
 #include "utils/http_client.h"
 #include "utils/runtime.h"
+
+namespace zq::remote_records {
+struct Issue;
+struct ProjectStatus;
+}  // namespace zq::remote_records
 
 namespace zq::task_tool_server {
 
@@ -91,8 +98,43 @@ class TaskServer {
   awaitable<std::optional<T>> fetch_at_startup(std::string path, std::chrono::milliseconds head_limit,
                                                bool require_success) const;
 
+  // A request to the local API, without time limit; a body goes as JSON.
+  utils::http::Request api_request(std::string method, std::string_view path,
+                                   std::optional<std::string> json_body = std::nullopt) const;
+
   awaitable<mcp::CallOutcome> get_context() const;
+
+  // Repositories (tools/repo_tools.cpp).
   awaitable<mcp::CallOutcome> list_repos() const;
+  awaitable<mcp::CallOutcome> get_repo(Uuid repo_id) const;
+  awaitable<mcp::CallOutcome> update_repo_script(Uuid repo_id, std::string_view field, std::string script) const;
+
+  // The shared service's organizations and projects, workspace links
+  // (tools/organization_tools.cpp).
+  awaitable<mcp::CallOutcome> list_organizations() const;
+  awaitable<mcp::CallOutcome> list_projects(Uuid organization_id) const;
+  awaitable<mcp::CallOutcome> link_workspace(Uuid workspace_id, Uuid issue_id) const;
+  awaitable<std::expected<void, ToolFailure>> link_workspace_to_issue(Uuid workspace_id, Uuid issue_id) const;
+
+  // Issues of the shared service (tools/issue_tools.cpp).
+  awaitable<mcp::CallOutcome> list_issues(McpListIssuesRequest params) const;
+  awaitable<mcp::CallOutcome> get_issue(Uuid issue_id) const;
+  awaitable<mcp::CallOutcome> create_issue(McpCreateIssueRequest params) const;
+  awaitable<mcp::CallOutcome> update_issue(McpUpdateIssueRequest params) const;
+  awaitable<mcp::CallOutcome> delete_issue(Uuid issue_id) const;
+  std::expected<Uuid, ToolFailure> resolve_project_id(const std::optional<ToolUuid>& project_id) const;
+  awaitable<std::expected<std::vector<remote_records::ProjectStatus>, ToolFailure>> fetch_project_statuses(
+      Uuid project_id) const;
+  awaitable<IssueDetails> build_issue_details(const remote_records::Issue& issue) const;
+  // Tag mentions replaced by the local tags' contents (tools/tag_mentions.cpp).
+  awaitable<std::string> expand_tag_mentions(std::string text) const;
+
+  // A new task with a running agent (tools/workspace_session_tool.cpp).
+  awaitable<mcp::CallOutcome> start_workspace_session(StartWorkspaceSessionRequest params) const;
+
+  // The code knowledge graph (tools/code_search_tool.cpp).
+  awaitable<mcp::CallOutcome> pageindex_search(McpPageIndexSearchRequest params) const;
+
   void add_tools();
 
   std::string base_url_;
