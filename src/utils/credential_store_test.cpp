@@ -9,17 +9,13 @@
 
 #include "tests/support/temp_dir.h"
 #include "utils/base64url.h"
+#include "utils/fd_io.h"
 
 namespace zq::utils {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 void write_file(const fs::path& p, std::string_view content) {
   std::ofstream(p, std::ios::binary) << content;
@@ -58,7 +54,7 @@ TEST(CredentialKeyFile, WrongLengthOrUnreadableFileIsReportedAndKept) {
     ASSERT_FALSE(key) << len;
     EXPECT_EQ(key.error().kind, CredentialError::Kind::Io);
     EXPECT_TRUE(key.error().message().starts_with("io error: ")) << key.error().message();
-    EXPECT_EQ(read_file(dir / "credential.key"), content) << len;
+    EXPECT_EQ(read_file(dir / "credential.key").value(), content) << len;
   }
 
   if (::geteuid() != 0) {  // root reads a 0000 file anyway
@@ -70,7 +66,7 @@ TEST(CredentialKeyFile, WrongLengthOrUnreadableFileIsReportedAndKept) {
     ASSERT_FALSE(key);
     EXPECT_EQ(key.error().kind, CredentialError::Kind::Io);
     fs::permissions(dir / "credential.key", fs::perms::owner_read);
-    EXPECT_EQ(read_file(dir / "credential.key"), content);
+    EXPECT_EQ(read_file(dir / "credential.key").value(), content);
   }
 }
 
@@ -156,12 +152,12 @@ TEST(CredentialProcessKey, RefusesABadKeyFileUntilItIsRepairedThenKeepsTheKey) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, CredentialError::Kind::Io);
   }
-  EXPECT_EQ(read_file(dir / "credential.key"), std::string(31, 'k'));
+  EXPECT_EQ(read_file(dir / "credential.key").value(), std::string(31, 'k'));
 
   fs::remove(dir / "credential.key");
   auto stored = encrypt("secret");
   ASSERT_TRUE(stored) << stored.error().message();
-  auto key = read_file(dir / "credential.key");
+  auto key = read_file(dir / "credential.key").value();
   EXPECT_EQ(key.size(), 32u);
   EXPECT_EQ(decrypt(*stored), "secret");
 

@@ -26,7 +26,7 @@ struct FakeClock {
   }
 };
 
-NormalizedEntry assistant(std::string text) {
+NormalizedEntry assistant_entry(std::string text) {
   return NormalizedEntry{std::nullopt, entry_type::AssistantMessage{}, std::move(text), std::nullopt};
 }
 
@@ -174,7 +174,7 @@ TEST(NormalizePlainLogs, StdoutAndStderrShareIndexesAfterTheStoredEntries) {
   utils::Runtime runtime(2);
   const FakeClock clock;
   auto store = utils::MsgStore::create();
-  store->push(utils::LogMsg{ConversationPatch::add_normalized_entry(4, assistant("earlier"))});
+  store->push(utils::LogMsg{ConversationPatch::add_normalized_entry(4, assistant_entry("earlier"))});
   store->push(utils::LogMsg::stdout_text("hello\n"));
   normalize_plain_logs(store, runtime.executor(), clock.clock());
   EXPECT_EQ(wait_for_patches(*store, 2), (Lines{"add 4 earlier", "add 5 hello\n"}));
