@@ -225,7 +225,9 @@ MemberList members_of(const Node& object);
 
 template <class T>
 bool is_absent(const T& v) {
-  if constexpr (requires { v.has_value(); }) return !v.has_value();
+  // A TriState's explicit null is written: it means "clear", not "leave".
+  if constexpr (requires { v.is_absent(); }) return v.is_absent();
+  else if constexpr (requires { v.has_value(); }) return !v.has_value();
   else return false;
 }
 

@@ -58,6 +58,12 @@ struct Settings {
 };
 BOOST_DESCRIBE_STRUCT(Settings, (), (name, note, flag, extra))
 
+struct Clearable {
+  TriState<std::string> title;
+  static constexpr bool json_skip_absent = true;
+};
+BOOST_DESCRIBE_STRUCT(Clearable, (), (title))
+
 // Second spellings, texts that are no identifiers, and a tag of unions.
 enum class Agent { claude, cursor, read_only };
 inline constexpr std::array<EnumText<Agent>, 4> kAgentTexts{{
@@ -221,6 +227,11 @@ TEST(JsonRecord, TriStateKeepsAbsentNullAndValueApart) {
   EXPECT_EQ(value->title.value(), "t");
   EXPECT_EQ(value->tags, std::vector<std::string>{"a"});
   EXPECT_EQ(to_json(*absent), R"({"title":null,"hidden":null,"tags":[]})");
+
+  // Skipping absent members leaves out only the absent ones: null clears.
+  EXPECT_EQ(to_json(Clearable{}), "{}");
+  EXPECT_EQ(to_json(Clearable{TriState<std::string>::null()}), R"({"title":null})");
+  EXPECT_EQ(to_json(Clearable{std::string("t")}), R"({"title":"t"})");
 }
 
 TEST(JsonRecord, PositionalArrayForm) {
