@@ -1,4 +1,4 @@
-// Starting an agent through the stand-in executor (override, command build,
+// Starting an agent from its configuration record (override, command build,
 // resolution, environment, spawn, prompt) until its first line of output,
 // against posix_spawn of the same program and arguments. The fake agent
 // prints one line and exits; reaping it is left out of both timings.
@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "executors/stand_in.h"
+#include "executors/coding_agent.h"
 #include "utils/runtime.h"
 
 extern char** environ;
@@ -44,13 +44,14 @@ std::string first_line(int fd) {
   return line;
 }
 
-void BM_StandInToFirstLine(benchmark::State& state) {
+void BM_RecordToFirstLine(benchmark::State& state) {
   Scenario scenario;
-  executors::StandInAgent agent{"CLAUDE_CODE", {}, std::nullopt};
-  agent.cmd.base_command_override = std::string(ZQ_FAKE_AGENT_PATH) + " --scenario " + scenario.file.string();
+  executors::agents::claude_code::ClaudeCode config;
+  config.cmd.base_command_override = std::string(ZQ_FAKE_AGENT_PATH) + " --scenario " + scenario.file.string();
+  const executors::CodingAgent agent(std::move(config));
   const executors::ExecutionEnv env(executors::RepoContext{scenario.dir, {}}, false, "", "en");
   for (auto _ : state) {
-    auto spawned = utils::block_on(executors::spawn_stand_in(agent, scenario.dir, "Fix the bug.", env));
+    auto spawned = utils::block_on(agent.spawn(scenario.dir, "Fix the bug.", env));
     if (!spawned || first_line(spawned->child.stdout_fd()) != "ready") {
       state.SkipWithError("the fake agent did not start");
       break;
@@ -60,7 +61,7 @@ void BM_StandInToFirstLine(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_StandInToFirstLine)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RecordToFirstLine)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PosixSpawnToFirstLine(benchmark::State& state) {
   Scenario scenario;

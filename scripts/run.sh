@@ -4,5 +4,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQ_BUILD_TESTS=OFF >/dev/null
-cmake --build build/release --target zelqo-desktop
+cmake --build build/release --target zelqo-desktop task_tool_server
 exec build/release/src/desktop/zelqo-desktop --headless "$@"

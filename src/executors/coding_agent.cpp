@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "executors/stand_in.h"
+
 namespace zq::executors {
 
 std::vector<BaseAgentCapability> capabilities(BaseCodingAgent agent) {
@@ -29,6 +31,59 @@ nlohmann::ordered_json CodingAgent::preconfigured_mcp() const { return mcp::prec
 boost::asio::awaitable<AvailabilityInfo> CodingAgent::get_availability_info() const {
   auto info = std::visit([](const auto& config) { return config.get_availability_info(); }, *this);
   co_return co_await std::move(info);
+}
+
+namespace {
+
+template <class Config>
+StandInAgent stand_in_for(BaseCodingAgent agent, const Config& config) {
+  return {std::string(to_string(agent)), config.cmd, config.append_prompt.text};
+}
+
+}  // namespace
+
+boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> CodingAgent::spawn(
+    std::filesystem::path current_dir, std::string prompt, ExecutionEnv env) const {
+  return std::visit(
+      [&](const auto& config) {
+        if constexpr (requires { config.spawn(current_dir, prompt, env); })
+          return config.spawn(std::move(current_dir), std::move(prompt), std::move(env));
+        else
+          return spawn_stand_in(stand_in_for(base_agent(), config), std::move(current_dir), std::move(prompt), std::move(env));
+      },
+      *this);
+}
+
+boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> CodingAgent::spawn_follow_up(
+    std::filesystem::path current_dir, std::string prompt, std::string session_id,
+    std::optional<std::string> reset_to_message_id, ExecutionEnv env) const {
+  return std::visit(
+      [&](const auto& config) {
+        if constexpr (requires { config.spawn_follow_up(current_dir, prompt, session_id, reset_to_message_id, env); })
+          return config.spawn_follow_up(std::move(current_dir), std::move(prompt), std::move(session_id),
+                                        std::move(reset_to_message_id), std::move(env));
+        else
+          return spawn_stand_in_follow_up(stand_in_for(base_agent(), config), std::move(current_dir), std::move(prompt),
+                                          std::move(session_id), std::move(reset_to_message_id), std::move(env));
+      },
+      *this);
+}
+
+boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> CodingAgent::spawn_review(
+    std::filesystem::path current_dir, std::string prompt, std::optional<std::string> session_id,
+    ExecutionEnv env) const {
+  return std::visit(
+      [&](const auto& config) {
+        if constexpr (requires { config.spawn_review(current_dir, prompt, session_id, env); })
+          return config.spawn_review(std::move(current_dir), std::move(prompt), std::move(session_id),
+                                     std::move(env));
+        else if (session_id)
+          return spawn_follow_up(std::move(current_dir), std::move(prompt), std::move(*session_id), std::nullopt,
+                                 std::move(env));
+        else
+          return spawn(std::move(current_dir), std::move(prompt), std::move(env));
+      },
+      *this);
 }
 
 void CodingAgent::attach_approvals(std::shared_ptr<ExecutorApprovalService> approvals) {

@@ -16,15 +16,20 @@
 #include "executors/agents/opencode/config.h"
 #include "executors/agents/qwen_code/config.h"
 #include "executors/availability.h"
+#include "executors/execution_env.h"
+#include "executors/executor_error.h"
 #include "executors/mcp/mcp_config.h"
 #include "executors/profile_id.h"
+#include "executors/spawned_child.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/describe.hpp>
 
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -56,6 +61,22 @@ struct CodingAgent
   nlohmann::ordered_json preconfigured_mcp() const;
   // Keep this configuration alive until the result is in.
   boost::asio::awaitable<AvailabilityInfo> get_availability_info() const;
+
+  // The three start operations. Each copies what it needs of this
+  // configuration before returning, so the configuration may go at once. An
+  // agent whose record has no start operations of its own yet runs through the
+  // stand-in executor (stand_in.h).
+  boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> spawn(std::filesystem::path current_dir,
+                                                                           std::string prompt,
+                                                                           ExecutionEnv env) const;
+  boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> spawn_follow_up(
+      std::filesystem::path current_dir, std::string prompt, std::string session_id,
+      std::optional<std::string> reset_to_message_id, ExecutionEnv env) const;
+  // Unless the agent reviews in its own way: a follow-up in the session when
+  // one is given (no reset point), else a fresh run.
+  boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> spawn_review(
+      std::filesystem::path current_dir, std::string prompt, std::optional<std::string> session_id,
+      ExecutionEnv env) const;
 
   // Stores the handle in the configurations that ask for approvals (replacing
   // any earlier one); Amp, the Cursor agent and Droid drop it.

@@ -25,7 +25,7 @@ std::optional<std::string> unicode_env(const char* name) {
 bool compiled_server_exists(const fs::path& source_root) {
   std::error_code ec;
   for (const auto& build : fs::directory_iterator(source_root / "build", ec))
-    if (path_exists(build.path() / "src/task_tool_server/task_tool_server")) return true;
+    if (path_exists(build.path() / "src/desktop/task_tool_server")) return true;
   return false;
 }
 

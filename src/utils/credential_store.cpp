@@ -18,6 +18,7 @@
 
 #include "utils/assets.h"
 #include "utils/base64url.h"
+#include "utils/fd_io.h"
 #include "utils/text.h"
 
 namespace zq::utils {
@@ -35,19 +36,6 @@ struct FdCloser {
     if (fd >= 0) ::close(fd);
   }
 };
-
-bool write_all(int fd, const std::uint8_t* data, std::size_t len) {
-  while (len > 0) {
-    ssize_t n = ::write(fd, data, len);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    len -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 enum class ReadOutcome { ok, missing, failed };
 
@@ -125,7 +113,9 @@ std::expected<CredentialKey, CredentialError> load_or_generate_key(const std::fi
           io_error(fmt::format("cannot create credential key file {}: {}", path.string(), errno_text(errno))));
     }
     int write_err = 0;
-    if (!write_all(fd, key.data(), key.size()) || ::fsync(fd) != 0) write_err = errno;
+    const std::string_view bytes(reinterpret_cast<const char*>(key.data()), key.size());
+    if (auto written = write_all(fd, bytes); !written) write_err = written.error().value();
+    else if (::fsync(fd) != 0) write_err = errno;
     if (::close(fd) != 0 && write_err == 0) write_err = errno;
     if (write_err != 0) {
       // Nothing was encrypted under this key yet, so the partial file is worthless.

@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& p) {
+std::string file_text(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
@@ -58,7 +58,7 @@ TEST(CredentialKeyFile, WrongLengthOrUnreadableFileIsReportedAndKept) {
     ASSERT_FALSE(key) << len;
     EXPECT_EQ(key.error().kind, CredentialError::Kind::Io);
     EXPECT_TRUE(key.error().message().starts_with("io error: ")) << key.error().message();
-    EXPECT_EQ(read_file(dir / "credential.key"), content) << len;
+    EXPECT_EQ(file_text(dir / "credential.key"), content) << len;
   }
 
   if (::geteuid() != 0) {  // root reads a 0000 file anyway
@@ -70,7 +70,7 @@ TEST(CredentialKeyFile, WrongLengthOrUnreadableFileIsReportedAndKept) {
     ASSERT_FALSE(key);
     EXPECT_EQ(key.error().kind, CredentialError::Kind::Io);
     fs::permissions(dir / "credential.key", fs::perms::owner_read);
-    EXPECT_EQ(read_file(dir / "credential.key"), content);
+    EXPECT_EQ(file_text(dir / "credential.key"), content);
   }
 }
 
@@ -156,12 +156,12 @@ TEST(CredentialProcessKey, RefusesABadKeyFileUntilItIsRepairedThenKeepsTheKey) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, CredentialError::Kind::Io);
   }
-  EXPECT_EQ(read_file(dir / "credential.key"), std::string(31, 'k'));
+  EXPECT_EQ(file_text(dir / "credential.key"), std::string(31, 'k'));
 
   fs::remove(dir / "credential.key");
   auto stored = encrypt("secret");
   ASSERT_TRUE(stored) << stored.error().message();
-  auto key = read_file(dir / "credential.key");
+  auto key = file_text(dir / "credential.key");
   EXPECT_EQ(key.size(), 32u);
   EXPECT_EQ(decrypt(*stored), "secret");
 

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <system_error>
 
+#include "utils/fd_io.h"
 #include "utils/text.h"
 
 namespace zq::utils {
@@ -19,13 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::expected<void, int> write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(errno);
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
+// All of `data`, then on disk.
+std::expected<void, int> write_synced(int fd, std::string_view data) {
+  if (auto written = write_all(fd, data); !written) return std::unexpected(written.error().value());
   if (::fsync(fd) != 0) return std::unexpected(errno);
   return {};
 }
@@ -61,7 +58,7 @@ std::expected<void, std::system_error> replace_file(const fs::path& given, std::
   if (fd < 0) return failure("cannot create a file beside " + path.string(), errno);
   struct stat old {};
   if (options.keep_mode && ::stat(path.c_str(), &old) == 0) (void)::fchmod(fd, old.st_mode & 07777);
-  auto written = write_all(fd, text);
+  auto written = write_synced(fd, text);
   ::close(fd);
   if (!written) {
     ::unlink(temp.c_str());
@@ -92,7 +89,7 @@ std::expected<fs::path, std::string> keep_copy(const fs::path& path, std::string
     const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) return std::unexpected(errno_text(errno));
-    auto written = write_all(fd, content);
+    auto written = write_synced(fd, content);
     ::close(fd);
     if (!written) {
       ::unlink(copy.c_str());

@@ -3,7 +3,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
-#include <memory>
+#include <algorithm>
 #include <mutex>
 
 #include "utils/env.h"
@@ -17,34 +17,68 @@ void global_init() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-std::size_t append_body(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
-}
-
 std::string_view reason_phrase(long status) {
   switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
     case 200: return "OK";
     case 201: return "Created";
     case 202: return "Accepted";
+    case 203: return "Non Authoritative Information";
     case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
     case 301: return "Moved Permanently";
     case 302: return "Found";
+    case 303: return "See Other";
     case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
     case 400: return "Bad Request";
     case 401: return "Unauthorized";
+    case 402: return "Payment Required";
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
     case 409: return "Conflict";
     case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
     case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
     case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
     case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
     case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
     case 502: return "Bad Gateway";
     case 503: return "Service Unavailable";
     case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
     default: return "<unknown status code>";
   }
 }
@@ -67,34 +101,69 @@ void set_proxy(CURL* h, std::string_view url) {
   curl_easy_setopt(h, CURLOPT_NOPROXY, no_proxy.empty() ? nullptr : no_proxy.c_str());
 }
 
-using Easy = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using Headers = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
-}  // namespace
+// What the callbacks of one transfer fill in.
+struct Transfer {
+  Response response;
+  CURL* handle = nullptr;
+  bool head_done = false;  // the final (non-1xx) head has arrived
+};
 
-std::string Response::status_text() const { return fmt::format("{} {}", status, reason_phrase(status)); }
+std::size_t append_body(char* data, std::size_t size, std::size_t count, void* user) {
+  static_cast<Transfer*>(user)->response.body.append(data, size * count);
+  return size * count;
+}
 
-std::expected<Response, std::string> send(const Request& request) {
-  global_init();
-  Easy easy(curl_easy_init(), curl_easy_cleanup);
-  if (!easy) return std::unexpected("cannot create an HTTP handle");
-  CURL* h = easy.get();
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::string_view line(data, size * count);
+  if (line == "\r\n" || line == "\n") {
+    long status = 0;
+    curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 200) t->head_done = true;
+  }
+  return size * count;
+}
+
+// One multi handle with its easy handle: the multi handle owns the
+// connections, so reusing the pair reuses them.
+struct Lane {
+  CURLM* multi = nullptr;
+  CURL* easy = nullptr;
+  Lane() : multi(curl_multi_init()), easy(curl_easy_init()) {}
+  ~Lane() {
+    if (easy) curl_easy_cleanup(easy);
+    if (multi) curl_multi_cleanup(multi);
+  }
+  Lane(const Lane&) = delete;
+  Lane& operator=(const Lane&) = delete;
+};
+
+Failure failure(Failure::Kind kind, const Request& request, std::string detail) {
+  return Failure{kind, request.url, std::move(detail)};
+}
+
+std::expected<Response, Failure> perform(Lane& lane, const Request& request) {
+  using Kind = Failure::Kind;
+  CURL* h = lane.easy;
+  curl_easy_reset(h);
 
   Headers headers(nullptr, curl_slist_free_all);
-  for (const auto& [name, value] : request.headers) {
-    std::string line = name + ": " + value;
+  const auto add_header = [&](const std::string& line) {
     curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
-    if (!grown) return std::unexpected("out of memory");
+    if (!grown) return false;
     (void)headers.release();
     headers.reset(grown);
-  }
+    return true;
+  };
+  for (const auto& [name, value] : request.headers)
+    if (!add_header(name + ": " + value)) return std::unexpected(failure(Kind::build, request, "out of memory"));
   // No "Expect: 100-continue" round trip before a body.
-  if (curl_slist* grown = curl_slist_append(headers.get(), "Expect:")) {
-    (void)headers.release();
-    headers.reset(grown);
-  }
+  (void)add_header("Expect:");
 
-  Response response;
+  Transfer t;
+  t.handle = h;
   char error[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
@@ -106,19 +175,105 @@ std::expected<Response, std::string> send(const Request& request) {
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, append_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
-  if (!request.body.empty() || request.method == "POST" || request.method == "PUT") {
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+  if (!request.body.empty() || request.method == "POST" || request.method == "PUT" || request.method == "PATCH") {
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
   }
 
-  CURLcode rc = curl_easy_perform(h);
-  if (rc != CURLE_OK) return std::unexpected(error[0] ? std::string(error) : curl_easy_strerror(rc));
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+  if (curl_multi_add_handle(lane.multi, h) != CURLM_OK)
+    return std::unexpected(failure(Kind::build, request, "cannot start the transfer"));
+  const auto start = std::chrono::steady_clock::now();
+  bool head_timed_out = false;
+  for (int running = 1;;) {
+    if (curl_multi_perform(lane.multi, &running) != CURLM_OK || running == 0) break;
+    int wait_ms = 1000;
+    if (request.head_timeout.count() > 0 && !t.head_done) {
+      const auto left = request.head_timeout - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                   std::chrono::steady_clock::now() - start);
+      if (left.count() <= 0) {
+        head_timed_out = true;
+        break;
+      }
+      wait_ms = static_cast<int>(std::min<long long>(wait_ms, left.count()));
+    }
+    curl_multi_poll(lane.multi, nullptr, 0, wait_ms, nullptr);
+  }
+  CURLcode rc = CURLE_OK;
+  int queued = 0;
+  bool finished = false;
+  while (CURLMsg* msg = curl_multi_info_read(lane.multi, &queued))
+    if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) {
+      rc = msg->data.result;
+      finished = true;
+    }
+  curl_multi_remove_handle(lane.multi, h);
+
+  if (head_timed_out) return std::unexpected(failure(Kind::timeout, request, "operation timed out"));
+  if (!finished) return std::unexpected(failure(Kind::send, request, "transfer stopped"));
+  if (rc != CURLE_OK) {
+    std::string detail = error[0] ? std::string(error) : curl_easy_strerror(rc);
+    Kind kind = Kind::send;
+    if (rc == CURLE_URL_MALFORMAT || rc == CURLE_UNSUPPORTED_PROTOCOL) kind = Kind::build;
+    else if (rc == CURLE_OPERATION_TIMEDOUT) kind = Kind::timeout;
+    else if (t.head_done) kind = Kind::body;
+    return std::unexpected(failure(kind, request, std::move(detail)));
+  }
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &t.response.status);
   char* content_type = nullptr;
   curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &content_type);
-  if (content_type) response.content_type = content_type;
-  return response;
+  if (content_type) t.response.content_type = content_type;
+  return std::move(t.response);
+}
+
+}  // namespace
+
+// Idle lanes, taken by one request at a time; a few are kept for reuse.
+struct Client::Pool {
+  static constexpr std::size_t kKeptIdle = 16;
+  std::mutex mu;
+  std::vector<std::unique_ptr<Lane>> idle;  // guarded by mu
+};
+
+std::string Response::status_text() const { return fmt::format("{} {}", status, reason_phrase(status)); }
+
+std::string Failure::text() const {
+  switch (kind) {
+    case Kind::build: return "builder error";
+    case Kind::body: return "error reading response body";
+    case Kind::send:
+    case Kind::timeout: break;
+  }
+  return fmt::format("error sending request for url ({})", url);
+}
+
+Client::Client() : pool_(std::make_shared<Pool>()) {}
+
+std::expected<Response, Failure> Client::send(const Request& request) const {
+  global_init();
+  std::unique_ptr<Lane> lane;
+  {
+    std::lock_guard lock(pool_->mu);
+    if (!pool_->idle.empty()) {
+      lane = std::move(pool_->idle.back());
+      pool_->idle.pop_back();
+    }
+  }
+  if (!lane) lane = std::make_unique<Lane>();
+  if (!lane->multi || !lane->easy)
+    return std::unexpected(failure(Failure::Kind::build, request, "cannot create an HTTP handle"));
+  auto result = perform(*lane, request);
+  std::lock_guard lock(pool_->mu);
+  if (pool_->idle.size() < Pool::kKeptIdle) pool_->idle.push_back(std::move(lane));
+  return result;
+}
+
+std::expected<Response, std::string> send(const Request& request) {
+  auto result = Client().send(request);
+  if (!result) return std::unexpected(std::move(result.error().detail));
+  return std::move(*result);
 }
 
 }  // namespace zq::utils::http

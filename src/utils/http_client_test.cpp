@@ -78,4 +78,56 @@ TEST(HttpClient, ProxyComesFromTheEnvironmentAndNoProxyBypassesIt) {
   EXPECT_EQ(bypass->body, "direct");
 }
 
+TEST(HttpClient, ClientReusesItsConnections) {
+  test::FakeHttpServer server([](const test::FakeRequest& r) { return test::FakeResponse{200, r.target}; });
+  Client client;
+  for (int i = 0; i < 5; ++i) {
+    auto res = client.send(get(server.base_url() + "/" + std::to_string(i)));
+    ASSERT_TRUE(res) << res.error().detail;
+    EXPECT_EQ(res->body, "/" + std::to_string(i));
+  }
+  EXPECT_EQ(server.connections(), 1);
+  EXPECT_EQ(server.requests().size(), 5u);
+}
+
+TEST(HttpClient, HeadLimitBoundsTheWaitForTheHeadOnly) {
+  using namespace std::chrono_literals;
+  test::FakeHttpServer server([](const test::FakeRequest& r) {
+    test::FakeResponse res{200, std::string(1 << 20, 'x')};
+    if (r.target == "/slow") res.delay = 600ms;
+    return res;
+  });
+  Client client;
+  Request slow = get(server.base_url() + "/slow");
+  slow.timeout = 0ms;
+  slow.head_timeout = 500ms;
+  auto res = client.send(slow);
+  ASSERT_FALSE(res);
+  EXPECT_EQ(res.error().kind, Failure::Kind::timeout);
+
+  Request fast = get(server.base_url() + "/fast");
+  fast.timeout = 0ms;
+  fast.head_timeout = 500ms;
+  auto ok = client.send(fast);
+  ASSERT_TRUE(ok) << ok.error().detail;
+  EXPECT_EQ(ok->body.size(), 1u << 20);
+}
+
+TEST(HttpClient, FailureTexts) {
+  const std::string down = "http://127.0.0.1:" + std::to_string(test::FakeHttpServer::closed_port()) + "/a";
+  const std::pair<std::string, std::string> cases[] = {
+      {down, "error sending request for url (" + down + ")"},
+      {"/api/repos", "builder error"},
+      {"ftp://127.0.0.1/x", "builder error"},
+  };
+  Client client;
+  for (const auto& [url, text] : cases) {
+    auto res = client.send(get(url));
+    ASSERT_FALSE(res) << url;
+    EXPECT_EQ(res.error().text(), text) << url << ": " << res.error().detail;
+  }
+  EXPECT_EQ((Response{418, "", ""}.status_text()), "418 I'm a teapot");
+  EXPECT_EQ((Response{599, "", ""}.status_text()), "599 <unknown status code>");
+}
+
 }  // namespace zq::utils::http

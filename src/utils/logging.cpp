@@ -42,4 +42,11 @@ void init_logging() {
   }
 }
 
+void init_debug_logging(bool colour) {
+  const auto mode = colour ? spdlog::color_mode::always : spdlog::color_mode::never;
+  spdlog::set_default_logger(
+      std::make_shared<spdlog::logger>(kLoggerName, std::make_shared<spdlog::sinks::stderr_color_sink_mt>(mode)));
+  spdlog::cfg::helpers::load_levels("debug");
+}
+
 }  // namespace zq::utils

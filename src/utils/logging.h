@@ -10,4 +10,8 @@ namespace zq::utils {
 // sets every logger to it; any other value is reported and ignored.
 void init_logging();
 
+// For programs whose filter is fixed: every logger at debug, no ZQ_LOG, colour
+// codes always or never (not guessed from the terminal), to standard error.
+void init_debug_logging(bool colour);
+
 }  // namespace zq::utils

@@ -7,10 +7,10 @@
 
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <string>
 
 #include "utils/env.h"
+#include "utils/fd_io.h"
 #include "utils/path.h"
 #include "utils/private_dir.h"
 #include "utils/text.h"
@@ -19,7 +19,21 @@ namespace zq::utils {
 namespace fs = std::filesystem;
 namespace {
 
-std::error_code last_error() { return {errno, std::system_category()}; }
+class PortParseCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "port"; }
+  std::string message(int code) const override {
+    switch (static_cast<PortParseError>(code)) {
+      case PortParseError::empty: return "cannot parse integer from empty string";
+      case PortParseError::invalid_digit: return "invalid digit found in string";
+      case PortParseError::too_large: return "number too large to fit in target type";
+    }
+    return "invalid port";
+  }
+  std::error_condition default_error_condition(int) const noexcept override {
+    return std::make_error_condition(std::errc::invalid_argument);
+  }
+};
 
 }  // namespace
 
@@ -54,14 +68,22 @@ fs::path port_file_path(std::string_view name) {
   return port_file_dir(name) / (n + ".port");
 }
 
-std::optional<std::uint16_t> parse_port(std::string_view text) {
-  text = trim_whitespace(text);
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-  std::uint16_t port = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return port;
+std::error_code make_error_code(PortParseError e) {
+  static const PortParseCategory category;
+  return {static_cast<int>(e), category};
+}
+
+std::expected<std::uint16_t, std::error_code> parse_port(std::string_view text) {
+  if (text.empty()) return std::unexpected(make_error_code(PortParseError::empty));
+  if (text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::unexpected(make_error_code(PortParseError::invalid_digit));
+  std::uint32_t port = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::unexpected(make_error_code(PortParseError::invalid_digit));
+    port = port * 10 + static_cast<std::uint32_t>(c - '0');
+    if (port > 65535) return std::unexpected(make_error_code(PortParseError::too_large));
+  }
+  return static_cast<std::uint16_t>(port);
 }
 
 std::expected<void, std::error_code> write_port_file(std::string_view name, std::uint16_t port) {
@@ -99,8 +121,7 @@ std::expected<std::uint16_t, std::error_code> read_port_file(std::string_view na
   const auto read_error = last_error();
   ::close(fd);
   if (n < 0) return std::unexpected(read_error);
-  if (auto port = parse_port(text)) return *port;
-  return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+  return parse_port(trim_whitespace(text));
 }
 
 }  // namespace zq::utils

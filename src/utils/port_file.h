@@ -27,10 +27,22 @@ std::filesystem::path port_file_path(std::string_view name);
 // (std::errc::permission_denied).
 std::expected<void, std::error_code> write_port_file(std::string_view name, std::uint16_t port);
 
-// A text that is no port reads as std::errc::invalid_argument.
+// Reads the file's text, blanks around it ignored, with `parse_port`; a text
+// that is no port fails with its PortParseError, which compares equal to
+// std::errc::invalid_argument.
 std::expected<std::uint16_t, std::error_code> read_port_file(std::string_view name);
 
-// The file's text as a port: blanks around it, one optional "+", digits, at most 65535.
-std::optional<std::uint16_t> parse_port(std::string_view text);
+// Why a text is no port; the messages are the integer parser's reasons
+// ("invalid digit found in string"), which users see.
+enum class PortParseError { empty = 1, invalid_digit, too_large };
+std::error_code make_error_code(PortParseError e);
+
+// The text as it stands (no trimming) as a port: one optional "+", then
+// digits, at most 65535. Digits are taken left to right, so "70000x" is too
+// large rather than an invalid digit.
+std::expected<std::uint16_t, std::error_code> parse_port(std::string_view text);
 
 }  // namespace zq::utils
+
+template <>
+struct std::is_error_code_enum<zq::utils::PortParseError> : std::true_type {};

@@ -94,6 +94,31 @@ TEST_F(PortFile, ReadsOnlyAPortNumber) {
     if (want) EXPECT_EQ(got, *want) << text;
     else EXPECT_EQ(got.error(), std::errc::invalid_argument) << text;
   }
+  std::ofstream(port_file_path("zelqo"), std::ios::trunc) << " 19420x\n";
+  EXPECT_EQ(read_port_file("zelqo").error().message(), "invalid digit found in string");
+}
+
+TEST(ParsePort, NamesTheReasonAndTrimsNothing) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"19420", ""},
+      {"+80", ""},
+      {"0", ""},
+      {"", "cannot parse integer from empty string"},
+      {"+", "invalid digit found in string"},
+      {"-", "invalid digit found in string"},
+      {"-1", "invalid digit found in string"},
+      {" 80", "invalid digit found in string"},
+      {"80 ", "invalid digit found in string"},
+      {"++1", "invalid digit found in string"},
+      {"65536", "number too large to fit in target type"},
+      {"70000x", "number too large to fit in target type"},
+  };
+  for (auto [text, reason] : cases) {
+    auto got = parse_port(text);
+    if (*reason == '\0') EXPECT_TRUE(got) << text;
+    else EXPECT_EQ(got ? std::string("ok") : got.error().message(), reason) << text;
+  }
+  EXPECT_EQ(parse_port("+80"), 80);
 }
 
 TEST_F(PortFile, MissingFileIsNotFound) {

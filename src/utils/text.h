@@ -33,6 +33,10 @@ std::string utf8_lossy(std::string_view bytes);
 // sequences become U+FFFD.
 std::string to_lower_unicode(std::string_view text);
 
+// ASCII letters in lower (upper) case; every other byte as it is.
+std::string ascii_lower(std::string_view text);
+std::string ascii_upper(std::string_view text);
+
 // In double quotes with backslash escapes (quotes, backslashes, control
 // characters), as paths appear in log lines.
 std::string debug_quoted(std::string_view text);

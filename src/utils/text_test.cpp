@@ -113,6 +113,11 @@ TEST(ToLowerUnicode, LowersBeyondAscii) {
   EXPECT_EQ(to_lower_unicode("x\xFFY"), "x\uFFFDy");
 }
 
+TEST(AsciiCase, ChangesOnlyAsciiLetters) {
+  EXPECT_EQ(ascii_lower("Gh AUTH Login-4 Ä"), "gh auth login-4 Ä");
+  EXPECT_EQ(ascii_upper("merged ä\xFF"), "MERGED ä\xFF");
+}
+
 TEST(DebugQuoted, EscapesQuotesBackslashesAndControls) {
   EXPECT_EQ(debug_quoted("/repo/a b"), R"("/repo/a b")");
   EXPECT_EQ(debug_quoted("say \"hi\"\\\n\x01"), R"("say \"hi\"\\\n\u{1}")");

@@ -1,14 +1,18 @@
 // A loopback HTTP/1.1 server for tests of outside-service clients: it answers
-// each request through a handler and records what it received. One connection
-// at a time, "Connection: close". The handler runs on the server's thread;
+// each request through a handler and records what it received. Each
+// connection has its own thread and stays open for further requests unless the
+// client asks to close it, so the handler may run on several threads at once.
 // `requests()` may be read from any thread.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,7 +33,13 @@ struct FakeResponse {
   int status = 200;
   std::string body;
   std::string content_type = "application/json";
+  std::chrono::milliseconds delay{0};  // waited before the head is sent
 };
+
+// The local API's reply envelope: success with `data_json` as data, or a
+// failure with that message (null when absent).
+FakeResponse api_success(std::string_view data_json, int status = 200);
+FakeResponse api_failure(std::optional<std::string_view> message, int status = 200);
 
 class FakeHttpServer {
  public:
@@ -43,17 +53,27 @@ class FakeHttpServer {
   std::uint16_t port() const { return port_; }
   std::string base_url() const;  // "http://127.0.0.1:<port>"
   std::vector<FakeRequest> requests() const;
+  // Connections accepted so far.
+  int connections() const { return connections_; }
+
+  // A loopback port on which nothing listens (just released).
+  static std::uint16_t closed_port();
 
  private:
   void serve();
   void handle(int fd);
+  // One request on the connection; false once it is closed or asked to close.
+  bool handle_one(int fd, std::string& pending);
 
   Handler handler_;
   int listen_fd_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
+  std::atomic<int> connections_{0};
   mutable std::mutex mu_;
   std::vector<FakeRequest> requests_;  // guarded by mu_
+  std::vector<int> open_fds_;          // guarded by mu_; shut down when the server stops
+  std::vector<std::thread> connection_threads_;  // guarded by mu_
   std::thread thread_;
 };
 

@@ -33,6 +33,7 @@ std::string_view ApiError::kind_name() const {
                         [](const models::ExecutionProcessError&) { return "ExecutionProcess"; },
                         [](const executors::ExecutorError&) { return "Executor"; },
                         [](const db::DbError&) { return "Database"; },
+                        [](const services::git_host::GitHostError&) { return "GitHost"; },
                         [](const http::MultipartError&) { return "Multipart"; },
                         [](const Io&) { return "Io"; },
                         [](const Unauthorized&) { return "Unauthorized"; },
@@ -56,6 +57,7 @@ std::string ApiError::to_string() const {
                         [](const models::ExecutionProcessError& e) { return e.to_string(); },
                         [](const executors::ExecutorError& e) { return e.to_string(); },
                         [](const db::DbError& e) { return e.to_string(); },
+                        [](const services::git_host::GitHostError& e) { return e.message(); },
                         [](const http::MultipartError& e) { return "Multipart error: " + e.message; },
                         [](const Io& e) { return "IO error: " + e.code.message(); },
                         [](const Unauthorized&) { return std::string("Unauthorized"); },
@@ -115,6 +117,7 @@ http::Response ApiError::into_response() const {
           },
           [&](const executors::ExecutorError&) { return Answer{500, internal}; },
           [&](const db::DbError&) { return Answer{500, internal}; },
+          [&](const services::git_host::GitHostError&) { return Answer{500, internal}; },
           [&](const Io&) { return Answer{500, internal}; },
           [&](const executors::CommandBuildError&) { return Answer{500, internal}; },
           [](const http::MultipartError&) {

@@ -14,6 +14,7 @@
 #include "executors/executor_error.h"
 #include "server/http/multipart.h"
 #include "server/http/response.h"
+#include "services/git_host/error.h"
 
 #include <string>
 #include <system_error>
@@ -49,7 +50,8 @@ class ApiError {
 
   using Kind = std::variant<db::models::ProjectError, db::models::RepoError, db::models::WorkspaceError,
                             db::models::SessionError, db::models::ExecutionProcessError, executors::ExecutorError,
-                            db::DbError, http::MultipartError, Io, Unauthorized, BadRequest, Conflict, NotFound,
+                            db::DbError, services::git_host::GitHostError, http::MultipartError, Io, Unauthorized,
+                            BadRequest, Conflict, NotFound,
                             Forbidden, executors::CommandBuildError, Internal, WorktreeCreationFailed>;
 
   ApiError(db::models::ProjectError e) : kind_(std::move(e)) {}
@@ -60,6 +62,7 @@ class ApiError {
   ApiError(executors::ExecutorError e) : kind_(std::move(e)) {}
   ApiError(db::DbError e) : kind_(std::move(e)) {}
   ApiError(http::MultipartError e) : kind_(std::move(e)) {}
+  ApiError(services::git_host::GitHostError e) : kind_(std::move(e)) {}
   ApiError(executors::CommandBuildError e) : kind_(std::move(e)) {}
   ApiError(Kind kind) : kind_(std::move(kind)) {}
 

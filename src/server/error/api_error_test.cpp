@@ -44,6 +44,7 @@ TEST(ApiError, EveryKindAnswersItsStatusAndMessage) {
       {executors::ExecutorError::executable_not_found("npx"), 500, internal},
       {db::DbError(db::DbErrorKind::Database, "disk I/O error", 10), 500, internal},
       {db::DbError::row_not_found(), 500, internal},
+      {services::git_host::GitHostError::unsupported_provider(), 500, internal},
       {ApiError::io(std::make_error_code(std::errc::permission_denied)), 500, internal},
       {http::MultipartError{"incomplete multipart stream"}, 400,
        "Failed to upload file. Please ensure the file is valid and try again."},
@@ -71,6 +72,8 @@ TEST(ApiError, DisplayTexts) {
   EXPECT_EQ(ApiError(db::models::RepoError::not_found()).to_string(), "Repository not found");
   EXPECT_EQ(ApiError(db::DbError(db::DbErrorKind::Database, "locked", 5)).to_string(), "locked");
   EXPECT_EQ(ApiError(http::MultipartError{"bad"}).to_string(), "Multipart error: bad");
+  EXPECT_EQ(ApiError(services::git_host::GitHostError(services::git_host::GitHostError::Kind::AuthFailed, "x")).to_string(),
+            "Authentication failed: x");
   EXPECT_EQ(ApiError::io(std::make_error_code(std::errc::no_such_file_or_directory)).to_string(),
             "IO error: No such file or directory");
   EXPECT_EQ(ApiError(executors::ExecutorError::executable_not_found("npx")).to_string(),

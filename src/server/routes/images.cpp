@@ -7,6 +7,7 @@
 #include "server/error/api_error.h"
 #include "server/routes/handler.h"
 #include "server/routes/path_input.h"
+#include "server/routes/served_file_headers.h"
 #include "utils/text.h"
 
 #include <fmt/format.h>
@@ -40,18 +41,6 @@ const std::string kMetadataPrefix = std::string(kTaskImagesDir) + "/";
 
 http::Response envelope_error(unsigned status, std::string_view message) {
   return http::Response::json(status, utils::json::to_json(utils::ApiResponse<utils::Unit>::error(message)));
-}
-
-// RFC 6266: a plain ASCII fallback in quotes plus the exact name percent-encoded.
-std::string attachment_disposition(std::string_view name) {
-  std::string fallback;
-  std::string encoded;
-  for (unsigned char c : name) {
-    fallback.push_back(c >= 0x20 && c < 0x7f && c != '"' && c != '\\' ? static_cast<char>(c) : '_');
-    if (std::isalnum(c) || c == '.' || c == '-' || c == '_' || c == '~') encoded.push_back(static_cast<char>(c));
-    else encoded += fmt::format("%{:02X}", c);
-  }
-  return fmt::format("attachment; filename=\"{}\"; filename*=UTF-8''{}", fallback, encoded);
 }
 
 std::expected<Image, ApiError> link_and_track(const AppState& state, const Image& image,
@@ -135,11 +124,7 @@ awaitable<http::Response> serve_image(const AppState& state, http::Request& req)
   auto& headers = served->headers;
   if (served->status != 416) headers.set("Content-Type", type);
   headers.set("Cache-Control", "public, max-age=31536000");
-  headers.set("X-Content-Type-Options", "nosniff");
-  const bool raster = type.starts_with("image/") && type != "image/svg+xml";
-  // Scripts inside an SVG or HTML file must never run with the API's origin.
-  if (!raster) headers.set("Content-Security-Policy", "sandbox");
-  if (!type.starts_with("image/")) headers.set("Content-Disposition", attachment_disposition(image->file_path));
+  add_served_file_guards(headers, type, image->file_path);
   co_return std::move(*served);
 }
 

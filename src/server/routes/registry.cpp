@@ -9,6 +9,7 @@
 #include "server/routes/tags.h"
 #include "server/routes/task_dependencies.h"
 #include "server/routes/tasks.h"
+#include "server/routes/theme/router.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -42,6 +43,7 @@ RouteRegistry builtin_families() {
   r.add("repo", repo::router);
   r.add("search", search::router);
   r.add("filesystem", filesystem::router);
+  r.add("theme", theme::router);
   return r;
 }
 

@@ -6,6 +6,7 @@
 
 #include "db/models/repo.h"
 #include "db/query.h"
+#include "git/cli/git_cli.h"
 #include "git/libgit2/git2_error.h"
 #include "git/service/git_service.h"
 #include "server/error/service_errors.h"
@@ -15,8 +16,11 @@
 #include "server/routes/path_input.h"
 #include "services/file_search/file_search_cache.h"
 #include "services/filesystem/filesystem_service.h"
+#include "services/git_host/git_host_service.h"
 #include "services/repo/repo_service.h"
 #include "utils/path.h"
+#include "utils/redact.h"
+#include "utils/response.h"
 #include "utils/text.h"
 
 namespace zq::server::routes::repo {
@@ -37,6 +41,20 @@ struct BrowseQuery {
   std::optional<std::string> path;
 };
 BOOST_DESCRIBE_STRUCT(BrowseQuery, (), (path))
+
+struct ListPrsQuery {
+  std::optional<std::string> remote;
+};
+BOOST_DESCRIBE_STRUCT(ListPrsQuery, (), (remote))
+
+// The typed failures of the open-PR listing that the UI explains to the user.
+struct ListPrsError {
+  std::string type_;
+  std::optional<services::git_host::ProviderKind> provider;
+  std::optional<std::string> message;
+  static constexpr bool json_skip_absent = true;
+};
+BOOST_DESCRIBE_STRUCT(ListPrsError, (), (type_, provider, message))
 
 // The services hold no state.
 const RepoService kRepos;
@@ -212,6 +230,49 @@ awaitable<http::Response> search_repo(const AppState& state, http::Request& req)
   co_return ok(std::move(*hits));
 }
 
+http::Response list_prs_failed(ListPrsError e) {
+  using Reply = utils::ApiResponse<std::vector<services::git_host::OpenPrInfo>, ListPrsError>;
+  return http::Response::json(200, utils::json::to_json(Reply::error_with_data(std::move(e))));
+}
+
+awaitable<http::Response> list_open_prs(const AppState& state, http::Request& req) {
+  using services::git_host::GitHostError;
+  using services::git_host::GitHostService;
+  auto query = http::query<ListPrsQuery>(req);
+  if (!query) co_return std::move(query.error());
+  auto load = load_repo(state, req);
+  auto repo = co_await std::move(load);
+  if (!repo) co_return std::move(repo.error());
+  auto lookup = blocking([&]() -> git::GitResult<std::string> {
+    if (!query->remote) {
+      auto remote = kGit.get_default_remote(repo->path);
+      if (!remote) return std::unexpected(std::move(remote.error()));
+      return std::move(remote->url);
+    }
+    auto url = git::GitCli().get_remote_url(repo->path, *query->remote);
+    if (!url) return std::unexpected(git::GitServiceError::from_cli(std::move(url.error())));
+    return std::move(*url);
+  });
+  auto remote_url = co_await std::move(lookup);
+  if (!remote_url) co_return to_api_error(remote_url.error()).into_response();
+
+  auto service = GitHostService::from_remote_url(*remote_url);
+  if (!service) co_return list_prs_failed({"unsupported_provider", {}, {}});
+  auto listing = service->list_open_prs(repo->path, *remote_url);
+  auto prs = co_await std::move(listing);
+  if (prs) co_return ok(std::move(*prs));
+  const GitHostError& e = prs.error();
+  switch (e.kind()) {
+    case GitHostError::Kind::AuthFailed: co_return list_prs_failed({"auth_failed", {}, e.text()});
+    case GitHostError::Kind::CliNotInstalled: co_return list_prs_failed({"cli_not_installed", e.provider(), {}});
+    case GitHostError::Kind::UnsupportedProvider: co_return list_prs_failed({"unsupported_provider", {}, {}});
+    default: break;
+  }
+  const std::string text = utils::strip_urls_userinfo_in_text(e.message());
+  spdlog::error("Failed to list open PRs for repo {}: {}", repo->id.to_string(), text);
+  co_return refused(text);
+}
+
 std::optional<fs::path> resolved_path(const fs::path& p) {
   std::error_code ec;
   auto out = fs::canonical(p, ec);
@@ -274,6 +335,7 @@ http::Router router(const AppState& state) {
   r.put("/repos/{repo_id}", bind<update_repo>(state));
   r.get("/repos/{repo_id}/branches", bind<get_repo_branches>(state));
   r.get("/repos/{repo_id}/remotes", bind<get_repo_remotes>(state));
+  r.get("/repos/{repo_id}/prs", bind<list_open_prs>(state));
   r.get("/repos/{repo_id}/search", bind<search_repo>(state));
   r.get("/repos/{repo_id}/browse", bind<browse_repo_directory>(state));
   return r;

@@ -7,6 +7,7 @@
 
 #include "db/query.h"
 #include "server/routes/local_routes_fixture.h"
+#include "tests/support/fake_cli/fake_cli.h"
 #include "tests/support/git_repo.h"
 #include "utils/uuid.h"
 
@@ -225,6 +226,39 @@ TEST_F(RepoRoutes, BrowseStaysInsideTheRepository) {
   EXPECT_EQ(missing.status, 400u);
   EXPECT_EQ(refusal(missing), "Directory not found: nope");
   EXPECT_EQ(refusal(get(base + "?path=README.md")), "Path is not a directory");
+}
+
+TEST_F(RepoRoutes, OpenPullRequestsComeFromTheRemotesHost) {
+  test::GitRepo r(home_.path() / "proj");
+  r.git({"remote", "add", "origin", "https://github.com/o/r.git"});
+  r.git({"remote", "add", "upstream", "https://org@dev.azure.com/org/p/_git/r"});
+  const auto base = "/api/repos/" + id_of(add(r.path().string())) + "/prs";
+  const char* view = R"({"owner":{"login":"o"},"name":"r","url":"https://github.com/o/r"})";
+  const Json unsupported = Json::parse(R"({"success":false,"data":null,"error_data":{"type":"unsupported_provider"},"message":null})");
+  {
+    test::FakeCli fake;
+    fake.on("gh", {"repo", "view", "https://github.com/o/r.git"}, {test::FakeCliReply{view}});
+    fake.on("gh", {"pr", "list", "--repo", "o/r"},
+            {test::FakeCliReply{R"([{"number":4,"url":"u","title":"t","headRefName":"h","baseRefName":"main"}])"}});
+    EXPECT_EQ(data(get(base)), Json::parse(R"([{"number":4,"url":"u","title":"t","head_branch":"h","base_branch":"main"}])"));
+    EXPECT_EQ(parsed(get(base + "?remote=upstream")), unsupported);
+    EXPECT_EQ(fake.runs().size(), 2u);
+  }
+  {
+    test::FakeCli fake;
+    fake.on("gh", {"repo", "view"}, {test::FakeCliReply{"", "To get started with GitHub CLI, please run:  gh auth login", 1}});
+    EXPECT_EQ(parsed(get(base)),
+              Json::parse(R"({"success":false,"data":null,"error_data":{"type":"auth_failed",)"
+                          R"("message":"To get started with GitHub CLI, please run:  gh auth login"},"message":null})"));
+  }
+  {
+    test::FakeCli fake({"az"});
+    EXPECT_EQ(parsed(get(base)),
+              Json::parse(R"({"success":false,"data":null,"error_data":{"type":"cli_not_installed","provider":"git_hub"},"message":null})"));
+  }
+  r.git({"remote", "set-url", "origin", "https://gitlab.com/o/r.git"});
+  EXPECT_EQ(parsed(get(base)), unsupported);
+  EXPECT_EQ(get(base + "?remote=nope").status, 500u);
 }
 
 }  // namespace

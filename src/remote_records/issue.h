@@ -1,0 +1,92 @@
+// Issues of the shared API and their project statuses, as the local API's
+// /api/remote routes relay them. Plain values; also read from their
+// positional array forms.
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "utils/json/record.h"
+#include "utils/time.h"
+#include "utils/uuid.h"
+
+namespace zq::remote_records {
+
+enum class IssuePriority { urgent, high, medium, low };
+BOOST_DESCRIBE_ENUM(IssuePriority, urgent, high, medium, low)
+
+struct Issue {
+  utils::Uuid id;
+  utils::Uuid project_id;
+  std::int32_t issue_number = 0;
+  std::string simple_id;
+  utils::Uuid status_id;
+  std::string title;
+  std::optional<std::string> description;
+  std::optional<IssuePriority> priority;
+  std::optional<utils::Timestamp> start_date;
+  std::optional<utils::Timestamp> target_date;
+  std::optional<utils::Timestamp> completed_at;
+  double sort_order = 0;
+  std::optional<utils::Uuid> parent_issue_id;
+  std::optional<double> parent_issue_sort_order;
+  nlohmann::ordered_json extension_metadata;  // any value, null included; the key itself is required
+  std::optional<utils::Uuid> creator_user_id;
+  utils::Timestamp created_at;
+  utils::Timestamp updated_at;
+
+  static constexpr bool json_reads_array = true;
+  static constexpr std::string_view json_struct_name = "Issue";
+};
+BOOST_DESCRIBE_STRUCT(Issue, (),
+                      (id, project_id, issue_number, simple_id, status_id, title, description, priority, start_date,
+                       target_date, completed_at, sort_order, parent_issue_id, parent_issue_sort_order,
+                       extension_metadata, creator_user_id, created_at, updated_at))
+
+struct ListIssuesResponse {
+  std::vector<Issue> issues;
+  static constexpr bool json_reads_array = true;
+  static constexpr std::string_view json_struct_name = "ListIssuesResponse";
+};
+BOOST_DESCRIBE_STRUCT(ListIssuesResponse, (), (issues))
+
+struct ProjectStatus {
+  utils::Uuid id;
+  utils::Uuid project_id;
+  std::string name;
+  std::string color;
+  std::int32_t sort_order = 0;
+  bool hidden = false;
+  utils::Timestamp created_at;
+
+  bool operator==(const ProjectStatus&) const = default;
+  static constexpr bool json_reads_array = true;
+  static constexpr std::string_view json_struct_name = "ProjectStatus";
+};
+BOOST_DESCRIBE_STRUCT(ProjectStatus, (), (id, project_id, name, color, sort_order, hidden, created_at))
+
+struct ListProjectStatusesResponse {
+  std::vector<ProjectStatus> project_statuses;
+  static constexpr bool json_reads_array = true;
+  static constexpr std::string_view json_struct_name = "ListProjectStatusesResponse";
+};
+BOOST_DESCRIBE_STRUCT(ListProjectStatusesResponse, (), (project_statuses))
+
+// The reply to a change on the shared API: the changed record and the
+// transaction number of the change.
+template <class T>
+struct MutationResponse {
+  T data;
+  std::int64_t txid = 0;
+
+  static constexpr bool json_reads_array = true;
+  static constexpr std::string_view json_struct_name = "MutationResponse";
+  BOOST_DESCRIBE_CLASS(MutationResponse, (), (data, txid), (), ())
+};
+
+}  // namespace zq::remote_records

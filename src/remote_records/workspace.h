@@ -1,0 +1,39 @@
+// A workspace of the shared API (not the local workspace record): the remote
+// mirror of a local workspace, as /api/remote/workspaces relays it. Plain
+// value; also read from its positional array form.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "utils/json/record.h"
+#include "utils/time.h"
+#include "utils/uuid.h"
+
+namespace zq::remote_records {
+
+struct Workspace {
+  utils::Uuid id;
+  utils::Uuid project_id;
+  utils::Uuid owner_user_id;
+  std::optional<utils::Uuid> issue_id;
+  std::optional<utils::Uuid> local_workspace_id;
+  std::optional<std::string> name;
+  bool archived = false;
+  std::optional<std::int32_t> files_changed;
+  std::optional<std::int32_t> lines_added;
+  std::optional<std::int32_t> lines_removed;
+  utils::Timestamp created_at;
+  utils::Timestamp updated_at;
+
+  bool operator==(const Workspace&) const = default;
+  static constexpr bool json_reads_array = true;
+  static constexpr std::string_view json_struct_name = "Workspace";
+};
+BOOST_DESCRIBE_STRUCT(Workspace, (),
+                      (id, project_id, owner_user_id, issue_id, local_workspace_id, name, archived, files_changed,
+                       lines_added, lines_removed, created_at, updated_at))
+
+}  // namespace zq::remote_records

@@ -1,0 +1,114 @@
+// task_tool_server started by an agent inside a workspace of a running
+// zelqo-desktop: both real programs, the database written beforehand.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <thread>
+
+#include "db/db_service.h"
+#include "db/migrator.h"
+#include "db/models/project.h"
+#include "db/models/repo.h"
+#include "db/models/task.h"
+#include "db/models/workspace.h"
+#include "db/models/workspace_repo.h"
+#include "db/pool.h"
+#include "tests/support/mcp_process.h"
+#include "tests/support/temp_dir.h"
+#include "utils/companions.h"
+#include "utils/env.h"
+#include "utils/process.h"
+
+namespace zq::task_tool_server {
+namespace {
+
+namespace fs = std::filesystem;
+using WireJson = nlohmann::json;
+using namespace std::chrono_literals;
+
+struct Seeded {
+  utils::Uuid workspace_id, repo_id;
+};
+
+Seeded seed(const fs::path& data_dir, const fs::path& workspace_dir, const fs::path& repo_dir) {
+  using namespace db::models;
+  auto pool = db::Pool::open(db::DBService::base_connect_options(data_dir));
+  if (!pool || !db::run_migrations(*pool)) throw std::runtime_error("cannot prepare the database");
+  const auto project_id = utils::Uuid::new_v4();
+  const auto task_id = utils::Uuid::new_v4();
+  const auto workspace_id = utils::Uuid::new_v4();
+  bool ok = Project::create(*pool, CreateProject{"demo", {}, {}, {}}, project_id).has_value();
+  auto repo = Repo::find_or_create(*pool, repo_dir, "The API");
+  CreateTask task;
+  task.project_id = project_id;
+  task.title = "Fix the login";
+  ok = ok && repo && Task::create(*pool, task, task_id);
+  ok = ok && Workspace::create(*pool, CreateWorkspace{"zq/1a2b-fix-login", {}}, workspace_id, task_id);
+  ok = ok && Workspace::update_container_ref(*pool, workspace_id, workspace_dir.string());
+  ok = ok && WorkspaceRepo::create_many(*pool, workspace_id, {CreateWorkspaceRepo{repo->id, "main", {}}});
+  if (!ok) throw std::runtime_error("cannot write the records");
+  return Seeded{workspace_id, repo->id};
+}
+
+TEST(DesktopBackend, GetContextInsideAWorkspace) {
+  auto bin = utils::env::get("ZQ_TEST_BIN_DIR");
+  ASSERT_TRUE(bin) << "run through ctest";
+  test::TempDir dir;
+  const fs::path workspace_dir = fs::canonical(dir.path()) / "worktrees" / "1a2b-fix-login";
+  fs::create_directories(workspace_dir);
+  fs::create_directories(dir / "repos" / "api");
+  fs::create_directories(dir / "data");
+  const Seeded seeded = seed(dir / "data", workspace_dir, dir / "repos" / "api");
+
+  utils::SpawnOptions opts;
+  opts.argv = {*bin + "/src/desktop/zelqo-desktop", "--headless"};
+  opts.env_set = {{"ZQ_DATA_DIR", (dir / "data").string()},
+                  {"XDG_RUNTIME_DIR", dir.path().string()},
+                  {"PORT", "0"},
+                  {"ZQ_LOG", "warn"}};
+  opts.env_unset = {"HOST", "ZQ_FRONTEND_DIR", "ZELQO_WORKTREE_ID"};
+  opts.stdout_mode = utils::StdioMode::null;
+  opts.stderr_mode = utils::StdioMode::null;
+  auto desktop = utils::spawn(opts);
+  ASSERT_TRUE(desktop.has_value());
+  std::string port;
+  for (int i = 0; i < 2400 && port.empty(); ++i) {
+    std::this_thread::sleep_for(50ms);
+    std::ifstream(dir / "zelqo" / "zelqo.port") >> port;
+  }
+  ASSERT_FALSE(port.empty()) << "no port file";
+
+  {
+    test::McpProcess mcp({.env = {{"PORT", port}}, .args = {}, .cwd = workspace_dir});
+    WireJson init = mcp.handshake();
+    EXPECT_TRUE(init["instructions"].get<std::string>().starts_with("Use 'get_context'")) << mcp.log();
+    WireJson reply = mcp.call_tool("get_context", WireJson::object());
+    ASSERT_EQ(reply["result"]["isError"], false) << reply << mcp.log();
+    EXPECT_EQ(WireJson::parse(reply["result"]["content"][0]["text"].get<std::string>()),
+              (WireJson{{"organization_id", nullptr},
+                    {"project_id", nullptr},
+                    {"issue_id", nullptr},
+                    {"workspace_id", seeded.workspace_id.to_string()},
+                    {"workspace_branch", "zq/1a2b-fix-login"},
+                    {"workspace_repos",
+                     {{{"repo_id", seeded.repo_id.to_string()}, {"repo_name", "api"}, {"target_branch", "main"}}}}}));
+    EXPECT_TRUE(mcp.finish().success());
+  }
+  ::kill(*desktop->pid(), SIGTERM);
+  EXPECT_TRUE(desktop->wait().success());
+}
+
+// The development and install trees put the program where the desktop looks.
+TEST(DesktopBackend, DesktopFindsTheBuiltProgram) {
+  auto bin = utils::env::get("ZQ_TEST_BIN_DIR");
+  ASSERT_TRUE(bin) << "run through ctest";
+  test::ScopedEnv no_override("ZQ_MCP_SERVER_BIN", nullptr);
+  const fs::path desktop = fs::path(*bin) / "src/desktop/zelqo-desktop";
+  EXPECT_EQ(utils::detail::mcp_server_binary_path(desktop, "/nowhere/src/utils"), test::McpProcess::binary());
+}
+
+}  // namespace
+}  // namespace zq::task_tool_server

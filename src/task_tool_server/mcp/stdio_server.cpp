@@ -1,0 +1,246 @@
+#include "task_tool_server/mcp/stdio_server.h"
+
+#include <unistd.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
+
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+
+#include "utils/runtime.h"
+
+namespace zq::task_tool_server::mcp {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+namespace asio = boost::asio;
+
+constexpr int kParseError = -32700;
+constexpr int kInvalidRequest = -32600;
+constexpr int kMethodNotFound = -32601;
+constexpr int kInternalError = -32603;
+
+// Lines of the input pipe; blocking, so read on the blocking pool.
+class LineReader {
+ public:
+  explicit LineReader(int fd) : fd_(fd) {}
+
+  // The next line without its line feed; nothing at the end of the input.
+  std::optional<std::string> next() {
+    for (;;) {
+      if (auto at = buffer_.find('\n', scanned_); at != std::string::npos) {
+        std::string line = buffer_.substr(0, at);
+        buffer_.erase(0, at + 1);
+        scanned_ = 0;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return line;
+      }
+      scanned_ = buffer_.size();
+      if (ended_) {
+        if (buffer_.empty()) return std::nullopt;
+        std::string rest = std::move(buffer_);
+        buffer_.clear();
+        scanned_ = 0;
+        return rest;
+      }
+      char chunk[16384];
+      const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) ended_ = true;
+      else buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  int fd_;
+  std::string buffer_;
+  std::size_t scanned_ = 0;
+  bool ended_ = false;
+};
+
+// The output pipe; one message per line, never interleaved.
+class Output {
+ public:
+  explicit Output(int fd) : fd_(fd) {}
+
+  void send(const Json& message) {
+    std::string line = message.dump(-1, ' ', false, Json::error_handler_t::replace);
+    line.push_back('\n');
+    std::lock_guard lock(mu_);
+    std::string_view rest = line;
+    while (!rest.empty() && !broken_) {
+      const ssize_t n = ::write(fd_, rest.data(), rest.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        broken_ = true;
+        spdlog::warn("[MCP] standard output closed; answers are dropped");
+        break;
+      }
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  int fd_;
+  std::mutex mu_;
+  bool broken_ = false;  // guarded by mu_
+};
+
+Json result_message(const Json& id, Json result) {
+  return Json{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}};
+}
+
+Json error_message(const Json& id, int code, std::string_view message) {
+  return Json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}};
+}
+
+Json call_result(const CallToolResult& r) {
+  return Json{{"content", Json::array({Json{{"type", "text"}, {"text", r.text}}})}, {"isError", r.is_error}};
+}
+
+Json initialize_result(const ServerInfo& info) {
+  Json result{{"protocolVersion", kProtocolVersion},
+              {"capabilities", {{"tools", Json::object()}}},
+              {"serverInfo", {{"name", info.name}, {"version", info.version}}}};
+  if (info.instructions) result["instructions"] = *info.instructions;
+  return result;
+}
+
+bool is_request(const Json& m) { return m.is_object() && m.contains("id") && m.contains("method"); }
+bool is_notification(const Json& m) { return m.is_object() && !m.contains("id") && m.contains("method"); }
+std::string method_of(const Json& m) {
+  auto it = m.find("method");
+  return it != m.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+Json parse_line(std::string_view line) { return Json::parse(line, nullptr, false); }
+
+struct Session {
+  const ServerInfo& info;
+  const ToolTable& tools;
+  Output& out;
+  std::atomic<int> in_flight{0};
+};
+
+awaitable<Json> call_tool(const ToolTable& tools, const Json& id, const Json& params) {
+  const Json* name = params.is_object() && params.contains("name") ? &params["name"] : nullptr;
+  if (!name || !name->is_string()) co_return error_message(id, kInvalidParams, "missing tool name");
+  const Tool* tool = tools.find(name->get<std::string>());
+  if (!tool) co_return error_message(id, kInvalidParams, "tool not found");
+  static const Json kNoArguments = Json::object();
+  const auto args = params.find("arguments");
+  const Json& arguments = args == params.end() || args->is_null() ? kNoArguments : *args;
+  auto op = tool->handler(arguments);
+  CallOutcome outcome = co_await std::move(op);
+  if (!outcome) co_return error_message(id, outcome.error().code, outcome.error().message);
+  co_return result_message(id, call_result(*outcome));
+}
+
+awaitable<void> answer(Session& s, Json request) {
+  const Json id = request["id"];
+  const std::string method = method_of(request);
+  const Json params = request.contains("params") ? request["params"] : Json::object();
+  Json reply;
+  try {
+    if (method == "ping") {
+      reply = result_message(id, Json::object());
+    } else if (method == "tools/list") {
+      reply = result_message(id, Json{{"tools", s.tools.list()}});
+    } else if (method == "tools/call") {
+      auto op = call_tool(s.tools, id, params);
+      reply = co_await std::move(op);
+    } else if (method == "initialize") {
+      reply = error_message(id, kInvalidRequest, "already initialized");
+    } else {
+      reply = error_message(id, kMethodNotFound, "Method not found");
+    }
+  } catch (const std::exception& e) {
+    spdlog::error("[MCP] {} failed: {}", method, e.what());
+    reply = error_message(id, kInternalError, "internal error");
+  }
+  s.out.send(reply);
+  --s.in_flight;
+}
+
+void dispatch(Session& s, const asio::any_io_executor& ex, std::string_view line) {
+  if (line.find_first_not_of(" \t") == std::string_view::npos) return;
+  Json message = parse_line(line);
+  if (message.is_discarded()) {
+    s.out.send(error_message(nullptr, kParseError, "Parse error"));
+    return;
+  }
+  if (is_request(message)) {
+    spdlog::debug("[MCP] request {}", method_of(message));
+    ++s.in_flight;
+    asio::co_spawn(ex, answer(s, std::move(message)), asio::detached);
+  } else if (is_notification(message)) {
+    spdlog::debug("[MCP] notification {}", method_of(message));
+  } else if (!message.is_object() || !(message.contains("result") || message.contains("error"))) {
+    s.out.send(error_message(nullptr, kInvalidRequest, "Invalid Request"));
+  }
+}
+
+awaitable<std::optional<std::string>> read_line(LineReader& reader) {
+  auto op = utils::run_blocking([&reader] { return reader.next(); });
+  co_return co_await std::move(op);
+}
+
+ServeError closed(std::string_view expected) {
+  return ServeError{"connection closed: " + std::string(expected),
+                    "ConnectionClosed(\"" + std::string(expected) + "\")"};
+}
+
+ServeError unexpected_message(std::string_view expected, std::string_view line) {
+  return ServeError{"expected " + std::string(expected) + ", but received: " + std::string(line),
+                    "UnexpectedMessage { expected: \"" + std::string(expected) + "\", received: " +
+                        Json(std::string(line)).dump() + " }"};
+}
+
+}  // namespace
+
+awaitable<std::expected<void, ServeError>> serve(int in_fd, int out_fd, const ServerInfo& info,
+                                                 const ToolTable& tools) {
+  LineReader reader(in_fd);
+  Output out(out_fd);
+
+  auto read_first = read_line(reader);
+  auto first = co_await std::move(read_first);
+  if (!first) co_return std::unexpected(closed("initialize request"));
+  Json init = parse_line(*first);
+  if (!is_request(init) || method_of(init) != "initialize")
+    co_return std::unexpected(unexpected_message("initialize request", *first));
+  out.send(result_message(init["id"], initialize_result(info)));
+
+  auto read_second = read_line(reader);
+  auto second = co_await std::move(read_second);
+  if (!second) co_return std::unexpected(closed("initialized notification"));
+  Json initialized = parse_line(*second);
+  if (!is_notification(initialized) || method_of(initialized) != "notifications/initialized")
+    co_return std::unexpected(unexpected_message("initialized notification", *second));
+
+  const auto ex = co_await asio::this_coro::executor;
+  Session session{info, tools, out};
+  // One blocking-pool thread reads the session's input and hands each request
+  // to the runtime, so no line waits for another's answer.
+  auto read_all = utils::run_blocking([&reader, &session, &ex] {
+    while (auto line = reader.next()) dispatch(session, ex, *line);
+  });
+  co_await std::move(read_all);
+  asio::steady_timer timer(ex);
+  while (session.in_flight > 0) {
+    timer.expires_after(std::chrono::milliseconds(5));
+    auto op = timer.async_wait(asio::use_awaitable);
+    co_await std::move(op);
+  }
+  co_return std::expected<void, ServeError>{};
+}
+
+}  // namespace zq::task_tool_server::mcp

@@ -1,0 +1,173 @@
+// task_tool_server as an agent runs it: the built program over real pipes.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include "tests/support/fake_http_server.h"
+#include "tests/support/mcp_process.h"
+
+namespace zq::task_tool_server {
+namespace {
+
+using WireJson = nlohmann::json;
+using namespace std::chrono_literals;
+using test::McpProcess;
+
+const std::string kRepos =
+    R"([{"id":"22222222-2222-4222-8222-222222222222","path":"/r/api","name":"api","display_name":"API",)"
+    R"("setup_script":null,"cleanup_script":null,"archive_script":null,"copy_files":null,)"
+    R"("parallel_setup_script":false,"dev_server_script":null,"default_target_branch":null,)"
+    R"("default_working_dir":null,"created_at":"2025-03-01T08:00:00Z","updated_at":"2025-03-01T08:00:00Z"}])";
+
+std::string port_of(const test::FakeHttpServer& api) { return std::to_string(api.port()); }
+
+TEST(McpSession, HandshakeListingAndDispatch) {
+  test::FakeHttpServer api([](const test::FakeRequest& r) {
+    if (r.target == "/api/repos") return test::api_success(kRepos);
+    return test::api_failure("Workspace not found", 404);
+  });
+  McpProcess mcp({.env = {{"PORT", port_of(api)}, {"NO_COLOR", "1"}}, .args = {"--mcp", "extra"}});
+  WireJson init = mcp.handshake();
+  EXPECT_EQ(init["protocolVersion"], "2025-03-26");
+  EXPECT_EQ(init["serverInfo"], (WireJson{{"name", "zelqo"}, {"version", "1.0.0"}}));
+  EXPECT_EQ(init["capabilities"], (WireJson{{"tools", WireJson::object()}}));
+  EXPECT_EQ(init["instructions"].get<std::string>().size(), 871u);
+
+  WireJson listed = mcp.request("list", "tools/list", nullptr);
+  EXPECT_EQ(listed["id"], "list");
+  std::set<std::string> names;
+  for (const auto& tool : listed["result"]["tools"]) {
+    names.insert(tool["name"]);
+    EXPECT_TRUE(tool["inputSchema"].is_object());
+    EXPECT_FALSE(tool.contains("title"));
+  }
+  EXPECT_EQ(names.size(), 15u);
+  EXPECT_FALSE(names.contains("get_context"));
+  EXPECT_TRUE(names.contains("pageindex_search"));
+
+  WireJson repos = mcp.call_tool("list_repos", nullptr);
+  EXPECT_EQ(repos["result"]["isError"], false);
+  ASSERT_EQ(repos["result"]["content"].size(), 1u);
+  EXPECT_EQ(repos["result"]["content"][0]["type"], "text");
+  EXPECT_EQ(repos["result"]["content"][0]["text"],
+            "{\n  \"repos\": [\n    {\n      \"id\": \"22222222-2222-4222-8222-222222222222\",\n"
+            "      \"name\": \"api\"\n    }\n  ],\n  \"count\": 1\n}");
+
+  const std::pair<WireJson, std::string> errors[] = {
+      {mcp.call_tool("get_context", WireJson::object()), "tool not found"},
+      {mcp.call_tool("List_Repos", WireJson::object()), "tool not found"},
+      {mcp.call_tool("get_repo", WireJson::object()), "failed to deserialize parameters: missing field `repo_id`"},
+      {mcp.call_tool("get_repo", {{"repo_id", 5}}),
+       "failed to deserialize parameters: invalid type: integer `5`, expected a formatted UUID string"},
+  };
+  for (const auto& [reply, message] : errors) {
+    EXPECT_EQ(reply["error"]["code"], -32602) << reply;
+    EXPECT_EQ(reply["error"]["message"], message) << reply;
+  }
+  EXPECT_EQ(mcp.call_tool("list_organizations", {{"any", {1, 2}}})["result"],
+            mcp.call_tool("list_organizations", nullptr)["result"]);
+
+  EXPECT_EQ(mcp.request(7, "ping", nullptr), (WireJson{{"jsonrpc", "2.0"}, {"id", 7}, {"result", WireJson::object()}}));
+  EXPECT_EQ(mcp.request(8.5, "ping", nullptr)["id"], 8.5);
+  EXPECT_EQ(mcp.request("x", "resources/list", nullptr)["error"]["code"], -32601);
+  mcp.send(R"({"jsonrpc":"2.0","method":"notifications/whatever"})");
+  mcp.send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1}})");
+  EXPECT_EQ(mcp.request(9, "ping", nullptr)["result"], WireJson::object());
+  EXPECT_TRUE(mcp.finish().success()) << mcp.log();
+  EXPECT_EQ(mcp.rest_of_output(), "");
+}
+
+TEST(McpSession, InputClosedBeforeTheHandshakeFails) {
+  McpProcess mcp({.env = {{"PORT", std::to_string(test::FakeHttpServer::closed_port())}}});
+  auto status = mcp.finish();
+  EXPECT_EQ(status.code, 1);
+  EXPECT_NE(mcp.log().find("serving error: "), std::string::npos) << mcp.log();
+  EXPECT_NE(mcp.log().find("\nError: connection closed: initialize request\n"), std::string::npos) << mcp.log();
+  EXPECT_EQ(mcp.rest_of_output(), "");
+}
+
+TEST(McpSession, AnotherMessageBeforeInitializeFails) {
+  McpProcess mcp({.env = {{"PORT", std::to_string(test::FakeHttpServer::closed_port())}}});
+  mcp.send(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
+  EXPECT_EQ(mcp.finish().code, 1);
+  EXPECT_NE(mcp.log().find("Error: expected initialize request, but received: "), std::string::npos) << mcp.log();
+}
+
+TEST(McpSession, StartFailuresExitWithTheirText) {
+  const std::pair<std::vector<std::pair<std::string, std::string>>, std::string> cases[] = {
+      {{{"MCP_PORT", ""}, {"PORT", "19420"}}, "Error: Invalid port value '': cannot parse integer from empty string\n"},
+      {{}, "Error: No such file or directory\n"},
+      {{{"ZELQO_BUTLER_MODE", "false"}, {"PORT", std::to_string(test::FakeHttpServer::closed_port())}},
+       "Error: Failed to fetch assistant_id after 3 attempts: Failed to call bootstrap endpoint: "},
+  };
+  for (const auto& [env, want] : cases) {
+    McpProcess mcp({.env = env});
+    EXPECT_EQ(mcp.finish().code, 1);
+    EXPECT_NE(mcp.log().find(want), std::string::npos) << mcp.log();
+    EXPECT_EQ(mcp.rest_of_output(), "");
+  }
+}
+
+TEST(McpSession, AssistantModeServesTheAssistantToolSet) {
+  test::FakeHttpServer api([](const test::FakeRequest&) { return test::api_failure("no", 404); });
+  McpProcess mcp({.env = {{"PORT", port_of(api)}, {"ZELQO_BUTLER_MODE", ""}, {"ZELQO_ASSISTANT_ID", "a-1"}}});
+  mcp.handshake();
+  EXPECT_EQ(mcp.request(1, "tools/list", nullptr)["result"]["tools"], WireJson::array());
+  EXPECT_TRUE(mcp.finish().success());
+  EXPECT_TRUE(api.requests().empty());
+  EXPECT_NE(mcp.log().find("[MCP] Using assistant_id from ZELQO_ASSISTANT_ID env"), std::string::npos);
+}
+
+TEST(McpSession, ColourUnlessNoColorHasAValue) {
+  for (const char* value : {"1", ""}) {
+    McpProcess mcp({.env = {{"PORT", std::to_string(test::FakeHttpServer::closed_port())}, {"NO_COLOR", value}}});
+    mcp.handshake();
+    mcp.finish();
+    const bool coloured = mcp.log().find("\x1b[") != std::string::npos;
+    EXPECT_EQ(coloured, *value == '\0') << value << mcp.log();
+  }
+}
+
+// Calls run at once, and the answers are whole lines among busy logging.
+TEST(McpSession, CallsRunConcurrentlyAndOutputStaysMcp) {
+  constexpr int kCalls = 8;
+  std::mutex mu;
+  std::condition_variable arrived;
+  int waiting = 0;
+  int most_at_once = 0;
+  test::FakeHttpServer api([&](const test::FakeRequest& r) {
+    if (r.target != "/api/repos") return test::api_failure("no", 404);
+    std::unique_lock lock(mu);
+    most_at_once = std::max(most_at_once, ++waiting);
+    arrived.notify_all();
+    arrived.wait_for(lock, 10s, [&] { return waiting >= kCalls; });
+    return test::api_success(kRepos);
+  });
+  McpProcess mcp({.env = {{"PORT", port_of(api)}}});
+  mcp.handshake();
+  for (int i = 0; i < kCalls; ++i)
+    mcp.send(WireJson{{"jsonrpc", "2.0"}, {"id", i}, {"method", "tools/call"}, {"params", {{"name", "list_repos"}}}}
+                 .dump());
+  for (int i = 0; i < 200; ++i) mcp.send(WireJson{{"jsonrpc", "2.0"}, {"id", "p" + std::to_string(i)}, {"method", "ping"}}.dump());
+  std::set<WireJson> answered;
+  while (answered.size() < kCalls + 200) {
+    auto line = mcp.read_line();
+    ASSERT_TRUE(line) << mcp.log();
+    WireJson reply = WireJson::parse(*line);
+    EXPECT_EQ(reply["jsonrpc"], "2.0");
+    if (reply["id"].is_number()) {
+      EXPECT_EQ(reply["result"]["isError"], false) << reply;
+    }
+    answered.insert(reply["id"]);
+  }
+  EXPECT_EQ(most_at_once, kCalls);
+  EXPECT_TRUE(mcp.finish().success());
+  EXPECT_EQ(mcp.rest_of_output(), "");
+  EXPECT_NE(mcp.log().find("[MCP] request ping"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zq::task_tool_server

@@ -1,0 +1,218 @@
+#include "task_tool_server/task_server.h"
+
+#include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
+
+#include <vector>
+
+#include "db/models/repo.h"
+#include "task_tool_server/mcp/json_schema.h"
+#include "task_tool_server/tool_params.h"
+
+namespace zq::task_tool_server {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr std::string_view kBaseInstructions =
+    "A task and project management server. If you need to create or update tickets or issues then use these "
+    "tools. Most of them absolutely require that you pass the `project_id` of the project that you are currently "
+    "working on. You can get project ids by using `list projects`. Call `list_issues` to fetch the `issue_ids` of "
+    "all the issues in a project. TOOLS: 'list_organizations', 'list_projects', 'list_issues', 'create_issue', "
+    "'start_workspace_session', 'get_issue', 'update_issue', 'delete_issue', 'list_repos', 'get_repo', "
+    "'update_setup_script', 'update_cleanup_script', 'update_dev_server_script', 'pageindex_search'. Make sure to "
+    "pass `project_id`, `issue_id`, or `repo_id` where required. You can use list tools to get the available ids. "
+    "Use 'pageindex_search' with a natural language query to search the code knowledge graph for relevant "
+    "modules, files, and symbols.";
+
+constexpr std::string_view kContextNote =
+    "Use 'get_context' to fetch project/issue/workspace metadata for the active Zelqo workspace session when "
+    "available.";
+
+constexpr std::string_view kPageIndexSearchDescription =
+    "Search the PageIndex code knowledge graph using natural language. Returns relevant modules, files, and code "
+    "symbols with summaries, file paths, and line ranges.\n"
+    "\n"
+    "**USAGE GUIDE:**\n"
+    "1. **Query tips**: Use descriptive phrases ('authentication middleware', 'task creation API'), not single "
+    "keywords or file names.\n"
+    "2. **Results structure**: Each result node includes `file_path`, `start_line`, `end_line`, `title`, and "
+    "`summary`.\n"
+    "3. **Reading code**: Use `file_path` with line range [start_line, end_line] to read ONLY the relevant symbol "
+    "definition. Do NOT read the entire file.\n"
+    "Example: Read(file_path, offset=start_line, limit=end_line-start_line+1)\n"
+    "4. **Large symbols** (end_line - start_line > 100): Read just the first 30 lines for signature and key "
+    "logic, then read more only if needed.\n"
+    "5. **Token efficiency**: Check `summary` first \u2014 if it answers your question, skip reading the source.\n"
+    "6. **Cross-module search**: The tool automatically searches across all indexed modules and returns results "
+    "from the most relevant ones.";
+
+// The tools whose handlers later work brings: their arguments are read and
+// checked, then the call answers that the tool is not there yet.
+template <class P>
+mcp::ToolHandler not_yet_available() {
+  return mcp::with_parameters<P>([](P) -> awaitable<mcp::CallOutcome> {
+    return mcp::ready(TaskServer::err("This tool is not available in this version of Zelqo"));
+  });
+}
+
+template <class P>
+mcp::Tool pending_tool(std::string name, std::string description) {
+  return mcp::Tool{std::move(name), std::move(description), mcp::input_schema<P>(), not_yet_available<P>()};
+}
+
+// Pretty JSON as tool results show it; nothing when the text is no JSON.
+std::optional<std::string> pretty(const Json& value) {
+  try {
+    return value.dump(2, ' ', false, Json::error_handler_t::strict);
+  } catch (const Json::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+TaskServer::TaskServer(std::string base_url) : base_url_(std::move(base_url)) { add_tools(); }
+
+void TaskServer::add_tools() {
+  tools_.add(mcp::Tool{"get_context",
+                       "Return project, issue, and workspace metadata for the current workspace session context.",
+                       mcp::empty_object_schema(), [this](const Json&) { return get_context(); }});
+  tools_.add(pending_tool<McpCreateIssueRequest>(
+      "create_issue",
+      "Create a new issue in a project. `project_id` is optional if running inside a workspace linked to a remote "
+      "project."));
+  tools_.add(pending_tool<McpListProjectsRequest>("list_projects", "List all the available projects"));
+  tools_.add(mcp::Tool{"list_organizations", "List all the available organizations", mcp::empty_object_schema(),
+                       [](const Json&) {
+                         return mcp::ready(err("This tool is not available in this version of Zelqo"));
+                       }});
+  tools_.add(mcp::Tool{"list_repos", "List all repositories.", mcp::input_schema<ListReposRequest>(),
+                       mcp::with_parameters<ListReposRequest>([this](ListReposRequest) { return list_repos(); })});
+  tools_.add(pending_tool<GetRepoRequest>(
+      "get_repo",
+      "Get detailed information about a repository including its scripts. Use `list_repos` to find available repo "
+      "IDs."));
+  tools_.add(pending_tool<UpdateSetupScriptRequest>(
+      "update_setup_script",
+      "Update a repository's setup script. The setup script runs when initializing a workspace."));
+  tools_.add(pending_tool<UpdateCleanupScriptRequest>(
+      "update_cleanup_script",
+      "Update a repository's cleanup script. The cleanup script runs when tearing down a workspace."));
+  tools_.add(pending_tool<UpdateDevServerScriptRequest>(
+      "update_dev_server_script",
+      "Update a repository's dev server script. The dev server script starts the development server for the "
+      "repository."));
+  tools_.add(pending_tool<McpListIssuesRequest>(
+      "list_issues",
+      "List all the issues in a project. `project_id` is optional if running inside a workspace linked to a "
+      "remote project."));
+  tools_.add(pending_tool<StartWorkspaceSessionRequest>(
+      "start_workspace_session",
+      "Start a new workspace session. A local task is auto-created under the first available project."));
+  tools_.add(pending_tool<McpLinkWorkspaceRequest>(
+      "link_workspace",
+      "Link an existing workspace to a remote issue. This associates the workspace with the issue for tracking."));
+  tools_.add(pending_tool<McpUpdateIssueRequest>(
+      "update_issue",
+      "Update an existing issue's title, description, or status. `issue_id` is required. `title`, `description`, "
+      "and `status` are optional."));
+  tools_.add(pending_tool<McpDeleteIssueRequest>("delete_issue", "Delete an issue. `issue_id` is required."));
+  tools_.add(pending_tool<McpGetIssueRequest>(
+      "get_issue",
+      "Get detailed information about a specific issue. You can use `list_issues` to find issue IDs. `issue_id` "
+      "is required."));
+  tools_.add(pending_tool<McpPageIndexSearchRequest>("pageindex_search", std::string(kPageIndexSearchDescription)));
+}
+
+awaitable<void> TaskServer::init() {
+  auto op = fetch_context_at_startup();
+  context_ = co_await std::move(op);
+  if (!context_) {
+    tools_.remove("get_context");
+    spdlog::debug("Zelqo context not available, get_context tool will not be registered");
+  } else {
+    spdlog::info("Zelqo context loaded, get_context tool available");
+  }
+}
+
+mcp::ServerInfo TaskServer::info() const {
+  std::string instructions(kBaseInstructions);
+  if (context_) instructions = std::string(kContextNote) + " " + instructions;
+  return mcp::ServerInfo{"zelqo", "1.0.0", std::move(instructions)};
+}
+
+awaitable<mcp::CallOutcome> TaskServer::get_context() const { co_return success(*context_); }
+
+awaitable<mcp::CallOutcome> TaskServer::list_repos() const {
+  utils::http::Request request;
+  request.url = url("/api/repos");
+  request.timeout = std::chrono::milliseconds(0);
+  auto op = send_request<std::vector<db::models::Repo>>(std::move(request));
+  auto repos = co_await std::move(op);
+  if (!repos) co_return std::move(repos.error());
+  ListReposResponse out;
+  out.repos.reserve(repos->size());
+  for (const auto& repo : *repos) out.repos.push_back(RepoSummary{repo.id, repo.name});
+  out.count = out.repos.size();
+  co_return success(out);
+}
+
+// ---- request helpers -----------------------------------------------------------
+
+std::string TaskServer::url(std::string_view path) const {
+  std::string_view base = base_url_;
+  while (base.ends_with('/')) base.remove_suffix(1);
+  while (path.starts_with('/')) path.remove_prefix(1);
+  return std::string(base) + "/" + std::string(path);
+}
+
+awaitable<std::expected<std::string, ToolFailure>> TaskServer::send_for_body(utils::http::Request request) const {
+  auto op = utils::run_blocking([this, &request] { return client_.send(request); });
+  auto reply = co_await std::move(op);
+  if (!reply) {
+    if (reply.error().kind == utils::http::Failure::Kind::body)
+      co_return std::unexpected(err("Failed to parse Zelqo API response", reply.error().text()));
+    co_return std::unexpected(err("Failed to connect to Zelqo API", reply.error().text()));
+  }
+  if (reply->status < 200 || reply->status > 299)
+    co_return std::unexpected(err("Zelqo API returned error status: " + reply->status_text()));
+  co_return std::move(reply->body);
+}
+
+awaitable<std::expected<void, ToolFailure>> TaskServer::send_request_empty(utils::http::Request request) const {
+  auto op = send_for_body(std::move(request));
+  auto body = co_await std::move(op);
+  if (!body) co_return std::unexpected(std::move(body.error()));
+  auto envelope = utils::json::from_json<EmptyApiResponse>(*body);
+  if (!envelope) co_return std::unexpected(decode_failure());
+  if (!envelope->success) co_return std::unexpected(api_failure(envelope->message));
+  co_return std::expected<void, ToolFailure>{};
+}
+
+ToolFailure TaskServer::decode_failure() {
+  return err("Failed to parse Zelqo API response", "error decoding response body");
+}
+
+ToolFailure TaskServer::api_failure(const std::optional<std::string>& message) {
+  return err("Zelqo API returned error", message.value_or("Unknown error"));
+}
+
+ToolFailure TaskServer::err(std::string_view message, std::optional<std::string> details) {
+  McpErrorResponse response{false, std::string(message), std::move(details)};
+  auto value = utils::json::parse_ordered(utils::json::to_json(response));
+  return err_value(value ? *value : Json(nullptr));
+}
+
+ToolFailure TaskServer::err_value(const Json& value) {
+  return ToolFailure{pretty(value).value_or("Failed to serialize error"), true};
+}
+
+mcp::CallToolResult TaskServer::success_json(const std::string& compact) {
+  auto value = utils::json::parse_ordered(compact);
+  std::optional<std::string> text = value ? pretty(*value) : std::nullopt;
+  return mcp::CallToolResult{text.value_or("Failed to serialize response"), false};
+}
+
+}  // namespace zq::task_tool_server
