@@ -32,7 +32,7 @@ endfunction()
 # keeps them the same in every clone and so reusable from the compiler cache.
 # They are written once the target's folder is read, so that files given flags
 # of their own there are left to compile alone.
-set(ZQ_UNITY_BATCH_SIZE 8 CACHE STRING "Sources compiled together in a unity build")
+set(ZQ_UNITY_BATCH_SIZE 16 CACHE STRING "Sources compiled together in a unity build")
 function(zq_unity target)
   cmake_language(EVAL CODE "cmake_language(DEFER CALL _zq_unity_batches [[${target}]])")
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})

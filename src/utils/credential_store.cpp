@@ -113,11 +113,9 @@ std::expected<CredentialKey, CredentialError> load_or_generate_key(const std::fi
           io_error(fmt::format("cannot create credential key file {}: {}", path.string(), errno_text(errno))));
     }
     int write_err = 0;
-    if (auto written = write_all(fd, std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
-        !written)
-      write_err = written.error().value();
-    else if (::fsync(fd) != 0)
-      write_err = errno;
+    const std::string_view bytes(reinterpret_cast<const char*>(key.data()), key.size());
+    if (auto written = write_all(fd, bytes); !written) write_err = written.error().value();
+    else if (::fsync(fd) != 0) write_err = errno;
     if (::close(fd) != 0 && write_err == 0) write_err = errno;
     if (write_err != 0) {
       // Nothing was encrypted under this key yet, so the partial file is worthless.

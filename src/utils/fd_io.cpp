@@ -7,11 +7,7 @@
 
 namespace zq::utils {
 
-namespace {
-
 std::error_code last_error() { return std::error_code(errno, std::system_category()); }
-
-}  // namespace
 
 std::expected<void, std::error_code> write_all(int fd, std::string_view data) {
   while (!data.empty()) {

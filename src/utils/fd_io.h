@@ -10,6 +10,9 @@
 
 namespace zq::utils {
 
+// errno as an error code.
+std::error_code last_error();
+
 // All of `data`; the descriptor stays open.
 std::expected<void, std::error_code> write_all(int fd, std::string_view data);
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "utils/env.h"
+#include "utils/fd_io.h"
 #include "utils/path.h"
 #include "utils/private_dir.h"
 #include "utils/text.h"
@@ -17,8 +18,6 @@
 namespace zq::utils {
 namespace fs = std::filesystem;
 namespace {
-
-std::error_code last_error() { return {errno, std::system_category()}; }
 
 class PortParseCategory : public std::error_category {
  public:

@@ -1,19 +1,13 @@
 #include "services/git_host/private_files.h"
 
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/temp_dir.h"
 #include "utils/fd_io.h"
 
 namespace zq::services::git_host {
 namespace {
-
-mode_t mode_of(const std::filesystem::path& p) {
-  struct stat st {};
-  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-  return st.st_mode & 07777;
-}
 
 TEST(PrivateFiles, OwnerOnlyFilesGoneWithTheirAttempt) {
   std::filesystem::path dir;
@@ -25,8 +19,8 @@ TEST(PrivateFiles, OwnerOnlyFilesGoneWithTheirAttempt) {
     ASSERT_TRUE(first && second);
     EXPECT_NE(*first, *second);
     dir = first->parent_path();
-    EXPECT_EQ(mode_of(dir), 0700u);
-    EXPECT_EQ(mode_of(*first), 0600u);
+    EXPECT_EQ(test::file_mode(dir), 0700u);
+    EXPECT_EQ(test::file_mode(*first), 0600u);
     EXPECT_EQ(utils::read_file(*first).value(), "@~/.ssh/id_rsa\n");
     EXPECT_EQ(utils::read_file(*second).value(), "");
     auto moved = std::move(*files);
