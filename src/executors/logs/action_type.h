@@ -63,7 +63,7 @@ struct PlanPresentation {
   std::string plan;
   bool operator==(const PlanPresentation&) const = default;
 };
-// A plan of the spec-driven planning mode; `tree_json` is the raw task tree text.
+// A plan from the planning mode; `tree_json` is the raw task tree text.
 struct SddPlanPresentation {
   std::string plan;
   std::optional<std::string> plan_id;

@@ -118,7 +118,7 @@ Each task description includes:
 - What to implement.
 - Which files to modify.
 - Which existing functions or patterns to reuse.
-- The acceptance criteria it satisfies (reference the spec nodes).
+- The acceptance criteria it satisfies (reference the requirement nodes).
 )";
 
 constexpr std::string_view checklist = R"(
