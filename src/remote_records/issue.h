@@ -98,9 +98,9 @@ BOOST_DESCRIBE_STRUCT(CreateIssueRequest, (),
                        completed_at, sort_order, parent_issue_id, parent_issue_sort_order, extension_metadata))
 
 // The body that changes an issue: absent keys are left out and keep their
-// value; a clearable key set to an empty inner value is written as null.
+// value; a clearable key set to null is written as null.
 template <class T>
-using Clearable = std::optional<std::optional<T>>;
+using Clearable = utils::json::TriState<T>;
 
 struct UpdateIssueRequest {
   std::optional<utils::Uuid> status_id;

@@ -104,10 +104,10 @@ TEST(RemoteRecords, IssueRequestWriters) {
   title.title = "New";
   UpdateIssueRequest status_and_text;
   status_and_text.status_id = create.status_id;
-  status_and_text.description = std::optional<std::string>("d");
+  status_and_text.description = std::string("d");
   UpdateIssueRequest cleared;
-  cleared.description = std::optional<std::string>();
-  cleared.parent_issue_id = std::optional<utils::Uuid>();
+  cleared.description = Clearable<std::string>::null();
+  cleared.parent_issue_id = Clearable<utils::Uuid>::null();
   const std::pair<UpdateIssueRequest, std::string> updates[] = {
       {UpdateIssueRequest{}, "{}"},
       {title, R"({"title":"New"})"},

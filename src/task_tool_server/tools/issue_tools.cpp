@@ -172,7 +172,7 @@ awaitable<mcp::CallOutcome> TaskServer::update_issue(McpUpdateIssueRequest param
   if (params.description) {
     auto expand_op = expand_tag_mentions(std::move(*params.description));
     std::string expanded = co_await std::move(expand_op);
-    body.description = std::optional<std::string>(std::move(expanded));
+    body.description = std::move(expanded);
   }
   body.title = std::move(params.title);
 
