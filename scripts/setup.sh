@@ -10,6 +10,7 @@ packages=(
   libspdlog-dev libfmt-dev libtomlplusplus-dev
   libssl-dev zlib1g-dev libbrotli-dev uuid-dev libcurl4-openssl-dev
   libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libglib2.0-dev dbus-daemon
 )
 
 missing=()

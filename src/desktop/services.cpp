@@ -4,6 +4,7 @@
 #include "desktop/startup_services.h"
 #include "services/analytics/analytics.h"
 #include "services/analytics/user_id.h"
+#include "services/notification/notification_service.h"
 #include "services/config/shared_config.h"
 #include "services/config/startup.h"
 #include "services/file_search/file_search_cache.h"
@@ -44,7 +45,9 @@ std::expected<server::AppState, std::string> build_services(const std::filesyste
   if (!images) return std::unexpected("cannot create the image directory: " + images.error().to_string());
   state.images = std::make_shared<const services::image::ImageService>(std::move(*images));
   state.file_search = std::make_shared<services::file_search::FileSearchCache>(executor);
-  state.analytics.settings = std::make_shared<services::config::SharedConfig>(std::move(*settings));
+  state.config = std::make_shared<services::config::SharedConfig>(std::move(*settings));
+  state.analytics.settings = state.config;
+  state.notifications = std::make_shared<services::notification::NotificationService>(state.config, executor);
   if (auto analytics = services::analytics::AnalyticsConfig::from_env())
     state.analytics.service = std::make_shared<services::analytics::AnalyticsService>(std::move(*analytics), executor);
   state.analytics.user_id = services::analytics::generate_user_id();

@@ -5,8 +5,10 @@
 
 #include "db/db_service.h"
 #include "server/analytics.h"
+#include "server/routes/config/route_services.h"
 #include "services/container/container_service.h"
 #include "services/image/image_service.h"
+#include "services/notification/notifier.h"
 #include "services/recurrence/recurrence.h"
 #include "services/skills/skill_host.h"
 
@@ -29,6 +31,13 @@ struct AppState {
   std::shared_ptr<services::container::ContainerService> containers =
       std::make_shared<services::container::NoContainerService>();
   std::shared_ptr<services::recurrence::Recurrence> recurrence = std::make_shared<services::recurrence::NoRecurrence>();
+  // The settings record; the same one `analytics` reads.
+  std::shared_ptr<services::config::SharedConfig> config =
+      std::make_shared<services::config::SharedConfig>(services::config::Config::defaults());
+  // Sounds and desktop notifications; null until start-up builds it.
+  std::shared_ptr<services::notification::Notifier> notifications;
+  std::shared_ptr<const routes::config::RouteServices> settings_services =
+      std::make_shared<const routes::config::RouteServices>(routes::config::RouteServices::defaults());
 };
 
 }  // namespace zq::server

@@ -14,6 +14,8 @@
 #include "executors/executor_error.h"
 #include "server/http/multipart.h"
 #include "server/http/response.h"
+#include "services/config/config_file.h"
+#include "services/config/editor/editor_open_error.h"
 #include "services/git_host/error.h"
 
 #include <string>
@@ -52,7 +54,8 @@ class ApiError {
                             db::models::SessionError, db::models::ExecutionProcessError, executors::ExecutorError,
                             db::DbError, services::git_host::GitHostError, http::MultipartError, Io, Unauthorized,
                             BadRequest, Conflict, NotFound,
-                            Forbidden, executors::CommandBuildError, Internal, WorktreeCreationFailed>;
+                            Forbidden, executors::CommandBuildError, Internal, WorktreeCreationFailed,
+                            services::config::ConfigError, services::config::editor::EditorOpenError>;
 
   ApiError(db::models::ProjectError e) : kind_(std::move(e)) {}
   ApiError(db::models::RepoError e) : kind_(std::move(e)) {}
@@ -64,6 +67,8 @@ class ApiError {
   ApiError(http::MultipartError e) : kind_(std::move(e)) {}
   ApiError(services::git_host::GitHostError e) : kind_(std::move(e)) {}
   ApiError(executors::CommandBuildError e) : kind_(std::move(e)) {}
+  ApiError(services::config::ConfigError e) : kind_(std::move(e)) {}
+  ApiError(services::config::editor::EditorOpenError e) : kind_(std::move(e)) {}
   ApiError(Kind kind) : kind_(std::move(kind)) {}
 
   static ApiError io(std::error_code code) { return Kind(Io{code}); }

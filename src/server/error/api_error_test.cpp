@@ -58,6 +58,16 @@ TEST(ApiError, EveryKindAnswersItsStatusAndMessage) {
       {executors::CommandBuildError::empty_command(), 500, internal},
       {ApiError::internal("Skill host is not running"), 500, "Skill host is not running"},
       {ApiError::worktree_creation_failed("branch exists"), 422, "branch exists"},
+      {services::config::ConfigError{services::config::ConfigError::Kind::ValidationError, "Executor not found"}, 500,
+       internal},
+      {services::config::editor::EditorOpenError::executable_not_found("cursor"), 400,
+       "Editor executable 'cursor' not found in PATH"},
+      {services::config::editor::EditorOpenError::invalid_command("base command is empty after parsing",
+                                                                  services::config::EditorType::CUSTOM),
+       400, "Editor command for Custom is invalid: base command is empty after parsing"},
+      {services::config::editor::EditorOpenError::launch_failed("/opt/ed", "Permission denied",
+                                                                services::config::EditorType::ZED),
+       500, internal},
   };
   for (const auto& c : cases) {
     auto r = c.error.into_response();

@@ -7,6 +7,10 @@
 
 #include "db/models/repo.h"
 #include "db/models/workspace.h"
+#include "executors/logs/patch.h"
+#include "executors/profile_id.h"
+#include "utils/stream.h"
+#include "utils/uuid.h"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -27,6 +31,13 @@ class ContainerService {
   // Removes the worktrees of `repos` under `dir`, their links, then `dir`.
   virtual boost::asio::awaitable<std::expected<void, std::string>> cleanup_workspace(
       const std::string& dir, const std::vector<db::models::Repo>& repos) = 0;
+  // The patches that publish the agent's slash commands for the workspace's
+  // (or repository's) directory: a failure's text, no stream, or the stream.
+  // Nothing is discovered until the attempt life cycle provides it: no stream.
+  virtual boost::asio::awaitable<std::expected<std::optional<utils::BoxedStream<executors::logs::JsonPatch>>, std::string>>
+  available_agent_slash_commands(executors::ExecutorProfileId, std::optional<utils::Uuid>, std::optional<utils::Uuid>) {
+    co_return std::nullopt;
+  }
 };
 
 class NoContainerService final : public ContainerService {
