@@ -55,15 +55,24 @@ namespace zq::server::routes::config {
 
 namespace {
 
-// The agent's configuration under its default variant.
-std::optional<executors::CodingAgent> default_agent(BaseCodingAgent agent) {
-  return executors::ExecutorConfigs::get_cached().get_coding_agent(executors::ExecutorProfileId{agent});
-}
+struct AgentFile {
+  McpConfig mcp;
+  std::filesystem::path path;
+};
 
-http::Response executor_not_found() {
-  return ApiError(services::config::ConfigError{services::config::ConfigError::Kind::ValidationError,
-                                                "Executor not found"})
-      .into_response();
+// The MCP description and file of the agent's default variant, or the answer
+// that ends the request (`unsupported`: the words for an agent without MCP).
+std::expected<AgentFile, http::Response> agent_file(BaseCodingAgent name, std::string_view unsupported) {
+  const auto agent =
+      executors::ExecutorConfigs::get_cached().get_coding_agent(executors::ExecutorProfileId{.executor = name});
+  if (!agent)
+    return std::unexpected(ApiError(services::config::ConfigError{
+                                        services::config::ConfigError::Kind::ValidationError, "Executor not found"})
+                               .into_response());
+  if (!agent->supports_mcp()) return std::unexpected(refused(unsupported));
+  auto path = agent->default_mcp_config_path();
+  if (!path) return std::unexpected(refused("Could not determine config file path"));
+  return AgentFile{agent->get_mcp_config(), std::move(*path)};
 }
 
 std::string change_text(std::size_t before, std::size_t after) {
@@ -79,18 +88,15 @@ std::string change_text(std::size_t before, std::size_t after) {
 awaitable<http::Response> get_mcp_servers(const AppState&, http::Request& req) {
   auto q = http::query<McpServerQuery>(req);
   if (!q) co_return std::move(q.error());
-  const auto agent = default_agent(q->executor);
-  if (!agent) co_return executor_not_found();
-  if (!agent->supports_mcp()) co_return refused("MCP not supported by this executor");
-  const auto path = agent->default_mcp_config_path();
-  if (!path) co_return refused("Could not determine config file path");
-  auto mcp = agent->get_mcp_config();
-  auto op = executors::mcp::read_agent_config(*path, mcp);
+  auto file = agent_file(q->executor, "MCP not supported by this executor");
+  if (!file) co_return std::move(file.error());
+  auto& mcp = file->mcp;
+  auto op = executors::mcp::read_agent_config(file->path, mcp);
   auto document = co_await std::move(op);
   if (!document) co_return ApiError(std::move(document.error())).into_response();
   mcp.servers = std::make_shared<const ordered_json>(
       executors::mcp::get_mcp_servers_from_config_path(*document, mcp.servers_path));
-  co_return ok(GetMcpServerResponse{std::move(mcp), utils::utf8_lossy(path->native())});
+  co_return ok(GetMcpServerResponse{std::move(mcp), utils::utf8_lossy(file->path.native())});
 }
 
 awaitable<http::Response> update_mcp_servers(const AppState&, http::Request& req) {
@@ -98,15 +104,12 @@ awaitable<http::Response> update_mcp_servers(const AppState&, http::Request& req
   if (!q) co_return std::move(q.error());
   auto body = http::json_body<UpdateMcpServersBody>(req);
   if (!body) co_return std::move(body.error());
-  const auto agent = default_agent(q->executor);
-  if (!agent) co_return executor_not_found();
-  if (!agent->supports_mcp()) co_return refused("This executor does not support MCP servers");
-  const auto path = agent->default_mcp_config_path();
-  if (!path) co_return refused("Could not determine config file path");
-  const auto mcp = agent->get_mcp_config();
+  auto file = agent_file(q->executor, "This executor does not support MCP servers");
+  if (!file) co_return std::move(file.error());
+  const auto& mcp = file->mcp;
   std::size_t before = 0;
   const std::size_t after = body->servers.servers.size();
-  auto op = executors::mcp::update_agent_config(*path, mcp, [&](ordered_json& document) {
+  auto op = executors::mcp::update_agent_config(file->path, mcp, [&](ordered_json& document) {
     before = executors::mcp::get_mcp_servers_from_config_path(document, mcp.servers_path).size();
     executors::mcp::set_mcp_servers_in_config_path(document, mcp.servers_path, body->servers.servers);
   });

@@ -113,7 +113,9 @@ TEST_F(OpenFileTest, ExistingRecommendationFilesAreMergedKeepingTheUsersMembers)
     const auto mtime = fs::last_write_time(file);
     ensure_extension_recommended(dir.path());
     EXPECT_EQ(slurp(file), c.after.empty() ? c.before : c.after) << c.before;
-    if (c.after.empty()) EXPECT_EQ(fs::last_write_time(file), mtime) << c.before;
+    if (c.after.empty()) {
+      EXPECT_EQ(fs::last_write_time(file), mtime) << c.before;
+    }
   }
 }
 
