@@ -57,7 +57,7 @@ awaitable<AvailabilityInfo> probe(const executors::CodingAgent& agent) {
 
 awaitable<SlashCommandsAnswer> ask_for_slash_commands(std::shared_ptr<services::container::ContainerService> containers,
                                                      AgentSlashCommandsStreamQuery q) {
-  auto op = containers->available_agent_slash_commands(executors::ExecutorProfileId{.executor = q.executor}, q.workspace_id,
+  auto op = containers->available_agent_slash_commands(executors::ExecutorProfileId::for_agent(q.executor), q.workspace_id,
                                                        q.repo_id);
   co_return co_await std::move(op);
 }
@@ -80,7 +80,7 @@ awaitable<http::Response> check_editor_availability(const AppState&, http::Reque
 awaitable<http::Response> check_agent_availability(const AppState&, http::Request& req) {
   auto q = http::query<CheckAgentAvailabilityQuery>(req);
   if (!q) co_return std::move(q.error());
-  const auto agent = executors::ExecutorConfigs::get_cached().get_coding_agent(executors::ExecutorProfileId{.executor = q->executor});
+  const auto agent = executors::ExecutorConfigs::get_cached().get_coding_agent(executors::ExecutorProfileId::for_agent(q->executor));
   if (!agent) co_return ok(AvailabilityInfo{executors::NotFound{}});
   auto op = probe(*agent);
   co_return ok(co_await std::move(op));
@@ -90,7 +90,7 @@ awaitable<http::Response> get_available_agents(const AppState&, http::Request&) 
   const auto profiles = executors::ExecutorConfigs::get_cached();
   std::vector<AgentAvailabilityEntry> found;
   for (const auto& [name, variants] : profiles.executors) {
-    const auto agent = profiles.get_coding_agent(executors::ExecutorProfileId{.executor = name});
+    const auto agent = profiles.get_coding_agent(executors::ExecutorProfileId::for_agent(name));
     if (!agent) continue;
     auto op = probe(*agent);
     auto availability = co_await std::move(op);

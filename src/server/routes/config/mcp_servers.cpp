@@ -64,7 +64,7 @@ struct AgentFile {
 // that ends the request (`unsupported`: the words for an agent without MCP).
 std::expected<AgentFile, http::Response> agent_file(BaseCodingAgent name, std::string_view unsupported) {
   const auto agent =
-      executors::ExecutorConfigs::get_cached().get_coding_agent(executors::ExecutorProfileId{.executor = name});
+      executors::ExecutorConfigs::get_cached().get_coding_agent(executors::ExecutorProfileId::for_agent(name));
   if (!agent)
     return std::unexpected(ApiError(services::config::ConfigError{
                                         services::config::ConfigError::Kind::ValidationError, "Executor not found"})

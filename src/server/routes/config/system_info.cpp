@@ -70,7 +70,7 @@ awaitable<http::Response> get_user_system_info(const AppState& state, http::Requ
   UserSystemInfo info{std::move(settings), state.analytics.user_id, std::move(status), profiles.executors,
                       Environment::from(state.settings_services->os_probe()), {}};
   for (const auto& [agent, variants] : profiles.executors)
-    if (auto configured = profiles.get_coding_agent(executors::ExecutorProfileId{.executor = agent}))
+    if (auto configured = profiles.get_coding_agent(executors::ExecutorProfileId::for_agent(agent)))
       info.capabilities.emplace(agent, configured->capabilities());
   co_return ok(std::move(info));
 }
