@@ -156,7 +156,8 @@ bool probe_process_gone(pid_t pid) {
 }
 
 TEST_F(ClaudeSlashCommands, ASilentProbeIsKilledAtTheLimitAndTheBuiltInsCarryTheError) {
-  set_slash_command_probe_limit(std::chrono::milliseconds(500));
+  // Long enough for the fake to have started its grandchild on a loaded machine.
+  set_slash_command_probe_limit(std::chrono::seconds(3));
   const auto pid_file = dir_ / "grandchild.pid";
   const auto config = probe_with({json{{"action", "grandchild"}, {"pid_file", pid_file.string()}}.dump(),
                                   R"({"action":"hang"})"});
