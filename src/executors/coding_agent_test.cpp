@@ -150,8 +150,9 @@ TEST(CodingAgent, ApprovalsAreKeptOnlyByAgentsThatAskAndNeverCompared) {
   EXPECT_EQ(std::get<agents::claude_code::ClaudeCode>(claude).approval_service.service.use_count(), 3);
 }
 
-// Until each agent's own executor lands, all nine start the override through
-// the stand-in: the real build, resolve and spawn path, with the append text.
+// Until each agent's own executor lands, the agents without one start the
+// override through the stand-in: the real build, resolve and spawn path, with
+// the append text. Amp has its own (agents/amp).
 TEST(CodingAgent, EveryAgentStartsItsOverrideWithTheCombinedPrompt) {
   namespace fs = std::filesystem;
   using nlohmann::json;
@@ -178,6 +179,7 @@ TEST(CodingAgent, EveryAgentStartsItsOverrideWithTheCombinedPrompt) {
   };
 
   for (std::size_t i = 0; i < 9; ++i) {
+    if (static_cast<BaseCodingAgent>(i) == BaseCodingAgent::AMP) continue;
     auto agent = utils::json::from_json<CodingAgent>(
         json{{std::string(to_string(static_cast<BaseCodingAgent>(i))), json::object()}}.dump());
     ASSERT_TRUE(agent);

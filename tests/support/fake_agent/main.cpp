@@ -3,6 +3,11 @@
 // variable FAKE_AGENT_SCENARIO; `--mode` picks the protocol (only "plain").
 // Other arguments are ignored (a capture records them).
 //
+// Amp mode, chosen by "--execute" "--stream-json" among the arguments: a run
+// with "threads" "fork" plays only the actions marked "on": "fork" (its
+// output and exit status); any other run first reads all of standard input
+// (what a capture records) and plays the actions not marked for the fork.
+//
 // Plain-mode actions ({"action": ...}):
 //   print          "text", "stream" ("stdout" default, "stderr"), "count" (lines, default 1)
 //   sleep          "ms"
@@ -29,6 +34,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,6 +96,9 @@ void start_grandchild(const std::string& pid_file) {
   std::ofstream(pid_file) << pid;
 }
 
+// Standard input as read ahead by Amp mode.
+std::optional<std::string> stdin_read_ahead;
+
 void capture(const json& action, const std::vector<std::string>& argv) {
   json out;
   out["argv"] = argv;
@@ -100,7 +109,7 @@ void capture(const json& action, const std::vector<std::string>& argv) {
     env[name.get<std::string>()] = v ? json(v) : json(nullptr);
   }
   out["env"] = env;
-  out["stdin"] = read_stdin_rest();
+  out["stdin"] = stdin_read_ahead ? *stdin_read_ahead : read_stdin_rest();
   std::ofstream(action.at("path").get<std::string>()) << out.dump();
 }
 
@@ -149,12 +158,25 @@ int main(int argc, char** argv) {
   if (scenario_path.empty()) die(64, "no scenario (--scenario PATH or FAKE_AGENT_SCENARIO)");
   if (mode != "plain") die(64, "unknown mode " + mode);
 
+  const auto has = [&](std::string_view a, std::string_view b) {
+    for (std::size_t i = 0; i + 1 < args.size(); ++i)
+      if (args[i] == a && args[i + 1] == b) return true;
+    return false;
+  };
+  const bool amp = has("--execute", "--stream-json");
+  const bool amp_fork = amp && has("threads", "fork");
+  if (amp && !amp_fork) stdin_read_ahead = read_stdin_rest();
+
   std::ifstream in(scenario_path);
   if (!in) die(64, "cannot read scenario " + scenario_path);
   std::string line;
   try {
     while (std::getline(in, line))
-      if (line.find_first_not_of(" \t\r") != std::string::npos) play(json::parse(line), args);
+      if (line.find_first_not_of(" \t\r") != std::string::npos) {
+        const auto action = json::parse(line);
+        if (amp && (action.value("on", "") == "fork") != amp_fork) continue;
+        play(action, args);
+      }
   } catch (const json::exception& e) {
     die(64, std::string("bad scenario line: ") + e.what());
   }
