@@ -5,7 +5,7 @@
 
 #include "db/db_service.h"
 #include "server/analytics.h"
-#include "services/container/container_service.h"
+#include "services/container/no_container_service.h"
 #include "services/image/image_service.h"
 #include "services/recurrence/recurrence.h"
 #include "services/skills/skill_host.h"
@@ -27,7 +27,7 @@ struct AppState {
   std::shared_ptr<const services::file_search::FileSearchCache> file_search;  // shared by every search
   std::shared_ptr<services::skills::SkillHostHandle> skill_host = std::make_shared<services::skills::SkillHostHandle>();
   std::shared_ptr<services::container::ContainerService> containers =
-      std::make_shared<services::container::NoContainerService>();
+      std::make_shared<services::container::NoContainerService>(db);
   std::shared_ptr<services::recurrence::Recurrence> recurrence = std::make_shared<services::recurrence::NoRecurrence>();
 };
 
