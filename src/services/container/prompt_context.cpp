@@ -85,13 +85,6 @@ std::string remove_all(const utils::Regex& re, std::string_view subject) {
   return out;
 }
 
-std::string trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\n\r\f\v");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\n\r\f\v");
-  return std::string(text.substr(first, last - first + 1));
-}
-
 // Applies `f` to the prompt of every request in the chain that has one.
 template <class F>
 ExecutorAction map_prompts(const ExecutorAction& action, F&& f) {
@@ -121,7 +114,7 @@ std::string ContainerService::strip_injected_context(std::string_view prompt) {
       utils::Regex::compile_builtin(R"((?s)\n?<project-context>.*?</project-context>\s*)");
   static const utils::Regex system_reminder =
       utils::Regex::compile_builtin(R"((?s)\n?<system-reminder>.*?</system-reminder>\s*)");
-  return trim(remove_all(system_reminder, remove_all(project_context, prompt)));
+  return std::string(utils::trim_ascii(remove_all(system_reminder, remove_all(project_context, prompt))));
 }
 
 ExecutorAction ContainerService::strip_injected_context_from_action(const ExecutorAction& action,

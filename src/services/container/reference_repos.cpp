@@ -8,6 +8,7 @@
 
 #include "services/container/container_service.h"
 #include "utils/runtime.h"
+#include "utils/text.h"
 
 namespace zq::services::container {
 
@@ -16,11 +17,7 @@ using db::models::WorkspaceRepo;
 
 std::optional<utils::Uuid> ContainerService::resolve_repo_id_from_working_dir(const std::vector<Repo>& repos,
                                                                                std::string_view working_dir) {
-  auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!working_dir.empty() && is_space(working_dir.front())) working_dir.remove_prefix(1);
-  while (!working_dir.empty() && is_space(working_dir.back())) working_dir.remove_suffix(1);
-  while (!working_dir.empty() && working_dir.front() == '/') working_dir.remove_prefix(1);
-  while (!working_dir.empty() && working_dir.back() == '/') working_dir.remove_suffix(1);
+  working_dir = utils::trim_ascii(utils::trim_ascii(working_dir), "/");
   if (working_dir.empty()) return std::nullopt;
   auto by_name = [&](std::string_view name) -> std::optional<utils::Uuid> {
     auto it = std::ranges::find_if(repos, [&](const Repo& r) { return r.name == name; });
