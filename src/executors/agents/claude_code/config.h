@@ -8,11 +8,17 @@
 #include "executors/approval_handle.h"
 #include "executors/availability.h"
 #include "executors/cmd_overrides.h"
+#include "executors/command_builder.h"
+#include "executors/execution_env.h"
+#include "executors/executor_error.h"
+#include "executors/spawned_child.h"
+#include "utils/json/value.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/describe.hpp>
 
 #include <array>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -45,6 +51,23 @@ struct ClaudeCode {
   std::optional<std::filesystem::path> default_mcp_config_path() const;
   // "LOGIN_DETECTED" from that file's modification time, else "NOT_FOUND".
   boost::asio::awaitable<AvailabilityInfo> get_availability_info() const;
+
+  // The run's command line before the resume arguments (command_line.cpp).
+  std::expected<CommandBuilder, CommandBuildError> build_command_builder() const;
+  // The hook callbacks registered at start-up, an object (agent_client.cpp).
+  utils::json::Value get_hooks(bool commit_reminder) const;
+  // Start Claude Code under the control protocol (launch.cpp); each copies
+  // what it needs of this configuration before its first wait.
+  boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> spawn(std::filesystem::path current_dir,
+                                                                           std::string prompt,
+                                                                           ExecutionEnv env) const;
+  boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> spawn_follow_up(
+      std::filesystem::path current_dir, std::string prompt, std::string session_id,
+      std::optional<std::string> reset_to_message_id, ExecutionEnv env) const;
+  boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> spawn_internal(std::filesystem::path current_dir,
+                                                                                    std::string prompt,
+                                                                                    CommandParts command,
+                                                                                    ExecutionEnv env) const;
 
   bool operator==(const ClaudeCode&) const = default;
 };
