@@ -152,7 +152,7 @@ TEST(CodingAgent, ApprovalsAreKeptOnlyByAgentsThatAskAndNeverCompared) {
 
 // Until each agent's own executor lands, the agents without one start the
 // override through the stand-in: the real build, resolve and spawn path, with
-// the append text. Claude Code has its own (agents/claude_code).
+// the append text. Claude Code and Amp have their own (agents/claude_code, agents/amp).
 TEST(CodingAgent, EveryAgentStartsItsOverrideWithTheCombinedPrompt) {
   namespace fs = std::filesystem;
   using nlohmann::json;
@@ -179,7 +179,8 @@ TEST(CodingAgent, EveryAgentStartsItsOverrideWithTheCombinedPrompt) {
   };
 
   for (std::size_t i = 0; i < 9; ++i) {
-    if (static_cast<BaseCodingAgent>(i) == BaseCodingAgent::CLAUDE_CODE) continue;
+    const auto base = static_cast<BaseCodingAgent>(i);
+    if (base == BaseCodingAgent::CLAUDE_CODE || base == BaseCodingAgent::AMP) continue;
     auto agent = utils::json::from_json<CodingAgent>(
         json{{std::string(to_string(static_cast<BaseCodingAgent>(i))), json::object()}}.dump());
     ASSERT_TRUE(agent);

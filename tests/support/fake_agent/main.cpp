@@ -5,6 +5,11 @@
 // protocol otherwise (only "plain"). Other arguments are ignored (a capture
 // records them).
 //
+// Amp mode, chosen by "--execute" "--stream-json" among the arguments: a run
+// with "threads" "fork" plays only the actions marked "on": "fork" (its
+// output and exit status); any other run first reads all of standard input
+// (what a capture records) and plays the actions not marked for the fork.
+//
 // Plain-mode actions ({"action": ...}):
 //   print          "text", "stream" ("stdout" default, "stderr"), "count" (lines, default 1)
 //   sleep          "ms"
@@ -25,6 +30,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,12 +43,15 @@ namespace {
 using json = nlohmann::ordered_json;
 using namespace zq::fake_agent;
 
+// Standard input as read ahead by Amp mode.
+std::optional<std::string> stdin_read_ahead;
+
 void capture(const json& action, const std::vector<std::string>& argv) {
   json out;
   out["argv"] = argv;
   out["cwd"] = std::filesystem::current_path().string();
   out["env"] = env_values(action.value("env", json::array()));
-  out["stdin"] = read_stdin_rest();
+  out["stdin"] = stdin_read_ahead ? *stdin_read_ahead : read_stdin_rest();
   std::ofstream(action.at("path").get<std::string>()) << out.dump();
 }
 
@@ -78,13 +88,26 @@ int main(int argc, char** argv) {
   const bool claude = std::find(args.begin(), args.end(), "--input-format=stream-json") != args.end();
   if (!claude && mode != "plain") die(64, "unknown mode " + mode);
 
+  const auto has = [&](std::string_view a, std::string_view b) {
+    for (std::size_t i = 0; i + 1 < args.size(); ++i)
+      if (args[i] == a && args[i + 1] == b) return true;
+    return false;
+  };
+  const bool amp = has("--execute", "--stream-json");
+  const bool amp_fork = amp && has("threads", "fork");
+  if (amp && !amp_fork) stdin_read_ahead = read_stdin_rest();
+
   std::vector<json> scenario;
   std::ifstream in(scenario_path);
   if (!in) die(64, "cannot read scenario " + scenario_path);
   std::string line;
   try {
     while (std::getline(in, line))
-      if (line.find_first_not_of(" \t\r") != std::string::npos) scenario.push_back(json::parse(line));
+      if (line.find_first_not_of(" \t\r") != std::string::npos) {
+        auto action = json::parse(line);
+        if (amp && (action.value("on", "") == "fork") != amp_fork) continue;
+        scenario.push_back(std::move(action));
+      }
   } catch (const json::exception& e) {
     die(64, std::string("bad scenario line: ") + e.what());
   }

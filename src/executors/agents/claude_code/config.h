@@ -11,8 +11,12 @@
 #include "executors/command_builder.h"
 #include "executors/execution_env.h"
 #include "executors/executor_error.h"
+#include "executors/slash_command_description.h"
 #include "executors/spawned_child.h"
 #include "utils/json/value.h"
+#include "utils/log_msg.h"
+#include "utils/runtime.h"
+#include "utils/stream.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/describe.hpp>
@@ -20,9 +24,15 @@
 #include <array>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+namespace zq::utils {
+class MsgStore;
+}
 
 namespace zq::executors::agents::claude_code {
 
@@ -68,6 +78,17 @@ struct ClaudeCode {
                                                                                     std::string prompt,
                                                                                     CommandParts command,
                                                                                     ExecutionEnv env) const;
+  // Starts the tasks that turn the run's output in `store` into its
+  // conversation (log_processor.cpp); returns at once.
+  void normalize_logs(const std::shared_ptr<utils::MsgStore>& store, const std::filesystem::path& worktree_path,
+                      const utils::Executor& ex) const;
+  // The built-in commands with discovery under way, then the final list (or
+  // the built-ins and the error text); two patches (slash_commands.cpp).
+  boost::asio::awaitable<std::expected<utils::BoxedStream<utils::LogMsg::JsonPatch>, ExecutorError>>
+  available_slash_commands(std::filesystem::path workdir) const;
+  // The commands a probe run and the command files show for `workdir`, cached.
+  boost::asio::awaitable<std::expected<std::vector<SlashCommandDescription>, ExecutorError>>
+  discover_available_slash_commands(std::filesystem::path workdir) const;
 
   bool operator==(const ClaudeCode&) const = default;
 };
