@@ -45,8 +45,13 @@ void stream_reply(std::vector<std::string>& lines, const std::string& id, const 
     lines.push_back(print_json(stream_event(
         {{"type", "content_block_delta"}, {"index", 0}, {"delta", {{"type", "text_delta"}, {"text", part}}}})));
   lines.push_back(print_json(stream_event({{"type", "content_block_stop"}, {"index", 0}})));
-  lines.push_back(print_json(stream_event({{"type", "message_stop"}})));
+  // As Claude Code prints it: the whole message before the message ends.
   lines.push_back(print_json(assistant(id, json::array({{{"type", "text"}, {"text", first + second}}}))));
+  lines.push_back(print_json(stream_event(
+      {{"type", "message_delta"},
+       {"delta", {{"stop_reason", "end_turn"}, {"stop_sequence", nullptr}}},
+       {"usage", {{"input_tokens", 1200}, {"output_tokens", 300}, {"cache_read_input_tokens", 100}}}})));
+  lines.push_back(print_json(stream_event({{"type", "message_stop"}})));
 }
 
 void bash_echo(std::vector<std::string>& lines) {

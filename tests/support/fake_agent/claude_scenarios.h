@@ -18,7 +18,7 @@ struct Options {
   std::vector<std::string> capture_env;     // variables the capture records
 };
 
-// Streams a reply, runs a Bash tool ("echo hello" -> "hello"), writes
+// Streams a reply (its usage with it), runs a Bash tool ("echo hello" -> "hello"), writes
 // "notes.txt" in its directory and ends with a result carrying usage.
 std::vector<std::string> happy(const Options& o = {});
 // The same without writing a file.

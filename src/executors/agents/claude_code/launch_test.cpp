@@ -2,6 +2,7 @@
 // through profiles.json so that the real command building and profile merge
 // run.
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 #include <fstream>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "executors/agents/claude_code/command_line.h"
@@ -244,7 +246,7 @@ TEST_F(ClaudeLaunch, ArgumentsEnvironmentAndTheOpeningLines) {
   ASSERT_FALSE(finished.log.empty());
   EXPECT_EQ(finished.log.front(), scenarios::init_line());
   EXPECT_EQ(finished.log.back(), scenarios::result_line());
-  EXPECT_EQ(finished.log.size(), 12u);
+  EXPECT_EQ(finished.log.size(), 13u);
 }
 
 TEST_F(ClaudeLaunch, ApiKeyRemovedOnlyWhenAskedAndFollowUpArguments) {
@@ -427,10 +429,44 @@ TEST_F(ClaudeLaunch, ATurnInARealWorktreeReachesTheMessageStore) {
   for (const auto& msg : store->get_history())
     if (const auto* out = std::get_if<utils::LogMsg::Stdout>(&msg.value)) text += out->text;
   const auto lines = launch_split_lines(text);
-  ASSERT_EQ(lines.size(), 12u);
+  ASSERT_EQ(lines.size(), 13u);
   EXPECT_EQ(lines.front(), scenarios::init_line());
   EXPECT_EQ(lines.back(), scenarios::result_line());
   EXPECT_EQ(repo.git({"status", "--porcelain"}), "?? notes.txt\n");
+
+  // Normalized: the streamed reply is one entry, the Bash call turns
+  // successful with its output, the usage and the final text follow.
+  asio::io_context normalizing;
+  claude.normalize_logs(store, worktree_, normalizing.get_executor());
+  normalizing.run();
+  std::map<std::size_t, json> entries;
+  std::vector<std::string> session_ids;
+  for (const auto& msg : store->get_history()) {
+    if (const auto* id = std::get_if<utils::LogMsg::SessionId>(&msg.value)) session_ids.push_back(id->id);
+    const auto* patch = std::get_if<utils::LogMsg::JsonPatch>(&msg.value);
+    if (!patch) continue;
+    for (const auto& op : *patch->operations) {
+      const std::string path = op.value("path", "");
+      if (!path.starts_with("/entries/") || !op.contains("value")) continue;
+      entries[std::stoul(path.substr(9))] = json::parse(op["value"]["content"].dump());
+    }
+  }
+  const auto count = [&](const std::function<bool(const json&)>& fits) {
+    return std::count_if(entries.begin(), entries.end(), [&](const auto& e) { return fits(e.second); });
+  };
+  const auto type_of = [](const json& e) { return e["entry_type"].value("type", ""); };
+  EXPECT_EQ(count([&](const json& e) { return type_of(e) == "assistant_message"; }), 2);
+  EXPECT_EQ(count([&](const json& e) { return e.value("content", "") == "Looking at the code."; }), 1);
+  EXPECT_EQ(count([&](const json& e) { return e.value("content", "") == "Added notes.txt with a greeting."; }), 1);
+  EXPECT_EQ(count([&](const json& e) {
+              return type_of(e) == "tool_use" && e["entry_type"].value("tool_name", "") == "Bash" &&
+                     e["entry_type"]["status"].dump().find("success") != std::string::npos &&
+                     e["entry_type"]["action_type"].dump().find("hello") != std::string::npos;
+            }),
+            1);
+  EXPECT_EQ(count([&](const json& e) { return type_of(e) == "token_usage_info"; }), 1);
+  ASSERT_FALSE(session_ids.empty());
+  EXPECT_EQ(session_ids.front(), scenarios::kSessionId);
 }
 
 }  // namespace
