@@ -116,7 +116,8 @@ class ClaudeLaunch : public ::testing::Test {
     fs::create_directories(worktree_);
     fs::create_directories(dir_ / "data");
     fs::create_directories(dir_ / "home");
-    set_silence_limits({3s, 1s});
+    // Long enough for a slow machine; the silence cases shorten it.
+    set_silence_limits({10s, 2s});
   }
   void TearDown() override { set_silence_limits({}); }
 
@@ -355,8 +356,11 @@ TEST_F(ClaudeLaunch, HowTheTurnEndedDecidesTheOutcome) {
       {scenarios::invalid_utf8(), ExecutorExitResult::Success},
   };
   for (const auto& c : cases) {
+    const bool silent = c.actions.back() == R"({"action":"hang"})";
+    if (silent) set_silence_limits({1s, 1s});
     auto finished = run("DEFAULT", c.actions);
     EXPECT_EQ(finished.result, c.expected) << c.actions.back();
+    if (silent) set_silence_limits({10s, 2s});
   }
   auto finished = run("DEFAULT", scenarios::invalid_utf8());
   ASSERT_EQ(finished.log.size(), 3u);
