@@ -9,6 +9,8 @@
 
 #include <cerrno>
 
+#include "utils/nonblocking_pipe.h"
+
 namespace zq::utils {
 
 namespace asio = boost::asio;
@@ -18,18 +20,8 @@ struct PipeReader::Impl {
 };
 
 std::expected<PipeReader, std::error_code> PipeReader::open(const Executor& ex, int fd) {
-  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
-    const std::error_code ec(errno, std::system_category());
-    ::close(fd);
-    return std::unexpected(ec);
-  }
   auto impl = std::make_unique<Impl>(Impl{asio::posix::stream_descriptor(ex)});
-  boost::system::error_code ec;
-  impl->stream.assign(fd, ec);
-  if (ec) {
-    ::close(fd);
-    return std::unexpected(std::error_code(ec.value(), std::system_category()));
-  }
+  if (auto adopted = detail::adopt_nonblocking(impl->stream, fd); !adopted) return std::unexpected(adopted.error());
   return PipeReader(std::move(impl));
 }
 
