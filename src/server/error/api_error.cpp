@@ -24,6 +24,11 @@ struct Answer {
 
 }  // namespace
 
+ApiError::ApiError(deployment::DeploymentError e)
+    : kind_(e.kind() == deployment::DeploymentError::Kind::RemoteClientNotConfigured
+                ? Kind(BadRequest{e.to_string()})
+                : Kind(std::move(e))) {}
+
 std::string_view ApiError::kind_name() const {
   return std::visit(Overload{
                         [](const models::ProjectError&) { return "Project"; },
@@ -46,6 +51,8 @@ std::string_view ApiError::kind_name() const {
                         [](const WorktreeCreationFailed&) { return "WorktreeCreationFailed"; },
                         [](const services::config::ConfigError&) { return "Config"; },
                         [](const services::config::editor::EditorOpenError&) { return "EditorOpen"; },
+                        [](const deployment::DeploymentError&) { return "Deployment"; },
+                        [](const services::container::ContainerError&) { return "Container"; },
                     },
                     kind_);
 }
@@ -72,6 +79,8 @@ std::string ApiError::to_string() const {
                         [](const WorktreeCreationFailed& e) { return "Worktree creation failed: " + e.text; },
                         [](const services::config::ConfigError& e) { return e.to_string(); },
                         [](const services::config::editor::EditorOpenError& e) { return e.to_string(); },
+                        [](const deployment::DeploymentError& e) { return e.to_string(); },
+                        [](const services::container::ContainerError& e) { return e.to_string(); },
                     },
                     kind_);
 }
@@ -140,6 +149,8 @@ http::Response ApiError::into_response() const {
             return e.kind == services::config::editor::EditorOpenError::Kind::LaunchFailed ? Answer{500, internal}
                                                                                             : Answer{400, e.to_string()};
           },
+          [&](const deployment::DeploymentError&) { return Answer{500, internal}; },
+          [&](const services::container::ContainerError&) { return Answer{500, internal}; },
       },
       kind_);
   if (a.status >= 500) spdlog::error("request failed ({}): {}", kind_name(), to_string());

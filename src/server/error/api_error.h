@@ -10,12 +10,14 @@
 #include "db/models/repo.h"
 #include "db/models/session.h"
 #include "db/models/workspace.h"
+#include "deployment/deployment_error.h"
 #include "executors/command_build_error.h"
 #include "executors/executor_error.h"
 #include "server/http/multipart.h"
 #include "server/http/response.h"
 #include "services/config/config_file.h"
 #include "services/config/editor/editor_open_error.h"
+#include "services/container/container_error.h"
 #include "services/git_host/error.h"
 
 #include <string>
@@ -55,6 +57,7 @@ class ApiError {
                             db::DbError, services::git_host::GitHostError, http::MultipartError, Io, Unauthorized,
                             BadRequest, Conflict, NotFound,
                             Forbidden, executors::CommandBuildError, Internal, WorktreeCreationFailed,
+                            deployment::DeploymentError, services::container::ContainerError,
                             services::config::ConfigError, services::config::editor::EditorOpenError>;
 
   ApiError(db::models::ProjectError e) : kind_(std::move(e)) {}
@@ -67,6 +70,9 @@ class ApiError {
   ApiError(http::MultipartError e) : kind_(std::move(e)) {}
   ApiError(services::git_host::GitHostError e) : kind_(std::move(e)) {}
   ApiError(executors::CommandBuildError e) : kind_(std::move(e)) {}
+  // A shared API that is not set up is the user's to fix: a bad request.
+  ApiError(deployment::DeploymentError e);
+  ApiError(services::container::ContainerError e) : kind_(std::move(e)) {}
   ApiError(services::config::ConfigError e) : kind_(std::move(e)) {}
   ApiError(services::config::editor::EditorOpenError e) : kind_(std::move(e)) {}
   ApiError(Kind kind) : kind_(std::move(kind)) {}

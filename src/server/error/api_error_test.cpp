@@ -68,6 +68,9 @@ TEST(ApiError, EveryKindAnswersItsStatusAndMessage) {
       {services::config::editor::EditorOpenError::launch_failed("/opt/ed", "Permission denied",
                                                                 services::config::EditorType::ZED),
        500, internal},
+      {services::container::ContainerError::io(std::make_error_code(std::errc::io_error)), 500, internal},
+      {deployment::DeploymentError(locked), 500, internal},
+      {deployment::DeploymentError::remote_client_not_configured(), 400, "Remote client not configured"},
   };
   for (const auto& c : cases) {
     auto r = c.error.into_response();

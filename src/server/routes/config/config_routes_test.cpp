@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "server/routes/settings_routes_fixture.h"
+#include "services/container/no_container_service.h"
 #include "utils/log_msg.h"
 
 namespace zq::server::routes::testing {
@@ -116,23 +117,16 @@ TEST_F(SettingsRoutesTest, AvailabilityFollowsTheAgentsProbesAndTheEditorsLaunch
 }
 
 // Slash commands from a container service the test scripts.
-class ScriptedSlashCommands final : public services::container::ContainerService {
+class ScriptedSlashCommands final : public services::container::NoContainerService {
  public:
   enum class Mode { none, fail, two_patches };
-  explicit ScriptedSlashCommands(Mode mode) : mode_(mode) {}
+  ScriptedSlashCommands(db::DBService db, Mode mode) : NoContainerService(std::move(db)), mode_(mode) {}
 
-  boost::asio::awaitable<void> try_stop(const db::models::Workspace&, bool) override { co_return; }
-  boost::asio::awaitable<std::expected<void, std::string>> archive_workspace(const db::models::Workspace&) override {
-    co_return std::expected<void, std::string>{};
-  }
-  boost::asio::awaitable<std::expected<void, std::string>> cleanup_workspace(
-      const std::string&, const std::vector<db::models::Repo>&) override {
-    co_return std::expected<void, std::string>{};
-  }
-  boost::asio::awaitable<std::expected<std::optional<utils::BoxedStream<executors::logs::JsonPatch>>, std::string>>
+  boost::asio::awaitable<
+      services::container::ContainerResult<std::optional<utils::BoxedStream<executors::logs::JsonPatch>>>>
   available_agent_slash_commands(executors::ExecutorProfileId, std::optional<utils::Uuid>,
                                  std::optional<utils::Uuid>) override {
-    if (mode_ == Mode::fail) co_return std::unexpected(std::string("workspace not found"));
+    if (mode_ == Mode::fail) co_return std::unexpected(services::container::ContainerError::other("workspace not found"));
     if (mode_ == Mode::none) co_return std::nullopt;
     co_return utils::BoxedStream<executors::logs::JsonPatch>(std::make_unique<TwoPatches>());
   }
@@ -152,7 +146,7 @@ class ScriptedSlashCommands final : public services::container::ContainerService
 
 TEST_F(SettingsRoutesTest, SlashCommandSocketSendsPatchesReadyAndFinished) {
   auto frames = [&](ScriptedSlashCommands::Mode mode) {
-    state_->containers = std::make_shared<ScriptedSlashCommands>(mode);
+    state_->containers = std::make_shared<ScriptedSlashCommands>(state_->db, mode);
     server_.emplace(router(*state_));
     auto ws = test::WsClient::connect(server_->port(), "/api/agents/slash-commands/ws?executor=CLAUDE_CODE");
     EXPECT_TRUE(ws.has_value());

@@ -31,7 +31,7 @@ awaitable<bool> send(http::WebSocket& socket, utils::LogMsg msg) {
 awaitable<void> send_commands(std::shared_ptr<http::WebSocket> socket, awaitable<SlashCommandsAnswer> pending) {
   auto answer = co_await std::move(pending);
   if (!answer) {
-    spdlog::warn("Failed to start slash command stream: {}", answer.error());
+    spdlog::warn("Failed to start slash command stream: {}", answer.error().to_string());
   } else if (!*answer) {
     auto ready = send(*socket, utils::LogMsg::ready());
     co_await std::move(ready);

@@ -9,17 +9,17 @@
 #include <expected>
 #include <memory>
 #include <optional>
-#include <string>
 
 #include "executors/logs/patch.h"
 #include "server/http/websocket.h"
+#include "services/container/container_error.h"
 #include "utils/stream.h"
 
 namespace zq::server::routes::config {
 
 using SlashCommandStream = utils::BoxedStream<executors::logs::JsonPatch>;
-// What the container service answers: its failure's text, no stream, or the stream.
-using SlashCommandsAnswer = std::expected<std::optional<SlashCommandStream>, std::string>;
+// What the container service answers: its failure, no stream, or the stream.
+using SlashCommandsAnswer = services::container::ContainerResult<std::optional<SlashCommandStream>>;
 
 boost::asio::awaitable<void> forward_slash_commands(std::shared_ptr<http::WebSocket> socket,
                                                     boost::asio::awaitable<SlashCommandsAnswer> answer);
