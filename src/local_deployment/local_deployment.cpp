@@ -188,6 +188,8 @@ server::AppState LocalDeployment::app_state() const {
   state.remote_client = remote_client_;
   state.channel_service = channel_service_;
   state.notifications = notification_service_;
+  state.settings_services = std::make_shared<const server::routes::config::RouteServices>(
+      server::routes::config::RouteServices{.deployment = weak_from_this()});
   return state;
 }
 

@@ -38,7 +38,7 @@ class FileSearchCache;
 
 namespace zq::local_deployment {
 
-class LocalDeployment final : public deployment::Deployment {
+class LocalDeployment final : public deployment::Deployment, public std::enable_shared_from_this<LocalDeployment> {
  public:
   // The start-up, step by step in its fixed order. Fails only when the
   // settings cannot be written, the database cannot be opened or migrated, or

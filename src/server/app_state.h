@@ -46,7 +46,7 @@ struct AppState {
   // Sounds and desktop notifications; null until start-up builds it.
   std::shared_ptr<services::notification::Notifier> notifications;
   std::shared_ptr<const routes::config::RouteServices> settings_services =
-      std::make_shared<const routes::config::RouteServices>(routes::config::RouteServices::defaults());
+      std::make_shared<const routes::config::RouteServices>();
 };
 
 }  // namespace zq::server

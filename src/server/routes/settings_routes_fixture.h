@@ -1,7 +1,7 @@
-// For the tests of the settings and model routes: the API fixture with a
-// data directory of its own (profiles.json, models.json, config.json), an
-// agents' home with an empty PATH, and the process-wide profile and model
-// caches re-read from them. One per test; not thread-safe.
+// For the tests of the settings and model routes: the API fixture, whose
+// deployment's data directory holds profiles.json, models.json and
+// config.json, an agents' home with an empty PATH, and the process-wide
+// profile and model caches re-read from them. One per test; not thread-safe.
 #pragma once
 
 #include "executors/models/model_registry.h"
@@ -13,9 +13,11 @@ namespace zq::server::routes::testing {
 
 class SettingsRoutesTest : public ApiTest {
  protected:
-  SettingsRoutesTest() { reload_caches(); }
+  SettingsRoutesTest() : data_dir_(test_deployment_.data_dir()) { reload_caches(); }
+  // Later tests start from the built-in profiles and models again.
   ~SettingsRoutesTest() override {
-    data_env_.reset();
+    std::filesystem::remove(data_dir_ / "profiles.json");
+    std::filesystem::remove(data_dir_ / "models.json");
     reload_caches();
   }
   static void reload_caches() {
@@ -41,8 +43,7 @@ class SettingsRoutesTest : public ApiTest {
     return j.is_object() && j["message"].is_string() ? j["message"].get<std::string>() : "";
   }
 
-  test::TempDir data_dir_;
-  std::optional<test::ScopedEnv> data_env_{std::in_place, "ZQ_DATA_DIR", data_dir_.path().c_str()};
+  const std::filesystem::path data_dir_;
   test::AgentHome home_;
 };
 

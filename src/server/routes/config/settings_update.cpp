@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
+#include "deployment/deployment.h"
 #include "git/validation.h"
 #include "server/http/extract.h"
 #include "server/reply.h"
@@ -24,14 +25,14 @@ using services::config::ConfigError;
 
 namespace {
 
-awaitable<void> run_auto_project_setup(std::shared_ptr<const RouteServices> services) {
-  auto op = services->trigger_auto_project_setup();
+awaitable<void> run_auto_project_setup(std::shared_ptr<const deployment::Deployment> deployment) {
+  auto op = deployment->trigger_auto_project_setup();
   co_await std::move(op);
 }
 
-awaitable<void> p2p_hot_start(std::shared_ptr<const RouteServices> services, std::optional<std::string> relay_url,
-                              bool mdns_enabled) {
-  auto op = services->start_p2p_transport(std::move(relay_url), mdns_enabled);
+awaitable<void> p2p_hot_start(std::shared_ptr<services::channel::ChannelService> channels, db::Pool db,
+                              std::optional<std::string> relay_url, bool mdns_enabled) {
+  auto op = channels->start_transport(std::move(relay_url), mdns_enabled, std::move(db));
   auto started = co_await std::move(op);
   if (!started) {
     spdlog::warn("P2P transport hot-start failed: {}", started.error());
@@ -46,11 +47,13 @@ awaitable<void> handle_config_events(const AppState& state, const Config& previo
     state.analytics.track_if_analytics_allowed(event, properties);
   auto executor = co_await boost::asio::this_coro::executor;
   if (!previous.disclaimer_acknowledged && next.disclaimer_acknowledged)
-    utils::spawn(executor, run_auto_project_setup(state.settings_services), "auto project setup");
+    if (auto deployment = state.settings_services->deployment.lock())
+      utils::spawn(executor, run_auto_project_setup(std::move(deployment)), "auto project setup");
   const auto& p2p = next.channels.p2p;
-  if (p2p.enabled && !state.settings_services->p2p_transport_attached()) {
+  if (p2p.enabled && !state.channel_service->transport_attached()) {
     spdlog::info("P2P enabled but transport not active, starting hot-init...");
-    utils::spawn(executor, p2p_hot_start(state.settings_services, p2p.relay_url, p2p.mdns_enabled), "p2p hot start");
+    utils::spawn(executor, p2p_hot_start(state.channel_service, state.db.pool(), p2p.relay_url, p2p.mdns_enabled),
+                 "p2p hot start");
   }
 }
 

@@ -11,8 +11,12 @@
 
 #include "server/routes/config/milestones.h"
 #include "server/routes/settings_routes_fixture.h"
+#include "db/models/project.h"
+#include "services/channel/channel_service.h"
 #include "services/config/config_file.h"
+#include "services/remote_client/remote_client.h"
 #include "tests/support/fake_http_server.h"
+#include "tests/support/git_repo.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_runtime.h"
 
@@ -36,20 +40,43 @@ std::string saved_text(const fs::path& p) {
   return s.str();
 }
 
-// What the settings routes asked of the deployment's services.
-struct Recorded {
-  std::mutex mutex;
-  int project_setups = 0;
-  std::vector<std::pair<std::optional<std::string>, bool>> hot_starts;
-  bool attached = false;
-  bool start_fails = false;
+// A peer-to-peer channel service that records its starts.
+class RecordingChannels final : public services::channel::ChannelService {
+ public:
+  bool transport_attached() const override {
+    std::lock_guard lock(mutex);
+    return attached;
+  }
+  boost::asio::awaitable<std::expected<void, std::string>> start_transport(std::optional<std::string> relay_url,
+                                                                           bool mdns_enabled, db::Pool) override {
+    std::lock_guard lock(mutex);
+    starts.emplace_back(std::move(relay_url), mdns_enabled);
+    if (start_fails) co_return std::unexpected(std::string("no relay reachable"));
+    co_return std::expected<void, std::string>{};
+  }
+
+  mutable std::mutex mutex;
+  std::vector<std::pair<std::optional<std::string>, bool>> starts;  // guarded by mutex
+  bool attached = false;                                            // guarded by mutex
+  bool start_fails = false;                                         // guarded by mutex
 };
 
-boost::asio::awaitable<nlohmann::ordered_json> never_answers() {
-  boost::asio::steady_timer forever(co_await boost::asio::this_coro::executor, std::chrono::hours(1));
-  co_await forever.async_wait(boost::asio::use_awaitable);
-  co_return nlohmann::ordered_json();
-}
+// The shared API's profile request: answered with `profile`, or never.
+class ProfileClient final : public services::remote_client::RemoteClient {
+ public:
+  explicit ProfileClient(std::optional<remote_records::ProfileResponse> profile) : profile_(std::move(profile)) {}
+  boost::asio::awaitable<std::expected<remote_records::ProfileResponse, services::remote_client::RemoteClientError>>
+  profile() override {
+    if (profile_) co_return *profile_;
+    boost::asio::steady_timer forever(co_await boost::asio::this_coro::executor, std::chrono::hours(1));
+    co_await forever.async_wait(boost::asio::use_awaitable);
+    co_return std::unexpected(services::remote_client::RemoteClientError{
+        services::remote_client::RemoteClientError::Kind::Timeout, ""});
+  }
+
+ private:
+  std::optional<remote_records::ProfileResponse> profile_;
+};
 
 class SettingsUpdateTest : public SettingsRoutesTest {
  protected:
@@ -58,41 +85,28 @@ class SettingsUpdateTest : public SettingsRoutesTest {
     start.analytics_enabled = false;
     use(start);
   }
-  // Serves `settings` with recording services and the capture endpoint as analytics.
-  void use(Config settings, std::function<boost::asio::awaitable<nlohmann::ordered_json>()> login = {}) {
+  // Serves `settings` with the recording channel service, the capture
+  // endpoint as analytics and a fixed machine.
+  void use(Config settings) {
     state_->config = std::make_shared<services::config::SharedConfig>(std::move(settings));
     state_->analytics.settings = state_->config;
     state_->analytics.user_id = "npm_user_0000000000000001";
     state_->analytics.service = std::make_shared<services::analytics::AnalyticsService>(
         services::analytics::AnalyticsConfig{"key", capture_.base_url()}, test::test_runtime().executor());
-    auto services = config::RouteServices::defaults();
+    state_->channel_service = channels_;
+    auto services = *state_->settings_services;
     services.login_status_limit = 300ms;
-    if (login) services.login_status = std::move(login);
-    services.p2p_transport_attached = [r = recorded_] {
-      std::lock_guard lock(r->mutex);
-      return r->attached;
-    };
-    services.start_p2p_transport = [r = recorded_](std::optional<std::string> relay,
-                                                   bool mdns) -> boost::asio::awaitable<std::expected<void, std::string>> {
-      std::lock_guard lock(r->mutex);
-      r->hot_starts.emplace_back(std::move(relay), mdns);
-      if (r->start_fails) return fail();
-      return succeed();
-    };
-    services.trigger_auto_project_setup = [r = recorded_]() -> boost::asio::awaitable<void> {
-      std::lock_guard lock(r->mutex);
-      ++r->project_setups;
-      return nothing();
-    };
     services.os_probe = [] { return config::OsInfo{"Debian GNU/Linux", "12", std::nullopt, "64-bit"}; };
     state_->settings_services = std::make_shared<const config::RouteServices>(std::move(services));
     server_.emplace(router(*state_));
   }
-  static boost::asio::awaitable<std::expected<void, std::string>> fail() {
-    co_return std::unexpected(std::string("no relay reachable"));
+  // Signs in with stored credentials whose profile the shared API answers as given.
+  void sign_in(std::optional<remote_records::ProfileResponse> profile) {
+    ASSERT_TRUE(state_->auth->save_credentials(services::auth::Credentials{"refresh", std::nullopt, std::nullopt}));
+    state_->auth->set_cached_profile(std::nullopt);
+    state_->remote_client = std::make_shared<ProfileClient>(std::move(profile));
+    server_.emplace(router(*state_));
   }
-  static boost::asio::awaitable<std::expected<void, std::string>> succeed() { co_return std::expected<void, std::string>{}; }
-  static boost::asio::awaitable<void> nothing() { co_return; }
 
   Json current() { return Json::parse(utils::json::to_json(state_->config->snapshot())); }
   test::HttpReply put(Json body) { return call("PUT", "/api/config", std::move(body)); }
@@ -106,7 +120,7 @@ class SettingsUpdateTest : public SettingsRoutesTest {
   }
 
   test::FakeHttpServer capture_{[](const test::FakeRequest&) { return test::FakeResponse{}; }};
-  std::shared_ptr<Recorded> recorded_ = std::make_shared<Recorded>();
+  std::shared_ptr<RecordingChannels> channels_ = std::make_shared<RecordingChannels>();
 };
 
 TEST_F(SettingsUpdateTest, BranchPrefixesAreCheckedBeforeAnythingIsSaved) {
@@ -133,11 +147,26 @@ TEST_F(SettingsUpdateTest, BranchPrefixesAreCheckedBeforeAnythingIsSaved) {
 }
 
 TEST_F(SettingsUpdateTest, MilestonesFireOnTransitionsAndTheFirstDisclaimerStartsTheProjectSetup) {
+  // One repository under HOME, searched from there.
+  test::ScopedEnv path("PATH", "/usr/bin:/bin");
+  test::GitRepo repo(home_.path() / "found");
+  const auto previous_cwd = fs::current_path();
+  fs::current_path(home_.path());
+  auto projects = [&] {
+    auto all = db::models::Project::find_all(state_->db.pool());
+    EXPECT_TRUE(all);
+    std::vector<std::string> names;
+    for (const auto& p : all.value_or(std::vector<db::models::Project>{})) names.push_back(p.name);
+    return names;
+  };
+
   auto body = current();
   body["disclaimer_acknowledged"] = true;
   body["onboarding_acknowledged"] = true;
   body["analytics_enabled"] = true;
   EXPECT_EQ(data(put(body)), body);
+  for (int i = 0; i < 500 && projects().empty(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(projects(), std::vector<std::string>{"found"});
   EXPECT_EQ(captured_events(3), (std::vector<std::string>{"analytics_session_start", "onboarding_completed",
                                                           "onboarding_disclaimer_accepted"}));
   for (const auto& r : capture_.requests())
@@ -149,8 +178,8 @@ TEST_F(SettingsUpdateTest, MilestonesFireOnTransitionsAndTheFirstDisclaimerStart
   // The same record again: nothing new is sent or started.
   EXPECT_EQ(data(put(body)), body);
   EXPECT_EQ(captured_events(3).size(), 3u);
-  for (int i = 0; i < 100 && recorded_->project_setups == 0; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(recorded_->project_setups, 1);
+  EXPECT_EQ(projects(), std::vector<std::string>{"found"});
+  fs::current_path(previous_cwd);
 }
 
 TEST(Milestones, AreListedInTheirFixedOrderAndOnlyOnTransitions) {
@@ -188,19 +217,19 @@ TEST_F(SettingsUpdateTest, PeerToPeerStartsWhenSwitchedOnWithoutATransport) {
   EXPECT_EQ(logs.count("P2P enabled but transport not active, starting hot-init..."), 1);
   EXPECT_EQ(logs.count("P2P transport hot-started after config change"), 1);
   {
-    std::lock_guard lock(recorded_->mutex);
-    ASSERT_EQ(recorded_->hot_starts.size(), 1u);
-    EXPECT_EQ(recorded_->hot_starts[0], std::make_pair(std::optional<std::string>("https://relay.example"), false));
-    recorded_->attached = true;
+    std::lock_guard lock(channels_->mutex);
+    ASSERT_EQ(channels_->starts.size(), 1u);
+    EXPECT_EQ(channels_->starts[0], std::make_pair(std::optional<std::string>("https://relay.example"), false));
+    channels_->attached = true;
   }
   data(put(body));  // a transport runs: nothing more
   body["channels"]["p2p"]["enabled"] = false;
   data(put(body));  // switched off: nothing stops
   {
-    std::lock_guard lock(recorded_->mutex);
-    EXPECT_EQ(recorded_->hot_starts.size(), 1u);
-    recorded_->attached = false;
-    recorded_->start_fails = true;
+    std::lock_guard lock(channels_->mutex);
+    EXPECT_EQ(channels_->starts.size(), 1u);
+    channels_->attached = false;
+    channels_->start_fails = true;
   }
   body["channels"]["p2p"]["enabled"] = true;
   data(put(body));
@@ -209,6 +238,7 @@ TEST_F(SettingsUpdateTest, PeerToPeerStartsWhenSwitchedOnWithoutATransport) {
 }
 
 TEST_F(SettingsUpdateTest, AFailedSaveChangesNothingInMemory) {
+  fs::remove(data_dir_ / "config.json");
   fs::create_directory(data_dir_ / "config.json");  // nothing can be written there
   auto before = current();
   auto body = before;
@@ -241,7 +271,8 @@ TEST_F(SettingsUpdateTest, GithubTokensNeverLeaveTheBackend) {
 }
 
 TEST_F(SettingsUpdateTest, InfoAnswersWithinTheLimitWhenTheSignInNeverDoes) {
-  use(state_->config->snapshot(), never_answers);
+  EXPECT_EQ(data(get("/api/info"))["login_status"], Json({{"status", "loggedout"}}));  // no credentials
+  sign_in(std::nullopt);
   const auto started = std::chrono::steady_clock::now();
   auto info = data(get("/api/info"));
   EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
@@ -254,10 +285,11 @@ TEST_F(SettingsUpdateTest, InfoAnswersWithinTheLimitWhenTheSignInNeverDoes) {
   EXPECT_EQ(info["capabilities"]["CLAUDE_CODE"], Json::array({"SESSION_FORK", "CONTEXT_USAGE"}));
   EXPECT_EQ(info["capabilities"].size(), info["executors"].size());
 
-  use(state_->config->snapshot(), []() -> boost::asio::awaitable<nlohmann::ordered_json> {
-    co_return nlohmann::ordered_json{{"status", "loggedin"}, {"profile", {{"username", "dev"}}}};
-  });
-  EXPECT_EQ(data(get("/api/info"))["login_status"]["status"], "loggedin");
+  sign_in(remote_records::ProfileResponse{*utils::Uuid::parse("11111111-1111-4111-8111-111111111111"), "dev",
+                                          "dev@example.com", {}});
+  auto login = data(get("/api/info"))["login_status"];
+  EXPECT_EQ(login["status"], "loggedin");
+  EXPECT_EQ(login["profile"]["username"], "dev");
 }
 
 }  // namespace
