@@ -1,5 +1,6 @@
 // GET /api/info without a shared-API sign-in against GET /api/health, each
-// over loopback through the whole router, one request per iteration.
+// over loopback through the whole router of a started deployment, one
+// request per iteration.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -8,9 +9,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "db/db_service.h"
+#include "local_deployment/local_deployment.h"
 #include "server/http/server.h"
 #include "server/router.h"
+#include "utils/env.h"
 #include "utils/http_client.h"
 #include "utils/runtime.h"
 
@@ -20,19 +22,30 @@ using namespace zq;
 
 boost::asio::awaitable<void> serve(server::http::Server* s) { co_await s->serve(); }
 
-// The API over a fresh database, served once for all iterations.
+// A deployment started on fresh directories without stored credentials,
+// served once for all iterations.
 struct Api {
   utils::Runtime runtime{2};
+  std::shared_ptr<local_deployment::LocalDeployment> deployment;
   std::unique_ptr<server::http::Server> http;
 
   Api() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "zq-info-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    auto db = db::DBService::connect_with_hook({.data_dir = tmpl, .app_version = "bench"},
-                                               [](db::Connection&) -> std::expected<void, db::DbError> { return {}; });
-    if (!db) throw std::runtime_error(db.error().to_string());
-    server::AppState state(std::move(*db));
-    auto bound = server::http::Server::bind(runtime.executor(), "127.0.0.1", 0, server::router(state).build());
+    const std::filesystem::path dir = tmpl;
+    std::filesystem::create_directories(dir / "home");
+    utils::env::set("HOME", (dir / "home").string());
+    utils::env::set("ZQ_DATA_DIR", (dir / "data").string());
+    utils::env::unset("ZQ_SHARED_API_BASE");
+    local_deployment::DeploymentOptions o;
+    o.data_dir = dir / "data";
+    o.image_dir = dir / "cache/images";
+    o.executor = runtime.executor();
+    auto started = utils::block_on(local_deployment::LocalDeployment::create(std::move(o)));
+    if (!started) throw std::runtime_error(started.error().to_string());
+    deployment = std::move(*started);
+    auto bound = server::http::Server::bind(runtime.executor(), "127.0.0.1", 0,
+                                            server::router(deployment->app_state()).build());
     if (!bound) throw std::runtime_error(bound.error());
     http = std::move(*bound);
     utils::spawn(runtime.executor(), serve(http.get()), "bench server");
