@@ -1,10 +1,8 @@
 #include "services/filesystem_watcher/inotify_watcher.h"
 
-#include <dirent.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <spdlog/spdlog.h>
@@ -24,6 +22,7 @@
 
 #include "services/filesystem_watcher/debouncer.h"
 #include "services/filesystem_watcher/path_prefix.h"
+#include "services/filesystem_watcher/subdirectories.h"
 
 namespace zq::services::filesystem_watcher {
 
@@ -42,25 +41,6 @@ std::string os_error_text(int err) {
 }
 
 WatchError watch_error(const fs::path& path, int err) { return WatchError{os_error_text(err), {path}}; }
-
-// The subdirectories of `dir` (links not followed); unreadable ones are left out.
-std::vector<fs::path> subdirectories(const fs::path& dir) {
-  std::vector<fs::path> out;
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return out;
-  while (const dirent* e = ::readdir(d)) {
-    const std::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
-    bool is_dir = e->d_type == DT_DIR;
-    if (e->d_type == DT_UNKNOWN) {
-      struct stat st{};
-      is_dir = ::lstat((dir / name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    }
-    if (is_dir) out.push_back(dir / name);
-  }
-  ::closedir(d);
-  return out;
-}
 
 }  // namespace
 
@@ -112,7 +92,8 @@ struct InotifyWatcher::Impl {
   // Watches every directory below `dir` for `root`; directories that vanish
   // meanwhile are passed over.
   std::expected<void, WatchError> add_below(const fs::path& dir, const fs::path& root) {
-    std::vector<fs::path> stack = subdirectories(dir);
+    std::vector<fs::path> stack;
+    for (auto& [sub, name] : subdirectories(dir)) stack.push_back(std::move(sub));
     while (!stack.empty()) {
       fs::path next = std::move(stack.back());
       stack.pop_back();
@@ -121,7 +102,7 @@ struct InotifyWatcher::Impl {
         if (added.error() == ENOENT || added.error() == ENOTDIR) continue;
         return std::unexpected(watch_error(next, added.error()));
       }
-      for (auto& sub : subdirectories(next)) stack.push_back(std::move(sub));
+      for (auto& [sub, name] : subdirectories(next)) stack.push_back(std::move(sub));
     }
     return {};
   }

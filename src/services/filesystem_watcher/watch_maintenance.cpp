@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "services/filesystem_watcher/path_prefix.h"
+#include "services/filesystem_watcher/subdirectories.h"
 
 namespace zq::services::filesystem_watcher {
 
@@ -31,12 +32,8 @@ void add_directory_watch(PlatformWatcher& watcher, WatchedDirs& dirs, const fs::
   for (const auto& r : dirs.recursive)
     if (r != p && is_path_prefix(r, p)) return;
 
-  std::error_code ec;
-  for (fs::directory_iterator it(p, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code type_ec;
-    if (!it->is_directory(type_ec) || it->is_symlink(type_ec)) continue;
-    const auto name = it->path().filename().string();
-    if (is_always_skipped_dir(name) || !should_watch_path(p / name, matcher, root)) {
+  for (const auto& [child, name] : subdirectories(p)) {
+    if (is_always_skipped_dir(name) || !should_watch_path(child, matcher, root)) {
       if (auto w = watcher.watch(p, RecursiveMode::non_recursive); !w) warn_new_directory(p, w.error());
       else dirs.insert(p, true);
       return;

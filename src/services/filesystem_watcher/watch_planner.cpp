@@ -1,8 +1,5 @@
 #include "services/filesystem_watcher/watch_planner.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <map>
 #include <set>
@@ -10,6 +7,7 @@
 #include <utility>
 
 #include "services/filesystem_watcher/path_prefix.h"
+#include "services/filesystem_watcher/subdirectories.h"
 #include "services/walker/walker.h"
 
 namespace zq::services::filesystem_watcher {
@@ -29,7 +27,7 @@ class IgnoredBelow {
   bool contains_ignored_subdirectory(const fs::path& dir) {
     if (auto it = memo_.find(dir); it != memo_.end()) return it->second;
     bool answer = false;
-    for (const auto& [child, name] : child_directories(dir)) {
+    for (const auto& [child, name] : subdirectories(dir)) {
       if (is_always_skipped_dir(name) || (!known_.contains(child) && !should_watch_path(child, matcher_, root_)) ||
           contains_ignored_subdirectory(child)) {
         answer = true;
@@ -41,27 +39,6 @@ class IgnoredBelow {
   }
 
  private:
-  // Entries that are directories themselves (a link to one is not); none
-  // when the directory cannot be listed.
-  static std::vector<std::pair<fs::path, std::string>> child_directories(const fs::path& dir) {
-    std::vector<std::pair<fs::path, std::string>> out;
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return out;
-    while (const dirent* e = ::readdir(d)) {
-      const std::string_view name = e->d_name;
-      if (name == "." || name == "..") continue;
-      bool is_dir = e->d_type == DT_DIR;
-      if (e->d_type == DT_UNKNOWN) {
-        struct stat st{};
-        is_dir = ::lstat((dir / name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-      }
-      if (is_dir) out.emplace_back(dir / name, std::string(name));
-    }
-    ::closedir(d);
-    std::sort(out.begin(), out.end());
-    return out;
-  }
-
   const std::set<fs::path>& known_;
   const GitignoreMatcher& matcher_;
   const fs::path& root_;
