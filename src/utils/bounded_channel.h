@@ -2,8 +2,10 @@
 // of which may be an operating-system thread (blocking calls) or a task
 // (awaitable calls). The sender waits while the channel is full; dropping an
 // end closes the channel for the other: the receiver then gets what is left
-// and after it nothing, the sender's calls fail at once. The awaitable calls
-// can be cancelled (the losing side of `||`) without losing a value.
+// and after it nothing, the sender's calls fail at once. A cancelled wait
+// takes nothing; to race receiving against other operations, race
+// wait_readable() and take the value with try_receive() afterwards, since a
+// receive() that completes on the losing side of `||` is dropped with its value.
 // Thread-safe: one mutex guards the queue and both flags; each end belongs to
 // one thread or task at a time.
 #pragma once

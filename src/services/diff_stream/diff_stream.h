@@ -65,8 +65,12 @@ class DiffStreamHandle final : public utils::Stream<DiffStreamItem> {
   ~DiffStreamHandle() override;
 
   // The next item; nothing once the task has ended and everything was read.
-  // Cancelling a call loses no item.
   boost::asio::awaitable<std::optional<DiffStreamItem>> next() override;
+  // For racing several streams or a time limit without losing an item: wait
+  // for readiness (cancelling the wait takes nothing), then take.
+  boost::asio::awaitable<void> wait_ready() { return stream_->wait_readable(); }
+  std::optional<DiffStreamItem> try_next() { return stream_->try_receive(); }
+  bool finished() const { return stream_->finished(); }
 
   // Opens when the stream's task has ended.
   const std::shared_ptr<utils::Latch>& task() const { return task_; }

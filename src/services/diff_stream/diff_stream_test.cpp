@@ -35,10 +35,11 @@ std::optional<std::optional<DiffStreamItem>> next_item(DiffStreamHandle& handle,
   return utils::block_on([&]() -> utils::awaitable<std::optional<std::optional<DiffStreamItem>>> {
     using namespace boost::asio::experimental::awaitable_operators;
     boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, limit);
-    auto race = handle.next() || timer.async_wait(boost::asio::use_awaitable);
-    auto r = co_await std::move(race);
-    if (r.index() == 1) co_return std::nullopt;
-    co_return std::get<0>(std::move(r));
+    auto race = handle.wait_ready() || timer.async_wait(boost::asio::use_awaitable);
+    co_await std::move(race);
+    if (auto item = handle.try_next()) co_return std::optional<DiffStreamItem>(std::move(*item));
+    if (handle.finished()) co_return std::optional<DiffStreamItem>();
+    co_return std::nullopt;
   }());
 }
 
