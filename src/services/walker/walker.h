@@ -31,6 +31,7 @@ struct WalkEntry {
 struct WalkError {
   std::filesystem::path path;
   std::string message;  // "path: reason"
+  int os_error = 0;      // the errno behind it
 };
 
 using WalkItem = std::expected<WalkEntry, WalkError>;
