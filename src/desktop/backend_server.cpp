@@ -4,6 +4,8 @@
 #include "desktop/services.h"
 #include "desktop/shutdown_deadline.h"
 #include "desktop/shutdown_signal.h"
+#include "desktop/sleep_inhibit.h"
+#include "desktop/stop_processes.h"
 #include "server/http/server.h"
 #include "server/router.h"
 #include "server/startup_phase.h"
@@ -93,10 +95,19 @@ awaitable<std::expected<void, std::string>> start_server_async(BackendAddress ad
   if (auto written = utils::write_port_file("zelqo", http_server->port()); !written)
     spdlog::warn("Failed to write port file: {}", written.error().message());
 
+  utils::spawn(executor, sleep_inhibit_monitor(state->db.pool(), make_logind_inhibitor()), "sleep inhibit monitor");
+
   if (stop->attach(http_server.get())) http_server->shutdown();
-  co_await http_server->serve();
+  std::optional<std::string> serve_error;
+  try {
+    co_await http_server->serve();
+  } catch (const std::exception& e) {
+    serve_error = e.what();
+  }
   stop->detach();
-  // Running agent processes are stopped here once the container service exists.
+  // Every way out of serving, a failure included: agents run in groups of their own and would outlive us.
+  co_await stop_running_processes(*state);
+  if (serve_error) co_return std::unexpected(*serve_error);
   co_return std::expected<void, std::string>{};
 }
 
