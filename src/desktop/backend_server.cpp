@@ -4,6 +4,7 @@
 #include "desktop/services.h"
 #include "desktop/shutdown_deadline.h"
 #include "desktop/shutdown_signal.h"
+#include "desktop/skill_host_start.h"
 #include "desktop/sleep_inhibit.h"
 #include "desktop/stop_processes.h"
 #include "server/http/server.h"
@@ -82,7 +83,7 @@ awaitable<std::expected<void, std::string>> start_server_async(BackendAddress ad
   }
   server::set_startup_phase(2);
   server::set_startup_phase(3);
-  // The skill host starts here once it exists.
+  auto_start_skill_host(executor, state->skill_host);
   server::set_startup_phase(4);
 
   auto service = server::router(*state).build();
