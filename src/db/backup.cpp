@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "db/connection.h"
+#include "utils/fd_io.h"
 
 namespace zq::db {
 
@@ -322,16 +323,10 @@ std::expected<void, BackupError> decompress_database(const fs::path& from, const
       break;
     }
     if (n == 0) break;
-    for (int written = 0; written < n;) {
-      ssize_t w = ::write(out, buf.data() + written, static_cast<std::size_t>(n - written));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) {
-        result = std::unexpected(os_error("cannot write", to, errno));
-        break;
-      }
-      written += static_cast<int>(w);
+    if (auto w = utils::write_all(out, {buf.data(), static_cast<std::size_t>(n)}); !w) {
+      result = std::unexpected(os_error("cannot write", to, w.error().value()));
+      break;
     }
-    if (!result) break;
   }
   gzclose(gz);
   if (::close(out) != 0 && result) result = std::unexpected(os_error("cannot write", to, errno));

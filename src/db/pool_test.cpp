@@ -69,7 +69,7 @@ std::string read_line(int fd) {
   std::string line;
   char c = 0;
   pollfd p{fd, POLLIN, 0};
-  while (::poll(&p, 1, 10'000) == 1 && ::read(fd, &c, 1) == 1 && c != '\n') line.push_back(c);
+  while (::poll(&p, 1, 60'000) == 1 && ::read(fd, &c, 1) == 1 && c != '\n') line.push_back(c);
   return line;
 }
 

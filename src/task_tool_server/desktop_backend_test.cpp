@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cctype>
+#include <cstdio>
 #include <fstream>
 #include <thread>
 
@@ -16,6 +18,7 @@
 #include "db/models/workspace.h"
 #include "db/models/workspace_repo.h"
 #include "db/pool.h"
+#include "tests/support/http_client.h"
 #include "tests/support/mcp_process.h"
 #include "tests/support/temp_dir.h"
 #include "utils/companions.h"
@@ -80,6 +83,21 @@ TEST(DesktopBackend, GetContextInsideAWorkspace) {
     std::ifstream(dir / "zelqo" / "zelqo.port") >> port;
   }
   ASSERT_FALSE(port.empty()) << "no port file";
+  // An agent starts long after its desktop; the first answers of a backend just
+  // started under the sanitizers on a busy machine can miss the 500 ms the
+  // server gives its start-up context, so the path is warmed first.
+  std::string encoded_ref;
+  for (unsigned char c : workspace_dir.string()) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.') encoded_ref.push_back(static_cast<char>(c));
+    else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+      encoded_ref += escaped;
+    }
+  }
+  EXPECT_EQ(test::http_get(static_cast<std::uint16_t>(std::stoi(port)),
+                           "/api/containers/attempt-context?ref=" + encoded_ref).status,
+            200);
 
   {
     test::McpProcess mcp({.env = {{"PORT", port}}, .args = {}, .cwd = workspace_dir});

@@ -10,7 +10,6 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <vector>
 
@@ -26,13 +25,6 @@ namespace {
 constexpr std::string_view kSystemDefaultHost = "127.0.0.1";
 constexpr std::string_view kSystemDefaultPort = "7890";
 constexpr auto kProbeTimeout = std::chrono::milliseconds(100);
-
-std::string_view trim(std::string_view s) {
-  auto is_space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 // The first set variable of the pair decides; an empty value yields nothing.
 // A value that is not UTF-8 counts as unset.
@@ -76,10 +68,10 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 // optional blanks and ":"; its value after the first ":", trimmed. Empty is absent.
 std::optional<std::string> scutil_value(const std::vector<std::string_view>& lines, std::string_view key) {
   for (auto line : lines) {
-    auto t = trim(line);
+    auto t = trim_ascii(line);
     if (!t.starts_with(key)) continue;
-    if (!trim(t.substr(key.size())).starts_with(':')) continue;
-    auto value = trim(line.substr(line.find(':') + 1));
+    if (!trim_ascii(t.substr(key.size())).starts_with(':')) continue;
+    auto value = trim_ascii(line.substr(line.find(':') + 1));
     if (value.empty()) return std::nullopt;
     return std::string(value);
   }
@@ -99,7 +91,7 @@ std::optional<ProxyConfig> from_system_settings() {
   std::string text = decoder.decode(run->out) + decoder.flush();
   auto lines = split_lines(text);
   bool enabled = std::any_of(lines.begin(), lines.end(), [](std::string_view line) {
-    return trim(line).starts_with("HTTPEnable") && line.find(": 1") != std::string_view::npos;
+    return trim_ascii(line).starts_with("HTTPEnable") && line.find(": 1") != std::string_view::npos;
   });
   if (!enabled) return std::nullopt;
 
@@ -192,7 +184,7 @@ std::string merge_no_proxy(std::string_view existing, std::string_view extra) {
     std::vector<std::string> out;
     while (true) {
       auto comma = list.find(',');
-      out.emplace_back(trim(list.substr(0, comma)));
+      out.emplace_back(trim_ascii(list.substr(0, comma)));
       if (comma == std::string_view::npos) break;
       list.remove_prefix(comma + 1);
     }

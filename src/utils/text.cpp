@@ -126,6 +126,12 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, {}, lower, lower);
 }
 
+std::string_view trim_ascii(std::string_view s, std::string_view chars) {
+  const auto first = s.find_first_not_of(chars);
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(chars) - first + 1);
+}
+
 std::string to_lower_unicode(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -38,6 +38,8 @@ std::string ascii_lower(std::string_view text);
 std::string ascii_upper(std::string_view text);
 // Equal but for the case of ASCII letters.
 bool ascii_iequals(std::string_view a, std::string_view b);
+// The bytes of `chars` removed from both ends (by default ASCII white space).
+std::string_view trim_ascii(std::string_view s, std::string_view chars = " \t\n\v\f\r");
 
 // In double quotes with backslash escapes (quotes, backslashes, control
 // characters), as paths appear in log lines.

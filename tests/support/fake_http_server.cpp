@@ -9,8 +9,9 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
-#include <cctype>
 #include <stdexcept>
+
+#include "utils/text.h"
 
 namespace zq::test {
 
@@ -21,18 +22,6 @@ namespace {
 // threads end, so the leak check would report theirs: with the handler off,
 // each thread's state goes when the thread does.
 const bool kOpenSslCleanupAtThreadExit = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
 
 void write_all(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -64,7 +53,7 @@ FakeResponse api_failure(std::optional<std::string_view> message, int status) {
 
 std::string FakeRequest::header(std::string_view name) const {
   for (const auto& [k, v] : headers)
-    if (iequals(k, name)) return v;
+    if (utils::ascii_iequals(k, name)) return v;
   return {};
 }
 
@@ -159,7 +148,7 @@ bool FakeHttpServer::handle_one(int fd, std::string& data) {
     std::string_view line = head.substr(0, line_end);
     auto colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    req.headers.emplace_back(std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1))));
+    req.headers.emplace_back(std::string(line.substr(0, colon)), std::string(utils::trim_ascii(line.substr(colon + 1), " \t\r")));
   }
 
   std::size_t length = 0;
@@ -173,7 +162,7 @@ bool FakeHttpServer::handle_one(int fd, std::string& data) {
   req.body = data.substr(0, length);
   data.erase(0, length);
 
-  const bool close = iequals(req.header("Connection"), "close");
+  const bool close = utils::ascii_iequals(req.header("Connection"), "close");
   FakeResponse res = handler_(req);
   {
     std::lock_guard lock(mu_);

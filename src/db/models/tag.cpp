@@ -1,10 +1,10 @@
 #include "db/models/tag.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "db/query.h"
 #include "db/sql_time.h"
+#include "utils/text.h"
 
 namespace zq::db::models {
 
@@ -37,20 +37,10 @@ std::expected<std::int64_t, DbError> Tag::delete_(Executor ex, const utils::Uuid
   return execute(ex, "DELETE FROM tags WHERE id = ?", id);
 }
 
-namespace {
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
-}  // namespace
-
 std::vector<Tag> filter_tags(std::vector<Tag> tags, std::string_view search) {
   if (search.empty()) return tags;
-  const std::string needle = ascii_lower(search);
-  std::erase_if(tags, [&](const Tag& t) { return ascii_lower(t.tag_name).find(needle) == std::string::npos; });
+  const std::string needle = utils::ascii_lower(search);
+  std::erase_if(tags, [&](const Tag& t) { return utils::ascii_lower(t.tag_name).find(needle) == std::string::npos; });
   return tags;
 }
 

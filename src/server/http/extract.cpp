@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "utils/text.h"
+
 namespace zq::server::http {
 
 namespace detail {
@@ -14,9 +16,9 @@ bool has_json_content_type(const Request& req) {
   std::string_view mime = ct->substr(0, ct->find(';'));
   while (!mime.empty() && mime.back() == ' ') mime.remove_suffix(1);
   auto slash = mime.find('/');
-  if (slash == std::string_view::npos || !iequals(mime.substr(0, slash), "application")) return false;
+  if (slash == std::string_view::npos || !utils::ascii_iequals(mime.substr(0, slash), "application")) return false;
   auto subtype = mime.substr(slash + 1);
-  return iequals(subtype, "json") || (subtype.size() > 5 && iequals(subtype.substr(subtype.size() - 5), "+json"));
+  return utils::ascii_iequals(subtype, "json") || (subtype.size() > 5 && utils::ascii_iequals(subtype.substr(subtype.size() - 5), "+json"));
 }
 
 Response unsupported_media_type() {

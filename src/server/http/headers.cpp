@@ -2,17 +2,13 @@
 
 #include <algorithm>
 
-namespace zq::server::http {
+#include "utils/text.h"
 
-bool iequals(std::string_view a, std::string_view b) {
-  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
+namespace zq::server::http {
 
 std::optional<std::string_view> Headers::get(std::string_view name) const {
   for (const auto& [k, v] : fields_)
-    if (iequals(k, name)) return v;
+    if (utils::ascii_iequals(k, name)) return v;
   return std::nullopt;
 }
 
@@ -24,7 +20,7 @@ void Headers::set(std::string name, std::string value) {
 }
 
 void Headers::remove(std::string_view name) {
-  std::erase_if(fields_, [&](const Field& f) { return iequals(f.first, name); });
+  std::erase_if(fields_, [&](const Field& f) { return utils::ascii_iequals(f.first, name); });
 }
 
 }  // namespace zq::server::http

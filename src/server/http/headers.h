@@ -10,8 +10,6 @@
 
 namespace zq::server::http {
 
-bool iequals(std::string_view a, std::string_view b);
-
 class Headers {
  public:
   using Field = std::pair<std::string, std::string>;

@@ -1,14 +1,10 @@
 #include "server/http/multipart.h"
 
+#include "utils/text.h"
+
 namespace zq::server::http {
 
 namespace {
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 // The value of `name` among "; "-separated parameters (quoted or not).
 std::optional<std::string> parameter(std::string_view header, std::string_view name) {
@@ -18,7 +14,7 @@ std::optional<std::string> parameter(std::string_view header, std::string_view n
     while (i < header.size() && (header[i] == ' ' || header[i] == '\t')) ++i;
     auto eq = header.find('=', i);
     if (eq == std::string_view::npos) return std::nullopt;
-    auto key = trim(header.substr(i, eq - i));
+    auto key = utils::trim_ascii(header.substr(i, eq - i), " \t");
     std::string value;
     std::size_t j = eq + 1;
     if (j < header.size() && header[j] == '"') {
@@ -29,10 +25,10 @@ std::optional<std::string> parameter(std::string_view header, std::string_view n
       i = header.find(';', j);
     } else {
       auto end = header.find(';', j);
-      value = std::string(trim(header.substr(j, end == std::string_view::npos ? end : end - j)));
+      value = std::string(utils::trim_ascii(header.substr(j, end == std::string_view::npos ? end : end - j), " \t"));
       i = end;
     }
-    if (iequals(key, name)) return value;
+    if (utils::ascii_iequals(key, name)) return value;
   }
   return std::nullopt;
 }
@@ -42,7 +38,7 @@ std::optional<std::string> parameter(std::string_view header, std::string_view n
 std::expected<std::vector<MultipartField>, MultipartError> read_multipart(const Request& req) {
   auto ct = req.header("Content-Type").value_or("");
   auto boundary = parameter(ct, "boundary");
-  if (!iequals(trim(ct.substr(0, ct.find(';'))), "multipart/form-data") || !boundary || boundary->empty())
+  if (!utils::ascii_iequals(utils::trim_ascii(ct.substr(0, ct.find(';')), " \t"), "multipart/form-data") || !boundary || boundary->empty())
     return std::unexpected(MultipartError{"Invalid `boundary` for `multipart/form-data` request"});
 
   const std::string delimiter = "--" + *boundary;
@@ -66,13 +62,13 @@ std::expected<std::vector<MultipartField>, MultipartError> read_multipart(const 
       auto line = head.substr(0, eol);
       auto colon = line.find(':');
       if (colon != std::string_view::npos) {
-        auto name = trim(line.substr(0, colon));
-        auto value = trim(line.substr(colon + 1));
-        if (iequals(name, "Content-Disposition")) {
+        auto name = utils::trim_ascii(line.substr(0, colon), " \t");
+        auto value = utils::trim_ascii(line.substr(colon + 1), " \t");
+        if (utils::ascii_iequals(name, "Content-Disposition")) {
           disposition = true;
           field.name = parameter(value, "name").value_or("");
           field.file_name = parameter(value, "filename");
-        } else if (iequals(name, "Content-Type")) {
+        } else if (utils::ascii_iequals(name, "Content-Type")) {
           field.content_type = std::string(value);
         }
       }

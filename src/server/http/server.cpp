@@ -2,6 +2,7 @@
 
 #include "server/http/stream_pump.h"
 #include "server/http/websocket.h"
+#include "utils/text.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -345,7 +346,7 @@ awaitable<void> run_connection(Server::Impl* impl, std::shared_ptr<Conn> conn, t
       co_return;
     }
     if (!parser.is_done()) {
-      if (iequals(req.header("Expect").value_or(""), "100-continue")) {
+      if (utils::ascii_iequals(req.header("Expect").value_or(""), "100-continue")) {
         bhttp::response<bhttp::empty_body> cont{bhttp::status::continue_, 11};
         auto [cec, cn] = co_await bhttp::async_write(stream, cont, kTuple);
         if (cec) co_return;

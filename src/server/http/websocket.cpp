@@ -1,5 +1,7 @@
 #include "server/http/websocket.h"
 
+#include "utils/text.h"
+
 namespace zq::server::http {
 
 namespace {
@@ -10,7 +12,7 @@ bool has_token(std::string_view list, std::string_view token) {
     auto item = list.substr(0, comma);
     while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
     while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
-    if (iequals(item, token)) return true;
+    if (utils::ascii_iequals(item, token)) return true;
     if (comma == std::string_view::npos) break;
     list.remove_prefix(comma + 1);
   }

@@ -1,6 +1,7 @@
 #include "server/middleware/origin.h"
 
 #include "utils/env.h"
+#include "utils/text.h"
 
 #include <arpa/inet.h>
 
@@ -11,20 +12,8 @@ namespace zq::server::middleware {
 
 namespace {
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
-    s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
-    s.remove_suffix(1);
-  return s;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
+// What may surround a header value or a list item here.
+constexpr std::string_view kOriginSpace = " \t\n\r";
 
 std::optional<std::uint16_t> parse_port(std::string_view text) {
   std::uint16_t port;
@@ -66,10 +55,10 @@ std::optional<Authority> split_authority(std::string_view a) {
 bool is_loopback_host(std::string_view host) { return normalize_host(host) == "localhost"; }
 
 std::string normalize_host(std::string_view host) {
-  host = trim(host);
+  host = utils::trim_ascii(host, kOriginSpace);
   while (!host.empty() && host.front() == '[') host.remove_prefix(1);
   while (!host.empty() && host.back() == ']') host.remove_suffix(1);
-  auto text = lower(host);
+  auto text = utils::ascii_lower(host);
   if (text == "localhost") return text;
   in_addr v4;
   if (::inet_pton(AF_INET, text.c_str(), &v4) == 1) {
@@ -87,10 +76,10 @@ std::string normalize_host(std::string_view host) {
 }
 
 std::optional<OriginKey> OriginKey::from_origin(std::string_view origin) {
-  origin = trim(origin);
+  origin = utils::trim_ascii(origin, kOriginSpace);
   auto sep = origin.find("://");
   if (sep == std::string_view::npos) return std::nullopt;
-  auto scheme = lower(origin.substr(0, sep));
+  auto scheme = utils::ascii_lower(origin.substr(0, sep));
   if (scheme != "http" && scheme != "https") return std::nullopt;
   auto rest = origin.substr(sep + 3);
   auto authority = rest.substr(0, rest.find_first_of("/?#"));
@@ -111,7 +100,7 @@ std::optional<OriginKey> OriginKey::from_origin(std::string_view origin) {
 }
 
 std::optional<OriginKey> OriginKey::from_host_header(std::string_view host, bool https) {
-  auto parts = split_authority(trim(host));
+  auto parts = split_authority(utils::trim_ascii(host, kOriginSpace));
   if (!parts) return std::nullopt;
   OriginKey key;
   key.https = https;
@@ -131,12 +120,12 @@ std::optional<std::string_view> get_header(const http::Request& req, std::string
   if (!value) return std::nullopt;
   for (unsigned char c : *value)
     if (c != '\t' && (c < 0x20 || c > 0x7e)) return std::nullopt;
-  return trim(*value);
+  return utils::trim_ascii(*value, kOriginSpace);
 }
 
 bool is_lan_accessible() {
   auto host = utils::env::get("HOST");
-  return host && !trim(*host).empty() && !is_loopback_host(*host);
+  return host && !utils::trim_ascii(*host, kOriginSpace).empty() && !is_loopback_host(*host);
 }
 
 bool is_private_ip(std::string_view host) {
@@ -152,14 +141,14 @@ bool origin_matches_host(std::string_view origin, std::string_view host) {
   if (origin.starts_with("http://")) rest = origin.substr(7);
   else if (origin.starts_with("https://")) rest = origin.substr(8);
   else return false;
-  return rest.size() == host.size() && lower(rest) == lower(host);
+  return rest.size() == host.size() && utils::ascii_lower(rest) == utils::ascii_lower(host);
 }
 
 std::vector<OriginKey> parse_allowed_origins(std::string_view list) {
   std::vector<OriginKey> out;
   for (;;) {
     auto comma = list.find(',');
-    if (auto key = OriginKey::from_origin(trim(list.substr(0, comma)))) out.push_back(std::move(*key));
+    if (auto key = OriginKey::from_origin(utils::trim_ascii(list.substr(0, comma), kOriginSpace))) out.push_back(std::move(*key));
     if (comma == std::string_view::npos) return out;
     list.remove_prefix(comma + 1);
   }
@@ -180,7 +169,7 @@ const std::vector<OriginKey>& allowed_origins() {
 bool validate_origin(const http::Request& req) {
   auto origin = get_header(req, "Origin");
   if (!origin) return true;
-  if (lower(*origin) == "null") return false;
+  if (utils::ascii_lower(*origin) == "null") return false;
   if (origin->starts_with(std::string(kShellScheme) + "://")) return true;
   if (is_lan_accessible()) {
     auto key = OriginKey::from_origin(*origin);

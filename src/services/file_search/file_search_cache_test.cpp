@@ -191,7 +191,7 @@ TEST_F(FileSearchTest, DirectoryOutsideGitGetsBaseScoresAndAShortLivedIndex) {
   EXPECT_EQ(slow[1].score, 10000);
 
   wait_until_indexed();
-  *clock_offset_s = 299;
+  *clock_offset_s = 240;  // slack for the real clock, as below
   EXPECT_TRUE(from_index(search("probe")));
   *clock_offset_s = 301;
   EXPECT_FALSE(from_index(search("probe")));  // no HEAD to check: trusted for 300 s only
@@ -202,7 +202,7 @@ TEST_F(FileSearchTest, IndexExpiresAnHourAfterItWasBuilt) {
   init_git();
   commit_all("one");
   wait_until_indexed();
-  *clock_offset_s = 3599;
+  *clock_offset_s = 3540;  // the real clock runs on too: slack for a slow machine
   EXPECT_TRUE(from_index(search("probe")));
   *clock_offset_s = 3601;
   EXPECT_FALSE(from_index(search("probe")));

@@ -14,13 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string_view trim(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(" \t\r");
-  return s.substr(first, last - first + 1);
-}
-
 // The value of core.excludesFile in one configuration file, if set there.
 // Only the plain forms are read: a "[core]" section and "excludesfile = value",
 // the value optionally in double quotes.
@@ -29,17 +22,17 @@ std::optional<std::string> excludes_file_setting(const fs::path& config) {
   std::optional<std::string> found;
   bool in_core = false;
   for (std::string raw; std::getline(in, raw);) {
-    const auto line = trim(raw);
+    const auto line = utils::trim_ascii(raw, " \t\r");
     if (line.empty() || line.front() == '#' || line.front() == ';') continue;
     if (line.front() == '[') {
       const auto close = line.find(']');
-      in_core = close != std::string_view::npos && utils::ascii_iequals(trim(line.substr(1, close - 1)), "core");
+      in_core = close != std::string_view::npos && utils::ascii_iequals(utils::trim_ascii(line.substr(1, close - 1), " \t\r"), "core");
       continue;
     }
     const auto eq = line.find('=');
-    if (!in_core || eq == std::string_view::npos || !utils::ascii_iequals(trim(line.substr(0, eq)), "excludesfile"))
+    if (!in_core || eq == std::string_view::npos || !utils::ascii_iequals(utils::trim_ascii(line.substr(0, eq), " \t\r"), "excludesfile"))
       continue;
-    auto value = trim(line.substr(eq + 1));
+    auto value = utils::trim_ascii(line.substr(eq + 1), " \t\r");
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
     if (!value.empty()) found = std::string(value);
   }
