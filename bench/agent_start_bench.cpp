@@ -46,7 +46,7 @@ std::string first_line(int fd) {
 
 void BM_RecordToFirstLine(benchmark::State& state) {
   Scenario scenario;
-  executors::agents::claude_code::ClaudeCode config;
+  executors::agents::droid::Droid config;  // an agent that starts through the stand-in
   config.cmd.base_command_override = std::string(ZQ_FAKE_AGENT_PATH) + " --scenario " + scenario.file.string();
   const executors::CodingAgent agent(std::move(config));
   const executors::ExecutionEnv env(executors::RepoContext{scenario.dir, {}}, false, "", "en");

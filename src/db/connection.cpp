@@ -93,8 +93,17 @@ std::int64_t Statement::changes() const { return sqlite3_changes64(conn_->db_); 
 
 std::expected<std::unique_ptr<Connection>, DbError> Connection::open(const std::filesystem::path& path) {
   if (auto made = create_private_file_if_missing(path); !made) return std::unexpected(made.error());
+  return open_with_flags(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+}
+
+std::expected<std::unique_ptr<Connection>, DbError> Connection::open_read_only(const std::filesystem::path& path) {
+  return open_with_flags(path, SQLITE_OPEN_READONLY);
+}
+
+std::expected<std::unique_ptr<Connection>, DbError> Connection::open_with_flags(const std::filesystem::path& path,
+                                                                              int flags) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     DbError err = error_of(db, rc);
     sqlite3_close_v2(db);

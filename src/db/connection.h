@@ -60,6 +60,8 @@ class Connection {
   // Opens (creating it 0600 when missing) the database file at exactly this
   // path: no URI parsing, so '?' or '#' in a path changes nothing.
   static std::expected<std::unique_ptr<Connection>, DbError> open(const std::filesystem::path& path);
+  // Opens an existing database file for reading only; creates nothing.
+  static std::expected<std::unique_ptr<Connection>, DbError> open_read_only(const std::filesystem::path& path);
 
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -86,6 +88,8 @@ class Connection {
  private:
   friend class Statement;
   explicit Connection(sqlite3* db) : db_(db) {}
+  static std::expected<std::unique_ptr<Connection>, DbError> open_with_flags(const std::filesystem::path& path,
+                                                                             int flags);
   void give_back(std::string sql, sqlite3_stmt* stmt);
 
   sqlite3* db_;

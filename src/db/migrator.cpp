@@ -31,6 +31,8 @@ const std::string kCreateTable = std::string("CREATE TABLE IF NOT EXISTS ") + st
                                  " success INTEGER NOT NULL, checksum BLOB NOT NULL, execution_time INTEGER NOT NULL)";
 const std::string kSelectApplied =
     std::string("SELECT version, checksum FROM ") + std::string(kMigrationsTable) + " ORDER BY version";
+const std::string kSelectDirty = std::string("SELECT version FROM ") + std::string(kMigrationsTable) +
+                                 " WHERE success = 0 ORDER BY version LIMIT 1";
 const std::string kUpdateChecksum =
     std::string("UPDATE ") + std::string(kMigrationsTable) + " SET checksum = ? WHERE version = ?";
 const std::string kInsertApplied = std::string("INSERT INTO ") + std::string(kMigrationsTable) +
@@ -102,6 +104,13 @@ std::expected<void, DbError> run_migrations(const Pool& pool, std::span<const Mi
   auto conn = pool.acquire();
   if (!conn) return std::unexpected(conn.error());
   if (auto made = (*conn)->execute_script(kCreateTable); !made) return std::unexpected(made.error());
+  auto dirty = fetch_optional<std::int64_t>(*conn, kSelectDirty);
+  if (!dirty) return std::unexpected(dirty.error());
+  if (*dirty) {
+    return std::unexpected(migration_error("migration " + std::to_string(**dirty) +
+                                           " is partially applied; fix and remove row from `" +
+                                           std::string(kMigrationsTable) + "` table"));
+  }
 
   std::set<std::int64_t> repaired;
   for (;;) {

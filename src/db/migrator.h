@@ -34,7 +34,8 @@ std::vector<std::uint8_t> migration_checksum(std::string_view sql);
 // Applies every migration not yet recorded, in version order, each in its own
 // transaction together with its bookkeeping row. A recorded checksum that differs
 // from the script's is replaced once (with a warning) and the run starts again.
-// Fails, applying nothing further, when a script fails, when a version is
+// Fails, applying nothing further, when a version is recorded as not
+// successful (a dirty database), when a script fails, when a version is
 // recorded that this build does not have, or when a checksum still differs
 // after its repair.
 std::expected<void, DbError> run_migrations(const Pool& pool);

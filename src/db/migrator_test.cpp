@@ -104,5 +104,16 @@ TEST_F(MigratorTest, RecordedVersionUnknownToThisBuildFails) {
   EXPECT_EQ(ran.error().message(), "migration 2 was previously applied but is missing from this build");
 }
 
+TEST_F(MigratorTest, AVersionRecordedAsFailedMakesTheDatabaseDirty) {
+  const Migration first[] = {kFirst};
+  ASSERT_TRUE(run_migrations(*pool_, first));
+  ASSERT_TRUE(execute(*pool_, "UPDATE schema_migrations SET success = 0 WHERE version = 1"));
+  const Migration both[] = {kFirst, kSecond};
+  auto ran = run_migrations(*pool_, both);
+  ASSERT_FALSE(ran);
+  EXPECT_EQ(ran.error().message(), "migration 1 is partially applied; fix and remove row from `schema_migrations` table");
+  EXPECT_EQ(applied().size(), 1u) << "nothing further applied";
+}
+
 }  // namespace
 }  // namespace zq::db

@@ -74,9 +74,9 @@ void export_backend_env(const BackendAddress& address, const fs::path& data_dir,
   utils::env::set("ZQ_FRONTEND_DIR", frontend.string());
   utils::env::set("ZELQO_ALLOWED_ORIGINS", allowed_origins(address.port));
   if (auto base = remote_api_base(data_dir)) {
-    utils::env::set("ZELQO_SHARED_API_BASE", *base);
+    utils::env::set("ZQ_SHARED_API_BASE", *base);
     spdlog::info("Remote API base configured from settings: {}", utils::strip_url_userinfo(*base));
-  } else if (auto inherited = utils::env::get("ZELQO_SHARED_API_BASE")) {
+  } else if (auto inherited = utils::env::get("ZQ_SHARED_API_BASE")) {
     spdlog::info("Remote API base from environment: {}", utils::strip_url_userinfo(*inherited));
   } else {
     spdlog::info("Remote API base not configured - remote features disabled");

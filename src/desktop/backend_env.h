@@ -37,7 +37,7 @@ std::optional<std::string> remote_api_base(const std::filesystem::path& data_dir
 std::filesystem::path frontend_dir();
 
 // Sets ZQ_DATA_DIR, PORT, HOST, ZQ_FRONTEND_DIR, ZELQO_ALLOWED_ORIGINS and,
-// from the settings, ZELQO_SHARED_API_BASE.
+// from the settings, ZQ_SHARED_API_BASE.
 void export_backend_env(const BackendAddress& address, const std::filesystem::path& data_dir,
                         const std::filesystem::path& frontend);
 

@@ -1,5 +1,6 @@
 #include "desktop/backend_env.h"
 
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "utils/env.h"
 
@@ -70,14 +71,22 @@ TEST(BackendEnv, ExportsTheBackendEnvironment) {
   test::TempDir dir;
   std::ofstream(dir / "config.json") << R"({"remote_api_base":"https://shared.example"})";
   test::ScopedEnv d("ZQ_DATA_DIR", "/elsewhere"), p("PORT", "1"), h("HOST", nullptr), f("ZQ_FRONTEND_DIR", nullptr),
-      o("ZELQO_ALLOWED_ORIGINS", nullptr), s("ZELQO_SHARED_API_BASE", nullptr);
+      o("ZELQO_ALLOWED_ORIGINS", nullptr), s("ZQ_SHARED_API_BASE", nullptr);
   export_backend_env({"127.0.0.1", 19425}, dir.path(), dir / "frontend");
   EXPECT_EQ(utils::env::get("ZQ_DATA_DIR"), dir.path().string());
   EXPECT_EQ(utils::env::get("PORT"), "19425");
   EXPECT_EQ(utils::env::get("HOST"), "127.0.0.1");
   EXPECT_EQ(utils::env::get("ZQ_FRONTEND_DIR"), (dir / "frontend").string());
   EXPECT_EQ(utils::env::get("ZELQO_ALLOWED_ORIGINS"), allowed_origins(19425));
-  EXPECT_EQ(utils::env::get("ZELQO_SHARED_API_BASE"), "https://shared.example");
+  EXPECT_EQ(utils::env::get("ZQ_SHARED_API_BASE"), "https://shared.example");
+
+  // Without a base in the settings the inherited one stays, logged without its password.
+  std::ofstream(dir / "config.json") << "{}";
+  utils::env::set("ZQ_SHARED_API_BASE", "https://user:pw@inherited.example");
+  test::LogCapture log;
+  export_backend_env({"127.0.0.1", 19425}, dir.path(), dir / "frontend");
+  EXPECT_EQ(utils::env::get("ZQ_SHARED_API_BASE"), "https://user:pw@inherited.example");
+  EXPECT_EQ(log.count("Remote API base from environment: https://inherited.example"), 1) << log.text();
 }
 
 TEST(BackendEnv, FrontendDirIsTheUsersOrBesideTheExecutable) {

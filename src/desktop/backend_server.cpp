@@ -1,17 +1,18 @@
 #include "desktop/backend_server.h"
 
 #include "desktop/fd_limit.h"
-#include "desktop/services.h"
 #include "desktop/shutdown_deadline.h"
 #include "desktop/shutdown_signal.h"
 #include "desktop/skill_host_start.h"
 #include "desktop/sleep_inhibit.h"
 #include "desktop/stop_processes.h"
+#include "local_deployment/local_deployment.h"
 #include "server/http/server.h"
 #include "server/router.h"
 #include "server/startup_phase.h"
 #include "utils/assets.h"
 #include "utils/port_file.h"
+#include "utils/time.h"
 
 #include <spdlog/spdlog.h>
 
@@ -69,24 +70,28 @@ awaitable<std::expected<void, std::string>> start_server_async(BackendAddress ad
   raise_fd_limit();
   spdlog::info("Initializing backend server on {}:{}", address.host, address.port);
   server::set_startup_phase(1);
-  std::filesystem::path data_dir;
+  local_deployment::DeploymentOptions options;
   try {
-    data_dir = utils::asset_dir();
+    options = local_deployment::DeploymentOptions::from_environment();
   } catch (const std::exception& e) {
     co_return std::unexpected(std::string(e.what()));
   }
 
-  auto state = co_await utils::run_blocking([&] { return build_services(data_dir, executor); });
-  if (!state) {
-    spdlog::error("Failed to create deployment: {}", state.error());
-    co_return std::unexpected(state.error());
+  auto creating = local_deployment::LocalDeployment::create(std::move(options));
+  auto deployment = co_await std::move(creating);
+  if (!deployment) {
+    spdlog::error("Failed to create deployment: {}", deployment.error().to_string());
+    co_return std::unexpected(deployment.error().to_string());
   }
   server::set_startup_phase(2);
   server::set_startup_phase(3);
-  auto_start_skill_host(executor, state->skill_host);
+  auto state = (*deployment)->app_state();
+  auto_start_skill_host(executor, state.skill_host);
   server::set_startup_phase(4);
 
-  auto service = server::router(*state).build();
+  auto service = server::router(state).build();
+  // Processes created from here on are this run's: the start-up recovery leaves them alone.
+  const auto started_at = utils::now_utc();
   auto bound = server::http::Server::bind(executor, address.host, address.port, std::move(service));
   if (!bound) co_return std::unexpected(bound.error());
   auto& http_server = *bound;
@@ -95,8 +100,9 @@ awaitable<std::expected<void, std::string>> start_server_async(BackendAddress ad
 
   if (auto written = utils::write_port_file("zelqo", http_server->port()); !written)
     spdlog::warn("Failed to write port file: {}", written.error().message());
+  local_deployment::spawn_startup_tasks((*deployment)->container(), started_at, executor);
 
-  utils::spawn(executor, sleep_inhibit_monitor(state->db.pool(), make_logind_inhibitor()), "sleep inhibit monitor");
+  utils::spawn(executor, sleep_inhibit_monitor(state.db.pool(), make_logind_inhibitor()), "sleep inhibit monitor");
 
   if (stop->attach(http_server.get())) http_server->shutdown();
   std::optional<std::string> serve_error;
@@ -107,7 +113,7 @@ awaitable<std::expected<void, std::string>> start_server_async(BackendAddress ad
   }
   stop->detach();
   // Every way out of serving, a failure included: agents run in groups of their own and would outlive us.
-  co_await stop_running_processes(*state);
+  co_await stop_running_processes((*deployment)->container());
   if (serve_error) co_return std::unexpected(*serve_error);
   co_return std::expected<void, std::string>{};
 }

@@ -33,9 +33,10 @@ TEST(Headless, ServesTheApiAndStopsCleanlyOnSigterm) {
   opts.argv = {*bin + "/src/desktop/zelqo-desktop", "--headless"};
   opts.env_set = {{"ZQ_DATA_DIR", (dir / "data").string()},
                   {"XDG_RUNTIME_DIR", dir.path().string()},
+                  {"HOME", dir.path().string()},
                   {"PORT", "0"},
                   {"ZQ_LOG", "info"}};
-  opts.env_unset = {"HOST", "ZQ_FRONTEND_DIR"};
+  opts.env_unset = {"HOST", "ZQ_FRONTEND_DIR", "ZQ_SHARED_API_BASE"};
   opts.stdout_mode = utils::StdioMode::null;
   auto child = utils::spawn(opts);
   ASSERT_TRUE(child.has_value());
@@ -60,6 +61,13 @@ TEST(Headless, ServesTheApiAndStopsCleanlyOnSigterm) {
   EXPECT_EQ(exit.code, 0) << log;
   EXPECT_NE(log.find("Backend server running on http://127.0.0.1:" + port), std::string::npos) << log;
   EXPECT_NE(log.find("Backend server stopped"), std::string::npos) << log;
+  // The deployment was built, to its last step, before the server bound.
+  const auto settings = log.find("No config file found, creating one");
+  const auto cron = log.find("Cron service started with 5 handlers");
+  const auto running = log.find("Backend server running");
+  EXPECT_LT(settings, cron) << log;
+  EXPECT_LT(cron, running) << log;
+  EXPECT_EQ(log.find("Failed to kill running processes on shutdown"), std::string::npos) << log;
   EXPECT_TRUE(std::filesystem::exists(dir / "data" / "db.sqlite"));
 }
 

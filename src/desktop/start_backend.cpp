@@ -19,7 +19,7 @@ std::uint16_t start_backend_nonblocking(std::function<void(int status)> on_stopp
   EnvRestoreOptions restore{.shell = std::nullopt,
                             .limit = std::chrono::seconds(3),
                             .keep = {"ZQ_DATA_DIR", "PORT", "HOST", "ZQ_FRONTEND_DIR", "ZELQO_ALLOWED_ORIGINS",
-                                     "ZELQO_SHARED_API_BASE", "ZQ_SHARED_API_BASE"},
+                                     "ZQ_SHARED_API_BASE"},
                             .detect_proxy = true};
   std::thread([restore] { restore_login_environment(restore); }).detach();
 

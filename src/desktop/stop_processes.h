@@ -1,19 +1,21 @@
 // Stopping the agents and scripts still running when the backend stops
 // serving, whichever way it stops: they run in process groups of their own
-// and would outlive the application. Bounded to a few seconds. Called once by
-// the server body. Until the container service exists there is nothing to stop.
+// and would outlive the application. Called once by the server body; waits at
+// most `limit`, and a failure or an overrun is logged, never raised.
 #pragma once
 
-#include "server/app_state.h"
+#include "services/container/container_service.h"
 
 #include <boost/asio/awaitable.hpp>
 
 #include <chrono>
+#include <memory>
 
 namespace zq::desktop {
 
-inline constexpr auto kStopProcessesLimit = std::chrono::seconds(5);
+inline constexpr std::chrono::milliseconds kStopProcessesLimit{5000};
 
-boost::asio::awaitable<void> stop_running_processes(const server::AppState& state);
+boost::asio::awaitable<void> stop_running_processes(std::shared_ptr<services::container::ContainerService> containers,
+                                                    std::chrono::milliseconds limit = kStopProcessesLimit);
 
 }  // namespace zq::desktop

@@ -150,8 +150,9 @@ TEST(CodingAgent, ApprovalsAreKeptOnlyByAgentsThatAskAndNeverCompared) {
   EXPECT_EQ(std::get<agents::claude_code::ClaudeCode>(claude).approval_service.service.use_count(), 3);
 }
 
-// Until each agent's own executor lands, all nine start the override through
-// the stand-in: the real build, resolve and spawn path, with the append text.
+// Until each agent's own executor lands, the agents without one start the
+// override through the stand-in: the real build, resolve and spawn path, with
+// the append text. Claude Code and Amp have their own (agents/claude_code, agents/amp).
 TEST(CodingAgent, EveryAgentStartsItsOverrideWithTheCombinedPrompt) {
   namespace fs = std::filesystem;
   using nlohmann::json;
@@ -178,6 +179,8 @@ TEST(CodingAgent, EveryAgentStartsItsOverrideWithTheCombinedPrompt) {
   };
 
   for (std::size_t i = 0; i < 9; ++i) {
+    const auto base = static_cast<BaseCodingAgent>(i);
+    if (base == BaseCodingAgent::CLAUDE_CODE || base == BaseCodingAgent::AMP) continue;
     auto agent = utils::json::from_json<CodingAgent>(
         json{{std::string(to_string(static_cast<BaseCodingAgent>(i))), json::object()}}.dump());
     ASSERT_TRUE(agent);
@@ -193,7 +196,8 @@ TEST(CodingAgent, EveryAgentStartsItsOverrideWithTheCombinedPrompt) {
         },
         *agent);
     expect_started(utils::block_on(agent->spawn(run_dir, "Fix it.", env)), {});
-    if (i != 0) continue;  // the other starts share one path for every agent
+    // The other starts share one path for every stand-in agent.
+    if (static_cast<BaseCodingAgent>(i) != BaseCodingAgent::GEMINI) continue;
     expect_started(utils::block_on(agent->spawn_follow_up(run_dir, "Fix it.", "s-1", "m-2", env)), {"s-1", "m-2"});
     expect_started(utils::block_on(agent->spawn_review(run_dir, "Fix it.", "s-1", env)), {"s-1"});
     expect_started(utils::block_on(agent->spawn_review(run_dir, "Fix it.", std::nullopt, env)), {});

@@ -4,6 +4,7 @@
 
 #include "remote_records/issue.h"
 #include "remote_records/organization.h"
+#include "remote_records/profile.h"
 #include "remote_records/project.h"
 #include "remote_records/workspace.h"
 
@@ -115,6 +116,16 @@ TEST(RemoteRecords, IssueRequestWriters) {
       {cleared, R"({"description":null,"parent_issue_id":null})"},
   };
   for (const auto& [update, want] : updates) EXPECT_EQ(utils::json::to_json(update), want);
+}
+
+TEST(RemoteRecords, ProfileReadsANullNameAndNoProvidersButNeedsTheEmail) {
+  constexpr std::string_view kUser = R"("user_id":"11111111-1111-4111-8111-111111111111")";
+  auto p = utils::json::from_json<ProfileResponse>("{" + std::string(kUser) + R"(,"username":null,"email":"a@b.c","providers":[]})");
+  ASSERT_TRUE(p) << p.error().to_string();
+  EXPECT_FALSE(p->username);
+  EXPECT_TRUE(p->providers.empty());
+  EXPECT_EQ(read_error<ProfileResponse>("{" + std::string(kUser) + R"(,"username":"u","providers":[]})"),
+            "missing field `email`");
 }
 
 }  // namespace

@@ -5,12 +5,16 @@
 
 #include "db/db_service.h"
 #include "server/analytics.h"
-#include "services/container/container_service.h"
+#include "services/auth/auth_context.h"
+#include "services/channel/channel_service.h"
+#include "services/container/no_container_service.h"
 #include "services/image/image_service.h"
 #include "services/recurrence/recurrence.h"
+#include "services/remote_client/remote_client.h"
 #include "services/skills/skill_host.h"
 
 #include <memory>
+#include <optional>
 
 namespace zq::services::file_search {
 class FileSearchCache;
@@ -27,8 +31,13 @@ struct AppState {
   std::shared_ptr<const services::file_search::FileSearchCache> file_search;  // shared by every search
   std::shared_ptr<services::skills::SkillHostHandle> skill_host = std::make_shared<services::skills::SkillHostHandle>();
   std::shared_ptr<services::container::ContainerService> containers =
-      std::make_shared<services::container::NoContainerService>();
+      std::make_shared<services::container::NoContainerService>(db);
   std::shared_ptr<services::recurrence::Recurrence> recurrence = std::make_shared<services::recurrence::NoRecurrence>();
+  // The shared API's sign-in; set by the deployment.
+  std::optional<services::auth::AuthContext> auth;
+  std::shared_ptr<services::remote_client::RemoteClient> remote_client;  // null: not configured
+  std::shared_ptr<services::channel::ChannelService> channel_service =
+      std::make_shared<services::channel::NoChannelService>();
 };
 
 }  // namespace zq::server

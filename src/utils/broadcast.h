@@ -47,6 +47,7 @@ class Broadcast {
   // One receiver's unread values. Guarded by Shared::mutex.
   struct Queue {
     std::function<bool(const T&)> accepts;  // empty: every value
+    bool bounded = true;                    // false: keeps every unread value
     std::deque<Slot> slots;
     std::size_t bytes = 0;  // sum of slots[i].bytes, saturating
     std::uint64_t lost = 0;  // dropped since the last lag notice
@@ -83,6 +84,12 @@ class Broadcast {
         }
         co_await park();
       }
+    }
+
+    // What recv() would give if something is there now; nothing otherwise.
+    std::optional<RecvResult<T>> try_recv() {
+      std::lock_guard lock(shared_->mutex);
+      return try_take();
     }
 
    private:
@@ -154,7 +161,8 @@ class Broadcast {
         q->slots.push_back({value, bytes});
         q->bytes = q->bytes > std::numeric_limits<std::size_t>::max() - bytes ? std::numeric_limits<std::size_t>::max()
                                                                               : q->bytes + bytes;
-        while (q->slots.size() > 1 && (q->slots.size() > shared_->capacity || q->bytes > shared_->max_bytes)) {
+        while (q->bounded && q->slots.size() > 1 &&
+               (q->slots.size() > shared_->capacity || q->bytes > shared_->max_bytes)) {
           q->bytes -= std::min(q->bytes, q->slots.front().bytes);
           q->slots.pop_front();
           ++q->lost;
@@ -167,13 +175,10 @@ class Broadcast {
 
   // A receiver of the values sent from now on that `accepts` takes (every
   // value when it is empty).
-  Receiver subscribe(std::function<bool(const T&)> accepts = {}) {
-    auto queue = std::make_shared<Queue>();
-    queue->accepts = std::move(accepts);
-    std::lock_guard lock(shared_->mutex);
-    shared_->queues.push_back(queue);
-    return Receiver(shared_, std::move(queue));
-  }
+  Receiver subscribe(std::function<bool(const T&)> accepts = {}) { return subscribe_queue(std::move(accepts), true); }
+  // A receiver that never loses a value: what it has not read yet is kept
+  // whatever its size, so its reader must keep up or take the memory.
+  Receiver subscribe_unbounded() { return subscribe_queue({}, false); }
 
   std::size_t receiver_count() const {
     std::lock_guard lock(shared_->mutex);
@@ -181,6 +186,15 @@ class Broadcast {
   }
 
  private:
+  Receiver subscribe_queue(std::function<bool(const T&)> accepts, bool bounded) {
+    auto queue = std::make_shared<Queue>();
+    queue->accepts = std::move(accepts);
+    queue->bounded = bounded;
+    std::lock_guard lock(shared_->mutex);
+    shared_->queues.push_back(queue);
+    return Receiver(shared_, std::move(queue));
+  }
+
   static void take_waiter(Queue& q, std::vector<std::move_only_function<void()>>& out) {
     if (q.waiter) out.push_back(std::exchange(q.waiter, nullptr));
   }

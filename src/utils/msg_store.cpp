@@ -95,6 +95,35 @@ std::vector<LogMsg> MsgStore::get_history() const {
 
 TryStream<LogMsg> MsgStore::history_plus_stream() const { return history_plus_stream({}); }
 
+MsgStore::LosslessReader MsgStore::lossless_reader() const {
+  std::shared_lock lock(mutex_);
+  std::vector<LogMsg> snapshot;
+  snapshot.reserve(history_.size());
+  for (const auto& s : history_) snapshot.push_back(s.msg);
+  return {std::move(snapshot), Follower(sender_.subscribe_unbounded())};
+}
+
+std::optional<LogMsg> MsgStore::Follower::take(RecvResult<LogMsg> r) {
+  if (auto* msg = std::get_if<LogMsg>(&r)) return std::move(*msg);
+  if (std::holds_alternative<Closed>(r)) closed_ = true;
+  return std::nullopt;  // an unbounded queue never lags
+}
+
+awaitable<std::optional<LogMsg>> MsgStore::Follower::next() {
+  while (!closed_) {
+    auto op = rx_.recv();
+    auto msg = take(co_await std::move(op));
+    if (msg) co_return msg;
+  }
+  co_return std::nullopt;
+}
+
+std::optional<LogMsg> MsgStore::Follower::try_next() {
+  if (closed_) return std::nullopt;
+  auto r = rx_.try_recv();
+  return r ? take(std::move(*r)) : std::nullopt;
+}
+
 TryStream<LogMsg> MsgStore::history_plus_stream(std::function<bool(const LogMsg&)> accepts) const {
   std::shared_lock lock(mutex_);
   std::vector<LogMsg> snapshot;

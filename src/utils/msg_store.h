@@ -35,6 +35,33 @@ class MsgStore {
   // The kept history, then live messages, until the store is destroyed.
   // Lag notices are skipped; never yields an error.
   TryStream<LogMsg> history_plus_stream() const;
+  // The live part of a lossless reader: every message pushed after the
+  // snapshot, none ever skipped. Owned by one task.
+  class Follower {
+   public:
+    // The next message; nothing once the store is gone and all was read.
+    awaitable<std::optional<LogMsg>> next();
+    // The next message if one waits now; nothing otherwise (see closed()).
+    std::optional<LogMsg> try_next();
+    // True once the store is gone and every message was read.
+    bool closed() const { return closed_; }
+
+   private:
+    friend class MsgStore;
+    explicit Follower(Broadcast<LogMsg>::Receiver rx) : rx_(std::move(rx)) {}
+    std::optional<LogMsg> take(RecvResult<LogMsg> r);
+    Broadcast<LogMsg>::Receiver rx_;
+    bool closed_ = false;
+  };
+  struct LosslessReader {
+    std::vector<LogMsg> history;  // what the store kept, oldest first
+    Follower live;                // then everything pushed since
+  };
+  // For readers that must see every message (stored logs, approvals): the
+  // history and a queue of the reader's own, taken under one lock. The queue
+  // holds whatever the reader has not taken yet, however far it lags.
+  LosslessReader lossless_reader() const;
+
   // `Stdout` (resp. `Stderr`) texts up to the first `Finished`.
   TryStream<std::string> stdout_chunked_stream() const;
   TryStream<std::string> stderr_chunked_stream() const;

@@ -128,6 +128,31 @@ TEST(MsgStore, SlowReaderSkipsWhatTheChannelLostWithoutAnError) {
   EXPECT_EQ(first[0].to_json(), R"({"Stdout":"10"})");
 }
 
+TEST(MsgStore, LosslessReaderKeepsWhatTheChannelWouldLoseAndSeesTheEnd) {
+  auto store = MsgStore::create();
+  store->push(LogMsg::stdout_text("old"));
+  auto reader = store->lossless_reader();
+  ASSERT_EQ(texts(reader.history), std::vector<std::string>{R"({"Stdout":"old"})"});
+  EXPECT_FALSE(reader.live.try_next());  // nothing waits yet
+  const std::size_t total = MsgStore::kChannelCapacity + 10;
+  for (std::size_t i = 0; i < total; ++i) store->push(LogMsg::stdout_text(std::to_string(i)));
+  auto first = reader.live.try_next();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->to_json(), R"({"Stdout":"0"})");
+  std::size_t seen = 1;
+  block_on([&]() -> awaitable<void> {
+    for (; seen < total; ++seen) {
+      auto op = reader.live.next();
+      auto msg = co_await std::move(op);
+      EXPECT_EQ(msg->to_json(), LogMsg::stdout_text(std::to_string(seen)).to_json());
+    }
+  }());
+  EXPECT_EQ(seen, total);
+  store.reset();
+  EXPECT_FALSE(reader.live.try_next());
+  EXPECT_TRUE(reader.live.closed());
+}
+
 // A patch carrying `bytes` of text, estimated at a little more than that.
 LogMsg big_patch(char fill, std::size_t bytes) {
   return LogMsg::json_patch(

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 
+#include "utils/nonblocking_pipe.h"
 #include "utils/process.h"
 
 namespace zq::utils {
@@ -20,18 +21,8 @@ struct PipeWriter::Impl {
 };
 
 std::expected<PipeWriter, std::error_code> PipeWriter::open(const Executor& ex, int fd) {
-  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
-    const std::error_code ec(errno, std::system_category());
-    ::close(fd);
-    return std::unexpected(ec);
-  }
   auto impl = std::make_unique<Impl>(Impl{asio::posix::stream_descriptor(ex)});
-  boost::system::error_code ec;
-  impl->stream.assign(fd, ec);
-  if (ec) {
-    ::close(fd);
-    return std::unexpected(std::error_code(ec.value(), std::system_category()));
-  }
+  if (auto adopted = detail::adopt_nonblocking(impl->stream, fd); !adopted) return std::unexpected(adopted.error());
   return PipeWriter(std::move(impl));
 }
 

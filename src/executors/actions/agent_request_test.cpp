@@ -23,8 +23,9 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using Result = std::expected<SpawnedChild, ExecutorError>;
 
-const ExecutorProfileId kFake{BaseCodingAgent::CLAUDE_CODE, "FAKE", std::nullopt, std::nullopt};
-const ExecutorProfileId kUnknown{BaseCodingAgent::CLAUDE_CODE, "NOPE", std::nullopt, std::nullopt};
+// An agent that still starts through the stand-in, so the plain fake serves.
+const ExecutorProfileId kFake{BaseCodingAgent::DROID, "FAKE", std::nullopt, std::nullopt};
+const ExecutorProfileId kUnknown{BaseCodingAgent::DROID, "NOPE", std::nullopt, std::nullopt};
 constexpr std::string_view kButler = "You dispatch work.";
 
 class AgentRequest : public ::testing::Test {
@@ -35,9 +36,9 @@ class AgentRequest : public ::testing::Test {
         dir_ / "scenario.jsonl", {json{{"action", "capture"}, {"path", capture_path().string()}}.dump()});
     std::ofstream(data_ / "profiles.json")
         << json{{"executors",
-                 {{"CLAUDE_CODE",
+                 {{"DROID",
                    {{"FAKE",
-                     {{"CLAUDE_CODE", {{"append_prompt", " [appended]"}, {"base_command_override", command}}}}}}}}}}
+                     {{"DROID", {{"append_prompt", " [appended]"}, {"base_command_override", command}}}}}}}}}}
                .dump();
     ExecutorConfigs::reload();
   }
@@ -73,7 +74,7 @@ class AgentRequest : public ::testing::Test {
     return argv;
   }
   fs::path capture_path() const { return dir_ / "capture.json"; }
-  fs::path mcp_file() const { return home_ / ".claude.json"; }
+  fs::path mcp_file() const { return home_ / ".factory" / "mcp.json"; }
 
   test::TempDir dir_, data_, home_, runtime_;
   fs::path workspace_ = dir_ / "workspace";
@@ -233,7 +234,7 @@ TEST_F(AgentRequest, ReviewContinuesTheSessionOrStartsAfresh) {
 TEST_F(AgentRequest, NothingIsTouchedBeforeTheChecksPass) {
   test::FakeHttpServer api([](const test::FakeRequest&) { return test::FakeResponse{200, "{}"}; });
   fs::create_directory_symlink(dir_.path(), workspace_ / "out");
-  const std::string no_profile = "Unknown executor type: CLAUDE_CODE:NOPE";
+  const std::string no_profile = "Unknown executor type: DROID:NOPE";
   const auto outside = [&](const std::string& dir) {
     return "I/O error: working directory `" + dir + "` is outside the workspace directory " + workspace_.string();
   };

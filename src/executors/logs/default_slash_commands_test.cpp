@@ -30,8 +30,8 @@ TEST(DefaultAvailableSlashCommands, OnePatchThatEndsDiscovery) {
   EXPECT_EQ(dumps(default_available_slash_commands()), kNoCommands);
 }
 
-TEST(DefaultAvailableSlashCommands, EveryAgentPublishesItForNow) {
-  for (const CodingAgent& agent : {CodingAgent(agents::claude_code::ClaudeCode{}), CodingAgent(agents::codex::Codex{}),
+TEST(DefaultAvailableSlashCommands, AgentsThatDiscoverNothingPublishIt) {
+  for (const CodingAgent& agent : {CodingAgent(agents::amp::Amp{}), CodingAgent(agents::codex::Codex{}),
                                   CodingAgent(agents::opencode::Opencode{}), CodingAgent(agents::droid::Droid{})}) {
     auto stream = utils::block_on(agent.available_slash_commands("/tmp"));
     ASSERT_TRUE(stream) << to_string(agent);

@@ -41,6 +41,11 @@ void normalize_stderr_logs(const std::shared_ptr<utils::MsgStore>& store, EntryI
       .idle_gap = kPlainTextIdleGap,
       .clock = std::move(clock),
   });
+  normalize_stderr_logs(store, std::move(processor), ex);
+}
+
+void normalize_stderr_logs(const std::shared_ptr<utils::MsgStore>& store, PlainTextLogProcessor processor,
+                           const utils::Executor& ex) {
   utils::spawn(ex, normalize_chunks(store, store->stderr_chunked_stream(), std::move(processor)), "stderr normalizer");
 }
 

@@ -27,6 +27,9 @@ NormalizedEntry error_entry(std::string text);
 
 void normalize_stderr_logs(const std::shared_ptr<utils::MsgStore>& store, EntryIndexProvider provider,
                            const utils::Executor& ex, MonotonicClock clock = {});
+// The same task with an agent's own processor (its filters and entries).
+void normalize_stderr_logs(const std::shared_ptr<utils::MsgStore>& store, PlainTextLogProcessor processor,
+                           const utils::Executor& ex);
 
 // Standard output through an assistant-message processor and standard error
 // through normalize_stderr_logs, sharing one provider that starts after the

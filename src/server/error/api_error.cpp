@@ -24,6 +24,11 @@ struct Answer {
 
 }  // namespace
 
+ApiError::ApiError(deployment::DeploymentError e)
+    : kind_(e.kind() == deployment::DeploymentError::Kind::RemoteClientNotConfigured
+                ? Kind(BadRequest{e.to_string()})
+                : Kind(std::move(e))) {}
+
 std::string_view ApiError::kind_name() const {
   return std::visit(Overload{
                         [](const models::ProjectError&) { return "Project"; },
@@ -44,6 +49,8 @@ std::string_view ApiError::kind_name() const {
                         [](const executors::CommandBuildError&) { return "CommandBuild"; },
                         [](const Internal&) { return "Internal"; },
                         [](const WorktreeCreationFailed&) { return "WorktreeCreationFailed"; },
+                        [](const deployment::DeploymentError&) { return "Deployment"; },
+                        [](const services::container::ContainerError&) { return "Container"; },
                     },
                     kind_);
 }
@@ -68,6 +75,8 @@ std::string ApiError::to_string() const {
                         [](const executors::CommandBuildError& e) { return e.to_string(); },
                         [](const Internal& e) { return "Internal error: " + e.text; },
                         [](const WorktreeCreationFailed& e) { return "Worktree creation failed: " + e.text; },
+                        [](const deployment::DeploymentError& e) { return e.to_string(); },
+                        [](const services::container::ContainerError& e) { return e.to_string(); },
                     },
                     kind_);
 }
@@ -130,6 +139,8 @@ http::Response ApiError::into_response() const {
           [](const Forbidden& e) { return Answer{403, e.text}; },
           [](const Internal& e) { return Answer{500, e.text}; },
           [](const WorktreeCreationFailed& e) { return Answer{422, e.text}; },
+          [&](const deployment::DeploymentError&) { return Answer{500, internal}; },
+          [&](const services::container::ContainerError&) { return Answer{500, internal}; },
       },
       kind_);
   if (a.status >= 500) spdlog::error("request failed ({}): {}", kind_name(), to_string());

@@ -10,10 +10,12 @@
 #include "db/models/repo.h"
 #include "db/models/session.h"
 #include "db/models/workspace.h"
+#include "deployment/deployment_error.h"
 #include "executors/command_build_error.h"
 #include "executors/executor_error.h"
 #include "server/http/multipart.h"
 #include "server/http/response.h"
+#include "services/container/container_error.h"
 #include "services/git_host/error.h"
 
 #include <string>
@@ -52,7 +54,8 @@ class ApiError {
                             db::models::SessionError, db::models::ExecutionProcessError, executors::ExecutorError,
                             db::DbError, services::git_host::GitHostError, http::MultipartError, Io, Unauthorized,
                             BadRequest, Conflict, NotFound,
-                            Forbidden, executors::CommandBuildError, Internal, WorktreeCreationFailed>;
+                            Forbidden, executors::CommandBuildError, Internal, WorktreeCreationFailed,
+                            deployment::DeploymentError, services::container::ContainerError>;
 
   ApiError(db::models::ProjectError e) : kind_(std::move(e)) {}
   ApiError(db::models::RepoError e) : kind_(std::move(e)) {}
@@ -64,6 +67,9 @@ class ApiError {
   ApiError(http::MultipartError e) : kind_(std::move(e)) {}
   ApiError(services::git_host::GitHostError e) : kind_(std::move(e)) {}
   ApiError(executors::CommandBuildError e) : kind_(std::move(e)) {}
+  // A shared API that is not set up is the user's to fix: a bad request.
+  ApiError(deployment::DeploymentError e);
+  ApiError(services::container::ContainerError e) : kind_(std::move(e)) {}
   ApiError(Kind kind) : kind_(std::move(kind)) {}
 
   static ApiError io(std::error_code code) { return Kind(Io{code}); }

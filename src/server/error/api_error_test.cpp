@@ -58,6 +58,9 @@ TEST(ApiError, EveryKindAnswersItsStatusAndMessage) {
       {executors::CommandBuildError::empty_command(), 500, internal},
       {ApiError::internal("Skill host is not running"), 500, "Skill host is not running"},
       {ApiError::worktree_creation_failed("branch exists"), 422, "branch exists"},
+      {services::container::ContainerError::io(std::make_error_code(std::errc::io_error)), 500, internal},
+      {deployment::DeploymentError(locked), 500, internal},
+      {deployment::DeploymentError::remote_client_not_configured(), 400, "Remote client not configured"},
   };
   for (const auto& c : cases) {
     auto r = c.error.into_response();

@@ -1,18 +1,20 @@
-// For the route-family tests: the whole API router over a fresh migrated
-// database and image directory, served on loopback, with JSON helpers.
-// One per test; not thread-safe.
+// For the route-family tests: the whole API router over the services of a
+// deployment started in temporary directories (a fresh migrated database, an
+// empty image directory), served on loopback, with JSON helpers. One per
+// test; not thread-safe.
 #pragma once
 
 #include "db/query.h"
 #include "server/router.h"
 #include "tests/support/http_client.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/test_deployment.h"
 #include "tests/support/test_server.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace zq::server::routes::testing {
@@ -20,11 +22,9 @@ namespace zq::server::routes::testing {
 class ApiTest : public ::testing::Test {
  protected:
   ApiTest() {
-    auto db = db::DBService::connect_with_hook({.data_dir = dir_.path(), .app_version = "test"},
-                                               [](db::Connection&) -> std::expected<void, db::DbError> { return {}; });
-    state_.emplace(std::move(*db));
-    state_->images = std::make_shared<const services::image::ImageService>(
-        *services::image::ImageService::create(state_->db.pool(), dir_ / "images"));
+    deployment_ = test_deployment_.start();
+    if (!deployment_) throw std::runtime_error("the deployment did not start");
+    state_.emplace(deployment_->app_state());
     server_.emplace(router(*state_));
   }
 
@@ -61,7 +61,8 @@ class ApiTest : public ::testing::Test {
     return id;
   }
 
-  test::TempDir dir_;
+  test::TestDeployment test_deployment_;
+  std::shared_ptr<local_deployment::LocalDeployment> deployment_;
   std::optional<AppState> state_;
   std::optional<test::TestServer> server_;
 };

@@ -126,10 +126,11 @@ awaitable<void> archive_finished_task_workspaces(const AppState& state, const ut
   if (!workspaces) co_return;
   for (const auto& ws : *workspaces) {
     if (ws.archived || ws.pinned) continue;
-    auto archiving = state.containers->archive_workspace(ws);
+    auto archiving = state.containers->archive_workspace(ws.id);
     auto archived = co_await std::move(archiving);
     if (!archived)
-      spdlog::error("Failed to archive workspace {} on task completion: {}", ws.id.to_string(), archived.error());
+      spdlog::error("Failed to archive workspace {} on task completion: {}", ws.id.to_string(),
+                    archived.error().to_string());
   }
 }
 
@@ -185,7 +186,8 @@ awaitable<void> clean_up_deleted_task(std::shared_ptr<services::container::Conta
   for (const auto& dir : dirs) {
     auto cleaning = containers->cleanup_workspace(dir, repos);
     auto cleaned = co_await std::move(cleaning);
-    if (!cleaned) spdlog::error("Background workspace cleanup failed for task {} at {}: {}", id, dir, cleaned.error());
+    if (!cleaned)
+      spdlog::error("Background workspace cleanup failed for task {} at {}: {}", id, dir, cleaned.error().to_string());
   }
   auto op = blocking([&] { return Repo::delete_orphaned(pool); });
   auto orphans = co_await std::move(op);

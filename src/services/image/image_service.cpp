@@ -123,7 +123,11 @@ std::error_code create_private_dir(const fs::path& dir) {
   const fs::path leaf = dir.has_filename() ? dir : dir.parent_path();
   std::error_code ec;
   if (leaf.has_parent_path()) fs::create_directories(leaf.parent_path(), ec);
-  if (!ec && ::mkdir(leaf.c_str(), 0700) != 0 && errno != EEXIST) ec = std::error_code(errno, std::generic_category());
+  if (!ec && ::mkdir(leaf.c_str(), 0700) != 0) {
+    // Something already there is only good when it is a directory.
+    if (errno != EEXIST) ec = std::error_code(errno, std::generic_category());
+    else if (!fs::is_directory(leaf, ec) && !ec) ec = std::make_error_code(std::errc::not_a_directory);
+  }
   return ec;
 }
 

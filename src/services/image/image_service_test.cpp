@@ -75,6 +75,12 @@ TEST(StoredExtension, OnlyShortAsciiAlphanumericExtensionsSurvive) {
   EXPECT_EQ(image_mime_type("txt"), std::nullopt);
 }
 
+TEST_F(ImageServiceTest, AFileWhereTheDirectoryGoesIsRefused) {
+  std::ofstream(files_ / "not-a-dir") << "x";
+  EXPECT_FALSE(ImageService::create(pool(), files_ / "not-a-dir"));
+  EXPECT_TRUE(ImageService::create(pool(), files_ / "cache" / "images")) << "an existing directory is fine";
+}
+
 TEST_F(ImageServiceTest, StoresOnceByContentUnderAGeneratedName) {
   auto first = svc().store_image("pixels", "Résumé Scan.JPG");
   ASSERT_TRUE(first) << first.error().to_string();

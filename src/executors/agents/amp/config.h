@@ -1,20 +1,34 @@
 // Amp's configuration of one profile variant (the "AMP" payload of a
 // CodingAgent). JSON: "append_prompt" always, "sdd" and
 // "dangerously_allow_all" only when set, then the command overrides; errors
-// name "struct Amp". No approval handle. A plain value; thread-safe to read.
+// name "struct Amp". No approval handle. Also Amp's executor: its command,
+// its runs and the normalizing of their output. A plain value; thread-safe to
+// read.
 #pragma once
 
 #include "executors/append_prompt.h"
 #include "executors/availability.h"
 #include "executors/cmd_overrides.h"
+#include "executors/command_builder.h"
+#include "executors/execution_env.h"
+#include "executors/executor_error.h"
+#include "executors/spawned_child.h"
+#include "utils/runtime.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/describe.hpp>
 
 #include <array>
+#include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+
+namespace zq::utils {
+class MsgStore;
+}
 
 namespace zq::executors::agents::amp {
 
@@ -33,6 +47,26 @@ struct Amp {
   std::optional<std::filesystem::path> default_mcp_config_path() const;
   // "INSTALLATION_FOUND" when that file exists, else "NOT_FOUND".
   boost::asio::awaitable<AvailabilityInfo> get_availability_info() const;
+
+  // The rest is executor.cpp. Each start copies what it needs of the record.
+  // The pinned package, "--execute", "--stream-json", "--dangerously-allow-all"
+  // when asked, then the profile's overrides.
+  std::expected<CommandBuilder, CommandBuildError> build_command_builder() const;
+  // Amp reads the prompt once from its standard input, which is then
+  // closed; the run ends when Amp exits (no exit signal, no token).
+  boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> spawn(std::filesystem::path current_dir,
+                                                                           std::string prompt,
+                                                                           ExecutionEnv env) const;
+  // Forks the thread (run to completion, without the run's or the profile's
+  // variables) and continues the fork with the prompt. The reset point is
+  // not used.
+  boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> spawn_follow_up(
+      std::filesystem::path current_dir, std::string prompt, std::string session_id,
+      std::optional<std::string> reset_to_message_id, ExecutionEnv env) const;
+  // Amp's output through the Claude log processor in Amp's dialect, its
+  // standard error as plain error entries; returns at once.
+  void normalize_logs(const std::shared_ptr<utils::MsgStore>& store, const std::filesystem::path& worktree_path,
+                      const utils::Executor& ex) const;
 
   bool operator==(const Amp&) const = default;
 };

@@ -1,4 +1,4 @@
-#include "desktop/startup_services.h"
+#include "local_deployment/startup_services.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "tests/support/temp_dir.h"
 #include "utils/assets.h"
 
-namespace zq::desktop {
+namespace zq::local_deployment {
 namespace {
 
 std::string read(const std::filesystem::path& path) {
@@ -41,4 +41,4 @@ TEST(SettingsStartup, AFirstStartPresetsTheRecommendedAgent) {
 }
 
 }  // namespace
-}  // namespace zq::desktop
+}  // namespace zq::local_deployment

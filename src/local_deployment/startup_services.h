@@ -5,10 +5,10 @@
 
 #include "services/config/startup.h"
 
-namespace zq::desktop {
+namespace zq::local_deployment {
 
 // The recommendation runs the agents' installation checks to completion on
 // a private runtime. The workspace directory is left to the caller.
 services::config::StartupServices settings_startup_services();
 
-}  // namespace zq::desktop
+}  // namespace zq::local_deployment

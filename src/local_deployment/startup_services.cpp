@@ -1,9 +1,9 @@
-#include "desktop/startup_services.h"
+#include "local_deployment/startup_services.h"
 
 #include "executors/profiles/executor_configs.h"
 #include "utils/runtime.h"
 
-namespace zq::desktop {
+namespace zq::local_deployment {
 
 namespace {
 
@@ -22,4 +22,4 @@ services::config::StartupServices settings_startup_services() {
   return {.recommended_executor_profile = recommended_executor_profile, .set_workspace_dir_override = {}};
 }
 
-}  // namespace zq::desktop
+}  // namespace zq::local_deployment

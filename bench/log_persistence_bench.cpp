@@ -1,0 +1,101 @@
+// Storing a burst of agent output: the log persistence task fed 100,000
+// stdout lines as fast as the store takes them, against a bare loop of
+// batched inserts of the same rows. The ratio of the two is the task's
+// overhead (store, reader, serialisation, hand-offs to the blocking pool).
+#include <benchmark/benchmark.h>
+
+#include <boost/asio/this_coro.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "db/db_service.h"
+#include "db/migrator.h"
+#include "db/models/execution_process_logs.h"
+#include "db/query.h"
+#include "db/transaction.h"
+#include "services/container/log_persistence.h"
+#include "utils/runtime.h"
+#include "utils/task_handle.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zq;
+
+constexpr int kLines = 100'000;
+
+struct PersistenceDb {
+  PersistenceDb() {
+    std::string templ = (fs::temp_directory_path() / "zq-log-bench-XXXXXX").string();
+    dir = ::mkdtemp(templ.data());
+    pool.emplace(*db::Pool::open(db::DBService::base_connect_options(dir)));
+    (void)db::run_migrations(*pool);
+    const auto project = utils::Uuid::new_v4(), task = utils::Uuid::new_v4(), ws = utils::Uuid::new_v4(),
+               session = utils::Uuid::new_v4();
+    (void)db::execute(*pool, "INSERT INTO projects (id, name) VALUES (?, 'p')", project);
+    (void)db::execute(*pool, "INSERT INTO tasks (id, project_id, title) VALUES (?, ?, 't')", task, project);
+    (void)db::execute(*pool, "INSERT INTO workspaces (id, task_id) VALUES (?, ?)", ws, task);
+    (void)db::execute(*pool, "INSERT INTO sessions (id, workspace_id) VALUES (?, ?)", session, ws);
+    (void)db::execute(*pool,
+                      "INSERT INTO execution_processes (id, session_id, run_reason, status) VALUES (?, ?, "
+                      "'codingagent', 'running')",
+                      process, session);
+  }
+  ~PersistenceDb() {
+    pool.reset();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  void clear() { (void)db::execute(*pool, "DELETE FROM execution_process_logs"); }
+
+  fs::path dir;
+  std::optional<db::Pool> pool;
+  utils::Uuid process = utils::Uuid::new_v4();
+};
+
+std::string line_text(int i) { return "line " + std::to_string(i) + " of a fast agent's output"; }
+
+void BM_LogPersistenceTask(benchmark::State& state) {
+  PersistenceDb database;
+  for (auto _ : state) {
+    state.PauseTiming();
+    database.clear();
+    state.ResumeTiming();
+    auto store = utils::MsgStore::create();
+    utils::block_on([&]() -> utils::awaitable<void> {
+      auto ex = co_await boost::asio::this_coro::executor;
+      auto handle = utils::TaskHandle::spawn(
+          ex,
+          services::container::persist_raw_logs(store, database.process, std::nullopt, *database.pool,
+                                                std::make_shared<services::container::NoEntrySteps>()),
+          "persist");
+      for (int i = 0; i < kLines; ++i) store->push(utils::LogMsg::stdout_text(line_text(i)));
+      store->push(utils::LogMsg::finished());
+      co_await handle.wait();
+    }());
+  }
+  state.SetItemsProcessed(state.iterations() * kLines);
+}
+BENCHMARK(BM_LogPersistenceTask)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_BareBatchedInserts(benchmark::State& state) {
+  PersistenceDb database;
+  for (auto _ : state) {
+    state.PauseTiming();
+    database.clear();
+    state.ResumeTiming();
+    for (int start = 0; start < kLines; start += static_cast<int>(services::container::kLogBatchRows)) {
+      auto tx = db::Transaction::begin(*database.pool);
+      const int end = std::min(kLines, start + static_cast<int>(services::container::kLogBatchRows));
+      for (int i = start; i < end; ++i)
+        (void)db::models::ExecutionProcessLogs::append_log_line(
+            *tx, database.process, utils::LogMsg::stdout_text(line_text(i)).to_json() + "\n");
+      (void)tx->commit();
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kLines);
+}
+BENCHMARK(BM_BareBatchedInserts)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,168 @@
+#include "executors/agents/amp/config.h"
+
+#include <spdlog/spdlog.h>
+
+#include <boost/asio/this_coro.hpp>
+
+#include "executors/agents/claude_code/log_processor.h"
+#include "executors/logs/stderr_processor.h"
+#include "executors/sdd/prompt.h"
+#include "utils/msg_store.h"
+#include "utils/pipe_writer.h"
+#include "utils/text.h"
+
+namespace zq::executors::agents::amp {
+
+namespace {
+
+// Pinned like Claude Code: "latest" would download and run whatever the
+// registry holds at every start.
+constexpr std::string_view kAmpBaseCommand = "npx -y @sourcegraph/amp@0.0.1790142911-g7618fb";
+constexpr std::string_view kNoThreadId = "AMP threads fork did not return a thread id";
+
+using AmpSpawnResult = std::expected<SpawnedChild, ExecutorError>;
+
+ExecutorError amp_io_error(std::string text) { return ExecutorError::io(utils::IoError{utils::IoError::Kind::other, std::move(text)}); }
+
+std::vector<std::string> amp_argv(const ResolvedCommand& resolved) {
+  // Found on a relative PATH entry: it names a file from here, not from the run directory.
+  std::vector<std::string> argv{std::filesystem::absolute(resolved.executable).string()};
+  argv.insert(argv.end(), resolved.args.begin(), resolved.args.end());
+  return argv;
+}
+
+// The new thread's id: the fork's first non-blank output line, when the fork
+// succeeded and that line is one word. Anything else (an error message
+// printed by a failed fork) must not become the id a run continues.
+std::optional<std::string> forked_thread_id(const utils::CommandOutput& fork) {
+  if (!fork.status.success()) return std::nullopt;
+  const auto out = utils::utf8_lossy(fork.out);
+  std::string_view rest = out;
+  while (!rest.empty()) {
+    const auto end = rest.find('\n');
+    auto line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    const auto id = utils::trim_whitespace(line);
+    if (id.empty()) continue;
+    for (std::size_t i = 0; i < id.size(); ++i)
+      if (utils::whitespace_length_at(id, i)) return std::nullopt;
+    return std::string(id);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<CommandBuilder, CommandBuildError> Amp::build_command_builder() const {
+  std::vector<std::string> params{"--execute", "--stream-json"};
+  if (dangerously_allow_all.value_or(false)) params.emplace_back("--dangerously-allow-all");
+  return apply_overrides(CommandBuilder(std::string(kAmpBaseCommand)).params(std::move(params)), cmd);
+}
+
+namespace {
+
+// Starts a new or continued run of the parts and hands it the prompt.
+boost::asio::awaitable<AmpSpawnResult> start_amp_run(Amp config, std::filesystem::path current_dir, std::string prompt,
+                                                  CommandParts parts, ExecutionEnv env) {
+  auto resolving = CommandParts::resolve(std::move(parts));
+  auto resolved = co_await std::move(resolving);
+  if (!resolved) co_return std::unexpected(std::move(resolved.error()));
+
+  prompt = config.append_prompt.combine_prompt(prompt);
+  if (config.sdd.value_or(false)) prompt = sdd::build_sdd_system_prompt() + "\n\n" + prompt;
+
+  utils::SpawnOptions command;
+  command.argv = amp_argv(*resolved);
+  command.cwd = std::move(current_dir);
+  command.stdin_mode = utils::StdioMode::pipe;
+  command.env_set.emplace_back("NPM_CONFIG_LOGLEVEL", "error");
+  std::move(env).with_profile(config.cmd).apply_to_command(command);
+  auto started = utils::spawn(command);
+  if (!started) co_return std::unexpected(ExecutorError::spawn_error(started.error()));
+  SpawnedChild spawned{std::move(*started), std::nullopt, std::nullopt};
+
+  if (spawned.child.stdin_fd() >= 0) {
+    const auto ex = co_await boost::asio::this_coro::executor;
+    std::error_code failed;
+    if (auto writer = utils::PipeWriter::open(ex, spawned.child.take_stdin())) {
+      auto op = writer->write_all(std::move(prompt));
+      auto written = co_await std::move(op);
+      if (!written) failed = written.error();
+      writer->close();
+    } else {
+      failed = writer.error();
+    }
+    if (failed) {
+      auto stop = stop_process_group(spawned.child);
+      co_await std::move(stop);
+      co_return std::unexpected(ExecutorError::io(failed));
+    }
+  }
+  co_return spawned;
+}
+
+}  // namespace
+
+namespace {
+
+boost::asio::awaitable<AmpSpawnResult> amp_failed(ExecutorError error) { co_return std::unexpected(std::move(error)); }
+
+boost::asio::awaitable<AmpSpawnResult> amp_follow_up(Amp config, CommandBuilder builder, std::filesystem::path current_dir,
+                                                  std::string prompt, CommandParts fork_parts, ExecutionEnv env) {
+  auto resolving = CommandParts::resolve(std::move(fork_parts));
+  auto resolved = co_await std::move(resolving);
+  if (!resolved) co_return std::unexpected(std::move(resolved.error()));
+
+  utils::SpawnOptions fork;
+  fork.argv = amp_argv(*resolved);
+  fork.cwd = current_dir;
+  fork.env_set.emplace_back("NPM_CONFIG_LOGLEVEL", "error");
+  auto running = utils::run_blocking([fork = std::move(fork)] { return utils::run_capture(fork); });
+  auto forked = co_await std::move(running);
+  if (!forked) co_return std::unexpected(ExecutorError::io(forked.error()));
+  auto thread_id = forked_thread_id(*forked);
+  if (!thread_id) {
+    spdlog::warn("AMP threads fork failed (exit code {}): {}", forked->status.code.value_or(-1),
+                 utils::utf8_lossy(forked->err));
+    co_return std::unexpected(amp_io_error(std::string(kNoThreadId)));
+  }
+  spdlog::debug("AMP threads fork -> new thread id: {}", *thread_id);
+
+  auto parts = builder.build({"threads", "continue", *thread_id});
+  if (!parts) co_return std::unexpected(ExecutorError::command_build(std::move(parts.error())));
+  auto op = start_amp_run(std::move(config), std::move(current_dir), std::move(prompt), std::move(*parts),
+                          std::move(env));
+  co_return co_await std::move(op);
+}
+
+}  // namespace
+
+boost::asio::awaitable<AmpSpawnResult> Amp::spawn(std::filesystem::path current_dir, std::string prompt,
+                                               ExecutionEnv env) const {
+  auto builder = build_command_builder();
+  if (!builder) return amp_failed(ExecutorError::command_build(std::move(builder.error())));
+  auto parts = builder->build();
+  if (!parts) return amp_failed(ExecutorError::command_build(std::move(parts.error())));
+  return start_amp_run(*this, std::move(current_dir), std::move(prompt), std::move(*parts), std::move(env));
+}
+
+boost::asio::awaitable<AmpSpawnResult> Amp::spawn_follow_up(std::filesystem::path current_dir, std::string prompt,
+                                                         std::string session_id, std::optional<std::string>,
+                                                         ExecutionEnv env) const {
+  auto builder = build_command_builder();
+  if (!builder) return amp_failed(ExecutorError::command_build(std::move(builder.error())));
+  auto fork_parts = builder->build({"threads", "fork", std::move(session_id)});
+  if (!fork_parts) return amp_failed(ExecutorError::command_build(std::move(fork_parts.error())));
+  return amp_follow_up(*this, std::move(*builder), std::move(current_dir), std::move(prompt), std::move(*fork_parts),
+                       std::move(env));
+}
+
+void Amp::normalize_logs(const std::shared_ptr<utils::MsgStore>& store, const std::filesystem::path& worktree_path,
+                         const utils::Executor& ex) const {
+  const auto provider = logs::EntryIndexProvider::start_from(*store);
+  claude_code::ClaudeLogProcessor::process_logs(store, worktree_path, provider, true, ex);
+  logs::normalize_stderr_logs(store, provider, ex);
+}
+
+}  // namespace zq::executors::agents::amp

@@ -1,0 +1,519 @@
+#include "executors/agents/claude_code/log_processor.h"
+
+#include <fmt/format.h>
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
+
+#include "executors/logs/stderr_processor.h"
+#include "utils/ansi.h"
+#include "utils/msg_store.h"
+#include "utils/regex.h"
+#include "utils/text.h"
+
+namespace zq::executors::agents::claude_code {
+
+namespace {
+
+using logs::ConversationPatch;
+using logs::NormalizedEntry;
+using logs::NormalizedEntryType;
+using utils::json::Value;
+
+NormalizedEntry claude_entry(NormalizedEntryType type, std::string content, std::optional<Value> metadata = {}) {
+  return NormalizedEntry{std::nullopt, std::move(type), std::move(content), std::move(metadata)};
+}
+
+NormalizedEntry claude_system_entry(std::string content, std::optional<Value> metadata = {}) {
+  return claude_entry(logs::entry_type::SystemMessage{}, std::move(content), std::move(metadata));
+}
+
+NormalizedEntry claude_error_entry(std::string content, std::optional<Value> metadata = {}) {
+  return claude_entry(logs::entry_type::ErrorMessage{logs::entry_error::Other{}}, std::move(content),
+                      std::move(metadata));
+}
+
+template <class T>
+Value claude_metadata(const T& value) {
+  return Value(utils::json::to_ordered_json(value));
+}
+
+void claude_add_entry(const logs::EntryIndexProvider& provider, NormalizedEntry entry, std::vector<logs::JsonPatch>& out) {
+  out.push_back(ConversationPatch::add_normalized_entry(provider.next(), std::move(entry)));
+}
+
+logs::ToolStatus claude_tool_status(const std::optional<bool>& is_error) {
+  if (is_error.value_or(false)) return logs::tool_status::Failed{};
+  return logs::tool_status::Success{};
+}
+
+std::string_view streaming_kind_name(StreamingContentKind kind) {
+  return kind == StreamingContentKind::Text ? "Text" : "Thinking";
+}
+
+// Every match of `pattern` taken out of `text`.
+std::string claude_remove_matches(const utils::Regex& pattern, std::string text) {
+  std::string out;
+  std::string_view rest = text;
+  while (auto match = pattern.find(rest)) {
+    const auto whole = match->whole();
+    const auto at = static_cast<std::size_t>(whole.data() - rest.data());
+    out.append(rest.substr(0, at));
+    if (whole.empty()) {  // cannot happen with these patterns; never loop forever
+      if (at >= rest.size()) break;
+      out += rest[at];
+      rest.remove_prefix(at + 1);
+      continue;
+    }
+    rest.remove_prefix(at + whole.size());
+  }
+  out.append(rest);
+  return out;
+}
+
+// Amp echoes the prompt with the context blocks the system added to it.
+std::string amp_user_text(std::string text) {
+  static const auto project_context =
+      utils::Regex::compile_builtin(R"((?s)\n?<project-context>.*?</project-context>\s*)");
+  static const auto system_reminder =
+      utils::Regex::compile_builtin(R"((?s)\n?<system-reminder>.*?</system-reminder>\s*)");
+  text = claude_remove_matches(project_context, std::move(text));
+  text = claude_remove_matches(system_reminder, std::move(text));
+  return std::string(utils::trim_whitespace(text));
+}
+
+std::string local_command_output(std::string text) {
+  static constexpr std::string_view kOpen = "<local-command-stdout>", kClose = "</local-command-stdout>";
+  if (text.size() <= kOpen.size() || !text.starts_with(kOpen) || !text.ends_with(kClose)) return text;
+  std::string_view rest = text;
+  while (rest.starts_with(kOpen)) rest.remove_prefix(kOpen.size());
+  while (rest.ends_with(kClose)) rest.remove_suffix(kClose.size());
+  return std::string(rest);
+}
+
+std::optional<std::string> line_session_id(const ClaudeJson& line) {
+  return std::visit(
+      [](const auto& l) -> std::optional<std::string> {
+        using L = std::remove_cvref_t<decltype(l)>;
+        if constexpr (std::is_same_v<L, ClaudeJson::Assistant> || std::is_same_v<L, ClaudeJson::User> ||
+                      std::is_same_v<L, ClaudeJson::ToolUse> || std::is_same_v<L, ClaudeJson::ToolResult> ||
+                      std::is_same_v<L, ClaudeJson::RateLimitEvent>)
+          return l.session_id;
+        else if constexpr (std::is_same_v<L, ClaudeJson::Result>)
+          return l.is_error.value_or(false) ? std::nullopt : l.session_id;
+        else
+          return std::nullopt;
+      },
+      static_cast<const ClaudeJson::variant&>(line));
+}
+
+bool is_router_text(std::string_view line) {
+  return line.starts_with("Service not running, starting service") ||
+         line.find("claude code router service has been successfully stopped") != std::string_view::npos;
+}
+
+// The state of one stdout task: the processor, the unfinished line and what
+// has been reported of the session.
+struct ClaudeStdoutTask {
+  ClaudeLogProcessor processor;
+  std::string worktree;
+  logs::EntryIndexProvider provider;
+  std::string buffer;
+  bool session_reported = false;
+  std::optional<std::string> pending_message_id;
+
+  void handle_line(std::string_view raw, utils::MsgStore& store) {
+    const auto line = utils::trim_whitespace(raw);
+    if (line.empty() || is_router_text(line)) return;
+    auto parsed = utils::json::from_json<ClaudeJson>(line);
+    if (!parsed) {
+      store.push(utils::LogMsg{
+          ConversationPatch::add_normalized_entry(provider.next(), claude_system_entry(std::string(line)))});
+      return;
+    }
+    if (!session_reported)
+      if (auto id = line_session_id(*parsed)) {
+        store.push(utils::LogMsg::session_id(std::move(*id)));
+        session_reported = true;
+      }
+    report_message_id(*parsed, store);
+    for (auto& patch : processor.normalize_entries(*parsed, worktree, provider)) store.push(utils::LogMsg{std::move(patch)});
+  }
+
+  // The id of an assistant message is reported only when the run's result
+  // follows it: that is the message a follow-up may resume at.
+  void report_message_id(const ClaudeJson& line, utils::MsgStore& store) {
+    if (const auto* assistant = std::get_if<ClaudeJson::Assistant>(&line)) {
+      pending_message_id = assistant->uuid;
+    } else if (const auto* user = std::get_if<ClaudeJson::User>(&line)) {
+      pending_message_id.reset();
+      if (user->uuid) store.push(utils::LogMsg::message_id(*user->uuid));
+    } else if (std::holds_alternative<ClaudeJson::Result>(line)) {
+      if (pending_message_id) store.push(utils::LogMsg::message_id(std::move(*pending_message_id)));
+      pending_message_id.reset();
+    }
+  }
+
+  void handle_chunk(std::string_view chunk, utils::MsgStore& store) {
+    buffer.append(chunk);
+    const auto last = buffer.rfind('\n');
+    if (last == std::string::npos) return;
+    std::string_view complete(buffer.data(), last + 1);
+    for (std::size_t start = 0; start < complete.size();) {
+      const auto end = complete.find('\n', start);
+      handle_line(complete.substr(start, end - start), store);
+      start = end + 1;
+    }
+    buffer.erase(0, last + 1);
+  }
+
+  void finish(utils::MsgStore& store) {
+    const auto rest = utils::trim_whitespace(buffer);
+    if (rest.empty()) return;
+    store.push(utils::LogMsg{
+        ConversationPatch::add_normalized_entry(provider.next(), claude_system_entry(std::string(rest)))});
+  }
+};
+
+utils::awaitable<void> run_claude_stdout_task(std::weak_ptr<utils::MsgStore> weak_store,
+                                              utils::TryStream<std::string> chunks, ClaudeStdoutTask task) {
+  for (;;) {
+    auto op = chunks->next();
+    auto chunk = co_await std::move(op);
+    if (!chunk || !*chunk) break;
+    const auto store = weak_store.lock();
+    if (!store) co_return;
+    task.handle_chunk(**chunk, *store);
+  }
+  if (const auto store = weak_store.lock()) task.finish(*store);
+}
+
+}  // namespace
+
+ClaudeLogProcessor::ClaudeLogProcessor(bool amp_dialect) : amp_dialect_(amp_dialect) {}
+
+void ClaudeLogProcessor::process_logs(const std::shared_ptr<utils::MsgStore>& store,
+                                      const std::filesystem::path& worktree_path, logs::EntryIndexProvider provider,
+                                      bool amp_dialect, const utils::Executor& ex) {
+  ClaudeStdoutTask task{ClaudeLogProcessor(amp_dialect), utils::utf8_lossy(worktree_path.string()),
+                        std::move(provider), {}, false, std::nullopt};
+  utils::spawn(ex, run_claude_stdout_task(store, store->stdout_chunked_stream(), std::move(task)),
+               "claude stdout normalizer");
+}
+
+void normalize_claude_stderr_logs(const std::shared_ptr<utils::MsgStore>& store, logs::EntryIndexProvider provider,
+                                  const utils::Executor& ex, logs::MonotonicClock clock) {
+  static constexpr std::string_view kNativeBinaryWarning = "[WARN] Fast mode requires the native binary";
+  logs::PlainTextLogProcessor processor({
+      .entry_builder = [](std::string text) { return logs::error_entry(utils::strip_ansi_escapes(std::move(text))); },
+      .index_provider = std::move(provider),
+      .idle_gap = logs::kPlainTextIdleGap,
+      .line_filter =
+          [](std::vector<std::string>& lines) {
+            std::erase_if(lines, [](const std::string& l) { return l.find(kNativeBinaryWarning) != std::string::npos; });
+          },
+      .clock = std::move(clock),
+  });
+  logs::normalize_stderr_logs(store, std::move(processor), ex);
+}
+
+void ClaudeCode::normalize_logs(const std::shared_ptr<utils::MsgStore>& store,
+                                const std::filesystem::path& worktree_path, const utils::Executor& ex) const {
+  const auto provider = logs::EntryIndexProvider::start_from(*store);
+  ClaudeLogProcessor::process_logs(store, worktree_path, provider, false, ex);
+  normalize_claude_stderr_logs(store, provider, ex);
+}
+
+std::vector<logs::JsonPatch> ClaudeLogProcessor::normalize_entries(const ClaudeJson& line,
+                                                                   std::string_view worktree_path,
+                                                                   const logs::EntryIndexProvider& provider) {
+  Patches out;
+  if (const auto* system = std::get_if<ClaudeJson::System>(&line)) {
+    on_system(*system, line, provider, out);
+  } else if (const auto* assistant = std::get_if<ClaudeJson::Assistant>(&line)) {
+    on_assistant(*assistant, worktree_path, provider, out);
+  } else if (const auto* user = std::get_if<ClaudeJson::User>(&line)) {
+    on_user(*user, provider, out);
+  } else if (const auto* tool_use = std::get_if<ClaudeJson::ToolUse>(&line)) {
+    const auto& tool = tool_use->tool_data;
+    auto action = extract_action_type(tool, worktree_path);
+    auto content = tool_call_content(tool, action, worktree_path);
+    claude_add_entry(provider,
+              claude_entry(logs::entry_type::ToolUse{std::string(tool.get_name()), std::move(action),
+                                                     logs::tool_status::Created{}},
+                           std::move(content), claude_metadata(line)),
+              out);
+  } else if (const auto* event = std::get_if<ClaudeJson::StreamEvent>(&line)) {
+    on_stream_event(*event, provider, out);
+  } else if (const auto* result = std::get_if<ClaudeJson::Result>(&line)) {
+    on_result(*result, line, provider, out);
+  } else if (const auto* approval = std::get_if<ClaudeJson::ApprovalResponse>(&line)) {
+    using Kind = utils::ApprovalStatus::Kind;
+    const auto& status = approval->approval_status;
+    if (status.kind == Kind::denied) {
+      const std::string given = status.reason.value_or("");
+      const auto reason = utils::trim_whitespace(given);
+      claude_add_entry(provider,
+                claude_entry(logs::entry_type::UserFeedback{approval->tool_name},
+                             reason.empty() ? "User denied this tool use request" : std::string(reason)),
+                out);
+    } else if (status.kind == Kind::timed_out) {
+      claude_add_entry(provider, claude_error_entry(fmt::format("Approval timed out for tool {}", approval->tool_name)), out);
+    }
+  } else if (const auto* unknown = std::get_if<ClaudeJson::Unknown>(&line)) {
+    claude_add_entry(provider,
+              claude_system_entry(fmt::format("Unrecognized JSON message: {}", utils::json::to_json(unknown->data))),
+              out);
+  }
+  return out;
+}
+
+void ClaudeLogProcessor::announce_model(const std::optional<std::string>& model,
+                                        const logs::EntryIndexProvider& provider, Patches& out) {
+  if (announced_model_ || !model) return;
+  announced_model_ = model;
+  claude_add_entry(provider, claude_system_entry(fmt::format("System initialized with model: {}", *model)), out);
+}
+
+void ClaudeLogProcessor::on_system(const ClaudeJson::System& line, const ClaudeJson& whole,
+                                   const logs::EntryIndexProvider& provider, Patches& out) {
+  if (line.apiKeySource == "ANTHROPIC_API_KEY") {
+    spdlog::warn("ANTHROPIC_API_KEY env variable detected, your Anthropic subscription is not being used");
+    claude_add_entry(provider,
+              claude_error_entry(
+                  "Claude Code + ANTHROPIC_API_KEY detected. Usage will be billed via Anthropic pay-as-you-go instead "
+                  "of your Claude subscription. If this is unintended, please select the `disable_api_key` checkbox "
+                  "in the conding-agent-configurations settings page."),
+              out);
+  }
+  if (!line.subtype) {
+    claude_add_entry(provider, claude_system_entry("System message", claude_metadata(whole)), out);
+  } else if (*line.subtype == "init") {
+    if (!session_model_ && line.model) session_model_ = line.model;
+  } else if (*line.subtype == "status") {
+    if (line.status) claude_add_entry(provider, claude_system_entry(*line.status), out);
+  } else if (*line.subtype != "task_started" && *line.subtype != "compact_boundary") {
+    claude_add_entry(provider, claude_system_entry(fmt::format("System: {}", *line.subtype), claude_metadata(whole)), out);
+  }
+}
+
+std::optional<NormalizedEntry> ClaudeLogProcessor::content_entry(const ClaudeContentItem& item,
+                                                                 std::string_view role) {
+  if (const auto* text = std::get_if<ClaudeContentItem::Text>(&item)) {
+    if (role != "assistant") return std::nullopt;
+    last_assistant_text_ = text->text;
+    return claude_entry(logs::entry_type::AssistantMessage{}, text->text, claude_metadata(item));
+  }
+  if (const auto* thinking = std::get_if<ClaudeContentItem::Thinking>(&item))
+    return claude_entry(logs::entry_type::Thinking{}, thinking->thinking, claude_metadata(item));
+  return std::nullopt;
+}
+
+void ClaudeLogProcessor::on_assistant(const ClaudeJson::Assistant& line, std::string_view worktree,
+                                      const logs::EntryIndexProvider& provider, Patches& out) {
+  const auto& message = line.message;
+  announce_model(message.model, provider, out);
+  std::optional<StreamingMessageState> streamed;
+  if (message.id)
+    if (auto node = streaming_messages_.extract(*message.id)) streamed = std::move(node.mapped());
+  const auto* items = std::get_if<ClaudeMessageContent::Items>(&message.content);
+  if (!items) return;
+  for (std::uint64_t i = 0; i < items->size(); ++i) {
+    const auto& item = (*items)[i];
+    std::optional<std::uint64_t> streamed_index;
+    if (streamed)
+      if (auto block = streamed->content_blocks.find(i); block != streamed->content_blocks.end())
+        streamed_index = block->second.entry_index;
+
+    if (const auto* tool_use = std::get_if<ClaudeContentItem::ToolUse>(&item)) {
+      const auto& tool = tool_use->tool_data;
+      std::string name(tool.get_name());
+      auto action = extract_action_type(tool, worktree);
+      auto content = tool_call_content(tool, action, worktree);
+      auto metadata = utils::json::to_ordered_json(item);
+      if (metadata.is_object()) metadata["tool_call_id"] = tool_use->id;
+      const std::uint64_t index = streamed_index ? *streamed_index : provider.next();
+      tool_map_.insert_or_assign(tool_use->id, ClaudeToolCallInfo{name, content, tool, index});
+      auto entry = claude_entry(logs::entry_type::ToolUse{std::move(name), std::move(action), logs::tool_status::Created{}},
+                                std::move(content), Value(std::move(metadata)));
+      out.push_back(streamed_index ? ConversationPatch::replace(index, std::move(entry))
+                                   : ConversationPatch::add_normalized_entry(index, std::move(entry)));
+    } else if (auto entry = content_entry(item, message.role)) {
+      if (streamed_index) out.push_back(ConversationPatch::replace(*streamed_index, std::move(*entry)));
+      else claude_add_entry(provider, std::move(*entry), out);
+    }
+  }
+}
+
+void ClaudeLogProcessor::on_user(const ClaudeJson::User& line, const logs::EntryIndexProvider& provider, Patches& out) {
+  if (line.isReplay) return;
+  const auto* items = std::get_if<ClaudeMessageContent::Items>(&line.message.content);
+  const auto is_text = [](const ClaudeContentItem& item) { return std::holds_alternative<ClaudeContentItem::Text>(item); };
+  if (amp_dialect_ && items && std::ranges::any_of(*items, is_text)) {
+    // Amp shows every turn as a new conversation: clear what is shown.
+    for (auto shown = provider.current(); shown > 0; --shown) out.push_back(ConversationPatch::remove_diff("0"));
+    provider.reset();
+    tool_map_.clear();
+    for (const auto& item : *items)
+      if (const auto* text = std::get_if<ClaudeContentItem::Text>(&item))
+        claude_add_entry(provider, claude_entry(logs::entry_type::UserMessage{}, amp_user_text(text->text), claude_metadata(item)),
+                  out);
+  }
+  if (line.isSynthetic && items)
+    for (const auto& item : *items)
+      if (const auto* text = std::get_if<ClaudeContentItem::Text>(&item))
+        claude_add_entry(provider, claude_system_entry(text->text), out);
+  if (const auto* text = std::get_if<ClaudeMessageContent::Text>(&line.message.content))
+    claude_add_entry(provider, claude_system_entry(local_command_output(*text)), out);
+  if (items)
+    for (const auto& item : *items)
+      if (const auto* result = std::get_if<ClaudeContentItem::ToolResult>(&item)) on_tool_result(*result, out);
+}
+
+void ClaudeLogProcessor::on_tool_result(const ClaudeContentItem::ToolResult& item, Patches& out) {
+  const auto found = tool_map_.find(item.tool_use_id);
+  if (found == tool_map_.end()) return;
+  const auto& call = found->second;
+  using T = ClaudeToolData;
+  std::optional<logs::entry_type::ToolUse> tool_use;
+  if (std::holds_alternative<T::Bash>(call.tool_data)) {
+    const auto& content = item.content.get();
+    const std::string output = content.is_string() ? content.get<std::string>() : content.dump();
+    logs::CommandRunResult result;
+    if (auto amp = utils::json::from_json<AmpBashResult>(output)) {
+      result.output = std::move(amp->output);
+      result.exit_status = logs::exit_status::ExitCode{amp->exitCode};
+    } else {
+      result.output = output;
+      if (item.is_error) result.exit_status = logs::exit_status::Success{!*item.is_error};
+    }
+    tool_use = logs::entry_type::ToolUse{
+        call.tool_name, logs::action::CommandRun{call.content, std::move(result), logs::from_command(call.content)},
+        claude_tool_status(item.is_error)};
+  } else if (std::holds_alternative<T::NotebookEdit>(call.tool_data) || std::holds_alternative<T::Oracle>(call.tool_data) ||
+             std::holds_alternative<T::Mermaid>(call.tool_data) ||
+             std::holds_alternative<T::CodebaseSearchAgent>(call.tool_data) ||
+             std::holds_alternative<T::Unknown>(call.tool_data)) {
+    auto label = mcp_tool_label(call.tool_name);
+    auto arguments = utils::json::from_ordered_json<ClaudeToolWithInput>(utils::json::to_ordered_json(call.tool_data));
+    tool_use = logs::entry_type::ToolUse{
+        label,
+        logs::action::Tool{label, arguments ? arguments->input : Value(),
+                           normalize_claude_tool_result_value(item.content)},
+        claude_tool_status(item.is_error)};
+  } else if (const auto* task = std::get_if<T::Task>(&call.tool_data)) {
+    tool_use = logs::entry_type::ToolUse{
+        call.tool_name,
+        logs::action::TaskCreate{call.content, task->subagent_type, normalize_claude_tool_result_value(item.content)},
+        claude_tool_status(item.is_error)};
+  }
+  if (tool_use)
+    out.push_back(ConversationPatch::replace(call.entry_index, claude_entry(std::move(*tool_use), call.content)));
+}
+
+void ClaudeLogProcessor::on_stream_event(const ClaudeJson::StreamEvent& line, const logs::EntryIndexProvider& provider,
+                                         Patches& out) {
+  const auto current = [&]() -> StreamingMessageState* {
+    if (!stream_message_id_) return nullptr;
+    auto found = streaming_messages_.find(*stream_message_id_);
+    return found == streaming_messages_.end() ? nullptr : &found->second;
+  };
+  const auto& event = line.event;
+  if (const auto* start = std::get_if<ClaudeStreamEvent::MessageStart>(&event)) {
+    if (start->message.role != "assistant") {
+      stream_message_id_.reset();
+      return;
+    }
+    announce_model(start->message.model, provider, out);
+    if (start->message.id) {
+      streaming_messages_.insert_or_assign(*start->message.id, StreamingMessageState{start->message.role, {}});
+      stream_message_id_ = start->message.id;
+    } else {
+      stream_message_id_.reset();
+    }
+  } else if (const auto* block = std::get_if<ClaudeStreamEvent::ContentBlockStart>(&event)) {
+    auto* message = current();
+    if (!message) return;
+    if (const auto* text = std::get_if<ClaudeContentItem::Text>(&block->content_block))
+      message->content_blocks.insert_or_assign(block->index,
+                                               StreamingContentState{std::nullopt, text->text, StreamingContentKind::Text});
+    else if (const auto* thinking = std::get_if<ClaudeContentItem::Thinking>(&block->content_block))
+      message->content_blocks.insert_or_assign(
+          block->index, StreamingContentState{std::nullopt, thinking->thinking, StreamingContentKind::Thinking});
+  } else if (const auto* delta = std::get_if<ClaudeStreamEvent::ContentBlockDelta>(&event)) {
+    if (auto* message = current()) on_delta(*message, delta->index, delta->delta, provider, out);
+  } else if (const auto* message_delta = std::get_if<ClaudeStreamEvent::MessageDelta>(&event)) {
+    if (line.parent_tool_use_id || !message_delta->usage) return;
+    const auto& usage = *message_delta->usage;
+    // Counts are kept in 32 bits; their sums wrap as such.
+    const auto u32 = [](const std::optional<std::uint64_t>& v) { return static_cast<std::uint32_t>(v.value_or(0)); };
+    input_tokens_ = u32(usage.input_tokens) + u32(usage.cache_creation_input_tokens) + u32(usage.cache_read_input_tokens);
+    output_tokens_ = u32(usage.output_tokens);
+    total_tokens_ = input_tokens_ + output_tokens_;
+    claude_add_entry(provider, token_usage_entry(), out);
+  } else if (std::holds_alternative<ClaudeStreamEvent::MessageStop>(event)) {
+    if (!stream_message_id_) return;
+    streaming_messages_.erase(*stream_message_id_);
+    stream_message_id_.reset();
+  }
+}
+
+void ClaudeLogProcessor::on_delta(StreamingMessageState& message, std::uint64_t index,
+                                  const ClaudeContentBlockDelta& delta, const logs::EntryIndexProvider& provider,
+                                  Patches& out) {
+  auto found = message.content_blocks.find(index);
+  if (found == message.content_blocks.end()) {
+    std::optional<StreamingContentKind> kind;
+    if (std::holds_alternative<ClaudeContentBlockDelta::TextDelta>(delta)) kind = StreamingContentKind::Text;
+    if (std::holds_alternative<ClaudeContentBlockDelta::ThinkingDelta>(delta)) kind = StreamingContentKind::Thinking;
+    if (!kind) return;
+    found = message.content_blocks.emplace(index, StreamingContentState{std::nullopt, {}, *kind}).first;
+  }
+  auto& block = found->second;
+  const auto* text = std::get_if<ClaudeContentBlockDelta::TextDelta>(&delta);
+  const auto* thinking = std::get_if<ClaudeContentBlockDelta::ThinkingDelta>(&delta);
+  if (block.kind == StreamingContentKind::Text && text) {
+    block.buffer += text->text;
+  } else if (block.kind == StreamingContentKind::Thinking && thinking) {
+    block.buffer += thinking->thinking;
+  } else if (!(block.kind == StreamingContentKind::Thinking &&
+               std::holds_alternative<ClaudeContentBlockDelta::SignatureDelta>(delta))) {
+    spdlog::warn("Mismatched content types: delta {}, kind {}", utils::json::to_json(delta), streaming_kind_name(block.kind));
+  }
+  const ClaudeContentItem item = block.kind == StreamingContentKind::Text
+                                     ? ClaudeContentItem(ClaudeContentItem::Text{block.buffer})
+                                     : ClaudeContentItem(ClaudeContentItem::Thinking{block.buffer});
+  auto entry = content_entry(item, message.role);
+  if (!entry) return;
+  if (block.entry_index) {
+    out.push_back(ConversationPatch::replace(*block.entry_index, std::move(*entry)));
+  } else {
+    block.entry_index = provider.next();
+    out.push_back(ConversationPatch::add_normalized_entry(*block.entry_index, std::move(*entry)));
+  }
+}
+
+void ClaudeLogProcessor::on_result(const ClaudeJson::Result& line, const ClaudeJson& whole,
+                                   const logs::EntryIndexProvider& provider, Patches& out) {
+  if (line.model_usage && session_model_)
+    if (auto usage = line.model_usage->find(*session_model_); usage != line.model_usage->end() &&
+                                                              usage->second.contextWindow) {
+      context_window_ = *usage->second.contextWindow;
+      claude_add_entry(provider, token_usage_entry(), out);
+    }
+  if (amp_dialect_ && line.is_error.value_or(false)) {
+    claude_add_entry(provider, claude_error_entry(utils::json::to_json(whole), claude_metadata(whole)), out);
+    return;
+  }
+  if (line.subtype != "success" || !line.result || !line.result->get().is_string()) return;
+  const auto& text = line.result->get().get_ref<const std::string&>();
+  if (last_assistant_text_ && last_assistant_text_->find(text) != std::string::npos) return;
+  claude_add_entry(provider, claude_entry(logs::entry_type::AssistantMessage{}, text, claude_metadata(whole)), out);
+}
+
+logs::NormalizedEntry ClaudeLogProcessor::token_usage_entry() const {
+  return claude_entry(logs::TokenUsageInfo{total_tokens_, context_window_, input_tokens_, output_tokens_},
+                      fmt::format("Tokens used: {} / Context window: {}", total_tokens_, context_window_));
+}
+
+}  // namespace zq::executors::agents::claude_code

@@ -1,0 +1,266 @@
+#include "executors/agents/claude_code/protocol_peer.h"
+
+#include <spdlog/spdlog.h>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+
+#include "utils/text.h"
+
+namespace zq::executors::agents::claude_code {
+
+namespace {
+
+namespace asio = boost::asio;
+using namespace asio::experimental::awaitable_operators;
+using Clock = std::chrono::steady_clock;
+
+std::atomic<std::int64_t> g_silence_ms{300'000};
+std::atomic<std::int64_t> g_silence_after_interrupt_ms{30'000};
+
+std::int64_t peer_elapsed_ms(Clock::time_point since) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+}
+
+// Standard output cut into lines; what a lost race read stays buffered.
+struct PeerLineReader {
+  utils::PipeReader reader;
+  std::string pending;
+  std::size_t scanned = 0;  // bytes of `pending` known to hold no line feed
+  bool ended = false;
+
+  // The next line without its line feed, nothing at the end of output.
+  asio::awaitable<std::expected<std::optional<std::string>, std::error_code>> next() {
+    for (;;) {
+      if (auto at = pending.find('\n', scanned); at != std::string::npos) {
+        std::string line = pending.substr(0, at);
+        pending.erase(0, at + 1);
+        scanned = 0;
+        co_return line;
+      }
+      scanned = pending.size();
+      if (ended) {
+        if (pending.empty()) co_return std::nullopt;
+        scanned = 0;
+        co_return std::exchange(pending, {});
+      }
+      auto reading = reader.read_some(pending);
+      auto more = co_await std::move(reading);
+      if (!more) co_return std::unexpected(more.error());
+      if (!*more) ended = true;
+    }
+  }
+};
+
+bool peer_true_member(const nlohmann::ordered_json& object, const char* key) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_boolean() && it->get<bool>();
+}
+
+// Only the client writes approval outcomes into the log.
+bool is_approval_response_line(const CLIMessage& message) {
+  const auto* other = std::get_if<CLIMessage::Other>(&message);
+  if (!other || !other->line.get().is_object()) return false;
+  auto it = other->line.get().find("type");
+  return it != other->line.get().end() && *it == "approval_response";
+}
+
+struct PeerReadTask {
+  ProtocolPeer peer;
+  PeerLineReader lines;
+  std::shared_ptr<const ClaudeAgentClient> client;
+  utils::CancellationToken cancel;
+  utils::OneShotSender<ExecutorExitResult> done;
+  SilenceLimits limits;
+};
+
+enum class PeerEnding { result_ok, result_error, other };
+
+asio::awaitable<PeerEnding> peer_read_lines(PeerReadTask& task) {
+  const auto started = Clock::now();
+  bool interrupt_sent = false, first_line_logged = false;
+  const auto ex = co_await asio::this_coro::executor;
+  for (;;) {
+    if (!interrupt_sent && task.cancel.is_cancelled()) {
+      interrupt_sent = true;
+      spdlog::info("Cancellation received in read_loop, sending interrupt to Claude");
+      auto interrupting = task.peer.interrupt();
+      if (auto sent = co_await std::move(interrupting); !sent)
+        spdlog::warn("Failed to send interrupt to Claude: {}", sent.error().to_string());
+      continue;
+    }
+    const auto limit = interrupt_sent ? task.limits.silence_after_interrupt : task.limits.silence;
+    asio::steady_timer timer(ex, limit);
+    std::variant<std::expected<std::optional<std::string>, std::error_code>, std::monostate> got;
+    if (interrupt_sent) {
+      auto waiting = task.lines.next() || timer.async_wait(asio::use_awaitable);
+      got = co_await std::move(waiting);
+    } else {
+      auto waiting = task.lines.next() || timer.async_wait(asio::use_awaitable) || task.cancel.cancelled();
+      auto first = co_await std::move(waiting);
+      if (first.index() == 2) continue;
+      if (first.index() == 1)
+        got = std::monostate{};
+      else
+        got = std::move(std::get<0>(first));
+    }
+    if (got.index() == 1) {
+      spdlog::warn("CLI stdout inactivity timeout ({}s), treating as dead process",
+                   static_cast<double>(limit.count()) / 1000.0);
+      co_return PeerEnding::other;
+    }
+    auto& read = std::get<0>(got);
+    if (!read) {
+      spdlog::error("Error reading stdout: {}", read.error().message());
+      co_return PeerEnding::other;
+    }
+    if (!*read) co_return PeerEnding::other;
+    std::string& raw = **read;
+    // Replacement characters, as everywhere else output is read.
+    if (!utils::is_valid_utf8(raw)) raw = utils::utf8_lossy(raw);
+    const std::string line(utils::trim_whitespace(raw));
+    if (line.empty()) continue;
+    if (!first_line_logged) {
+      first_line_logged = true;
+      spdlog::info("First stdout message from CLI (elapsed_ms={}, line_preview={})", peer_elapsed_ms(started),
+                   utils::truncate_to_char_boundary(line, 120));
+    }
+
+    auto message = utils::json::from_json<CLIMessage>(line);
+    if (message && is_approval_response_line(*message)) {
+      spdlog::warn("Ignoring an approval_response line printed by the agent");
+      continue;
+    }
+    auto logging = task.client->log_writer()->log_raw(line);
+    if (auto logged = co_await std::move(logging); !logged) {
+      spdlog::error("Protocol reader loop error: {}", ExecutorError::io(logged.error()).to_string());
+      co_return PeerEnding::other;
+    }
+    if (!message) continue;
+    if (auto* request = std::get_if<CLIMessage::ControlRequest>(&*message)) {
+      auto handling = ProtocolPeer::handle_control_request(task.peer, *task.client, std::move(request->request_id),
+                                                           std::move(request->request));
+      if (co_await std::move(handling)) {
+        spdlog::warn("stdin write failed, CLI may be in a bad state; exiting read_loop");
+        co_return PeerEnding::other;
+      }
+    } else if (auto* result = std::get_if<CLIMessage::Result>(&*message)) {
+      const auto& rest = result->rest.get();
+      co_return peer_true_member(rest, "is_error") || peer_true_member(rest, "isError") ? PeerEnding::result_error
+                                                                                     : PeerEnding::result_ok;
+    }
+  }
+}
+
+asio::awaitable<void> run_read_task(std::shared_ptr<PeerReadTask> task) {
+  auto reading = peer_read_lines(*task);
+  const PeerEnding ending = co_await std::move(reading);
+  // A stop or a send-now asked for the interrupt: whatever ends the turn then
+  // is the end it asked for.
+  const bool ok = task->cancel.is_cancelled() || ending == PeerEnding::result_ok;
+  auto done = std::move(task->done);
+  task.reset();  // closes our end of the output and our share of standard input
+  done.send(ok ? ExecutorExitResult::Success : ExecutorExitResult::Failure);
+}
+
+}  // namespace
+
+// True when the answer could not be written.
+static asio::awaitable<bool> peer_send_error_response(const ProtocolPeer& peer, std::string request_id,
+                                                 const ExecutorError& error) {
+  auto sending =
+      peer.send_json(ControlResponseMessage::make(ControlResponseType::Error{std::move(request_id), error.to_string()}));
+  auto sent = co_await std::move(sending);
+  if (sent) co_return false;
+  spdlog::error("Failed to send error response: {}", sent.error().to_string());
+  co_return true;
+}
+
+void set_silence_limits(SilenceLimits limits) {
+  g_silence_ms = limits.silence.count();
+  g_silence_after_interrupt_ms = limits.silence_after_interrupt.count();
+}
+
+SilenceLimits silence_limits() {
+  return {std::chrono::milliseconds(g_silence_ms.load()), std::chrono::milliseconds(g_silence_after_interrupt_ms.load())};
+}
+
+std::pair<ProtocolPeer, utils::OneShotReceiver<ExecutorExitResult>> ProtocolPeer::spawn(
+    const utils::Executor& ex, utils::PipeWriter stdin_writer, utils::PipeReader stdout_reader,
+    std::shared_ptr<const ClaudeAgentClient> client, utils::CancellationToken cancel) {
+  ProtocolPeer peer(std::make_shared<Stdin>(std::move(stdin_writer)));
+  auto [done, completion] = utils::make_oneshot<ExecutorExitResult>();
+  auto task = std::make_shared<PeerReadTask>(PeerReadTask{peer, PeerLineReader{std::move(stdout_reader), {}, 0, false}, std::move(client),
+                                                  std::move(cancel), std::move(done), silence_limits()});
+  utils::spawn(ex, run_read_task(std::move(task)), "Claude Code read loop");
+  return {std::move(peer), std::move(completion)};
+}
+
+asio::awaitable<std::expected<void, ExecutorError>> ProtocolPeer::send_line(std::string line) const {
+  line += '\n';
+  auto locking = stdin_->mutex.lock();
+  auto guard = co_await std::move(locking);
+  auto writing = stdin_->writer.write_all(std::move(line));
+  auto written = co_await std::move(writing);
+  if (!written) co_return std::unexpected(ExecutorError::io(written.error()));
+  co_return std::expected<void, ExecutorError>{};
+}
+
+asio::awaitable<std::expected<void, ExecutorError>> ProtocolPeer::initialize(
+    std::optional<utils::json::Value> hooks) const {
+  return send_json(SDKControlRequest::make(SDKControlRequestType::Initialize{std::move(hooks)}));
+}
+
+asio::awaitable<std::expected<void, ExecutorError>> ProtocolPeer::set_permission_mode(PermissionMode mode) const {
+  return send_json(SDKControlRequest::make(SDKControlRequestType::SetPermissionMode{mode}));
+}
+
+asio::awaitable<std::expected<void, ExecutorError>> ProtocolPeer::interrupt() const {
+  return send_json(SDKControlRequest::make(SDKControlRequestType::Interrupt{}));
+}
+
+asio::awaitable<std::expected<void, ExecutorError>> ProtocolPeer::send_user_message(std::string prompt) const {
+  return send_json(Message::new_user(std::move(prompt)));
+}
+
+asio::awaitable<bool> ProtocolPeer::handle_control_request(const ProtocolPeer& peer, const ClaudeAgentClient& client,
+                                                           std::string request_id, ControlRequestType request) {
+  if (auto* can_use = std::get_if<ControlRequestType::CanUseTool>(&request)) {
+    auto deciding = client.on_can_use_tool(std::move(can_use->tool_name), std::move(can_use->input),
+                                           std::move(can_use->tool_use_id));
+    auto decision = co_await std::move(deciding);
+    if (!decision) {
+      const auto& error = decision.error();
+      if (error.approval && error.approval->kind == ExecutorApprovalError::Kind::Cancelled) co_return false;
+      spdlog::error("Error in on_can_use_tool: {}", error.to_string());
+      auto answering = peer_send_error_response(peer, request_id, error);
+      co_return co_await std::move(answering);
+    }
+    auto sending = peer.send_json(ControlResponseMessage::make(
+        ControlResponseType::Success{request_id, utils::json::Value(utils::json::to_ordered_json(*decision))}));
+    auto sent = co_await std::move(sending);
+    if (sent) co_return false;
+    spdlog::error("Failed to send permission result: {}", sent.error().to_string());
+    co_return true;
+  }
+
+  auto& hook = std::get<ControlRequestType::HookCallback>(request);
+  auto deciding = client.on_hook_callback(std::move(hook.callback_id), std::move(hook.input), std::move(hook.tool_use_id));
+  auto output = co_await std::move(deciding);
+  if (!output) {
+    spdlog::error("Error in on_hook_callback: {}", output.error().to_string());
+    auto answering = peer_send_error_response(peer, request_id, output.error());
+    co_return co_await std::move(answering);
+  }
+  auto sending = peer.send_json(ControlResponseMessage::make(ControlResponseType::Success{request_id, std::move(*output)}));
+  auto sent = co_await std::move(sending);
+  if (sent) co_return false;
+  spdlog::error("Failed to send hook callback result: {}", sent.error().to_string());
+  co_return true;
+}
+
+}  // namespace zq::executors::agents::claude_code

@@ -1,0 +1,323 @@
+#include "executors/agents/claude_code/slash_commands.h"
+
+#include <signal.h>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <spdlog/spdlog.h>
+
+#include <atomic>
+#include <set>
+
+#include "executors/agents/claude_code/base_command.h"
+#include "executors/command_builder.h"
+#include "executors/execution_env.h"
+#include "executors/logs/patch.h"
+#include "executors/slash_command.h"
+#include "executors/slash_command_cache.h"
+#include "utils/fd_io.h"
+#include "utils/path.h"
+#include "utils/process.h"
+#include "utils/text.h"
+
+namespace zq::executors::agents::claude_code {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::chrono::milliseconds kProbeLimit{120'000};
+std::atomic<std::chrono::milliseconds::rep> probe_limit_ms{kProbeLimit.count()};
+
+ExecutorError slash_io_error(std::string text) {
+  return ExecutorError::io(utils::IoError{utils::IoError::Kind::other, std::move(text)});
+}
+
+// The system's init line ends the reading; anything else is read past.
+std::optional<ProbedCommands> init_commands(std::string_view line) {
+  auto parsed = utils::json::from_json<ClaudeJson>(utils::trim_whitespace(line));
+  if (!parsed) return std::nullopt;
+  const auto* system = std::get_if<ClaudeJson::System>(&*parsed);
+  if (!system || system->subtype != "init") return std::nullopt;
+  return ProbedCommands{system->slash_commands, system->plugins};
+}
+
+boost::asio::awaitable<std::expected<ProbedCommands, ExecutorError>> read_probe_output(
+    boost::asio::posix::stream_descriptor& out) {
+  std::string buffer;
+  char chunk[8192];
+  for (;;) {
+    boost::system::error_code ec;
+    const std::size_t n =
+        co_await out.async_read_some(boost::asio::buffer(chunk), boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+    if (ec == boost::asio::error::eof || (!ec && n == 0)) break;
+    if (ec) co_return std::unexpected(ExecutorError::io(std::error_code(ec.value(), std::system_category())));
+    buffer.append(chunk, n);
+    std::size_t start = 0;
+    for (auto end = buffer.find('\n'); end != std::string::npos; end = buffer.find('\n', start)) {
+      if (auto found = init_commands(std::string_view(buffer).substr(start, end - start))) co_return std::move(*found);
+      start = end + 1;
+    }
+    buffer.erase(0, start);
+  }
+  if (auto found = init_commands(buffer)) co_return std::move(*found);
+  co_return ProbedCommands{};
+}
+
+boost::asio::awaitable<void> probe_deadline(std::chrono::milliseconds limit) {
+  boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, limit);
+  boost::system::error_code ec;
+  co_await timer.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+}
+
+// The probe's command: the run's base command with the probe's own
+// parameters, then the profile's overrides.
+std::expected<CommandParts, ExecutorError> probe_command(const ClaudeCode& config) {
+  auto builder = apply_overrides(CommandBuilder(std::string(base_command(config)))
+                                     .params({"-p", "--verbose", "--output-format=stream-json", "--max-turns", "1",
+                                              "--", "/"}),
+                                 config.cmd);
+  if (!builder) return std::unexpected(ExecutorError::command_build(std::move(builder.error())));
+  auto parts = builder->build();
+  if (!parts) return std::unexpected(ExecutorError::command_build(std::move(parts.error())));
+  return std::move(*parts);
+}
+
+// The probe's process group, killed whatever the reading gave, and also
+// when the discovery is abandoned half-way.
+struct ClaudeProbeChild {
+  utils::Child child;
+  bool reaped = false;
+
+  ~ClaudeProbeChild() {
+    if (!reaped)
+      if (const auto group = child.process_group()) ::kill(-*group, SIGKILL);
+  }
+};
+
+boost::asio::awaitable<void> kill_probe(ClaudeProbeChild& probe) {
+  if (const auto group = probe.child.process_group()) ::kill(-*group, SIGKILL);
+  auto op = utils::run_blocking([&probe] { probe.child.wait(); });
+  co_await std::move(op);
+  probe.reaped = true;
+}
+
+bool is_plain_command_file(const fs::directory_entry& entry) {
+  std::error_code ec;
+  return entry.symlink_status(ec).type() == fs::file_type::regular && !ec;
+}
+
+// The description of one command file, when it has one.
+std::optional<std::string> file_description(const fs::path& path) {
+  auto text = utils::read_file(path);
+  if (!text || !utils::is_valid_utf8(*text)) return std::nullopt;
+  return parse_description_front_matter(*text);
+}
+
+void add_description(CommandDescriptions& map, const std::optional<std::string>& plugin_name, const std::string& name,
+                     const fs::path& file) {
+  auto description = file_description(file);
+  if (!description) return;
+  map.insert_or_assign(plugin_name ? *plugin_name + ":" + name : name, std::move(*description));
+}
+
+// Regular files directly in `dir`, without following links; unreadable
+// entries are passed over.
+template <class F>
+void each_file_in(const fs::path& dir, F&& f) {
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    if (is_plain_command_file(*it)) f(it->path());
+}
+
+class ClaudeSlashCommandStream final : public utils::Stream<logs::JsonPatch> {
+ public:
+  ClaudeSlashCommandStream(ClaudeCode config, fs::path workdir)
+      : config_(std::move(config)), workdir_(std::move(workdir)) {}
+
+  boost::asio::awaitable<std::optional<logs::JsonPatch>> next() override {
+    switch (step_++) {
+      case 0: co_return logs::slash_commands(hardcoded_slash_commands(), true, std::nullopt);
+      case 1: {
+        auto op = config_.discover_available_slash_commands(workdir_);
+        auto discovered = co_await std::move(op);
+        if (!discovered) {
+          const auto error = discovered.error().to_string();
+          spdlog::warn("Failed to discover Claude Code slash commands: {}", error);
+          co_return logs::slash_commands(hardcoded_slash_commands(), false, error);
+        }
+        auto all = std::move(*discovered);
+        const auto& builtin = hardcoded_slash_commands();
+        all.insert(all.end(), builtin.begin(), builtin.end());
+        co_return logs::slash_commands(reorder_slash_commands(std::move(all)), false, std::nullopt);
+      }
+      default: co_return std::nullopt;
+    }
+  }
+
+ private:
+  ClaudeCode config_;
+  fs::path workdir_;
+  int step_ = 0;
+};
+
+boost::asio::awaitable<std::expected<std::vector<SlashCommandDescription>, ExecutorError>> discover_slash_commands(
+    ClaudeCode config, fs::path workdir) {
+  const SlashCommandCacheKey key(workdir, BaseCodingAgent::CLAUDE_CODE);
+  if (auto cached = SlashCommandCache::instance().get(key)) co_return *cached;
+
+  auto parts = probe_command(config);
+  if (!parts) co_return std::unexpected(std::move(parts.error()));
+  auto resolving = CommandParts::resolve(std::move(*parts));
+  auto resolved = co_await std::move(resolving);
+  if (!resolved) co_return std::unexpected(std::move(resolved.error()));
+
+  utils::SpawnOptions command;
+  command.argv.push_back(fs::absolute(resolved->executable).string());
+  command.argv.insert(command.argv.end(), resolved->args.begin(), resolved->args.end());
+  command.cwd = workdir;
+  command.stdin_mode = utils::StdioMode::null;
+  command.stdout_mode = utils::StdioMode::pipe;
+  command.stderr_mode = utils::StdioMode::null;
+  ExecutionEnv(RepoContext{}, false, "", "").with_profile(config.cmd).apply_to_command(command);
+  if (config.disable_api_key.value_or(false)) command.remove_env("ANTHROPIC_API_KEY");
+  auto started = utils::spawn(command);
+  if (!started) co_return std::unexpected(ExecutorError::spawn_error(started.error()));
+  ClaudeProbeChild probe{std::move(*started)};
+  const int fd = probe.child.take_stdout();
+  if (fd < 0) {
+    auto kill = kill_probe(probe);
+    co_await std::move(kill);
+    co_return std::unexpected(slash_io_error("Claude Code missing stdout"));
+  }
+  auto reading = discover_available_command_and_plugins(fd, slash_command_probe_limit());
+  auto probed = co_await std::move(reading);
+  auto kill = kill_probe(probe);
+  co_await std::move(kill);
+  if (!probed) co_return std::unexpected(std::move(probed.error()));
+
+  auto scanning = utils::run_blocking([&]() -> std::expected<CommandDescriptions, std::string> {
+    try {
+      return discover_custom_command_descriptions(workdir, probed->plugins);
+    } catch (const std::exception& e) {
+      return std::unexpected(std::string(e.what()));
+    }
+  });
+  auto descriptions = co_await std::move(scanning);
+  if (!descriptions) co_return std::unexpected(slash_io_error(std::move(descriptions.error())));
+
+  std::set<std::string> taken;
+  for (const auto& builtin : hardcoded_slash_commands()) taken.insert(builtin.name);
+  std::vector<SlashCommandDescription> commands;
+  for (const auto& name : probed->slash_commands) {
+    if (name.empty() || !taken.insert(name).second) continue;
+    const auto described = descriptions->find(name);
+    commands.push_back({name, described == descriptions->end() ? std::nullopt : std::optional(described->second)});
+  }
+  SlashCommandCache::instance().put(key, commands);
+  co_return commands;
+}
+
+boost::asio::awaitable<std::expected<utils::BoxedStream<logs::JsonPatch>, ExecutorError>> claude_slash_command_stream(
+    ClaudeCode config, fs::path workdir) {
+  co_return std::make_unique<ClaudeSlashCommandStream>(std::move(config), std::move(workdir));
+}
+
+}  // namespace
+
+const std::vector<SlashCommandDescription>& hardcoded_slash_commands() {
+  static const std::vector<SlashCommandDescription> commands{
+      {"compact",
+       "Clear conversation history but keep a summary in context. Optional: /compact [instructions for summarization]"},
+      {"review", "Review a pull request"},
+      {"security-review", "Complete a security review of the pending changes on the current branch"},
+      {"init", "Initialize a new CLAUDE.md file with codebase documentation"},
+      {"pr-comments", "Get comments from a GitHub pull request"},
+      {"context", "Visualize current context usage as a colored grid"},
+      {"cost", "Show the total cost and duration of the current session"},
+      {"release-notes", "View release notes"},
+  };
+  return commands;
+}
+
+std::chrono::milliseconds slash_command_probe_limit() { return std::chrono::milliseconds(probe_limit_ms.load()); }
+
+void set_slash_command_probe_limit(std::chrono::milliseconds limit) { probe_limit_ms.store(limit.count()); }
+
+boost::asio::awaitable<std::expected<ProbedCommands, ExecutorError>> discover_available_command_and_plugins(
+    int fd, std::chrono::milliseconds limit) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  boost::asio::posix::stream_descriptor out(co_await boost::asio::this_coro::executor, fd);
+  auto race = read_probe_output(out) || probe_deadline(limit);
+  auto outcome = co_await std::move(race);
+  if (outcome.index() == 1) co_return std::unexpected(slash_io_error("Timed out discovering Claude Code slash commands"));
+  co_return std::move(std::get<0>(outcome));
+}
+
+CommandDescriptions discover_custom_command_descriptions(const fs::path& workdir,
+                                                         const std::vector<ClaudePlugin>& plugins) {
+  CommandDescriptions map;
+  scan_command_directory(map, workdir / ".claude", std::nullopt);
+  if (const auto home = utils::home_dir()) scan_command_directory(map, *home / ".claude", std::nullopt);
+  for (const auto& plugin : plugins) {
+    scan_command_directory(map, plugin.path, plugin.name);
+    scan_command_directory(map, fs::path(plugin.path) / ".claude", plugin.name);
+  }
+  return map;
+}
+
+void scan_command_directory(CommandDescriptions& map, const fs::path& base,
+                            const std::optional<std::string>& plugin_name) {
+  std::error_code ec;
+  if (const auto commands = base / "commands"; fs::exists(commands, ec))
+    each_file_in(commands, [&](const fs::path& file) {
+      if (file.extension() != ".md") return;
+      const auto stem = file.stem().string();
+      if (utils::is_valid_utf8(stem)) add_description(map, plugin_name, stem, file);
+    });
+  if (const auto skills = base / "skills"; fs::exists(skills, ec))
+    for (fs::directory_iterator it(skills, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code type_ec;
+      if (it->symlink_status(type_ec).type() != fs::file_type::directory) continue;
+      const auto name = it->path().filename().string();
+      if (!utils::is_valid_utf8(name)) continue;
+      each_file_in(it->path(), [&](const fs::path& file) {
+        if (file.filename() == "SKILL.md") add_description(map, plugin_name, name, file);
+      });
+    }
+}
+
+std::optional<std::string> parse_description_front_matter(std::string_view text) {
+  if (text.size() <= 2 || !text.starts_with("---")) return std::nullopt;
+  const auto close = text.find("---", 3);
+  if (close == std::string_view::npos) return std::nullopt;
+  std::string_view front = text.substr(3, close - 3);
+  static constexpr std::string_view kKey = "description:";
+  for (;;) {
+    const auto end = front.find('\n');
+    auto line = front.substr(0, end);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    line = utils::trim_whitespace(line);
+    if (line.size() >= kKey.size() && line.starts_with(kKey))
+      return std::string(utils::trim_whitespace(line.substr(kKey.size())));
+    if (end == std::string_view::npos) break;
+    front.remove_prefix(end + 1);
+  }
+  return std::nullopt;
+}
+
+boost::asio::awaitable<std::expected<utils::BoxedStream<logs::JsonPatch>, ExecutorError>>
+ClaudeCode::available_slash_commands(fs::path workdir) const {
+  return claude_slash_command_stream(*this, std::move(workdir));
+}
+
+boost::asio::awaitable<std::expected<std::vector<SlashCommandDescription>, ExecutorError>>
+ClaudeCode::discover_available_slash_commands(fs::path workdir) const {
+  return discover_slash_commands(*this, std::move(workdir));
+}
+
+}  // namespace zq::executors::agents::claude_code

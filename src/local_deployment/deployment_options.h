@@ -1,0 +1,35 @@
+// Where a deployment keeps its files and how its start-up reaches the world:
+// the data directory, the image directory, the database's once-per-process
+// guards, the settings step, and the executor of its background tasks. The
+// application takes them from the environment; tests point them at
+// temporary directories. Plain value.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "db/db_service.h"
+#include "services/config/startup.h"
+#include "utils/runtime.h"
+
+namespace zq::local_deployment {
+
+using PrepareSettings = std::function<std::expected<services::config::Config, services::config::ConfigError>(
+    const std::filesystem::path&, const services::config::StartupServices&)>;
+
+struct DeploymentOptions {
+  std::filesystem::path data_dir;
+  std::filesystem::path image_dir;
+  db::StartupGuards* guards = &db::StartupGuards::process();
+  PrepareSettings prepare_settings = services::config::prepare_config_at_startup;
+  // Background tasks of the start-up run here; none: where the start-up runs.
+  std::optional<utils::Executor> executor;
+
+  // The data directory and the cache's image directory of this user. Throws
+  // std::runtime_error when there is no home directory.
+  static DeploymentOptions from_environment();
+};
+
+}  // namespace zq::local_deployment

@@ -1,0 +1,128 @@
+#include "local_deployment/local_container_service.h"
+
+#include <system_error>
+
+#include "db/models/workspace_repo.h"
+#include "utils/runtime.h"
+
+namespace zq::local_deployment {
+
+namespace fs = std::filesystem;
+using services::container::ContainerError;
+using services::container::ContainerResult;
+
+namespace {
+
+ContainerError not_available(std::string_view what) {
+  return ContainerError::other(std::string(what) + " is not available in this build");
+}
+
+constexpr std::string_view kWorkspaceDirs = "making workspace directories";
+constexpr std::string_view kRunning = "running executions";
+
+}  // namespace
+
+LocalContainerService::LocalContainerService(Inputs inputs)
+    : ContainerService(std::move(inputs.hooks)),
+      db_(std::move(inputs.db)),
+      msg_stores_(std::move(inputs.msg_stores)),
+      config_(std::move(inputs.config)),
+      image_service_(std::move(inputs.image_service)),
+      analytics_(std::move(inputs.analytics)),
+      approvals_(std::move(inputs.approvals)),
+      queued_message_service_(std::move(inputs.queued_message_service)),
+      notification_service_(std::make_shared<NotificationService>(config_)),
+      remote_client_(std::move(inputs.remote_client)) {}
+
+std::shared_ptr<LocalContainerService> LocalContainerService::build(Inputs inputs, const utils::Executor& executor) {
+  auto service = std::make_shared<LocalContainerService>(std::move(inputs));
+  service->spawn_workspace_cleanup(executor);
+  return service;
+}
+
+void LocalContainerService::spawn_workspace_cleanup(const utils::Executor&) {}
+
+awaitable<ContainerResult<std::string>> LocalContainerService::create(db::models::Workspace) {
+  co_return std::unexpected(not_available(kWorkspaceDirs));
+}
+
+awaitable<ContainerResult<std::string>> LocalContainerService::ensure_container_exists(db::models::Workspace) {
+  co_return std::unexpected(not_available(kWorkspaceDirs));
+}
+
+awaitable<ContainerResult<bool>> LocalContainerService::is_container_clean(db::models::Workspace workspace) {
+  if (!workspace.container_ref) co_return true;
+  const fs::path dir = *workspace.container_ref;
+  auto check = utils::run_blocking([&]() -> ContainerResult<bool> {
+    std::error_code ec;
+    if (!fs::exists(dir, ec)) return true;
+    auto repos = db::models::WorkspaceRepo::find_active_repos_for_workspace(db_.pool(), workspace.id);
+    if (!repos) return std::unexpected(ContainerError(repos.error()));
+    for (const auto& repo : *repos) {
+      const auto worktree = dir / repo.name;
+      if (!fs::exists(worktree, ec)) continue;
+      auto clean = git_.is_worktree_clean(worktree);
+      if (!clean) return std::unexpected(ContainerError(clean.error()));
+      if (!*clean) return false;
+    }
+    return true;
+  });
+  co_return co_await std::move(check);
+}
+
+awaitable<ContainerResult<void>> LocalContainerService::start_execution_inner(db::models::Workspace,
+                                                                              db::models::ExecutionProcess,
+                                                                              executors::ExecutorAction) {
+  co_return std::unexpected(not_available(kRunning));
+}
+
+awaitable<ContainerResult<void>> LocalContainerService::stop_execution(db::models::ExecutionProcess,
+                                                                       db::models::ExecutionProcessStatus) {
+  co_return std::unexpected(not_available(kRunning));
+}
+
+awaitable<ContainerResult<bool>> LocalContainerService::try_commit_changes(db::models::ExecutionContext) {
+  co_return std::unexpected(not_available("committing a run's changes"));
+}
+
+awaitable<ContainerResult<void>> LocalContainerService::copy_project_files(fs::path, fs::path, std::string) {
+  co_return std::unexpected(not_available(kWorkspaceDirs));
+}
+
+awaitable<ContainerResult<utils::TryStream<utils::LogMsg>>> LocalContainerService::stream_diff(db::models::Workspace,
+                                                                                              bool) {
+  co_return std::unexpected(not_available("the live diff of a workspace"));
+}
+
+awaitable<ContainerResult<void>> LocalContainerService::interrupt_for_send_now(utils::Uuid) {
+  co_return std::unexpected(not_available(kRunning));
+}
+
+awaitable<void> LocalContainerService::store_db_stream_handle(utils::Uuid execution_process_id,
+                                                               utils::TaskHandle handle) {
+  db_stream_handles_.insert(execution_process_id, std::move(handle));
+  co_return;
+}
+
+fs::path LocalContainerService::workspace_to_current_dir(const db::models::Workspace& workspace) const {
+  return workspace.container_ref ? fs::path(*workspace.container_ref) : fs::path();
+}
+
+awaitable<ContainerResult<void>> LocalContainerService::kill_all_running_processes() {
+  if (child_store_.size() == 0) co_return ContainerResult<void>{};
+  co_return std::unexpected(not_available(kRunning));
+}
+
+awaitable<std::string> LocalContainerService::effective_locale() {
+  co_return config_->read([](const services::config::Config& c) { return std::string(c.effective_commit_language()); });
+}
+
+awaitable<std::string> LocalContainerService::git_branch_prefix() {
+  co_return config_->read([](const services::config::Config& c) { return c.git_branch_prefix; });
+}
+
+awaitable<ContainerResult<void>> LocalContainerService::cleanup_workspace(std::string, std::vector<db::models::Repo>) {
+  co_return std::unexpected(not_available("removing workspace directories"));
+}
+
+}  // namespace zq::local_deployment

@@ -1,0 +1,190 @@
+#include "local_deployment/local_deployment.h"
+
+#include <boost/asio/this_coro.hpp>
+#include <spdlog/spdlog.h>
+
+#include "local_deployment/legacy_import.h"
+#include "local_deployment/startup_services.h"
+#include "services/analytics/user_id.h"
+#include "services/auth/login_status.h"
+#include "services/file_search/file_search_cache.h"
+#include "services/worktree_manager/worktree_manager.h"
+#include "utils/assets.h"
+#include "utils/env.h"
+#include "utils/redact.h"
+#include "utils/text.h"
+#include "utils/version.h"
+
+namespace zq::local_deployment {
+
+namespace fs = std::filesystem;
+using boost::asio::awaitable;
+using deployment::DeploymentError;
+
+namespace {
+
+constexpr std::chrono::seconds kPrMonitorInterval{60};
+
+awaitable<void> run_in_background(std::function<void()> work) { co_await utils::run_blocking(std::move(work)); }
+
+// The legacy import, then the hook pool, the change hook and the main pool
+// (which takes the backup and migrates). Blocks.
+std::expected<db::DBService, db::DbError> open_database(const DeploymentOptions& options,
+                                                        std::shared_ptr<utils::MsgStore> events,
+                                                        std::shared_ptr<std::atomic<std::uint64_t>> entry_count,
+                                                        const utils::Executor& executor) {
+  db::DbConfig config;
+  config.data_dir = options.data_dir;
+  config.app_version = std::string(utils::kAppVersion);
+  config.legacy_import = [dir = options.data_dir] { migrate_from_legacy_paths_if_needed(dir); };
+  config.run_in_background = [executor](std::function<void()> work) {
+    utils::spawn(executor, run_in_background(std::move(work)), "database backup");
+  };
+  config.guards = options.guards;
+  auto hook_db = db::DBService::connect(config);
+  if (!hook_db) return std::unexpected(hook_db.error());
+  auto hook = EventService::create_hook(std::move(events), std::move(entry_count), std::move(*hook_db));
+  return db::DBService::connect_with_hook(config, std::move(hook));
+}
+
+awaitable<void> cleanup_orphaned_images(std::shared_ptr<const services::image::ImageService> images) {
+  spdlog::info("Starting orphaned image cleanup...");
+  auto deleting = utils::run_blocking([&images] { return images->delete_orphaned_images(); });
+  auto deleted = co_await std::move(deleting);
+  if (!deleted) spdlog::error("Failed to clean up orphaned images: {}", deleted.error().to_string());
+}
+
+std::shared_ptr<services::remote_client::RemoteClient> remote_client_from_env(const services::auth::AuthContext& auth) {
+  auto base = utils::env::get("ZQ_SHARED_API_BASE");
+  if (!base || !utils::is_valid_utf8(*base)) {
+    spdlog::info("ZQ_SHARED_API_BASE not set; remote features disabled");
+    return nullptr;
+  }
+  auto client = services::remote_client::create_remote_client(*base, auth);
+  if (!client) {
+    spdlog::error("failed to create remote client e={}", client.error().message());
+    return nullptr;
+  }
+  spdlog::info("Remote client initialized with URL: {}", utils::strip_url_userinfo(*base));
+  return std::move(*client);
+}
+
+}  // namespace
+
+DeploymentOptions DeploymentOptions::from_environment() {
+  DeploymentOptions options;
+  options.data_dir = utils::asset_dir();
+  options.image_dir = services::image::ImageService::default_image_dir();
+  return options;
+}
+
+awaitable<std::expected<std::shared_ptr<LocalDeployment>, DeploymentError>> LocalDeployment::create(
+    DeploymentOptions options) {
+  const utils::Executor executor = options.executor ? *options.executor : co_await boost::asio::this_coro::executor;
+  std::shared_ptr<LocalDeployment> d(new LocalDeployment());
+
+  // Settings: read, upgraded, stamped and written back; the only write that can stop the start.
+  auto startup = settings_startup_services();
+  startup.set_workspace_dir_override = services::worktree_manager::WorktreeManager::set_workspace_dir_override;
+  auto preparing = utils::run_blocking(
+      [&options, &startup] { return options.prepare_settings(options.data_dir / "config.json", startup); });
+  auto settings = co_await std::move(preparing);
+  if (!settings) co_return std::unexpected(DeploymentError(settings.error()));
+  d->config_ = std::make_shared<services::config::SharedConfig>(std::move(*settings));
+  d->user_id_ = services::analytics::generate_user_id();
+  if (auto analytics = services::analytics::AnalyticsConfig::from_env())
+    d->analytics_ = std::make_shared<const services::analytics::AnalyticsService>(std::move(*analytics), executor);
+  auto msg_stores = std::make_shared<services::container::MsgStores>();
+  auto events = utils::MsgStore::create();
+  auto entry_count = std::make_shared<std::atomic<std::uint64_t>>(0);
+
+  auto opening = utils::run_blocking(
+      [&options, &events, &entry_count, &executor] { return open_database(options, events, entry_count, executor); });
+  auto database = co_await std::move(opening);
+  if (!database) co_return std::unexpected(DeploymentError(database.error()));
+  d->db_.emplace(std::move(*database));
+
+  auto creating = utils::run_blocking([&options, &d] {
+    return services::image::ImageService::create(d->db_->pool(), options.image_dir);
+  });
+  auto images = co_await std::move(creating);
+  if (!images) co_return std::unexpected(DeploymentError(images.error()));
+  d->image_service_ = std::make_shared<const services::image::ImageService>(std::move(*images));
+  utils::spawn(executor, cleanup_orphaned_images(d->image_service_), "orphaned image cleanup");
+
+  d->approvals_ = std::make_shared<Approvals>(msg_stores);
+  d->queued_message_service_ = std::make_shared<QueuedMessageService>();
+
+  auto credentials = std::make_shared<services::auth::OAuthCredentials>(options.data_dir / "credentials.json");
+  auto loading = utils::run_blocking([&credentials] { credentials->load_from_file(); });
+  co_await std::move(loading);
+  d->auth_context_.emplace(credentials, std::make_shared<services::auth::ProfileCache>());
+  d->remote_client_ = remote_client_from_env(*d->auth_context_);
+  d->oauth_handoffs_ = std::make_shared<services::auth::OAuthHandoffs>();
+
+  std::optional<services::analytics::AnalyticsContext> analytics_context;
+  if (d->analytics_) analytics_context.emplace(services::analytics::AnalyticsContext{d->user_id_, *d->analytics_});
+  d->container_ = LocalContainerService::build(
+      LocalContainerService::Inputs{.db = *d->db_,
+                                    .msg_stores = msg_stores,
+                                    .config = d->config_,
+                                    .image_service = d->image_service_,
+                                    .analytics = analytics_context,
+                                    .approvals = d->approvals_,
+                                    .queued_message_service = d->queued_message_service_,
+                                    .remote_client = d->remote_client_},
+      executor);
+  d->events_.emplace(EventService{events, *d->db_, entry_count});
+  d->file_search_cache_ = std::make_shared<services::file_search::FileSearchCache>(executor);
+  d->pty_ = std::make_shared<PtyService>();
+  d->channel_service_ = std::make_shared<services::channel::NoChannelService>();
+
+  // Peer-to-peer only when switched on; the settings lock is let go before the transport starts.
+  auto p2p = d->config_->read([](const services::config::Config& c) -> std::optional<std::pair<std::optional<std::string>, bool>> {
+    if (!c.channels.p2p.enabled) return std::nullopt;
+    return std::pair{c.channels.p2p.relay_url, c.channels.p2p.mdns_enabled};
+  });
+  if (p2p) {
+    auto starting = d->init_p2p_transport(p2p->first, p2p->second);
+    auto started = co_await std::move(starting);
+    if (!started) spdlog::warn("P2P transport init failed \u2014 continuing without P2P e={}", started.error());
+    else spdlog::info("P2P transport initialised");
+  }
+
+  spawn_pr_monitor(d->container_, *d->db_, analytics_context, d->remote_client_, kPrMonitorInterval, executor);
+
+  d->cron_service_ = std::make_shared<CronService>(*d->db_);
+  auto dispatcher = std::make_shared<const AiAgentDispatcher>(AiAgentDispatcher{options.data_dir, *d->db_});
+  d->cron_service_->register_handler("ai_agent", std::make_unique<PendingCronHandler>(dispatcher));
+  d->cron_service_->register_handler("plan_scheduler", std::make_unique<PendingCronHandler>(dispatcher));
+  d->cron_service_->register_handler("signal_scanner", std::make_unique<PendingCronHandler>());
+  d->cron_service_->register_handler("usage_probe", std::make_unique<PendingCronHandler>());
+  d->cron_service_->register_handler("task_scheduler", std::make_unique<PendingCronHandler>());
+  d->cron_service_->start();
+  co_return d;
+}
+
+awaitable<remote_records::LoginStatus> LocalDeployment::get_login_status() const {
+  return services::auth::get_login_status(*auth_context_, remote_client_);
+}
+
+awaitable<std::expected<void, std::string>> LocalDeployment::init_p2p_transport(std::optional<std::string> relay_url,
+                                                                                bool mdns_enabled) const {
+  return channel_service_->start_transport(std::move(relay_url), mdns_enabled, db_->pool());
+}
+
+server::AppState LocalDeployment::app_state() const {
+  server::AppState state(*db_);
+  state.images = image_service_;
+  state.analytics.settings = config_;
+  state.analytics.service = analytics_;
+  state.analytics.user_id = user_id_;
+  state.file_search = file_search_cache_;
+  state.containers = container_;
+  state.auth = *auth_context_;
+  state.remote_client = remote_client_;
+  state.channel_service = channel_service_;
+  return state;
+}
+
+}  // namespace zq::local_deployment

@@ -1,0 +1,105 @@
+// LocalDeployment: the application state of the backend, built once per
+// process by `create` (the start-up), owning every long-lived service; each
+// request handler receives the services through `app_state()`. Members are in
+// start-up order below and are shared handles, so copies handed to services
+// and tasks share them. Immutable after `create`; thread-safe as its members
+// are. The deployment has no teardown of its own: at shutdown the server
+// kills the running processes through `container()`.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+
+#include <atomic>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "db/db_service.h"
+#include "deployment/deployment.h"
+#include "deployment/deployment_error.h"
+#include "local_deployment/deployment_options.h"
+#include "local_deployment/local_container_service.h"
+#include "local_deployment/pending_services.h"
+#include "remote_records/profile.h"
+#include "server/app_state.h"
+#include "services/auth/auth_context.h"
+#include "services/auth/oauth_handoffs.h"
+#include "services/channel/channel_service.h"
+#include "services/filesystem/filesystem_service.h"
+#include "services/project/project_service.h"
+#include "services/remote_client/remote_client.h"
+#include "services/repo/repo_service.h"
+
+namespace zq::services::file_search {
+class FileSearchCache;
+}
+
+namespace zq::local_deployment {
+
+class LocalDeployment final : public deployment::Deployment {
+ public:
+  // The start-up, step by step in its fixed order. Fails only when the
+  // settings cannot be written, the database cannot be opened or migrated, or
+  // the image directory cannot be made; everything else is logged.
+  static boost::asio::awaitable<std::expected<std::shared_ptr<LocalDeployment>, deployment::DeploymentError>> create(
+      DeploymentOptions options);
+
+  // ---- the deployment's services ----
+  const services::config::SharedConfig& config() const override { return *config_; }
+  const std::string& user_id() const override { return user_id_; }
+  const services::analytics::AnalyticsService* analytics() const override { return analytics_.get(); }
+  const db::DBService& db() const override { return *db_; }
+  std::shared_ptr<utils::MsgStore> events() const override { return events_->msg_store; }
+  const services::filesystem::FilesystemService& filesystem() const override { return filesystem_; }
+  const services::project::ProjectService& project() const override { return project_; }
+  const services::repo::RepoService& repo() const override { return repo_; }
+  std::shared_ptr<services::container::ContainerService> container() const override { return container_; }
+
+  const std::shared_ptr<services::config::SharedConfig>& shared_config() const { return config_; }
+  const std::shared_ptr<LocalContainerService>& local_container() const { return container_; }
+  const std::shared_ptr<const services::image::ImageService>& image_service() const { return image_service_; }
+  const EventService& event_service() const { return *events_; }
+  const services::auth::AuthContext& auth_context() const { return *auth_context_; }
+  // Null: the shared API is not configured (users report "Remote client not configured").
+  const std::shared_ptr<services::remote_client::RemoteClient>& remote_client() const { return remote_client_; }
+  const std::shared_ptr<services::auth::OAuthHandoffs>& oauth_handoffs() const { return oauth_handoffs_; }
+  const std::shared_ptr<services::channel::ChannelService>& channel_service() const { return channel_service_; }
+  const std::shared_ptr<CronService>& cron_service() const { return cron_service_; }
+
+  boost::asio::awaitable<remote_records::LoginStatus> get_login_status() const;
+
+  // Starts the peer-to-peer transport on the channel service.
+  boost::asio::awaitable<std::expected<void, std::string>> init_p2p_transport(std::optional<std::string> relay_url,
+                                                                              bool mdns_enabled) const;
+
+  // What the router's handlers share, taken from the members.
+  server::AppState app_state() const;
+
+ private:
+  LocalDeployment() = default;
+
+  std::shared_ptr<services::config::SharedConfig> config_;
+  std::string user_id_;
+  std::optional<db::DBService> db_;
+  std::shared_ptr<const services::analytics::AnalyticsService> analytics_;  // null: no destination configured
+  std::shared_ptr<LocalContainerService> container_;
+  std::shared_ptr<const services::image::ImageService> image_service_;
+  std::optional<EventService> events_;
+  std::shared_ptr<services::file_search::FileSearchCache> file_search_cache_;
+  std::shared_ptr<Approvals> approvals_;
+  std::shared_ptr<QueuedMessageService> queued_message_service_;
+  std::shared_ptr<services::remote_client::RemoteClient> remote_client_;
+  std::optional<services::auth::AuthContext> auth_context_;
+  std::shared_ptr<services::auth::OAuthHandoffs> oauth_handoffs_;
+  std::shared_ptr<PtyService> pty_;
+  std::shared_ptr<services::channel::ChannelService> channel_service_;
+  std::shared_ptr<CronService> cron_service_;
+
+  // Services without state, for the deployment's own operations.
+  services::filesystem::FilesystemService filesystem_;
+  services::project::ProjectService project_;
+  services::repo::RepoService repo_;
+};
+
+}  // namespace zq::local_deployment

@@ -1,0 +1,51 @@
+#include "services/remote_client/remote_client.h"
+
+namespace zq::services::remote_client {
+
+namespace {
+
+class UnavailableRemoteClient final : public RemoteClient {
+ public:
+  boost::asio::awaitable<std::expected<remote_records::ProfileResponse, RemoteClientError>> profile() override {
+    co_return std::unexpected(
+        RemoteClientError{RemoteClientError::Kind::Transport, "shared-API requests are not available in this build"});
+  }
+};
+
+bool is_absolute_http_url(std::string_view url) {
+  for (std::string_view scheme : {"http://", "https://"}) {
+    if (!url.starts_with(scheme)) continue;
+    const auto rest = url.substr(scheme.size());
+    const auto host_end = rest.find_first_of("/?#");
+    auto authority = rest.substr(0, host_end);
+    if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    return !authority.empty() && authority.find_first_of(" \t\r\n") == std::string_view::npos;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string RemoteClientError::message() const {
+  switch (kind) {
+    case Kind::Transport: return "transport error: " + detail;
+    case Kind::Timeout: return "request timed out";
+    case Kind::Http: return "http error: " + detail;
+    case Kind::Api: return "api error: " + detail;
+    case Kind::Auth: return "unauthorized";
+    case Kind::Json: return "json error: " + detail;
+    case Kind::Url: return "url error: " + detail;
+    case Kind::Storage: return "credentials storage error: " + detail;
+    case Kind::Token: return "token error: " + detail;
+  }
+  return detail;
+}
+
+std::expected<std::shared_ptr<RemoteClient>, RemoteClientError> create_remote_client(std::string_view base_url,
+                                                                                     auth::AuthContext) {
+  if (!is_absolute_http_url(base_url))
+    return std::unexpected(RemoteClientError{RemoteClientError::Kind::Url, "not an absolute http(s) URL"});
+  return std::make_shared<UnavailableRemoteClient>();
+}
+
+}  // namespace zq::services::remote_client

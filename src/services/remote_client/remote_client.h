@@ -1,0 +1,43 @@
+// The client of the optional shared API, as the deployment and the login
+// status use it. The real client arrives with the shared-API client; until
+// then `create_remote_client` gives a stand-in whose requests fail clearly
+// ("shared-API requests are not available in this build"). Implementations
+// are shared by every request and thread-safe.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "remote_records/profile.h"
+#include "services/auth/auth_context.h"
+
+namespace zq::services::remote_client {
+
+struct RemoteClientError {
+  enum class Kind { Transport, Timeout, Http, Api, Auth, Json, Url, Storage, Token };
+  Kind kind;
+  std::string detail;
+
+  // Auth is "unauthorized"; the others name the kind and the detail.
+  std::string message() const;
+};
+
+class RemoteClient {
+ public:
+  virtual ~RemoteClient() = default;
+  // GET /v1/profile with the stored access token, refreshed first when it is
+  // about to expire. Kind Auth when the shared API rejects the credentials.
+  virtual boost::asio::awaitable<std::expected<remote_records::ProfileResponse, RemoteClientError>> profile() = 0;
+};
+
+// The client for `base_url`, or a Url error when the address is not an
+// absolute http(s) URL. The error never repeats the address, which may carry
+// a password.
+std::expected<std::shared_ptr<RemoteClient>, RemoteClientError> create_remote_client(std::string_view base_url,
+                                                                                     auth::AuthContext auth);
+
+}  // namespace zq::services::remote_client

@@ -1,0 +1,58 @@
+#include "utils/pipe_reader.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <cerrno>
+
+#include "utils/nonblocking_pipe.h"
+
+namespace zq::utils {
+
+namespace asio = boost::asio;
+
+struct PipeReader::Impl {
+  asio::posix::stream_descriptor stream;
+};
+
+std::expected<PipeReader, std::error_code> PipeReader::open(const Executor& ex, int fd) {
+  auto impl = std::make_unique<Impl>(Impl{asio::posix::stream_descriptor(ex)});
+  if (auto adopted = detail::adopt_nonblocking(impl->stream, fd); !adopted) return std::unexpected(adopted.error());
+  return PipeReader(std::move(impl));
+}
+
+PipeReader::PipeReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+PipeReader::PipeReader(PipeReader&&) noexcept = default;
+PipeReader& PipeReader::operator=(PipeReader&&) noexcept = default;
+PipeReader::~PipeReader() = default;
+
+// The bytes are read with read(2) once the descriptor is readable, so a
+// wait that loses a race has consumed nothing.
+awaitable<std::expected<bool, std::error_code>> PipeReader::read_some(std::string& out, std::size_t max) {
+  if (!impl_ || !impl_->stream.is_open())
+    co_return std::unexpected(std::make_error_code(std::errc::bad_file_descriptor));
+  const std::size_t before = out.size();
+  for (;;) {
+    out.resize(before + max);
+    const ssize_t n = ::read(impl_->stream.native_handle(), out.data() + before, max);
+    if (n > 0) {
+      out.resize(before + static_cast<std::size_t>(n));
+      co_return true;
+    }
+    out.resize(before);
+    if (n == 0) co_return false;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) co_return std::unexpected(std::error_code(errno, std::system_category()));
+    boost::system::error_code ec;
+    auto readable = impl_->stream.async_wait(asio::posix::stream_descriptor::wait_read,
+                                             asio::redirect_error(asio::use_awaitable, ec));
+    co_await std::move(readable);
+    if (ec) co_return std::unexpected(std::error_code(ec.value(), std::system_category()));
+  }
+}
+
+}  // namespace zq::utils

@@ -1,0 +1,31 @@
+// TaskHandle: the join handle of a background task started on the runtime.
+// Awaiting it waits for the task's end; dropping it leaves the task running
+// (detached). Copies share the task. Thread-safe.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+
+#include <memory>
+#include <string>
+
+#include "utils/latch.h"
+#include "utils/runtime.h"
+
+namespace zq::utils {
+
+class TaskHandle {
+ public:
+  // Starts `task` on `ex` as utils::spawn does (a failure is logged under `name`).
+  static TaskHandle spawn(const Executor& ex, awaitable<void> task, std::string name);
+
+  bool is_finished() const { return done_->is_open(); }
+  // Completes once the task has ended, whichever way. Cancellable, so it can
+  // be raced against a timer.
+  awaitable<void> wait() const { return done_->wait(); }
+
+ private:
+  explicit TaskHandle(std::shared_ptr<Latch> done) : done_(std::move(done)) {}
+  std::shared_ptr<Latch> done_;  // opened when the task ends
+};
+
+}  // namespace zq::utils

@@ -1,0 +1,80 @@
+// A container host for tests: workspace directories of real git worktrees
+// under a temporary root, children spawned through the executors with their
+// output pushed into a registered message store, their exit recorded. The
+// operations tests do not exercise only record that they were called.
+// Thread-safe like the real host; one per test.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "git/service/git_service.h"
+#include "services/container/container_service.h"
+
+namespace zq::test {
+
+using boost::asio::awaitable;
+
+class TestContainerHost : public services::container::ContainerService {
+ public:
+  using ContainerError = services::container::ContainerError;
+  template <class T>
+  using ContainerResult = services::container::ContainerResult<T>;
+
+  TestContainerHost(db::DBService database, std::filesystem::path workspaces_root,
+                    services::container::ContainerHooks hooks = {});
+  ~TestContainerHost() override;
+
+  const db::DBService& db() const override { return db_; }
+  std::shared_ptr<services::container::MsgStores> msg_stores() const override { return stores_; }
+  const services::config::SharedConfig& config() const override { return config_; }
+  const git::GitService& git() const override { return git_; }
+
+  awaitable<ContainerResult<std::string>> create(db::models::Workspace workspace) override;
+  awaitable<ContainerResult<std::string>> ensure_container_exists(db::models::Workspace workspace) override;
+  awaitable<ContainerResult<bool>> is_container_clean(db::models::Workspace) override;
+  awaitable<ContainerResult<void>> start_execution_inner(db::models::Workspace workspace,
+                                                         db::models::ExecutionProcess process,
+                                                         executors::ExecutorAction action) override;
+  awaitable<ContainerResult<void>> stop_execution(db::models::ExecutionProcess process,
+                                                  db::models::ExecutionProcessStatus status) override;
+  awaitable<ContainerResult<bool>> try_commit_changes(db::models::ExecutionContext) override;
+  awaitable<ContainerResult<void>> copy_project_files(std::filesystem::path, std::filesystem::path,
+                                                      std::string) override;
+  awaitable<ContainerResult<utils::TryStream<utils::LogMsg>>> stream_diff(db::models::Workspace, bool) override;
+  awaitable<ContainerResult<void>> interrupt_for_send_now(utils::Uuid) override;
+  awaitable<void> store_db_stream_handle(utils::Uuid id, utils::TaskHandle handle) override;
+  std::filesystem::path workspace_to_current_dir(const db::models::Workspace& workspace) const override;
+  awaitable<ContainerResult<void>> kill_all_running_processes() override;
+  awaitable<std::string> effective_locale() override;
+  awaitable<std::string> git_branch_prefix() override;
+  awaitable<ContainerResult<void>> cleanup_workspace(std::string, std::vector<db::models::Repo>) override;
+
+  void set_branch_prefix(std::string prefix);
+  // The names of the operations called that only record, in call order.
+  std::vector<std::string> calls() const;
+  // Completes once the process's log persistence task has ended (at once
+  // when it has none).
+  awaitable<void> wait_for_persistence(utils::Uuid id);
+
+ private:
+  void record(std::string call);
+
+  db::DBService db_;
+  std::filesystem::path root_;
+  std::shared_ptr<services::container::MsgStores> stores_ = std::make_shared<services::container::MsgStores>();
+  services::config::SharedConfig config_;
+  git::GitService git_;
+
+  struct Run;
+  mutable std::mutex mutex_;  // guards what follows
+  std::vector<std::string> calls_;
+  std::string prefix_;
+  std::map<utils::Uuid, std::shared_ptr<Run>> runs_;
+  std::map<utils::Uuid, utils::TaskHandle> persistence_;
+};
+
+}  // namespace zq::test

@@ -1,0 +1,27 @@
+// The fake agent's pieces shared by its modes: failing, writing whole lines,
+// reading standard input, and the actions every mode plays the same way.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+namespace zq::fake_agent {
+
+[[noreturn]] void die(int code, const std::string& why);
+// The line and a line feed, unbuffered; exits 141 when the reader went away.
+void write_line(int fd, const std::string& text);
+std::string read_stdin_line();
+std::string read_stdin_rest();
+// {name: value or null} for the variables named.
+nlohmann::ordered_json env_values(const nlohmann::ordered_json& names);
+
+// print (with "text"), write_file, run, exit, ignore_sigterm, grandchild;
+// false for any other action.
+bool play_shared(const nlohmann::ordered_json& action);
+
+// The Claude Code mode; returns the exit code.
+int run_claude_mode(const std::vector<nlohmann::ordered_json>& scenario, const std::vector<std::string>& argv);
+
+}  // namespace zq::fake_agent

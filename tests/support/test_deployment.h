@@ -1,0 +1,68 @@
+// A deployment over a temporary data directory, cache directory and HOME,
+// with its own once-per-process start-up guards, built on the test runtime:
+// the fixture of the deployment's own tests and of the route tests, which
+// serve its `app_state()`. Header-only (binaries that use it link
+// zq_local_deployment); one per test, not thread-safe. The environment
+// variables it sets (HOME, ZQ_DATA_DIR) are restored when it ends.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <memory>
+
+#include "local_deployment/local_deployment.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_runtime.h"
+
+namespace zq::test {
+
+class TestDeployment {
+ public:
+  // `backup` false: the start-up takes no pre-migration backup, as route
+  // tests need none.
+  explicit TestDeployment(bool backup = false) {
+    std::filesystem::create_directories(home());
+    std::filesystem::create_directories(data_dir());
+    if (!backup) std::call_once(guards_.backup_check, [] {});
+  }
+  // The start-up's background work (backup, image clean-up) ends before the
+  // directories go.
+  ~TestDeployment() { utils::wait_blocking_idle(std::chrono::seconds(30)); }
+  TestDeployment(const TestDeployment&) = delete;
+  TestDeployment& operator=(const TestDeployment&) = delete;
+
+  std::filesystem::path home() const { return root_ / "home"; }
+  std::filesystem::path data_dir() const { return root_ / "data"; }
+  std::filesystem::path image_dir() const { return root_ / "cache/images"; }
+
+  local_deployment::DeploymentOptions options() {
+    local_deployment::DeploymentOptions o;
+    o.data_dir = data_dir();
+    o.image_dir = image_dir();
+    o.guards = &guards_;
+    o.executor = test_runtime().executor();
+    return o;
+  }
+
+  std::expected<std::shared_ptr<local_deployment::LocalDeployment>, deployment::DeploymentError> start(
+      local_deployment::DeploymentOptions o) {
+    return utils::block_on(local_deployment::LocalDeployment::create(std::move(o)));
+  }
+  // Starts with the default options; a start-up failure fails the test.
+  std::shared_ptr<local_deployment::LocalDeployment> start() {
+    auto d = start(options());
+    EXPECT_TRUE(d) << d.error().to_string();
+    return d ? *d : nullptr;
+  }
+
+ private:
+  TempDir root_;
+  ScopedEnv home_env_{"HOME", (root_ / "home").c_str()};
+  ScopedEnv data_env_{"ZQ_DATA_DIR", (root_ / "data").c_str()};
+  db::StartupGuards guards_;
+};
+
+}  // namespace zq::test
