@@ -169,7 +169,11 @@ std::expected<Response, Failure> perform(Lane& lane, const Request& request) {
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  set_proxy(h, request.url);
+  if (request.direct) {
+    curl_easy_setopt(h, CURLOPT_PROXY, "");
+  } else {
+    set_proxy(h, request.url);
+  }
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
