@@ -11,7 +11,7 @@ packages=(
   libssl-dev zlib1g-dev libbrotli-dev uuid-dev libcurl4-openssl-dev
   libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev brotli
-  xvfb xauth dbus-daemon xdotool libglib2.0-bin
+  xvfb xauth dbus-daemon xdotool libglib2.0-bin libglib2.0-dev
 )
 
 missing=()

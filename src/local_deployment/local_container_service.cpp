@@ -31,7 +31,7 @@ LocalContainerService::LocalContainerService(Inputs inputs)
       analytics_(std::move(inputs.analytics)),
       approvals_(std::move(inputs.approvals)),
       queued_message_service_(std::move(inputs.queued_message_service)),
-      notification_service_(std::make_shared<NotificationService>(config_)),
+      notification_service_(std::move(inputs.notifications)),
       remote_client_(std::move(inputs.remote_client)) {}
 
 std::shared_ptr<LocalContainerService> LocalContainerService::build(Inputs inputs, const utils::Executor& executor) {

@@ -21,6 +21,7 @@
 #include "services/analytics/analytics.h"
 #include "services/container/container_service.h"
 #include "services/image/image_service.h"
+#include "services/notification/notifier.h"
 #include "services/remote_client/remote_client.h"
 #include "utils/async_mutex.h"
 #include "utils/cancellation_token.h"
@@ -50,11 +51,11 @@ class LocalContainerService final : public services::container::ContainerService
     std::shared_ptr<Approvals> approvals;
     std::shared_ptr<QueuedMessageService> queued_message_service;
     std::shared_ptr<services::remote_client::RemoteClient> remote_client;  // null: none configured
+    std::shared_ptr<services::notification::Notifier> notifications;
     services::container::ContainerHooks hooks{};
   };
 
-  // Builds the service with empty tables and its own notification service,
-  // then starts the workspace clean-up loop on `executor`.
+  // Builds the service with empty tables, then starts the workspace clean-up loop on `executor`.
   static std::shared_ptr<LocalContainerService> build(Inputs inputs, const utils::Executor& executor);
 
   explicit LocalContainerService(Inputs inputs);
@@ -67,7 +68,7 @@ class LocalContainerService final : public services::container::ContainerService
   const services::image::ImageService& images() const { return *image_service_; }
   const services::analytics::AnalyticsContext* analytics() const { return analytics_ ? &*analytics_ : nullptr; }
   const std::shared_ptr<services::remote_client::RemoteClient>& remote_client() const { return remote_client_; }
-  const NotificationService& notification_service() const { return *notification_service_; }
+  services::notification::Notifier& notification_service() const { return *notification_service_; }
 
   // ---- the host's operations ----
   awaitable<services::container::ContainerResult<std::string>> create(db::models::Workspace workspace) override;
@@ -119,7 +120,7 @@ class LocalContainerService final : public services::container::ContainerService
   std::optional<services::analytics::AnalyticsContext> analytics_;
   std::shared_ptr<Approvals> approvals_;
   std::shared_ptr<QueuedMessageService> queued_message_service_;
-  std::shared_ptr<NotificationService> notification_service_;
+  std::shared_ptr<services::notification::Notifier> notification_service_;
   std::shared_ptr<services::remote_client::RemoteClient> remote_client_;
   git::GitService git_;
 };

@@ -124,6 +124,7 @@ awaitable<std::expected<std::shared_ptr<LocalDeployment>, DeploymentError>> Loca
 
   std::optional<services::analytics::AnalyticsContext> analytics_context;
   if (d->analytics_) analytics_context.emplace(services::analytics::AnalyticsContext{d->user_id_, *d->analytics_});
+  d->notification_service_ = std::make_shared<services::notification::NotificationService>(d->config_, executor);
   d->container_ = LocalContainerService::build(
       LocalContainerService::Inputs{.db = *d->db_,
                                     .msg_stores = msg_stores,
@@ -132,7 +133,8 @@ awaitable<std::expected<std::shared_ptr<LocalDeployment>, DeploymentError>> Loca
                                     .analytics = analytics_context,
                                     .approvals = d->approvals_,
                                     .queued_message_service = d->queued_message_service_,
-                                    .remote_client = d->remote_client_},
+                                    .remote_client = d->remote_client_,
+                                    .notifications = d->notification_service_},
       executor);
   d->events_.emplace(EventService{events, *d->db_, entry_count});
   d->file_search_cache_ = std::make_shared<services::file_search::FileSearchCache>(executor);
@@ -176,6 +178,7 @@ awaitable<std::expected<void, std::string>> LocalDeployment::init_p2p_transport(
 server::AppState LocalDeployment::app_state() const {
   server::AppState state(*db_);
   state.images = image_service_;
+  state.config = config_;
   state.analytics.settings = config_;
   state.analytics.service = analytics_;
   state.analytics.user_id = user_id_;
@@ -184,6 +187,9 @@ server::AppState LocalDeployment::app_state() const {
   state.auth = *auth_context_;
   state.remote_client = remote_client_;
   state.channel_service = channel_service_;
+  state.notifications = notification_service_;
+  state.settings_services = std::make_shared<const server::routes::config::RouteServices>(
+      server::routes::config::RouteServices{.deployment = weak_from_this()});
   return state;
 }
 

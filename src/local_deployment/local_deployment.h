@@ -27,6 +27,7 @@
 #include "services/auth/oauth_handoffs.h"
 #include "services/channel/channel_service.h"
 #include "services/filesystem/filesystem_service.h"
+#include "services/notification/notification_service.h"
 #include "services/project/project_service.h"
 #include "services/remote_client/remote_client.h"
 #include "services/repo/repo_service.h"
@@ -37,7 +38,7 @@ class FileSearchCache;
 
 namespace zq::local_deployment {
 
-class LocalDeployment final : public deployment::Deployment {
+class LocalDeployment final : public deployment::Deployment, public std::enable_shared_from_this<LocalDeployment> {
  public:
   // The start-up, step by step in its fixed order. Fails only when the
   // settings cannot be written, the database cannot be opened or migrated, or
@@ -66,6 +67,9 @@ class LocalDeployment final : public deployment::Deployment {
   const std::shared_ptr<services::auth::OAuthHandoffs>& oauth_handoffs() const { return oauth_handoffs_; }
   const std::shared_ptr<services::channel::ChannelService>& channel_service() const { return channel_service_; }
   const std::shared_ptr<CronService>& cron_service() const { return cron_service_; }
+  const std::shared_ptr<services::notification::NotificationService>& notification_service() const {
+    return notification_service_;
+  }
 
   boost::asio::awaitable<remote_records::LoginStatus> get_login_status() const;
 
@@ -83,6 +87,7 @@ class LocalDeployment final : public deployment::Deployment {
   std::string user_id_;
   std::optional<db::DBService> db_;
   std::shared_ptr<const services::analytics::AnalyticsService> analytics_;  // null: no destination configured
+  std::shared_ptr<services::notification::NotificationService> notification_service_;
   std::shared_ptr<LocalContainerService> container_;
   std::shared_ptr<const services::image::ImageService> image_service_;
   std::optional<EventService> events_;

@@ -33,16 +33,6 @@ class RemoteClient;
 
 namespace zq::local_deployment {
 
-// Desktop notifications and sounds, over the shared settings.
-class NotificationService {
- public:
-  explicit NotificationService(std::shared_ptr<const services::config::SharedConfig> config)
-      : config_(std::move(config)) {}
-
- private:
-  std::shared_ptr<const services::config::SharedConfig> config_;
-};
-
 // The pending tool approvals; records its requests in the execution
 // processes' live stores.
 class Approvals {

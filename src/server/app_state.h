@@ -5,10 +5,12 @@
 
 #include "db/db_service.h"
 #include "server/analytics.h"
+#include "server/routes/config/route_services.h"
 #include "services/auth/auth_context.h"
 #include "services/channel/channel_service.h"
 #include "services/container/no_container_service.h"
 #include "services/image/image_service.h"
+#include "services/notification/notifier.h"
 #include "services/recurrence/recurrence.h"
 #include "services/remote_client/remote_client.h"
 #include "services/skills/skill_host.h"
@@ -38,6 +40,13 @@ struct AppState {
   std::shared_ptr<services::remote_client::RemoteClient> remote_client;  // null: not configured
   std::shared_ptr<services::channel::ChannelService> channel_service =
       std::make_shared<services::channel::NoChannelService>();
+  // The settings record; the same one `analytics` reads.
+  std::shared_ptr<services::config::SharedConfig> config =
+      std::make_shared<services::config::SharedConfig>(services::config::Config::defaults());
+  // Sounds and desktop notifications; null until start-up builds it.
+  std::shared_ptr<services::notification::Notifier> notifications;
+  std::shared_ptr<const routes::config::RouteServices> settings_services =
+      std::make_shared<const routes::config::RouteServices>();
 };
 
 }  // namespace zq::server

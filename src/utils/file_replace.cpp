@@ -57,6 +57,7 @@ std::expected<void, std::system_error> replace_file(const fs::path& given, std::
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // created 0600
   if (fd < 0) return failure("cannot create a file beside " + path.string(), errno);
   struct stat old {};
+  if (options.new_mode != 0600) (void)::fchmod(fd, options.new_mode & 07777);
   if (options.keep_mode && ::stat(path.c_str(), &old) == 0) (void)::fchmod(fd, old.st_mode & 07777);
   auto written = write_synced(fd, text);
   ::close(fd);
