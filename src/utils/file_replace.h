@@ -18,6 +18,9 @@ struct ReplaceOptions {
   bool keep_mode = false;
   // When the path is a symbolic link, replace the file it leads to and keep the link.
   bool follow_symlinks = false;
+  // Flush file and directory to disk before returning; files that are made
+  // again from other data whenever needed can skip it.
+  bool durable = true;
 };
 
 // A reader sees the old file or the new one, never a part, and a failure
