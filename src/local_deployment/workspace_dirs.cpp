@@ -69,6 +69,20 @@ awaitable<ContainerResult<std::string>> prepare_general_workspace(
   co_return co_await std::move(job);
 }
 
+// What creation and restoration put beside the entries: project files,
+// images and the information files in the current language.
+awaitable<ContainerResult<void>> fill_workspace(LocalContainerService& service, const fs::path& dir,
+                                                const db::models::Workspace& workspace,
+                                                const std::vector<db::models::Repo>& repos,
+                                                const std::vector<db::models::WorkspaceRepo>& rows) {
+  auto copy = service.copy_files_and_images(dir, workspace);
+  if (auto copied = co_await std::move(copy); !copied) co_return copied;
+  auto locale = service.effective_locale();
+  std::string language = co_await std::move(locale);
+  auto info = LocalContainerService::create_workspace_config_files(workspace.id, dir, repos, rows, std::move(language));
+  co_return co_await std::move(info);
+}
+
 }  // namespace
 
 std::string LocalContainerService::dir_name_from_workspace(const utils::Uuid& workspace_id,
@@ -127,12 +141,8 @@ awaitable<ContainerResult<std::string>> LocalContainerService::create(db::models
                             : WorkspaceManager::create_workspace(dir, std::move(inputs), workspace.branch);
   if (auto made = co_await std::move(make); !made) co_return std::unexpected(ContainerError(std::move(made.error())));
 
-  auto copy = copy_files_and_images(dir, workspace);
-  if (auto copied = co_await std::move(copy); !copied) co_return std::unexpected(copied.error());
-  auto locale = effective_locale();
-  std::string language = co_await std::move(locale);
-  auto info = create_workspace_config_files(workspace.id, dir, loaded->repos, loaded->rows, std::move(language));
-  if (auto written = co_await std::move(info); !written) co_return std::unexpected(written.error());
+  auto beside = fill_workspace(*this, dir, workspace, loaded->repos, loaded->rows);
+  if (auto filled = co_await std::move(beside); !filled) co_return std::unexpected(filled.error());
 
   auto store = utils::run_blocking([&]() -> ContainerResult<std::string> {
     const auto text = dir_text(dir);
@@ -210,12 +220,8 @@ awaitable<ContainerResult<std::string>> LocalContainerService::ensure_container_
     if (auto stored = co_await std::move(store); !stored) co_return std::unexpected(ContainerError(stored.error()));
   }
 
-  auto copy = copy_files_and_images(dir, workspace);
-  if (auto copied = co_await std::move(copy); !copied) co_return std::unexpected(copied.error());
-  auto locale = effective_locale();
-  std::string language = co_await std::move(locale);
-  auto info = create_workspace_config_files(workspace.id, dir, loaded->repos, loaded->rows, std::move(language));
-  if (auto written = co_await std::move(info); !written) co_return std::unexpected(written.error());
+  auto beside = fill_workspace(*this, dir, workspace, loaded->repos, loaded->rows);
+  if (auto filled = co_await std::move(beside); !filled) co_return std::unexpected(filled.error());
   co_return dir_text(dir);
 }
 
