@@ -186,12 +186,7 @@ awaitable<ContainerResult<void>> LocalContainerService::copy_files_and_images(fs
 
   for (auto& repo : *repos) {
     if (!repo.copy_files || utils::trim_whitespace(*repo.copy_files).empty()) continue;
-    auto entry = services::workspace_manager::WorkspaceManager::entry_path(workspace_dir, repo.name);
-    if (!entry) {
-      spdlog::warn("Failed to copy project files for repo '{}': {}", repo.name, entry.error().to_string());
-      continue;
-    }
-    auto copy = copy_project_files(repo.path, *entry, *repo.copy_files);
+    auto copy = copy_project_files(repo.path, workspace_dir / repo.name, *repo.copy_files);
     if (auto copied = co_await std::move(copy); !copied)
       spdlog::warn("Failed to copy project files for repo '{}': {}", repo.name, copied.error().to_string());
   }
