@@ -8,6 +8,7 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -35,6 +36,7 @@ utils::Runtime& workspace_bench_runtime() {
 // A deployment over a private data directory whose worktree base lies in the
 // first repository's temporary root, with three registered repositories.
 struct ThreeRepoSetup {
+  std::optional<std::string> outer_tmpdir = utils::env::get("TMPDIR");
   std::vector<std::unique_ptr<BenchRepo>> repos;
   db::StartupGuards guards;
   std::shared_ptr<local_deployment::LocalDeployment> deployment;
@@ -49,6 +51,7 @@ struct ThreeRepoSetup {
     }
     const fs::path root = repos.front()->root;
     fs::create_directories(root / "home");
+    fs::create_directories(root / "data");
     utils::env::set("HOME", (root / "home").string());
     utils::env::set("TMPDIR", root.string());
     utils::env::set("ZQ_DATA_DIR", (root / "data").string());
@@ -75,6 +78,8 @@ struct ThreeRepoSetup {
   ~ThreeRepoSetup() {
     deployment.reset();
     utils::wait_blocking_idle(std::chrono::seconds(30));
+    if (outer_tmpdir) utils::env::set("TMPDIR", *outer_tmpdir);
+    else utils::env::unset("TMPDIR");
   }
 
   template <class... Args>

@@ -84,10 +84,17 @@ std::vector<std::string> copy_file_items(std::string_view text) {
   return items;
 }
 
-awaitable<void> run_copy_job(std::function<void()> job, utils::OneShotSender<bool> done) {
-  auto op = utils::run_blocking(std::move(job));
-  co_await std::move(op);
-  done.send(true);
+using CopyJobEnd = std::expected<void, std::string>;
+
+awaitable<void> run_copy_job(std::function<void()> job, utils::OneShotSender<CopyJobEnd> done) {
+  CopyJobEnd end;
+  try {
+    auto op = utils::run_blocking(std::move(job));
+    co_await std::move(op);
+  } catch (const std::exception& e) {
+    end = std::unexpected(std::string(e.what()));
+  }
+  done.send(std::move(end));
 }
 
 }  // namespace
@@ -155,7 +162,7 @@ awaitable<ContainerResult<void>> LocalContainerService::await_copy_job(std::func
                                                                        std::chrono::milliseconds limit) {
   using namespace boost::asio::experimental::awaitable_operators;
   const auto ex = co_await boost::asio::this_coro::executor;
-  auto [done, finished] = utils::make_oneshot<bool>();
+  auto [done, finished] = utils::make_oneshot<CopyJobEnd>();
   // The job is not stopped at the limit: it ends in the background and its result is dropped.
   utils::spawn(ex, run_copy_job(std::move(job), std::move(done)), "copy project files");
   boost::asio::steady_timer timer(ex, limit);
@@ -164,7 +171,9 @@ awaitable<ContainerResult<void>> LocalContainerService::await_copy_job(std::func
     co_return std::unexpected(ContainerError::other(
         fmt::format("Copy project files timed out after {}s",
                     std::chrono::duration_cast<std::chrono::seconds>(limit).count())));
-  if (!std::get<0>(first)) co_return std::unexpected(ContainerError::other("Copy files task failed: the job ended abnormally"));
+  const auto& end = std::get<0>(first);
+  if (!end) co_return std::unexpected(ContainerError::other("Copy files task failed: the job was dropped"));
+  if (!*end) co_return std::unexpected(ContainerError::other("Copy files task failed: " + end->error()));
   co_return ContainerResult<void>{};
 }
 

@@ -142,7 +142,7 @@ TEST(CopyJob, ATooSlowCopyIsReportedAndFinishesInTheBackground) {
 
   auto failed = await_on_test_runtime([] { throw std::runtime_error("boom"); }, std::chrono::seconds(5));
   ASSERT_FALSE(failed);
-  EXPECT_TRUE(failed.error().to_string().starts_with("Copy files task failed: ")) << failed.error().to_string();
+  EXPECT_EQ(failed.error().to_string(), "Copy files task failed: boom");
   EXPECT_TRUE(await_on_test_runtime([] {}, std::chrono::seconds(5)));
 }
 
