@@ -1,6 +1,7 @@
 #include "server/routes/registry.h"
 
 #include "server/routes/containers.h"
+#include "server/routes/events.h"
 #include "server/routes/filesystem.h"
 #include "server/routes/images.h"
 #include "server/routes/projects.h"
@@ -44,6 +45,7 @@ RouteRegistry builtin_families() {
   r.add("search", search::router);
   r.add("filesystem", filesystem::router);
   r.add("theme", theme::router);
+  r.add("events", events::router);
   return r;
 }
 
