@@ -1,6 +1,9 @@
 #include "server/routes/events.h"
 
+#include "server/http/websocket.h"
 #include "server/routes/handler.h"
+
+#include <spdlog/spdlog.h>
 
 namespace zq::server::routes::events {
 
@@ -47,8 +50,15 @@ awaitable<http::Response> events(const AppState& state, http::Request&) {
 
 }  // namespace
 
-utils::BoxedStream<http::FrameItem> ws_frames(services::events::EventStream stream) {
-  return std::make_unique<WsFrames>(std::move(stream));
+awaitable<void> serve_list_socket(std::shared_ptr<http::WebSocket> socket,
+                                  std::expected<services::events::EventStream, services::events::EventError> stream,
+                                  std::string_view what, std::chrono::milliseconds heartbeat) {
+  if (!stream) {
+    spdlog::warn("{} WS closed: {}", what, stream.error().to_string());
+    socket->abort();
+    co_return;
+  }
+  co_await http::forward_with_heartbeat(std::move(socket), std::make_unique<WsFrames>(std::move(*stream)), heartbeat);
 }
 
 http::Router router(const AppState& state) {

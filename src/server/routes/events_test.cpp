@@ -122,6 +122,17 @@ TEST_F(LiveRoutes, ASilentClientIsNoticedAtTheNextSend) {
   EXPECT_EQ(logs.count("WS heartbeat ping send failed, closing connection"), 1);
 }
 
+TEST_F(LiveRoutes, AStreamThatCannotOpenDropsTheSocketAfterAWarning) {
+  auto p = project();
+  sql("ALTER TABLE tasks RENAME COLUMN title TO title_gone");
+  test::LogCapture logs;
+  auto ws = test::WsClient::connect(server_->port(), "/api/tasks/stream/ws?project_id=" + p.to_string());
+  ASSERT_TRUE(ws);
+  EXPECT_EQ(ws->next(10s).kind, Kind::ended) << "no frame, no close frame";
+  EXPECT_EQ(logs.count("tasks WS closed: "), 1);
+  sql("ALTER TABLE tasks RENAME COLUMN title_gone TO title");
+}
+
 TEST_F(LiveRoutes, ProjectSocketServesVisibleProjects) {
   auto before = project();
   std::this_thread::sleep_for(100ms);

@@ -8,7 +8,6 @@
 #include "server/error/service_errors.h"
 #include "server/http/extract.h"
 #include "server/http/websocket.h"
-#include "server/http/ws_forward.h"
 #include "server/middleware/model_loaders.h"
 #include "server/reply.h"
 #include "server/routes/events.h"
@@ -233,12 +232,7 @@ awaitable<void> handle_projects_ws(std::shared_ptr<http::WebSocket> socket,
                                    std::chrono::milliseconds heartbeat) {
   auto opening = feed->stream_projects_raw();
   auto stream = co_await std::move(opening);
-  if (!stream) {
-    spdlog::warn("projects WS closed: {}", stream.error().to_string());
-    socket->abort();
-    co_return;
-  }
-  co_await http::forward_with_heartbeat(std::move(socket), events::ws_frames(std::move(*stream)), heartbeat);
+  co_await events::serve_list_socket(std::move(socket), std::move(stream), "projects", heartbeat);
 }
 
 awaitable<http::Response> stream_projects_ws(const AppState& state, http::Request& req) {

@@ -94,12 +94,7 @@ awaitable<void> handle_tasks_ws(std::shared_ptr<http::WebSocket> socket,
                                 std::chrono::milliseconds heartbeat) {
   auto opening = feed->stream_tasks_raw(project_id);
   auto stream = co_await std::move(opening);
-  if (!stream) {
-    spdlog::warn("tasks WS closed: {}", stream.error().to_string());
-    socket->abort();
-    co_return;
-  }
-  co_await http::forward_with_heartbeat(std::move(socket), events::ws_frames(std::move(*stream)), heartbeat);
+  co_await events::serve_list_socket(std::move(socket), std::move(stream), "tasks", heartbeat);
 }
 
 awaitable<http::Response> stream_tasks_ws(const AppState& state, http::Request& req) {

@@ -18,6 +18,7 @@
 #include <spdlog/spdlog.h>
 #include <sqlite3.h>
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -262,14 +263,27 @@ db::ConnectionHook EventService::create_hook(const utils::Executor& executor,
   };
 }
 
+namespace {
+
+// The workspace a session belongs to; nothing when there is no such session.
+std::expected<std::optional<utils::Uuid>, db::DbError> workspace_of_session(const db::Pool& pool,
+                                                                            const utils::Uuid& session_id) {
+  auto session = Session::find_by_id(pool, session_id);
+  if (!session) return std::unexpected(session.error());
+  if (!*session) return std::nullopt;
+  return (*session)->workspace_id;
+}
+
+}  // namespace
+
 std::expected<void, db::DbError> EventService::push_task_update_for_session(const db::DBService& db,
                                                                            utils::MsgStore& store,
                                                                            const utils::Uuid& session_id) {
   const auto& pool = db.pool();
-  auto session = Session::find_by_id(pool, session_id);
-  if (!session) return std::unexpected(session.error());
-  if (!*session) return {};
-  auto workspace = Workspace::find_by_id(pool, (*session)->workspace_id);
+  auto workspace_id = workspace_of_session(pool, session_id);
+  if (!workspace_id) return std::unexpected(workspace_id.error());
+  if (!*workspace_id) return {};
+  auto workspace = Workspace::find_by_id(pool, **workspace_id);
   if (!workspace) return std::unexpected(workspace.error());
   if (!*workspace) return {};
   auto task = Task::find_by_id_with_attempt_status(pool, (*workspace)->task_id);
@@ -282,10 +296,10 @@ std::expected<void, db::DbError> EventService::push_workspace_update_for_session
                                                                                 utils::MsgStore& store,
                                                                                 const utils::Uuid& session_id) {
   const auto& pool = db.pool();
-  auto session = Session::find_by_id(pool, session_id);
-  if (!session) return std::unexpected(session.error());
-  if (!*session) return {};
-  auto workspace = Workspace::find_by_id_with_status(pool, (*session)->workspace_id);
+  auto workspace_id = workspace_of_session(pool, session_id);
+  if (!workspace_id) return std::unexpected(workspace_id.error());
+  if (!*workspace_id) return {};
+  auto workspace = Workspace::find_by_id_with_status(pool, **workspace_id);
   if (!workspace) return std::unexpected(workspace.error());
   if (*workspace) push(store, workspace_patch::replace(**workspace));
   return {};
