@@ -110,21 +110,21 @@ using Headers = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 struct Transfer {
   Response response;
   CURL* handle = nullptr;
-  const Request* request = nullptr;
+  const TransferOptions* options = nullptr;
   bool head_done = false;  // the final (non-1xx) head has arrived
 };
 
 std::size_t append_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::string_view chunk(data, size * count);
-  if (!t->request->on_chunk) {
+  if (!t->options->on_chunk) {
     t->response.body.append(chunk);
     return chunk.size();
   }
   curl_off_t length = -1;
   curl_easy_getinfo(t->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
   const auto total = length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length)) : std::nullopt;
-  return t->request->on_chunk(chunk, total) ? chunk.size() : 0;
+  return t->options->on_chunk(chunk, total) ? chunk.size() : 0;
 }
 
 // Adds the request's extra certificate authority to the connection's store.
@@ -170,7 +170,7 @@ Failure failure(Failure::Kind kind, const Request& request, std::string detail) 
   return Failure{kind, request.url, std::move(detail)};
 }
 
-std::expected<Response, Failure> perform(Lane& lane, const Request& request) {
+std::expected<Response, Failure> perform(Lane& lane, const Request& request, const TransferOptions& options) {
   using Kind = Failure::Kind;
   CURL* h = lane.easy;
   curl_easy_reset(h);
@@ -190,7 +190,7 @@ std::expected<Response, Failure> perform(Lane& lane, const Request& request) {
 
   Transfer t;
   t.handle = h;
-  t.request = &request;
+  t.options = &options;
   char error[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
@@ -199,14 +199,14 @@ std::expected<Response, Failure> perform(Lane& lane, const Request& request) {
   } else {
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
-  if (request.follow_redirects) {
+  if (options.follow_redirects) {
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
   }
-  if (!request.extra_ca_pem.empty()) {
+  if (!options.extra_ca_pem.empty()) {
     curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, add_extra_ca);
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &request.extra_ca_pem);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &options.extra_ca_pem);
     curl_easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, 0L);  // the store gains the extra CA: keep it to this transfer
   }
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
@@ -296,7 +296,9 @@ std::string Failure::text() const {
 
 Client::Client() : pool_(std::make_shared<Pool>()) {}
 
-std::expected<Response, Failure> Client::send(const Request& request) const {
+std::expected<Response, Failure> Client::send(const Request& request) const { return send(request, {}); }
+
+std::expected<Response, Failure> Client::send(const Request& request, const TransferOptions& options) const {
   global_init();
   std::unique_ptr<Lane> lane;
   {
@@ -309,7 +311,7 @@ std::expected<Response, Failure> Client::send(const Request& request) const {
   if (!lane) lane = std::make_unique<Lane>();
   if (!lane->multi || !lane->easy)
     return std::unexpected(failure(Failure::Kind::build, request, "cannot create an HTTP handle"));
-  auto result = perform(*lane, request);
+  auto result = perform(*lane, request, options);
   std::lock_guard lock(pool_->mu);
   if (pool_->idle.size() < Pool::kKeptIdle) pool_->idle.push_back(std::move(lane));
   return result;

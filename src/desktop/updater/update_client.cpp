@@ -26,10 +26,8 @@ std::expected<std::optional<Update>, std::string> UpdaterComponent::check() cons
     http::Request request;
     request.url = url;
     request.timeout = std::chrono::milliseconds(0);
-    request.follow_redirects = true;
     request.headers = {{"Accept", "application/json"}, {"User-Agent", updater_user_agent()}};
-    request.extra_ca_pem = config_.http.extra_ca_pem;
-    auto answer = http::Client().send(request);
+    auto answer = http::Client().send(request, {.follow_redirects = true, .extra_ca_pem = config_.http.extra_ca_pem});
     if (!answer) {
       last_error = answer.error().text() + ": " + answer.error().detail;
       continue;
@@ -59,15 +57,14 @@ std::expected<void, std::string> UpdaterComponent::download_and_install(
   http::Request request;
   request.url = update.download_url;
   request.timeout = std::chrono::milliseconds(0);
-  request.follow_redirects = true;
   request.headers = {{"Accept", "application/octet-stream"}, {"User-Agent", updater_user_agent()}};
-  request.extra_ca_pem = config_.http.extra_ca_pem;
-  request.on_chunk = [&](std::string_view chunk, std::optional<std::uint64_t> total) {
+  http::TransferOptions options{.follow_redirects = true, .extra_ca_pem = config_.http.extra_ca_pem};
+  options.on_chunk = [&](std::string_view chunk, std::optional<std::uint64_t> total) {
     on_chunk(chunk.size(), total);
     archive.append(chunk);
     return true;
   };
-  auto answer = http::Client().send(request);
+  auto answer = http::Client().send(request, options);
   if (!answer) return std::unexpected(answer.error().text() + ": " + answer.error().detail);
   if (answer->status < 200 || answer->status > 299)
     return std::unexpected(fmt::format("Download request failed with status: {}", answer->status_text()));

@@ -25,9 +25,8 @@ std::optional<Latency> probe(const http::Client& client, const std::string& url,
   request.url = url;
   request.timeout = kProbeLimit;
   request.headers = {{"User-Agent", updater_user_agent()}};
-  request.extra_ca_pem = options.extra_ca_pem;
   const auto start = std::chrono::steady_clock::now();
-  auto answer = client.send(request);
+  auto answer = client.send(request, {.extra_ca_pem = options.extra_ca_pem});
   if (!answer || answer->status < 200 || answer->status > 399) return std::nullopt;
   return std::chrono::duration_cast<Latency>(std::chrono::steady_clock::now() - start);
 }
@@ -82,10 +81,8 @@ UpdateMeta fetch_update_meta(const std::string& url, const UpdaterHttp& options)
   http::Request request;
   request.url = url;
   request.timeout = kMetaLimit;
-  request.follow_redirects = true;
   request.headers = {{"User-Agent", updater_user_agent()}, {"Accept", "application/json"}};
-  request.extra_ca_pem = options.extra_ca_pem;
-  auto answer = http::Client().send(request);
+  auto answer = http::Client().send(request, {.follow_redirects = true, .extra_ca_pem = options.extra_ca_pem});
   if (!answer) {
     if (answer.error().kind != http::Failure::Kind::body)
       update_log()->warn("Failed to fetch update metadata from {}: {}", utils::strip_url_userinfo(url),
