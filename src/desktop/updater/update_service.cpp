@@ -160,7 +160,7 @@ void UpdateService::download_and_install(shell::WindowShell& shell, const Update
 
 void UpdateService::restart_to_apply_update(shell::WindowShell& shell) {
   update_log()->info("User requested restart to apply update");
-  shell.restart((settings_.tree / settings_.program).string());
+  shell.restart(settings_.tree.empty() ? std::string() : (settings_.tree / settings_.program).string());
 }
 
 }  // namespace zq::desktop::updater

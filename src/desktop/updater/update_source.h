@@ -25,7 +25,7 @@ struct ManifestUrls {
   std::string github;
 };
 
-// What every request of the updater shares: its own user agent and, for
+// What every request of the updater shares besides its user agent: for
 // tests, a certificate authority trusted beside the system's.
 struct UpdaterHttp {
   std::string extra_ca_pem;
