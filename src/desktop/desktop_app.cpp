@@ -74,7 +74,8 @@ std::expected<void, std::string> DesktopApp::setup_shell() {
     poll_backend_readiness(shell_, title, port, options_.readiness, stop);
   });
   tasks_.spawn([this](std::stop_token stop) { keep_main_window_alive(shell_, options_.keep_alive_period, stop); });
-  tasks_.spawn([this](std::stop_token stop) { options_.updater->schedule_update_checks(shell_, stop); });
+  if (options_.updater)
+    tasks_.spawn([this](std::stop_token stop) { options_.updater->schedule_update_checks(shell_, stop); });
   return {};
 }
 

@@ -36,7 +36,7 @@ struct DesktopOptions {
   std::function<std::filesystem::path()> data_dir;
   // Starts the backend without waiting; returns its port.
   std::function<std::uint16_t()> start_backend;
-  std::shared_ptr<Updater> updater = std::make_shared<NoUpdater>();
+  std::shared_ptr<Updater> updater;  // null: no update checks (tests)
   ReadinessTiming readiness{};
   std::chrono::milliseconds keep_alive_period{30'000};
 };

@@ -155,6 +155,8 @@ void dispatch_desktop_command(DesktopApp& app, shell::Invocation call) {
         return std::unexpected(std::string(e.what()));
       }
     };
+    if ((name == "check_for_updates" || name == "restart_to_apply_update") && !app.options().updater)
+      return call.reply(std::unexpected("updates are not available in this build"));
     if (name == "check_for_updates") {
       auto found = app.options().updater->check_for_updates(app.window_shell());
       if (!found) return call.reply(std::unexpected(found.error()));

@@ -15,6 +15,14 @@ namespace {
 
 constexpr const char* kBackendPage = "http://127.0.0.1:19999/projects";
 
+// Answers the manual check with a fixed result and restarts a fixed program.
+class FixedUpdater final : public Updater {
+ public:
+  void schedule_update_checks(shell::WindowShell&, std::stop_token) override {}
+  std::expected<bool, std::string> check_for_updates(shell::WindowShell&) override { return true; }
+  void restart_to_apply_update(shell::WindowShell& shell) override { shell.restart("/opt/zelqo/bin/zelqo-desktop"); }
+};
+
 struct CommandsFixture : ::testing::Test {
   test::TempDir data;
   shell::FakeWindowShell shell;
@@ -26,6 +34,7 @@ struct CommandsFixture : ::testing::Test {
     options.data_dir = [this] { return data.path(); };
     options.start_backend = [] { return std::uint16_t{19999}; };
     options.readiness.limit = std::chrono::hours(1);
+    options.updater = std::make_shared<FixedUpdater>();
     app = std::make_unique<DesktopApp>(shell, std::move(options));
     shell.handlers = app->handlers();
     shell.bridge().set_backend_port(19999);
@@ -116,12 +125,12 @@ TEST_F(CommandsFixture, WebviewLogLevels) {
   EXPECT_NE(lines[2].message.find("WebView log"), std::string::npos);
 }
 
-TEST_F(CommandsFixture, RemoteUrlRoundTripAndUpdaterSeams) {
+TEST_F(CommandsFixture, RemoteUrlRoundTripAndTheUpdater) {
   EXPECT_EQ(call("set_remote_url", R"({"url":"https://shared.example"})"), "null");
   EXPECT_EQ(call("get_remote_url"), R"("https://shared.example")");
-  EXPECT_EQ(call("check_for_updates"), "false");
+  EXPECT_EQ(call("check_for_updates"), "true");
   EXPECT_EQ(call("restart_to_apply_update"), "null");
-  EXPECT_TRUE(shell.restarted());
+  EXPECT_EQ(shell.restarted(), "/opt/zelqo/bin/zelqo-desktop");
 }
 
 TEST_F(CommandsFixture, OnlyTheMainWindowOnTheBackendsOriginReachesTheCommands) {

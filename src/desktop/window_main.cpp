@@ -5,6 +5,7 @@
 #include "desktop/shell/gtk_window_shell.h"
 #include "desktop/shutdown_signal.h"
 #include "desktop/start_backend.h"
+#include "desktop/updater/update_service.h"
 #include "desktop/web_assets.h"
 #include "executors/prompt/backend_url.h"
 #include "utils/assets.h"
@@ -81,6 +82,7 @@ int run_window(std::vector<std::string> argv) {
 
   DesktopOptions options;
   options.data_dir = [] { return utils::asset_dir(); };
+  options.updater = std::make_shared<updater::UpdateService>(updater::UpdateSettings::from_build());
   options.start_backend = [&window_shell, backend_end, &app_ref] {
     backend_end->started = true;
     const auto port = start_backend_nonblocking([&window_shell, backend_end, &app_ref](int) {

@@ -111,9 +111,9 @@ class FakeWindowShell final : public WindowShell {
     exit_requests_.push_back(code);
     if (allowed) exited_with_ = code;
   }
-  void restart() override {
+  void restart(const std::string& program) override {
     std::lock_guard lock(mu_);
-    restarted_ = true;
+    restarted_ = program;
   }
   void post(std::function<void()> work) override { work(); }
 
@@ -142,7 +142,8 @@ class FakeWindowShell final : public WindowShell {
   std::vector<std::string> log() { std::lock_guard l(mu_); return log_; }
   std::vector<int> exit_requests() { std::lock_guard l(mu_); return exit_requests_; }
   std::optional<int> exited_with() { std::lock_guard l(mu_); return exited_with_; }
-  bool restarted() { std::lock_guard l(mu_); return restarted_; }
+  // The program a restart was asked to start.
+  std::optional<std::string> restarted() { std::lock_guard l(mu_); return restarted_; }
 
  private:
   struct Win {
@@ -180,7 +181,7 @@ class FakeWindowShell final : public WindowShell {
   std::optional<std::string> tray_title_;
   std::vector<int> exit_requests_;
   std::optional<int> exited_with_;
-  bool restarted_ = false;
+  std::optional<std::string> restarted_;
 };
 
 }  // namespace zq::desktop::shell

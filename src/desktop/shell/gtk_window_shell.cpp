@@ -661,9 +661,10 @@ void GtkWindowShell::request_exit(int code) {
   });
 }
 
-void GtkWindowShell::restart() {
-  impl_->post([this] {
+void GtkWindowShell::restart(const std::string& program) {
+  impl_->post([this, program] {
     impl_->restarting = true;
+    if (!impl_->argv.empty() && !program.empty()) impl_->argv.front() = program;
     impl_->exit_code = 0;
     gtk_main_quit();
   });

@@ -46,7 +46,7 @@ class GtkWindowShell final : public WindowShell {
   std::expected<void, std::string> set_tray_title(std::optional<std::string_view> title) override;
   std::expected<void, std::string> set_tray_tooltip(std::string_view tooltip) override;
   void request_exit(int code) override;
-  void restart() override;
+  void restart(const std::string& program) override;
   void post(std::function<void()> work) override;
 
   struct Impl;

@@ -123,8 +123,10 @@ class WindowShell {
 
   // Asks to exit: `exit_requested` decides.
   virtual void request_exit(int code) = 0;
-  // Starts the program anew and ends this process.
-  virtual void restart() = 0;
+  // Ends this process and starts `program` (an absolute path; "": the
+  // program as it was started) with its arguments: after an update the
+  // installed file, which /proc/self/exe no longer names.
+  virtual void restart(const std::string& program) = 0;
   // Runs `work` on the UI thread, later.
   virtual void post(std::function<void()> work) = 0;
 };
