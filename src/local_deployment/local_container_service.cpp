@@ -17,7 +17,6 @@ ContainerError not_available(std::string_view what) {
   return ContainerError::other(std::string(what) + " is not available in this build");
 }
 
-constexpr std::string_view kWorkspaceDirs = "making workspace directories";
 constexpr std::string_view kRunning = "running executions";
 
 }  // namespace
@@ -41,14 +40,6 @@ std::shared_ptr<LocalContainerService> LocalContainerService::build(Inputs input
 }
 
 void LocalContainerService::spawn_workspace_cleanup(const utils::Executor&) {}
-
-awaitable<ContainerResult<std::string>> LocalContainerService::create(db::models::Workspace) {
-  co_return std::unexpected(not_available(kWorkspaceDirs));
-}
-
-awaitable<ContainerResult<std::string>> LocalContainerService::ensure_container_exists(db::models::Workspace) {
-  co_return std::unexpected(not_available(kWorkspaceDirs));
-}
 
 awaitable<ContainerResult<bool>> LocalContainerService::is_container_clean(db::models::Workspace workspace) {
   if (!workspace.container_ref) co_return true;
@@ -83,10 +74,6 @@ awaitable<ContainerResult<void>> LocalContainerService::stop_execution(db::model
 
 awaitable<ContainerResult<bool>> LocalContainerService::try_commit_changes(db::models::ExecutionContext) {
   co_return std::unexpected(not_available("committing a run's changes"));
-}
-
-awaitable<ContainerResult<void>> LocalContainerService::copy_project_files(fs::path, fs::path, std::string) {
-  co_return std::unexpected(not_available(kWorkspaceDirs));
 }
 
 awaitable<ContainerResult<utils::TryStream<utils::LogMsg>>> LocalContainerService::stream_diff(db::models::Workspace,

@@ -7,13 +7,17 @@
 // for one map operation (see ProcessTable); each child has its own
 // asynchronous lock, held by a stop for its whole kill sequence.
 //
-// Workspace directories, running executions, the after-run commit, diffs and
-// workspace removal arrive with their own work; until then those operations
-// fail with a clear error and never report success without doing it.
+// Running executions, the after-run commit, diffs and workspace removal
+// arrive with their own work; until then those operations fail with a clear
+// error and never report success without doing it.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string_view>
 
 #include "git/service/git_service.h"
 #include "local_deployment/pending_services.h"
@@ -98,6 +102,32 @@ class LocalContainerService final : public services::container::ContainerService
   awaitable<std::string> git_branch_prefix() override;
   awaitable<services::container::ContainerResult<void>> cleanup_workspace(
       std::string dir, std::vector<db::models::Repo> repos) override;
+
+  // ---- workspace directories ----
+  // "<short id>-<slug of the title>", the name of a workspace's directory.
+  static std::string dir_name_from_workspace(const utils::Uuid& workspace_id, std::string_view task_title);
+  // Writes ".zelqo-repos.md", ".zelqo-language.md", CLAUDE.md and AGENTS.md
+  // into the workspace directory, each only when its content changed.
+  static awaitable<services::container::ContainerResult<void>> create_workspace_config_files(
+      utils::Uuid workspace_id, std::filesystem::path workspace_dir, std::vector<db::models::Repo> repos,
+      std::vector<db::models::WorkspaceRepo> rows, std::string language);
+  // Copies every repository's configured project files and the task's images
+  // into the workspace; copy problems are only logged.
+  awaitable<services::container::ContainerResult<void>> copy_files_and_images(std::filesystem::path workspace_dir,
+                                                                              db::models::Workspace workspace);
+  // Blocking; logs what it cannot copy and goes on.
+  static void copy_project_files_impl(const std::filesystem::path& source, const std::filesystem::path& target,
+                                      std::string_view copy_files);
+  // Blocking. True when the file was written; false when it was seen before
+  // in this call or something is already at the target.
+  static services::container::ContainerResult<bool> copy_single_file(const std::filesystem::path& file,
+                                                                     const std::filesystem::path& source_root,
+                                                                     const std::filesystem::path& target_root,
+                                                                     std::set<std::filesystem::path>& seen);
+  // Runs `job` on the blocking pool and waits at most `limit` for it; a job
+  // that takes longer finishes on its own.
+  static awaitable<services::container::ContainerResult<void>> await_copy_job(std::function<void()> job,
+                                                                             std::chrono::milliseconds limit);
 
   // Removes orphaned workspace directories once, then expired ones periodically.
   void spawn_workspace_cleanup(const utils::Executor& executor);

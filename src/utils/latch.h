@@ -1,17 +1,11 @@
 // A latch: opened once, awaited by any number of tasks on any executors. The
-// core of the cancellation token and of one-shot channels. Thread-safe: one
-// mutex guards the flag and the parked waiters; it is never held while a
-// waiter resumes.
+// core of the cancellation token and of one-shot channels. Thread-safe, as
+// the ready signal it is made of.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
 
-#include <cstdint>
-#include <functional>
-#include <memory>
-#include <mutex>
-#include <utility>
-#include <vector>
+#include "utils/ready_signal.h"
 
 namespace zq::utils {
 
@@ -22,20 +16,16 @@ class Latch {
   Latch& operator=(const Latch&) = delete;
 
   // Opens the latch and resumes every waiter; true only for the call that opened it.
-  bool open();
-  bool is_open() const;
+  bool open() { return signal_.raise(); }
+  bool is_open() const { return signal_.is_raised(); }
 
   // Completes when the latch is open, at once when it already is. A wait
   // whose own operation is cancelled (the losing side of `||`) ends by
   // throwing operation_aborted, and the latch forgets it.
-  boost::asio::awaitable<void> wait();
+  boost::asio::awaitable<void> wait() { return signal_.wait(); }
 
  private:
-  struct Waiter;
-  mutable std::mutex mutex_;
-  bool open_ = false;
-  std::uint64_t next_id_ = 0;
-  std::vector<std::shared_ptr<Waiter>> waiters_;
+  ReadySignal signal_;  // never taken
 };
 
 }  // namespace zq::utils

@@ -45,6 +45,7 @@ struct RepoHead {
 struct RepoDirs {
   std::optional<std::filesystem::path> workdir;  // none for a bare repository
   std::filesystem::path common_dir;              // holds "worktrees" for linked worktrees
+  std::filesystem::path git_dir;                 // HEAD's directory: a linked worktree's own
 };
 
 // A commit id (SHA-1, 20 bytes).

@@ -21,6 +21,7 @@ GitResult<RepoDirs> GitService::get_repo_dirs(const fs::path& repo_path) const {
   RepoDirs dirs;
   if (const char* workdir = git_repository_workdir(repo->get())) dirs.workdir = dir_path(workdir);
   dirs.common_dir = dir_path(git_repository_commondir(repo->get()));
+  dirs.git_dir = dir_path(git_repository_path(repo->get()));
   return dirs;
 }
 

@@ -29,10 +29,12 @@ TEST_F(WorktreeSetup, DirectoriesOfMainLinkedAndBareRepositories) {
   ASSERT_TRUE(main);
   EXPECT_EQ(main->workdir, repo.path());
   EXPECT_EQ(main->common_dir, repo.path() / ".git");
+  EXPECT_EQ(main->git_dir, repo.path() / ".git");
   auto linked = svc.get_repo_dirs(tmp / "wt");
   ASSERT_TRUE(linked);
   EXPECT_EQ(linked->workdir, tmp / "wt");
   EXPECT_EQ(linked->common_dir, repo.path() / ".git");
+  EXPECT_EQ(linked->git_dir, repo.path() / ".git" / "worktrees" / "wt");
   auto bare = svc.get_repo_dirs(tmp / "bare.git");
   ASSERT_TRUE(bare);
   EXPECT_FALSE(bare->workdir);

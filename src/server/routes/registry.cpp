@@ -2,6 +2,7 @@
 
 #include "server/routes/config/router.h"
 #include "server/routes/containers.h"
+#include "server/routes/events.h"
 #include "server/routes/filesystem.h"
 #include "server/routes/images.h"
 #include "server/routes/models.h"
@@ -48,6 +49,7 @@ RouteRegistry builtin_families() {
   r.add("theme", theme::router);
   r.add("config", config::router);
   r.add("models", models::router);
+  r.add("events", events::router);
   return r;
 }
 

@@ -19,8 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string error_text(const fs::path& path, int err) {
-  return path.string() + ": " + std::error_code(err, std::system_category()).message();
+WalkError walk_error(const fs::path& path, int err) {
+  return WalkError{path, path.string() + ": " + std::error_code(err, std::system_category()).message(), err};
 }
 
 EntryKind kind_of_mode(mode_t mode) {
@@ -114,7 +114,7 @@ struct Walker::Impl {
     level.abs = std::move(abs);
     level.repo_root = repo_root;
     level.in_repo = repo_root || in_repo_above;
-    if (present(".ignore")) level.dot_ignore = IgnoreRules::from_file(dir / ".ignore");
+    if (options.dot_ignore && present(".ignore")) level.dot_ignore = IgnoreRules::from_file(dir / ".ignore");
     if (options.git_ignore && level.in_repo) {
       if (present(".gitignore")) level.git_ignore = IgnoreRules::from_file(dir / ".gitignore");
       if (repo_root)
@@ -174,7 +174,7 @@ struct Walker::Impl {
   // Lists the directory and pushes its frame and level; an error when it cannot be read.
   std::optional<WalkError> enter(const WalkEntry& dir, std::string abs) {
     DIR* d = ::opendir(dir.path.c_str());
-    if (!d) return WalkError{dir.path, error_text(dir.path, errno)};
+    if (!d) return walk_error(dir.path, errno);
     Frame frame{dir.path, dir.relative, dir.depth, {}, 0};
     errno = 0;
     while (const dirent* e = ::readdir(d)) {
@@ -183,7 +183,7 @@ struct Walker::Impl {
     }
     const int read_errno = errno;
     ::closedir(d);
-    if (read_errno != 0) return WalkError{dir.path, error_text(dir.path, read_errno)};
+    if (read_errno != 0) return walk_error(dir.path, read_errno);
     std::sort(frame.members.begin(), frame.members.end());
     const bool repo_root = std::any_of(frame.members.begin(), frame.members.end(),
                                        [](const auto& m) { return m.first == ".git"; });
@@ -203,7 +203,7 @@ struct Walker::Impl {
     if (!is_fs_root) push_ancestor_levels(abs_root);
 
     struct stat st{};
-    if (::stat(root.c_str(), &st) != 0) return std::unexpected(WalkError{root, error_text(root, errno)});
+    if (::stat(root.c_str(), &st) != 0) return std::unexpected(walk_error(root, errno));
     WalkEntry entry{root, {}, root.filename().string(), 0, kind_of_mode(st.st_mode)};
     if (entry.is_dir() && (!options.max_depth || *options.max_depth > 0))
       to_enter.emplace(entry, is_fs_root ? std::string() : abs_root.string());
@@ -242,7 +242,7 @@ struct Walker::Impl {
       } else {
         struct stat st{};
         if (::lstat(entry.path.c_str(), &st) != 0)
-          return std::unexpected(WalkError{entry.path, error_text(entry.path, errno)});
+          return std::unexpected(walk_error(entry.path, errno));
         entry.kind = kind_of_mode(st.st_mode);
       }
       std::string abs = levels.back().abs + "/" + name;

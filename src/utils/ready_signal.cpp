@@ -1,4 +1,4 @@
-#include "utils/latch.h"
+#include "utils/ready_signal.h"
 
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
@@ -9,13 +9,14 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 namespace zq::utils {
 
 namespace asio = boost::asio;
 using boost::system::error_code;
 
-struct Latch::Waiter {
+struct ReadySignal::Waiter {
   std::uint64_t id;
   std::move_only_function<void(error_code)> resume;
 };
@@ -38,29 +39,34 @@ std::move_only_function<void(error_code)> resumer(Handler handler) {
 
 }  // namespace
 
-bool Latch::open() {
+bool ReadySignal::raise() {
   std::vector<std::shared_ptr<Waiter>> woken;
   {
     std::lock_guard lock(mutex_);
-    if (open_) return false;
-    open_ = true;
+    if (raised_) return false;
+    raised_ = true;
     woken.swap(waiters_);
   }
   for (auto& w : woken) w->resume({});
   return true;
 }
 
-bool Latch::is_open() const {
+bool ReadySignal::take() {
   std::lock_guard lock(mutex_);
-  return open_;
+  return std::exchange(raised_, false);
 }
 
-asio::awaitable<void> Latch::wait() {
+bool ReadySignal::is_raised() const {
+  std::lock_guard lock(mutex_);
+  return raised_;
+}
+
+asio::awaitable<void> ReadySignal::wait() {
   co_await asio::async_initiate<decltype(asio::use_awaitable), void(error_code)>(
       [this](auto handler) {
         auto slot = asio::get_associated_cancellation_slot(handler);
         std::unique_lock lock(mutex_);
-        if (open_) {
+        if (raised_) {
           lock.unlock();
           resumer(std::move(handler))({});
           return;
@@ -68,7 +74,7 @@ asio::awaitable<void> Latch::wait() {
         auto waiter = std::make_shared<Waiter>(Waiter{next_id_++, resumer(std::move(handler))});
         waiters_.push_back(waiter);
         if (slot.is_connected()) {
-          // Runs on the cancelling thread, possibly while open() runs elsewhere:
+          // Runs on the cancelling thread, possibly while raise() runs elsewhere:
           // whoever takes the waiter out of the list completes it.
           slot.assign([this, id = waiter->id](asio::cancellation_type) {
             std::shared_ptr<Waiter> mine;
