@@ -4,10 +4,13 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "local_deployment/local_deployment.h"
 #include "server/http/server.h"
@@ -20,19 +23,37 @@ namespace {
 
 using namespace zq;
 
-boost::asio::awaitable<void> serve(server::http::Server* s) { co_await s->serve(); }
+boost::asio::awaitable<void> serve(server::http::Server* s, std::atomic<bool>* served) {
+  co_await s->serve();
+  served->store(true);
+}
+
+// The directories the deployment writes into, removed once it has gone.
+struct InfoBenchDir {
+  std::filesystem::path path;
+  InfoBenchDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "zq-info-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    path = tmpl;
+  }
+  ~InfoBenchDir() {
+    utils::wait_blocking_idle(std::chrono::seconds(10));
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
 
 // A deployment started on fresh directories without stored credentials,
 // served once for all iterations.
 struct Api {
+  InfoBenchDir tmp;  // first, so it goes last
   utils::Runtime runtime{2};
   std::shared_ptr<local_deployment::LocalDeployment> deployment;
   std::unique_ptr<server::http::Server> http;
+  std::atomic<bool> served{false};
 
   Api() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "zq-info-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    const std::filesystem::path dir = tmpl;
+    const std::filesystem::path& dir = tmp.path;
     std::filesystem::create_directories(dir / "home");
     utils::env::set("HOME", (dir / "home").string());
     utils::env::set("ZQ_DATA_DIR", (dir / "data").string());
@@ -48,7 +69,15 @@ struct Api {
                                             server::router(deployment->app_state()).build());
     if (!bound) throw std::runtime_error(bound.error());
     http = std::move(*bound);
-    utils::spawn(runtime.executor(), serve(http.get()), "bench server");
+    utils::spawn(runtime.executor(), serve(http.get(), &served), "bench server");
+  }
+  // The server's last hold on the router goes while the runtime still runs,
+  // not in its shutdown after the services the router's state uses.
+  ~Api() {
+    http->shutdown();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!served.load() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   static Api& get() {
     static Api api;
