@@ -1,23 +1,30 @@
 // The board query over one project of 10,000 tasks, each with an attempt (a
-// workspace, a session, a set-up script and a coding agent), and writing the
-// resulting rows as JSON.
+// workspace, a session, a set-up script and a coding agent), side by side with
+// the plain statement of three correlated subqueries per task on the same
+// connection; one task's row likewise; and writing the rows as JSON.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "db/db_service.h"
 #include "db/migrator.h"
 #include "db/models/task.h"
 #include "db/query.h"
 #include "db/transaction.h"
+#include "tests/support/board_reference_sql.h"
 #include "utils/json/record.h"
 
 namespace {
 
 using namespace zq;
+using db::models::Task;
+using db::models::TaskWithAttemptStatus;
 using utils::Uuid;
 
 constexpr int kTasks = 10'000;
@@ -33,6 +40,7 @@ struct Board {
   std::filesystem::path dir;
   std::optional<db::Pool> pool;
   Uuid project = Uuid::new_v4();
+  Uuid one_task;
 
   Board() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "zq-board-XXXXXX").string();
@@ -52,11 +60,13 @@ struct Board {
       check(db::execute(tx, "INSERT INTO workspaces (id, task_id) VALUES (?, ?)", workspace, task));
       check(db::execute(tx, "INSERT INTO sessions (id, workspace_id, executor) VALUES (?, ?, 'CLAUDE_CODE')", session,
                         workspace));
-      check(db::execute(tx, "INSERT INTO execution_processes (id, session_id, run_reason, status)"
-                            " VALUES (?, ?, 'setupscript', 'completed')",
+      // The agent starts a second after its set-up script, as in a real attempt.
+      check(db::execute(tx, "INSERT INTO execution_processes (id, session_id, run_reason, status, created_at)"
+                            " VALUES (?, ?, 'setupscript', 'completed', strftime('%Y-%m-%d %H:%M:%f', 'now', '-1 second'))",
                         Uuid::new_v4(), session));
       check(db::execute(tx, "INSERT INTO execution_processes (id, session_id, run_reason, status) VALUES (?, ?, 'codingagent', ?)",
                         Uuid::new_v4(), session, i % 7 == 0 ? "running" : i % 5 == 0 ? "failed" : "completed"));
+      if (i == kTasks / 2) one_task = task;
     }
     check(tx.commit());
   }
@@ -72,20 +82,83 @@ Board& board() {
   return b;
 }
 
-void BM_BoardQuery(benchmark::State& state) {
-  Board& b = board();
-  for (auto _ : state) {
-    auto rows = check(db::models::Task::find_by_project_id_with_attempt_status(*b.pool, b.project));
-    if (rows.size() != kTasks) throw std::runtime_error("wrong row count");
-    benchmark::DoNotOptimize(rows.data());
-  }
-  state.SetItemsProcessed(state.iterations() * kTasks);
+std::vector<TaskWithAttemptStatus> reference_board(Board& b) {
+  return check(db::fetch_all<TaskWithAttemptStatus>(
+      *b.pool, std::string(test::kReferenceBoardSelect) + " WHERE t.project_id = ? ORDER BY t.created_at DESC",
+      b.project));
 }
-BENCHMARK(BM_BoardQuery)->Unit(benchmark::kMillisecond);
+
+// The task's row as the plain form found it: the task, then its project's
+// whole board.
+std::optional<TaskWithAttemptStatus> reference_task_status(Board& b, const Uuid& id) {
+  auto task = check(Task::find_by_id(*b.pool, id));
+  if (!task) return std::nullopt;
+  auto rows = check(db::fetch_all<TaskWithAttemptStatus>(
+      *b.pool, std::string(test::kReferenceBoardSelect) + " WHERE t.project_id = ? ORDER BY t.created_at DESC",
+      task->project_id));
+  for (auto& row : rows)
+    if (row.id == id) return std::move(row);
+  return std::nullopt;
+}
+
+double median_ms(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+template <class F>
+double time_ms(F&& f) {
+  const auto start = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Both statements in turn, each iteration; the counters are the medians and
+// their ratio. The rows must match exactly before anything is timed.
+template <class New, class Reference>
+void side_by_side(benchmark::State& state, New&& fresh, Reference&& reference) {
+  if (utils::json::to_json(fresh()) != utils::json::to_json(reference()))
+    throw std::runtime_error("the statements disagree");
+  std::vector<double> fresh_ms, reference_ms;
+  for (auto _ : state) {
+    reference_ms.push_back(time_ms([&] { benchmark::DoNotOptimize(reference()); }));
+    fresh_ms.push_back(time_ms([&] { benchmark::DoNotOptimize(fresh()); }));
+  }
+  state.counters["new_ms"] = median_ms(fresh_ms);
+  state.counters["plain_ms"] = median_ms(reference_ms);
+  state.counters["speedup"] = median_ms(reference_ms) / median_ms(fresh_ms);
+}
+
+void BM_BoardQueryVsPlain(benchmark::State& state) {
+  Board& b = board();
+  side_by_side(
+      state,
+      [&] {
+        auto rows = check(Task::find_by_project_id_with_attempt_status(*b.pool, b.project));
+        if (rows.size() != kTasks) throw std::runtime_error("wrong row count");
+        return rows;
+      },
+      [&] { return reference_board(b); });
+}
+BENCHMARK(BM_BoardQueryVsPlain)->Unit(benchmark::kMillisecond)->Iterations(21);
+
+void BM_TaskStatusVsPlain(benchmark::State& state) {
+  Board& b = board();
+  side_by_side(
+      state, [&] { return check(Task::find_by_id_with_attempt_status(*b.pool, b.one_task)); },
+      [&] { return reference_task_status(b, b.one_task); });
+}
+BENCHMARK(BM_TaskStatusVsPlain)->Unit(benchmark::kMillisecond)->Iterations(21);
+
+void BM_TaskStatus(benchmark::State& state) {
+  Board& b = board();
+  for (auto _ : state) benchmark::DoNotOptimize(check(Task::find_by_id_with_attempt_status(*b.pool, b.one_task)));
+}
+BENCHMARK(BM_TaskStatus)->Unit(benchmark::kMicrosecond);
 
 void BM_BoardJson(benchmark::State& state) {
   Board& b = board();
-  const auto rows = check(db::models::Task::find_by_project_id_with_attempt_status(*b.pool, b.project));
+  const auto rows = check(Task::find_by_project_id_with_attempt_status(*b.pool, b.project));
   std::string out;
   for (auto _ : state) {
     out.clear();

@@ -15,25 +15,29 @@ namespace zq::db::models {
 
 #define SELECT_TASKS "SELECT " TASK_COLUMNS " FROM tasks t"
 
-// The processes of t's attempts that count for the board flags: set-up and
-// clean-up scripts and coding agents (never dev servers or archive scripts).
-// CROSS JOIN fixes the order task -> workspaces -> sessions -> processes:
-// left to itself the planner starts from the status or run-reason index of
-// every process in the database, once per task.
-#define TASK_COUNTED_PROCESSES                                                   \
-  " FROM workspaces w CROSS JOIN sessions s ON s.workspace_id = w.id"           \
-  " CROSS JOIN execution_processes ep ON ep.session_id = s.id"                  \
-  " WHERE w.task_id = t.id AND ep.run_reason IN ('setupscript', 'cleanupscript', 'codingagent')"
-
-#define SELECT_TASKS_WITH_ATTEMPT_STATUS                                                                        \
+// Board rows: each task with its attempt state, gathered in one pass over the
+// task's workspaces, sessions and the processes that count (set-up and
+// clean-up scripts and coding agents; never dev servers or archive scripts),
+// grouped per task in the order of the tasks' own index. `where` is the
+// condition on `t`.
+//  - running: any counted process runs;
+//  - failed: the newest counted process failed or was killed (its created_at
+//    is also the newest among the failed and killed ones);
+//  - executor: the newest session's, found as the greatest "created_at, then
+//    executor" text; char(1) sorts below every character of a time stamp, so
+//    the text orders as the time stamps do.
+// "+" keeps the run reason out of the process index lookup: one seek per
+// session, the few rows then filtered, beats a seek per run reason.
+#define SELECT_TASKS_WITH_ATTEMPT_STATUS(where)                                                                  \
   "SELECT " TASK_COLUMNS ","                                                                                    \
-  " CASE WHEN EXISTS (SELECT 1" TASK_COUNTED_PROCESSES " AND ep.status = 'running' LIMIT 1)"                   \
-  " THEN 1 ELSE 0 END,"                                                                                         \
-  " CASE WHEN (SELECT ep.status" TASK_COUNTED_PROCESSES " ORDER BY ep.created_at DESC LIMIT 1)"                \
-  " IN ('failed', 'killed') THEN 1 ELSE 0 END,"                                                                 \
-  " COALESCE((SELECT s.executor FROM workspaces w JOIN sessions s ON s.workspace_id = w.id"                     \
-  " WHERE w.task_id = t.id ORDER BY s.created_at DESC LIMIT 1), '')"                                           \
-  " FROM tasks t"
+  " COALESCE(MAX(ep.status = 'running'), 0),"                                                                   \
+  " COALESCE(MAX(CASE WHEN ep.status IN ('failed', 'killed') THEN ep.created_at END) = MAX(ep.created_at), 0)," \
+  " COALESCE(substr(MAX(s.created_at || char(1) || COALESCE(s.executor, '')),"                                   \
+  "   instr(MAX(s.created_at || char(1) || COALESCE(s.executor, '')), char(1)) + 1), '')"                         \
+  " FROM tasks t LEFT JOIN workspaces w ON w.task_id = t.id LEFT JOIN sessions s ON s.workspace_id = w.id"      \
+  " LEFT JOIN execution_processes ep ON ep.session_id = s.id"                                                   \
+  "   AND +ep.run_reason IN ('setupscript', 'cleanupscript', 'codingagent')"                                    \
+  " WHERE " where " GROUP BY t.created_at, t.rowid ORDER BY t.created_at DESC, t.rowid"
 
 std::string Task::to_prompt() const {
   if (!description || utils::trim_whitespace(*description).empty()) return title;
@@ -91,31 +95,22 @@ std::expected<std::vector<TaskSearchResult>, DbError> Task::search(Executor ex,
 }
 
 std::expected<std::vector<TaskWithAttemptStatus>, DbError> Task::find_all_with_attempt_status(Executor ex) {
-  return fetch_all<TaskWithAttemptStatus>(ex, SELECT_TASKS_WITH_ATTEMPT_STATUS " ORDER BY t.created_at DESC");
+  return fetch_all<TaskWithAttemptStatus>(ex, SELECT_TASKS_WITH_ATTEMPT_STATUS("1"));
 }
 
 std::expected<std::vector<TaskWithAttemptStatus>, DbError> Task::find_by_project_id_with_attempt_status(
     Executor ex, const utils::Uuid& project_id) {
-  return fetch_all<TaskWithAttemptStatus>(
-      ex, SELECT_TASKS_WITH_ATTEMPT_STATUS " WHERE t.project_id = ? ORDER BY t.created_at DESC", project_id);
+  return fetch_all<TaskWithAttemptStatus>(ex, SELECT_TASKS_WITH_ATTEMPT_STATUS("t.project_id = ?"), project_id);
 }
 
 std::expected<std::vector<TaskWithAttemptStatus>, DbError> Task::find_by_assistant_id_with_attempt_status(
     Executor ex, const std::string& assistant_id) {
-  return fetch_all<TaskWithAttemptStatus>(
-      ex, SELECT_TASKS_WITH_ATTEMPT_STATUS " WHERE t.assistant_id = ? ORDER BY t.created_at DESC", assistant_id);
+  return fetch_all<TaskWithAttemptStatus>(ex, SELECT_TASKS_WITH_ATTEMPT_STATUS("t.assistant_id = ?"), assistant_id);
 }
 
 std::expected<std::optional<TaskWithAttemptStatus>, DbError> Task::find_by_id_with_attempt_status(
     Executor ex, const utils::Uuid& id) {
-  auto task = find_by_id(ex, id);
-  if (!task) return std::unexpected(task.error());
-  if (!*task) return std::nullopt;
-  auto board = find_by_project_id_with_attempt_status(ex, (*task)->project_id);
-  if (!board) return std::unexpected(board.error());
-  for (auto& row : *board)
-    if (row.id == id) return std::move(row);
-  return std::nullopt;
+  return fetch_optional<TaskWithAttemptStatus>(ex, SELECT_TASKS_WITH_ATTEMPT_STATUS("t.id = ?"), id);
 }
 
 std::expected<Task, DbError> Task::create(Executor ex, const CreateTask& data, const utils::Uuid& id) {

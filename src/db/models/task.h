@@ -122,7 +122,7 @@ struct Task {
       Executor ex, const utils::Uuid& project_id);
   static std::expected<std::vector<TaskWithAttemptStatus>, DbError> find_by_assistant_id_with_attempt_status(
       Executor ex, const std::string& assistant_id);
-  // The task's entry in its project's board list (two statements).
+  // The task's row as its project's board list has it; none for an unknown id.
   static std::expected<std::optional<TaskWithAttemptStatus>, DbError> find_by_id_with_attempt_status(
       Executor ex, const utils::Uuid& id);
 

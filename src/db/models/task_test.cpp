@@ -7,6 +7,7 @@
 #include "db/models/image.h"
 #include "db/query.h"
 #include "db/transaction.h"
+#include "tests/support/board_reference_sql.h"
 #include "tests/support/json_body.h"
 #include "tests/support/migrated_db.h"
 
@@ -395,6 +396,119 @@ TEST_F(TaskTest, BoardRowsCarryTheStateOfTheTasksAttempts) {
   }
   EXPECT_EQ(*Task::find_by_id_with_attempt_status(pool(), Uuid::new_v4()), std::nullopt);
   EXPECT_TRUE(Task::find_by_project_id_with_attempt_status(pool(), Uuid::new_v4())->empty());
+}
+
+// Every shape of attempt history, on two projects, read by every board form
+// and by the plain statement of three correlated subqueries per task: the
+// rows must be the same, in the same order. Times are whole stamps so that
+// both stored forms (the column default and RFC 3339 as the records write
+// it) and a stamp that is a prefix of a later one take part.
+struct ShapeProcess {
+  const char* run_reason;
+  const char* status;
+  const char* at;
+  bool dropped = false;
+};
+struct ShapeSession {
+  int workspace;
+  const char* executor;  // null: NULL
+  const char* at;
+  std::vector<ShapeProcess> processes;
+};
+struct HistoryShape {
+  const char* name;
+  int workspaces;
+  std::vector<ShapeSession> sessions;
+};
+
+TEST_F(TaskTest, BoardFormsReturnThePlainStatementsRowsForEveryHistory) {
+  const char* d1 = "2026-01-05 10:00:00.000";
+  const char* d2 = "2026-01-05 10:00:01.000";
+  const char* d3 = "2026-01-05 10:00:02.000";
+  const HistoryShape shapes[] = {
+      {"no attempt", 0, {}},
+      {"workspace without session", 1, {}},
+      {"session without process", 1, {{0, "AMP", d1, {}}}},
+      {"agent running", 1, {{0, "CODEX", d1, {{"codingagent", "running", d1}}}}},
+      {"set-up running", 1, {{0, nullptr, d1, {{"setupscript", "running", d1}}}}},
+      {"clean-up running", 1, {{0, "CODEX", d1, {{"codingagent", "completed", d1}, {"cleanupscript", "running", d2}}}}},
+      {"only a dev server runs", 1, {{0, "AMP", d1, {{"devserver", "running", d1}}}}},
+      {"archive script runs", 1, {{0, "AMP", d1, {{"archivescript", "running", d2}}}}},
+      {"last agent failed", 1, {{0, "CODEX", d1, {{"setupscript", "completed", d1}, {"codingagent", "failed", d2}}}}},
+      {"last agent killed", 1, {{0, "CODEX", d1, {{"codingagent", "completed", d1}, {"codingagent", "killed", d2}}}}},
+      {"failed set-up is last", 1, {{0, "CODEX", d1, {{"codingagent", "completed", d1}, {"setupscript", "failed", d2}}}}},
+      {"clean-up completed after a kill",
+       1,
+       {{0, "CODEX", d1, {{"codingagent", "killed", d1}, {"cleanupscript", "completed", d2}}}}},
+      {"failed dev server and archive script after success",
+       1,
+       {{0, "CODEX", d1, {{"codingagent", "completed", d1}, {"devserver", "failed", d2}, {"archivescript", "killed", d3}}}}},
+      {"running agent and a newer failed set-up",
+       1,
+       {{0, "CODEX", d1, {{"codingagent", "running", d1}, {"setupscript", "failed", d2}}}}},
+      {"dropped processes still count",
+       1,
+       {{0, "CODEX", d1, {{"codingagent", "running", d1, true}, {"codingagent", "failed", d2, true}}}}},
+      {"several workspaces and sessions",
+       3,
+       {{0, "CLAUDE_CODE", d1, {{"codingagent", "completed", d1}}},
+        {1, "GEMINI", d3, {{"setupscript", "completed", d2}}},
+        {1, "CODEX", d2, {{"codingagent", "failed", d3}}},
+        {2, "AMP", d2, {}}}},
+      {"newest session names no executor", 2, {{0, "CLAUDE_CODE", d1, {}}, {1, nullptr, d2, {}}}},
+      {"stamps in both stored forms",
+       1,
+       {{0, "CODEX", "2026-01-05T10:00:00.500+00:00", {{"codingagent", "failed", "2026-01-05T10:00:00.500+00:00"}}},
+        {0, "GEMINI", d1, {{"codingagent", "completed", "2026-01-05 10:00:00.900"}}}}},
+      {"a stamp and a longer one it begins",
+       1,
+       {{0, "ZED", "2026-01-05 10:00:00", {{"codingagent", "completed", "2026-01-05 10:00:00.5"}}},
+        {0, "AMP", "2026-01-05 10:00:00.5", {{"codingagent", "killed", "2026-01-05 10:00:00"}}}}},
+  };
+  ASSERT_TRUE(execute(pool(), "INSERT INTO ai_assistants (id, name) VALUES ('helper', 'Helper')"));
+  const Uuid projects[] = {project_, add_project()};
+  std::vector<Uuid> ids;
+  int n = 10;
+  for (const auto& shape : shapes) {
+    const Uuid task = add_task(projects[n % 2], shape.name, "2026-02-" + std::to_string(n) + " 00:00:00.000");
+    if (n % 3 == 0) set(task, "assistant_id = 'helper'");
+    ++n;
+    std::vector<Uuid> workspaces;
+    for (int i = 0; i < shape.workspaces; ++i) workspaces.push_back(add_workspace(task));
+    for (const auto& s : shape.sessions) {
+      const Uuid session = add_session(workspaces.at(static_cast<std::size_t>(s.workspace)),
+                                       s.executor ? std::optional<std::string>(s.executor) : std::nullopt, s.at);
+      for (const auto& p : s.processes) {
+        const Uuid process = add_process(session, p.run_reason, p.status, p.at);
+        if (p.dropped) {
+          ASSERT_TRUE(execute(pool(), "UPDATE execution_processes SET dropped = 1 WHERE id = ?", process));
+        }
+      }
+    }
+    ids.push_back(task);
+  }
+  auto plain = [&](const std::string& where, auto... args) {
+    auto rows = fetch_all<TaskWithAttemptStatus>(
+        pool(), std::string(test::kReferenceBoardSelect) + where + " ORDER BY t.created_at DESC", args...);
+    EXPECT_TRUE(rows) << rows.error().message();
+    return to_json(rows.value_or(std::vector<TaskWithAttemptStatus>{}));
+  };
+  auto rows = [](const auto& result) {
+    EXPECT_TRUE(result) << result.error().message();
+    return to_json(result ? *result : std::vector<TaskWithAttemptStatus>{});
+  };
+  EXPECT_EQ(rows(Task::find_all_with_attempt_status(pool())), plain(""));
+  for (const Uuid& project : projects)
+    EXPECT_EQ(rows(Task::find_by_project_id_with_attempt_status(pool(), project)),
+              plain(" WHERE t.project_id = ?", project));
+  EXPECT_EQ(rows(Task::find_by_assistant_id_with_attempt_status(pool(), "helper")),
+            plain(" WHERE t.assistant_id = ?", std::string("helper")));
+  for (const Uuid& id : ids) {
+    auto one = Task::find_by_id_with_attempt_status(pool(), id);
+    ASSERT_TRUE(one && *one);
+    EXPECT_EQ("[" + to_json(**one) + "]", plain(" WHERE t.id = ?", id)) << (*one)->title;
+  }
+  EXPECT_EQ(*Task::find_by_id_with_attempt_status(pool(), Uuid::new_v4()), std::nullopt);
 }
 
 TEST_F(TaskTest, BoardVariantsByAssistantAndOverEveryProject) {
