@@ -40,8 +40,6 @@ std::shared_ptr<LocalContainerService> LocalContainerService::build(Inputs input
   return service;
 }
 
-void LocalContainerService::spawn_workspace_cleanup(const utils::Executor&) {}
-
 awaitable<ContainerResult<std::string>> LocalContainerService::create(db::models::Workspace) {
   co_return std::unexpected(not_available(kWorkspaceDirs));
 }
@@ -89,11 +87,6 @@ awaitable<ContainerResult<void>> LocalContainerService::copy_project_files(fs::p
   co_return std::unexpected(not_available(kWorkspaceDirs));
 }
 
-awaitable<ContainerResult<utils::TryStream<utils::LogMsg>>> LocalContainerService::stream_diff(db::models::Workspace,
-                                                                                              bool) {
-  co_return std::unexpected(not_available("the live diff of a workspace"));
-}
-
 awaitable<ContainerResult<void>> LocalContainerService::interrupt_for_send_now(utils::Uuid) {
   co_return std::unexpected(not_available(kRunning));
 }
@@ -119,10 +112,6 @@ awaitable<std::string> LocalContainerService::effective_locale() {
 
 awaitable<std::string> LocalContainerService::git_branch_prefix() {
   co_return config_->read([](const services::config::Config& c) { return c.git_branch_prefix; });
-}
-
-awaitable<ContainerResult<void>> LocalContainerService::cleanup_workspace(std::string, std::vector<db::models::Repo>) {
-  co_return std::unexpected(not_available("removing workspace directories"));
 }
 
 }  // namespace zq::local_deployment

@@ -2,7 +2,7 @@
 // deployment gives it and with the inputs it will take, so that start-up runs
 // every step in its order today. None of them does work yet: the cron
 // service records its handlers and starts no loop, the pull-request monitor
-// and the terminal service do nothing, and the change hook installs nothing.
+// does nothing, and the change hook installs nothing.
 // Thread-safe as noted per type.
 #pragma once
 
@@ -55,9 +55,6 @@ class Approvals {
 
 // Follow-up messages queued per session.
 class QueuedMessageService {};
-
-// Interactive terminal sessions in workspaces.
-class PtyService {};
 
 // The change feed: row changes become patches in `msg_store`, numbered by
 // `entry_count`. A plain record; the hook that fills it is `create_hook`.
