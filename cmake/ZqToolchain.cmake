@@ -6,6 +6,8 @@
 # so a build started by hand hashes exactly as the scripts' builds do. Base dir
 # and no-hash-dir make hits independent of where the clone lives; the
 # sloppiness is what ccache needs to cache objects built on precompiled headers.
+# Include-file times stay checked: with several checkouts sharing the cache, a
+# header edited during a compile must not yield an entry under its new content.
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
   if(DEFINED ENV{XDG_CACHE_HOME})
@@ -19,7 +21,7 @@ if(CCACHE_PROGRAM)
   set(_launcher ${CMAKE_COMMAND} -E env
     CCACHE_DIR=${ZQ_CCACHE_DIR} CCACHE_MAXSIZE=${ZQ_CCACHE_SIZE}
     CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1
-    CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+    CCACHE_SLOPPINESS=pch_defines,time_macros
     sh ${CMAKE_CURRENT_LIST_DIR}/ccache-launcher.sh ${CCACHE_PROGRAM})
   set(CMAKE_C_COMPILER_LAUNCHER ${_launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${_launcher})

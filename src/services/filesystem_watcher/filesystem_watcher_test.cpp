@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "services/filesystem_watcher/fake_platform_watcher.h"
+#include "services/filesystem_watcher/watch_filter.h"
 #include "tests/support/git_repo.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
