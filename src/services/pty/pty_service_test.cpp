@@ -67,7 +67,7 @@ class PtySessions : public ::testing::Test {
   std::pair<utils::Uuid, Screen> open(std::uint16_t cols = 80, std::uint16_t rows = 24) {
     auto started = utils::block_on(service.create_session(tmp.path(), cols, rows));
     if (!started) throw std::runtime_error(started.error().to_string());
-    return {started->session_id, Screen{std::move(started->output)}};
+    return {started->session_id, Screen{std::move(started->output), {}, {}, false}};
   }
   void type(const utils::Uuid& id, std::string_view line) {
     auto written = service.write(id, line);

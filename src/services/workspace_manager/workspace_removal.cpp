@@ -59,7 +59,9 @@ awaitable<Listing> list_dir_job(fs::path dir) {
     auto listing = co_await std::move(job);
     co_return listing;
   } catch (const std::exception&) {
-    co_return Listing{.error = std::make_error_code(std::errc::io_error)};
+    Listing failed;
+    failed.error = std::make_error_code(std::errc::io_error);
+    co_return failed;
   }
 }
 

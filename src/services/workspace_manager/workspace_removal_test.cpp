@@ -11,6 +11,7 @@
 #include "db/query.h"
 #include "services/workspace_manager/workspace_manager.h"
 #include "services/worktree_manager/worktree_fixture.h"
+#include "services/worktree_manager/worktree_manager.h"
 #include "tests/support/log_capture.h"
 
 namespace zq::services::workspace_manager {
