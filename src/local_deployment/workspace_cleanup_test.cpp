@@ -172,7 +172,14 @@ TEST_F(WorkspaceCleanupTest, TheLoopCleansOrphansThenRunsItsFirstPassAtOnce) {
   const fs::path orphan = tmp_ / ("zelqo-" + std::to_string(::geteuid())) / "worktrees/orphan";
   fs::create_directories(orphan / "folder");
   const auto ws = idle_workspace("old", {});
-  LocalContainerService container({.db = db()});
+  LocalContainerService container({.db = db(),
+                                   .msg_stores = {},
+                                   .config = {},
+                                   .image_service = {},
+                                   .analytics = {},
+                                   .approvals = {},
+                                   .queued_message_service = {},
+                                   .remote_client = {}});
   test::LogCapture logs;
   container.spawn_workspace_cleanup(test::test_runtime().executor());
   const auto deadline = std::chrono::steady_clock::now() + 20s;

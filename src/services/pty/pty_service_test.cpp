@@ -118,11 +118,11 @@ TEST_F(PtySessions, ZshGetsItsPromptTypedInAndTheScreenCleared) {
   // Prints the first line it reads with what it was given; the form feed
   // after it shows as the terminal's echo.
   test::ScopedEnv env("SHELL", fake_shell("zsh", "IFS= read -r line\n"
-                                                 "printf '<%s|%s|%s>\\n' \"$line\" \"${PS1-unset}\" \"$ZELQO_TERMINAL\"\n"
+                                                 "printf '<%s|%s|%s>\\n' \"$line\" \"$(env | grep -c '^PS1=')\" \"$ZELQO_TERMINAL\"\n"
                                                  "exec sleep 30\n")
                                    .c_str());
   auto [id, screen] = open();
-  EXPECT_TRUE(screen.wait_for("< PROMPT='$ '; RPROMPT=''|unset|1>")) << screen.text;
+  EXPECT_TRUE(screen.wait_for("< PROMPT='$ '; RPROMPT=''|0|1>")) << screen.text;
   EXPECT_NE(screen.text.find("^L"), std::string::npos) << screen.text;
   service.close_session(id);
   EXPECT_TRUE(screen.wait_for_end());
