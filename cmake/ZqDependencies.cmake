@@ -17,3 +17,15 @@ pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
 pkg_check_modules(LIBGIT2 REQUIRED IMPORTED_TARGET libgit2)
 pkg_check_modules(TOMLPP REQUIRED IMPORTED_TARGET tomlplusplus)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
+# The updater: minisign signatures and the release archive.
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
+# The desktop window: GTK 3, WebKitGTK 4.1, the tray indicator, and GIO's
+# descriptor passing for logind's inhibitor lock.
+pkg_check_modules(ZQ_GTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 ayatana-appindicator3-0.1 gio-unix-2.0)
+# gmodule asks for --export-dynamic (for GtkBuilder's signal lookup, unused here).
+get_target_property(_zq_gtk_link PkgConfig::ZQ_GTK INTERFACE_LINK_OPTIONS)
+if(_zq_gtk_link)
+  list(REMOVE_ITEM _zq_gtk_link -Wl,--export-dynamic)
+  set_target_properties(PkgConfig::ZQ_GTK PROPERTIES INTERFACE_LINK_OPTIONS "${_zq_gtk_link}")
+endif()

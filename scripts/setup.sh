@@ -10,6 +10,9 @@ packages=(
   libspdlog-dev libfmt-dev libtomlplusplus-dev
   libssl-dev zlib1g-dev libbrotli-dev uuid-dev libcurl4-openssl-dev
   libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev brotli
+  xvfb xauth dbus-daemon xdotool libglib2.0-bin libglib2.0-dev
+  libsodium-dev libarchive-dev
 )
 
 missing=()

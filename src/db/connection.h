@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "db/error.h"
 
@@ -82,6 +83,9 @@ class Connection {
 
   // For the change feed's hooks and the backup API; the caller must not close it.
   sqlite3* raw_handle() const { return db_; }
+  // Keeps `state` (what hooks installed on the handle point to) until the
+  // handle is closed.
+  void keep_until_closed(std::shared_ptr<void> state) { kept_.push_back(std::move(state)); }
   // The error SQLite last reported on this connection.
   DbError last_error() const;
 
@@ -96,6 +100,7 @@ class Connection {
   // Statements not in use, by SQL text. A statement in use is taken out, so a
   // nested query with the same text prepares its own.
   std::unordered_map<std::string, sqlite3_stmt*> cache_;
+  std::vector<std::shared_ptr<void>> kept_;  // released after the handle is closed
 };
 
 }  // namespace zq::db

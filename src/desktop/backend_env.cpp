@@ -16,10 +16,10 @@ namespace zq::desktop {
 
 namespace fs = std::filesystem;
 
-std::expected<BackendAddress, std::string> choose_backend_address() {
+std::expected<BackendAddress, std::string> choose_backend_address(bool honour_port) {
   BackendAddress address;
   address.host = utils::env::get("HOST").value_or("127.0.0.1");
-  if (auto port = utils::env::get("PORT")) {
+  if (auto port = honour_port ? utils::env::get("PORT") : std::nullopt) {
     unsigned value = 0;
     auto [p, ec] = std::from_chars(port->data(), port->data() + port->size(), value);
     if (port->empty() || ec != std::errc() || p != port->data() + port->size() || value > 65535)
@@ -34,11 +34,14 @@ std::expected<BackendAddress, std::string> choose_backend_address() {
 
 std::string allowed_origins(std::uint16_t port) {
   const auto p = std::to_string(port);
-  return "http://127.0.0.1:" + p + ",http://localhost:" + p +
-         ",http://localhost:1420,http://localhost:1421,http://localhost:1422,http://localhost:1423"
-         ",http://127.0.0.1:1420,http://127.0.0.1:1421,http://127.0.0.1:1422,http://127.0.0.1:1423"
-         ",http://localhost:3000,http://127.0.0.1:3000," +
-         std::string(server::middleware::kShellScheme) + "://localhost";
+  std::string origins = "http://127.0.0.1:" + p + ",http://localhost:" + p + ",";
+#ifdef ZQ_DEVELOPMENT_BUILD
+  origins +=
+      "http://localhost:1420,http://localhost:1421,http://localhost:1422,http://localhost:1423"
+      ",http://127.0.0.1:1420,http://127.0.0.1:1421,http://127.0.0.1:1422,http://127.0.0.1:1423"
+      ",http://localhost:3000,http://127.0.0.1:3000,";
+#endif
+  return origins + std::string(server::middleware::kShellScheme) + "://localhost";
 }
 
 std::optional<std::string> remote_api_base(const fs::path& data_dir) {

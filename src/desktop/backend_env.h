@@ -18,11 +18,14 @@ struct BackendAddress {
 };
 
 // HOST as the user set it, else 127.0.0.1 (the API runs commands: it is not
-// offered to the network unless asked); PORT as the user set it, else the
+// offered to the network unless asked); PORT as the user set it (unless
+// `honour_port` is false: the window takes the port choice alone), else the
 // port choice. A PORT that is no port number is refused.
-std::expected<BackendAddress, std::string> choose_backend_address();
+std::expected<BackendAddress, std::string> choose_backend_address(bool honour_port = true);
 
-// The browser origins the origin check accepts besides its own rules, in order.
+// The browser origins the origin check accepts besides its own rules, in
+// order: the backend itself, the development servers (development builds
+// only: a page on localhost:3000 is often a server an agent runs), the shell.
 std::string allowed_origins(std::uint16_t port);
 
 // `remote_api_base` of config.json when it is a non-empty string.

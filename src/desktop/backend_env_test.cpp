@@ -35,11 +35,24 @@ TEST(BackendEnv, LoopbackUnlessTheUserChoosesAndTheUsersPortWins) {
 }
 
 TEST(BackendEnv, AllowedOriginsInOrder) {
+#ifdef ZQ_DEVELOPMENT_BUILD
   EXPECT_EQ(allowed_origins(19421),
             "http://127.0.0.1:19421,http://localhost:19421,http://localhost:1420,http://localhost:1421,"
             "http://localhost:1422,http://localhost:1423,http://127.0.0.1:1420,http://127.0.0.1:1421,"
             "http://127.0.0.1:1422,http://127.0.0.1:1423,http://localhost:3000,http://127.0.0.1:3000,"
             "zelqo://localhost");
+#else
+  // A page on a development server's port (often one an agent runs) gets no say over the API.
+  EXPECT_EQ(allowed_origins(19421), "http://127.0.0.1:19421,http://localhost:19421,zelqo://localhost");
+#endif
+}
+
+TEST(BackendEnv, WindowIgnoresAnInheritedPort) {
+  test::ScopedEnv host("HOST", nullptr), port("PORT", "not a port");
+  auto a = choose_backend_address(false);
+  ASSERT_TRUE(a.has_value()) << "the window's port comes from the probe alone";
+  EXPECT_EQ(a->host, "127.0.0.1");
+  EXPECT_NE(a->port, 0);
 }
 
 TEST(BackendEnv, RemoteApiBaseOnlyFromANonEmptyTextInAnObject) {

@@ -3,6 +3,9 @@
 #include "desktop/fd_limit.h"
 #include "desktop/shutdown_deadline.h"
 #include "desktop/shutdown_signal.h"
+#include "desktop/skill_host_start.h"
+#include "desktop/sleep_inhibit.h"
+#include "desktop/stop_processes.h"
 #include "local_deployment/local_deployment.h"
 #include "server/http/server.h"
 #include "server/router.h"
@@ -82,10 +85,11 @@ awaitable<std::expected<void, std::string>> start_server_async(BackendAddress ad
   }
   server::set_startup_phase(2);
   server::set_startup_phase(3);
-  // The skill host starts here once it exists.
+  auto state = (*deployment)->app_state();
+  auto_start_skill_host(executor, state.skill_host);
   server::set_startup_phase(4);
 
-  auto service = server::router((*deployment)->app_state()).build();
+  auto service = server::router(state).build();
   // Processes created from here on are this run's: the start-up recovery leaves them alone.
   const auto started_at = utils::now_utc();
   auto bound = server::http::Server::bind(executor, address.host, address.port, std::move(service));
@@ -98,12 +102,19 @@ awaitable<std::expected<void, std::string>> start_server_async(BackendAddress ad
     spdlog::warn("Failed to write port file: {}", written.error().message());
   local_deployment::spawn_startup_tasks((*deployment)->container(), started_at, executor);
 
+  utils::spawn(executor, sleep_inhibit_monitor(state.db.pool(), make_logind_inhibitor()), "sleep inhibit monitor");
+
   if (stop->attach(http_server.get())) http_server->shutdown();
-  co_await http_server->serve();
+  std::optional<std::string> serve_error;
+  try {
+    co_await http_server->serve();
+  } catch (const std::exception& e) {
+    serve_error = e.what();
+  }
   stop->detach();
-  auto killing = (*deployment)->container()->kill_all_running_processes();
-  if (auto killed = co_await std::move(killing); !killed)
-    spdlog::error("Failed to kill running processes on shutdown: {}", killed.error().to_string());
+  // Every way out of serving, a failure included: agents run in groups of their own and would outlive us.
+  co_await stop_running_processes((*deployment)->container());
+  if (serve_error) co_return std::unexpected(*serve_error);
   co_return std::expected<void, std::string>{};
 }
 

@@ -17,7 +17,6 @@ ContainerError not_available(std::string_view what) {
   return ContainerError::other(std::string(what) + " is not available in this build");
 }
 
-constexpr std::string_view kWorkspaceDirs = "making workspace directories";
 constexpr std::string_view kRunning = "running executions";
 
 }  // namespace
@@ -31,21 +30,13 @@ LocalContainerService::LocalContainerService(Inputs inputs)
       analytics_(std::move(inputs.analytics)),
       approvals_(std::move(inputs.approvals)),
       queued_message_service_(std::move(inputs.queued_message_service)),
-      notification_service_(std::make_shared<NotificationService>(config_)),
+      notification_service_(std::move(inputs.notifications)),
       remote_client_(std::move(inputs.remote_client)) {}
 
 std::shared_ptr<LocalContainerService> LocalContainerService::build(Inputs inputs, const utils::Executor& executor) {
   auto service = std::make_shared<LocalContainerService>(std::move(inputs));
   service->spawn_workspace_cleanup(executor);
   return service;
-}
-
-awaitable<ContainerResult<std::string>> LocalContainerService::create(db::models::Workspace) {
-  co_return std::unexpected(not_available(kWorkspaceDirs));
-}
-
-awaitable<ContainerResult<std::string>> LocalContainerService::ensure_container_exists(db::models::Workspace) {
-  co_return std::unexpected(not_available(kWorkspaceDirs));
 }
 
 awaitable<ContainerResult<bool>> LocalContainerService::is_container_clean(db::models::Workspace workspace) {
@@ -81,10 +72,6 @@ awaitable<ContainerResult<void>> LocalContainerService::stop_execution(db::model
 
 awaitable<ContainerResult<bool>> LocalContainerService::try_commit_changes(db::models::ExecutionContext) {
   co_return std::unexpected(not_available("committing a run's changes"));
-}
-
-awaitable<ContainerResult<void>> LocalContainerService::copy_project_files(fs::path, fs::path, std::string) {
-  co_return std::unexpected(not_available(kWorkspaceDirs));
 }
 
 awaitable<ContainerResult<void>> LocalContainerService::interrupt_for_send_now(utils::Uuid) {

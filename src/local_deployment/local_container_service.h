@@ -7,13 +7,17 @@
 // for one map operation (see ProcessTable); each child has its own
 // asynchronous lock, held by a stop for its whole kill sequence.
 //
-// Workspace directories, running executions and the after-run commit arrive
-// with their own work; until then those operations fail with a clear error
-// and never report success without doing it.
+// Running executions and the after-run commit arrive with their own work;
+// until then those operations fail with a clear error and never report
+// success without doing it.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string_view>
 
 #include "deployment/deployment_error.h"
 #include "git/service/git_service.h"
@@ -23,6 +27,7 @@
 #include "services/container/container_service.h"
 #include "services/diff_stream/diff_stream.h"
 #include "services/image/image_service.h"
+#include "services/notification/notifier.h"
 #include "services/remote_client/remote_client.h"
 #include "utils/async_mutex.h"
 #include "utils/cancellation_token.h"
@@ -52,11 +57,11 @@ class LocalContainerService final : public services::container::ContainerService
     std::shared_ptr<Approvals> approvals;
     std::shared_ptr<QueuedMessageService> queued_message_service;
     std::shared_ptr<services::remote_client::RemoteClient> remote_client;  // null: none configured
+    std::shared_ptr<services::notification::Notifier> notifications;
     services::container::ContainerHooks hooks{};
   };
 
-  // Builds the service with empty tables and its own notification service,
-  // then starts the workspace clean-up loop on `executor`.
+  // Builds the service with empty tables, then starts the workspace clean-up loop on `executor`.
   static std::shared_ptr<LocalContainerService> build(Inputs inputs, const utils::Executor& executor);
 
   explicit LocalContainerService(Inputs inputs);
@@ -69,7 +74,7 @@ class LocalContainerService final : public services::container::ContainerService
   const services::image::ImageService& images() const { return *image_service_; }
   const services::analytics::AnalyticsContext* analytics() const { return analytics_ ? &*analytics_ : nullptr; }
   const std::shared_ptr<services::remote_client::RemoteClient>& remote_client() const { return remote_client_; }
-  const NotificationService& notification_service() const { return *notification_service_; }
+  services::notification::Notifier& notification_service() const { return *notification_service_; }
 
   // ---- the host's operations ----
   awaitable<services::container::ContainerResult<std::string>> create(db::models::Workspace workspace) override;
@@ -99,6 +104,32 @@ class LocalContainerService final : public services::container::ContainerService
   awaitable<std::string> git_branch_prefix() override;
   awaitable<services::container::ContainerResult<void>> cleanup_workspace(
       std::string dir, std::vector<db::models::Repo> repos) override;
+
+  // ---- workspace directories ----
+  // "<short id>-<slug of the title>", the name of a workspace's directory.
+  static std::string dir_name_from_workspace(const utils::Uuid& workspace_id, std::string_view task_title);
+  // Writes ".zelqo-repos.md", ".zelqo-language.md", CLAUDE.md and AGENTS.md
+  // into the workspace directory, each only when its content changed.
+  static awaitable<services::container::ContainerResult<void>> create_workspace_config_files(
+      utils::Uuid workspace_id, std::filesystem::path workspace_dir, std::vector<db::models::Repo> repos,
+      std::vector<db::models::WorkspaceRepo> rows, std::string language);
+  // Copies every repository's configured project files and the task's images
+  // into the workspace; copy problems are only logged.
+  awaitable<services::container::ContainerResult<void>> copy_files_and_images(std::filesystem::path workspace_dir,
+                                                                              db::models::Workspace workspace);
+  // Blocking; logs what it cannot copy and goes on.
+  static void copy_project_files_impl(const std::filesystem::path& source, const std::filesystem::path& target,
+                                      std::string_view copy_files);
+  // Blocking. True when the file was written; false when it was seen before
+  // in this call or something is already at the target.
+  static services::container::ContainerResult<bool> copy_single_file(const std::filesystem::path& file,
+                                                                     const std::filesystem::path& source_root,
+                                                                     const std::filesystem::path& target_root,
+                                                                     std::set<std::filesystem::path>& seen);
+  // Runs `job` on the blocking pool and waits at most `limit` for it; a job
+  // that takes longer finishes on its own.
+  static awaitable<services::container::ContainerResult<void>> await_copy_job(std::function<void()> job,
+                                                                             std::chrono::milliseconds limit);
 
   // ---- workspace removal and the live diff of a workspace ----
   // Removes orphaned workspace directories once, then expired ones every 30
@@ -134,7 +165,7 @@ class LocalContainerService final : public services::container::ContainerService
   std::optional<services::analytics::AnalyticsContext> analytics_;
   std::shared_ptr<Approvals> approvals_;
   std::shared_ptr<QueuedMessageService> queued_message_service_;
-  std::shared_ptr<NotificationService> notification_service_;
+  std::shared_ptr<services::notification::Notifier> notification_service_;
   std::shared_ptr<services::remote_client::RemoteClient> remote_client_;
   git::GitService git_;
 };

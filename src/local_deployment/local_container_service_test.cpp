@@ -2,31 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include "db/query.h"
-#include "tests/support/git_repo.h"
-#include "tests/support/test_deployment.h"
+#include "local_deployment/workspace_fixture.h"
 
 namespace zq::local_deployment {
 namespace {
 
 namespace fs = std::filesystem;
 
-class LocalContainerTest : public ::testing::Test {
+class LocalContainerTest : public test_support::WorkspaceFixture {
  protected:
   LocalContainerTest() {
-    deployment_ = env_.start();
-    if (!deployment_) throw std::runtime_error("the deployment did not start");
-    container_ = deployment_->local_container();
-    project_ = add("INSERT INTO projects (id, name) VALUES (?, 'p')");
-    task_ = add("INSERT INTO tasks (id, project_id, title) VALUES (?, ?, 't')", project_);
-  }
-
-  template <class... Args>
-  utils::Uuid add(const std::string& sql, const Args&... args) {
-    const auto id = utils::Uuid::new_v4();
-    auto done = db::execute(container_->db().pool(), sql, id, args...);
-    EXPECT_TRUE(done) << sql << ": " << done.error().message();
-    return id;
+    project_ = project();
+    task_ = task(project_, "t");
   }
 
   // A workspace directory `dir` holding one worktree per named repository.
@@ -54,9 +41,6 @@ class LocalContainerTest : public ::testing::Test {
     return r && *r;
   }
 
-  test::TestDeployment env_;
-  std::shared_ptr<LocalDeployment> deployment_;
-  std::shared_ptr<LocalContainerService> container_;
   utils::Uuid project_, task_;
 };
 
@@ -105,11 +89,7 @@ TEST_F(LocalContainerTest, SettingsAndTablesAreShared) {
   EXPECT_TRUE(container_->db_stream_handles().get(id));
 }
 
-TEST_F(LocalContainerTest, WorkOfLaterStepsFailsClearlyAndNothingRunningKillsCleanly) {
-  db::models::Workspace ws{};
-  auto created = utils::block_on(container_->create(ws));
-  ASSERT_FALSE(created);
-  EXPECT_EQ(created.error().to_string(), "making workspace directories is not available in this build");
+TEST_F(LocalContainerTest, RemovingAnUnknownDirectorySucceedsAndNothingRunningKillsCleanly) {
   EXPECT_TRUE(utils::block_on(container_->cleanup_workspace("/nowhere", {}))) << "removal never fails";
   EXPECT_TRUE(utils::block_on(container_->kill_all_running_processes()));
 }

@@ -31,7 +31,7 @@ awaitable<void> run_in_background(std::function<void()> work) { co_await utils::
 // (which takes the backup and migrates). Blocks.
 std::expected<db::DBService, db::DbError> open_database(const DeploymentOptions& options,
                                                         std::shared_ptr<utils::MsgStore> events,
-                                                        std::shared_ptr<std::atomic<std::uint64_t>> entry_count,
+                                                        std::shared_ptr<services::events::EntryCounter> entry_count,
                                                         const utils::Executor& executor) {
   db::DbConfig config;
   config.data_dir = options.data_dir;
@@ -43,7 +43,8 @@ std::expected<db::DBService, db::DbError> open_database(const DeploymentOptions&
   config.guards = options.guards;
   auto hook_db = db::DBService::connect(config);
   if (!hook_db) return std::unexpected(hook_db.error());
-  auto hook = EventService::create_hook(std::move(events), std::move(entry_count), std::move(*hook_db));
+  auto hook = services::events::EventService::create_hook(executor, std::move(events), std::move(entry_count),
+                                                         std::move(*hook_db));
   return db::DBService::connect_with_hook(config, std::move(hook));
 }
 
@@ -96,7 +97,7 @@ awaitable<std::expected<std::shared_ptr<LocalDeployment>, DeploymentError>> Loca
     d->analytics_ = std::make_shared<const services::analytics::AnalyticsService>(std::move(*analytics), executor);
   auto msg_stores = std::make_shared<services::container::MsgStores>();
   auto events = utils::MsgStore::create();
-  auto entry_count = std::make_shared<std::atomic<std::uint64_t>>(0);
+  auto entry_count = std::make_shared<services::events::EntryCounter>(0);
 
   auto opening = utils::run_blocking(
       [&options, &events, &entry_count, &executor] { return open_database(options, events, entry_count, executor); });
@@ -124,6 +125,7 @@ awaitable<std::expected<std::shared_ptr<LocalDeployment>, DeploymentError>> Loca
 
   std::optional<services::analytics::AnalyticsContext> analytics_context;
   if (d->analytics_) analytics_context.emplace(services::analytics::AnalyticsContext{d->user_id_, *d->analytics_});
+  d->notification_service_ = std::make_shared<services::notification::NotificationService>(d->config_, executor);
   d->container_ = LocalContainerService::build(
       LocalContainerService::Inputs{.db = *d->db_,
                                     .msg_stores = msg_stores,
@@ -132,9 +134,10 @@ awaitable<std::expected<std::shared_ptr<LocalDeployment>, DeploymentError>> Loca
                                     .analytics = analytics_context,
                                     .approvals = d->approvals_,
                                     .queued_message_service = d->queued_message_service_,
-                                    .remote_client = d->remote_client_},
+                                    .remote_client = d->remote_client_,
+                                    .notifications = d->notification_service_},
       executor);
-  d->events_.emplace(EventService{events, *d->db_, entry_count});
+  d->events_ = std::make_shared<const services::events::EventService>(events, *d->db_, entry_count);
   d->file_search_cache_ = std::make_shared<services::file_search::FileSearchCache>(executor);
   d->pty_ = std::make_shared<services::pty::PtyService>();
   d->channel_service_ = std::make_shared<services::channel::NoChannelService>();
@@ -176,6 +179,7 @@ awaitable<std::expected<void, std::string>> LocalDeployment::init_p2p_transport(
 server::AppState LocalDeployment::app_state() const {
   server::AppState state(*db_);
   state.images = image_service_;
+  state.config = config_;
   state.analytics.settings = config_;
   state.analytics.service = analytics_;
   state.analytics.user_id = user_id_;
@@ -184,6 +188,10 @@ server::AppState LocalDeployment::app_state() const {
   state.auth = *auth_context_;
   state.remote_client = remote_client_;
   state.channel_service = channel_service_;
+  state.notifications = notification_service_;
+  state.settings_services = std::make_shared<const server::routes::config::RouteServices>(
+      server::routes::config::RouteServices{.deployment = weak_from_this()});
+  state.events = events_;
   return state;
 }
 

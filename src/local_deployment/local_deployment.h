@@ -26,7 +26,9 @@
 #include "services/auth/auth_context.h"
 #include "services/auth/oauth_handoffs.h"
 #include "services/channel/channel_service.h"
+#include "services/events/event_service.h"
 #include "services/filesystem/filesystem_service.h"
+#include "services/notification/notification_service.h"
 #include "services/project/project_service.h"
 #include "services/pty/pty_service.h"
 #include "services/remote_client/remote_client.h"
@@ -38,7 +40,7 @@ class FileSearchCache;
 
 namespace zq::local_deployment {
 
-class LocalDeployment final : public deployment::Deployment {
+class LocalDeployment final : public deployment::Deployment, public std::enable_shared_from_this<LocalDeployment> {
  public:
   // The start-up, step by step in its fixed order. Fails only when the
   // settings cannot be written, the database cannot be opened or migrated, or
@@ -51,7 +53,7 @@ class LocalDeployment final : public deployment::Deployment {
   const std::string& user_id() const override { return user_id_; }
   const services::analytics::AnalyticsService* analytics() const override { return analytics_.get(); }
   const db::DBService& db() const override { return *db_; }
-  std::shared_ptr<utils::MsgStore> events() const override { return events_->msg_store; }
+  std::shared_ptr<utils::MsgStore> events() const override { return events_->msg_store(); }
   const services::filesystem::FilesystemService& filesystem() const override { return filesystem_; }
   const services::project::ProjectService& project() const override { return project_; }
   const services::repo::RepoService& repo() const override { return repo_; }
@@ -60,7 +62,7 @@ class LocalDeployment final : public deployment::Deployment {
   const std::shared_ptr<services::config::SharedConfig>& shared_config() const { return config_; }
   const std::shared_ptr<LocalContainerService>& local_container() const { return container_; }
   const std::shared_ptr<const services::image::ImageService>& image_service() const { return image_service_; }
-  const EventService& event_service() const { return *events_; }
+  const services::events::EventService& event_service() const { return *events_; }
   const services::auth::AuthContext& auth_context() const { return *auth_context_; }
   // Null: the shared API is not configured (users report "Remote client not configured").
   const std::shared_ptr<services::remote_client::RemoteClient>& remote_client() const { return remote_client_; }
@@ -68,6 +70,9 @@ class LocalDeployment final : public deployment::Deployment {
   const std::shared_ptr<services::channel::ChannelService>& channel_service() const { return channel_service_; }
   const std::shared_ptr<CronService>& cron_service() const { return cron_service_; }
   const std::shared_ptr<services::pty::PtyService>& pty() const { return pty_; }
+  const std::shared_ptr<services::notification::NotificationService>& notification_service() const {
+    return notification_service_;
+  }
 
   boost::asio::awaitable<remote_records::LoginStatus> get_login_status() const;
 
@@ -85,9 +90,10 @@ class LocalDeployment final : public deployment::Deployment {
   std::string user_id_;
   std::optional<db::DBService> db_;
   std::shared_ptr<const services::analytics::AnalyticsService> analytics_;  // null: no destination configured
+  std::shared_ptr<services::notification::NotificationService> notification_service_;
   std::shared_ptr<LocalContainerService> container_;
   std::shared_ptr<const services::image::ImageService> image_service_;
-  std::optional<EventService> events_;
+  std::shared_ptr<const services::events::EventService> events_;
   std::shared_ptr<services::file_search::FileSearchCache> file_search_cache_;
   std::shared_ptr<Approvals> approvals_;
   std::shared_ptr<QueuedMessageService> queued_message_service_;

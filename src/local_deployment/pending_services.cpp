@@ -4,11 +4,6 @@
 
 namespace zq::local_deployment {
 
-db::ConnectionHook EventService::create_hook(std::shared_ptr<utils::MsgStore>,
-                                             std::shared_ptr<std::atomic<std::uint64_t>>, db::DBService hook_db) {
-  return [hook_db = std::move(hook_db)](db::Connection&) -> std::expected<void, db::DbError> { return {}; };
-}
-
 void CronService::register_handler(const std::string& name, std::unique_ptr<CronJobHandler> handler) {
   std::lock_guard lock(mutex_);
   for (auto& [n, h] : handlers_) {

@@ -1,14 +1,12 @@
 // Stand-ins for the services that later work builds, each in the place the
 // deployment gives it and with the inputs it will take, so that start-up runs
 // every step in its order today. None of them does work yet: the cron
-// service records its handlers and starts no loop, the pull-request monitor
-// does nothing, and the change hook installs nothing.
+// service records its handlers and starts no loop, and the pull-request
+// monitor does nothing.
 // Thread-safe as noted per type.
 #pragma once
 
-#include <atomic>
 #include <chrono>
-#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -20,7 +18,6 @@
 #include "services/analytics/analytics.h"
 #include "services/config/shared_config.h"
 #include "services/container/msg_stores.h"
-#include "utils/msg_store.h"
 #include "utils/runtime.h"
 #include "utils/time.h"
 
@@ -32,16 +29,6 @@ class RemoteClient;
 }
 
 namespace zq::local_deployment {
-
-// Desktop notifications and sounds, over the shared settings.
-class NotificationService {
- public:
-  explicit NotificationService(std::shared_ptr<const services::config::SharedConfig> config)
-      : config_(std::move(config)) {}
-
- private:
-  std::shared_ptr<const services::config::SharedConfig> config_;
-};
 
 // The pending tool approvals; records its requests in the execution
 // processes' live stores.
@@ -55,19 +42,6 @@ class Approvals {
 
 // Follow-up messages queued per session.
 class QueuedMessageService {};
-
-// The change feed: row changes become patches in `msg_store`, numbered by
-// `entry_count`. A plain record; the hook that fills it is `create_hook`.
-struct EventService {
-  std::shared_ptr<utils::MsgStore> msg_store;
-  db::DBService db;
-  std::shared_ptr<std::atomic<std::uint64_t>> entry_count;
-
-  // The per-connection initialiser of the main pool. It keeps the hook pool
-  // for its own reads and never uses the main pool.
-  static db::ConnectionHook create_hook(std::shared_ptr<utils::MsgStore> msg_store,
-                                        std::shared_ptr<std::atomic<std::uint64_t>> entry_count, db::DBService hook_db);
-};
 
 // What runs the assistants' executions; shared by two cron handlers.
 struct AiAgentDispatcher {

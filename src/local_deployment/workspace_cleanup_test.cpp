@@ -179,7 +179,8 @@ TEST_F(WorkspaceCleanupTest, TheLoopCleansOrphansThenRunsItsFirstPassAtOnce) {
                                    .analytics = {},
                                    .approvals = {},
                                    .queued_message_service = {},
-                                   .remote_client = {}});
+                                   .remote_client = {},
+                                   .notifications = {}});
   test::LogCapture logs;
   container.spawn_workspace_cleanup(test::test_runtime().executor());
   const auto deadline = std::chrono::steady_clock::now() + 20s;

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "local_deployment/local_container_service.h"
+#include "local_deployment/workspace_fixture.h"
 #include "local_deployment/workspace_test_fixture.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_runtime.h"
@@ -22,13 +24,13 @@ using namespace std::chrono_literals;
 using Item = std::expected<utils::LogMsg, utils::IoError>;
 
 // "ready", "finished", "error <text>" or "<op> <path>" per patch operation,
-// until the stream is ready (or ends), within 20 s.
+// until `readies` streams are ready (or the stream ends).
 struct DiffLog {
   std::vector<std::string> lines;
   std::vector<nlohmann::ordered_json> values;  // of the "add" operations
 };
 
-DiffLog read_until_ready(utils::Stream<Item>& stream) {
+DiffLog read_until_ready(utils::Stream<Item>& stream, int readies = 1) {
   DiffLog log;
   utils::block_on([&]() -> utils::awaitable<void> {
     for (;;) {
@@ -40,7 +42,8 @@ DiffLog read_until_ready(utils::Stream<Item>& stream) {
       }
       if ((*item)->is<utils::LogMsg::Ready>()) {
         log.lines.push_back("ready");
-        co_return;
+        if (--readies == 0) co_return;
+        continue;
       }
       if ((*item)->is<utils::LogMsg::Finished>()) {
         log.lines.push_back("finished");
@@ -133,6 +136,29 @@ TEST_F(WorkspaceDiffTest, ClosingTheMergedStreamStopsEveryRepositoryTask) {
     while (!t->is_open() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(t->is_open());
   }
+}
+
+class WorkspaceDiffEndToEndTest : public test_support::WorkspaceFixture {};
+
+TEST_F(WorkspaceDiffEndToEndTest, AMadeWorkspaceReportsTheChangesOfEveryRepository) {
+  const auto api = repo("api", "API");
+  const auto web = repo("web", "Web");
+  const auto ws = workspace(task(project(), "Diff both"), {{api}, {web}});
+  const auto dir = expected_dir(ws, "Diff both");
+  auto created = create(ws);
+  ASSERT_TRUE(created) << created.error().to_string();
+  test::GitRepo::at(dir / "api").write("README.md", "# api\nchanged\n");
+  test::GitRepo::at(dir / "web").write("new.txt", "new\n");
+
+  auto opened = boost::asio::co_spawn(test::test_runtime().executor(), container_->stream_diff(reload(ws.id), false),
+                                      boost::asio::use_future)
+                    .get();
+  ASSERT_TRUE(opened) << opened.error().to_string();
+  auto log = read_until_ready(**opened, 2);
+  std::ranges::sort(log.lines);
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"add /entries/api~1README.md", "add /entries/web~1new.txt", "ready",
+                                                 "ready"}))
+      << testing::PrintToString(log.lines);
 }
 
 }  // namespace

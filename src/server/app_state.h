@@ -5,14 +5,18 @@
 
 #include "db/db_service.h"
 #include "server/analytics.h"
+#include "server/routes/config/route_services.h"
 #include "services/auth/auth_context.h"
 #include "services/channel/channel_service.h"
 #include "services/container/no_container_service.h"
+#include "services/events/event_service.h"
 #include "services/image/image_service.h"
+#include "services/notification/notifier.h"
 #include "services/recurrence/recurrence.h"
 #include "services/remote_client/remote_client.h"
 #include "services/skills/skill_host.h"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -22,10 +26,22 @@ class FileSearchCache;
 
 namespace zq::server {
 
+// The periods of the live connections; tests shorten them.
+struct LiveTimings {
+  std::chrono::milliseconds ws_heartbeat{10'000};   // Ping after this long without a frame
+  std::chrono::milliseconds sse_keep_alive{15'000};  // ":" comment after this long without an event
+};
+
 struct AppState {
-  explicit AppState(db::DBService database) : db(std::move(database)) {}
+  explicit AppState(db::DBService database)
+      : db(std::move(database)),
+        events(std::make_shared<const services::events::EventService>(
+            utils::MsgStore::create(), db, std::make_shared<services::events::EntryCounter>(0))) {}
 
   db::DBService db;
+  // The change feed; the deployment's own (the default, a store nothing feeds).
+  std::shared_ptr<const services::events::EventService> events;
+  LiveTimings live;
   std::shared_ptr<const services::image::ImageService> images;
   Analytics analytics;
   std::shared_ptr<const services::file_search::FileSearchCache> file_search;  // shared by every search
@@ -38,6 +54,13 @@ struct AppState {
   std::shared_ptr<services::remote_client::RemoteClient> remote_client;  // null: not configured
   std::shared_ptr<services::channel::ChannelService> channel_service =
       std::make_shared<services::channel::NoChannelService>();
+  // The settings record; the same one `analytics` reads.
+  std::shared_ptr<services::config::SharedConfig> config =
+      std::make_shared<services::config::SharedConfig>(services::config::Config::defaults());
+  // Sounds and desktop notifications; null until start-up builds it.
+  std::shared_ptr<services::notification::Notifier> notifications;
+  std::shared_ptr<const routes::config::RouteServices> settings_services =
+      std::make_shared<const routes::config::RouteServices>();
 };
 
 }  // namespace zq::server

@@ -20,10 +20,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// All of `data`, then on disk.
-std::expected<void, int> write_synced(int fd, std::string_view data) {
+// All of `data`, then on disk when `sync`.
+std::expected<void, int> write_synced(int fd, std::string_view data, bool sync) {
   if (auto written = write_all(fd, data); !written) return std::unexpected(written.error().value());
-  if (::fsync(fd) != 0) return std::unexpected(errno);
+  if (sync && ::fsync(fd) != 0) return std::unexpected(errno);
   return {};
 }
 
@@ -57,8 +57,9 @@ std::expected<void, std::system_error> replace_file(const fs::path& given, std::
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // created 0600
   if (fd < 0) return failure("cannot create a file beside " + path.string(), errno);
   struct stat old {};
+  if (options.new_mode != 0600) (void)::fchmod(fd, options.new_mode & 07777);
   if (options.keep_mode && ::stat(path.c_str(), &old) == 0) (void)::fchmod(fd, old.st_mode & 07777);
-  auto written = write_synced(fd, text);
+  auto written = write_synced(fd, text, options.durable);
   ::close(fd);
   if (!written) {
     ::unlink(temp.c_str());
@@ -69,6 +70,7 @@ std::expected<void, std::system_error> replace_file(const fs::path& given, std::
     ::unlink(temp.c_str());
     return failure("cannot replace " + path.string(), err);
   }
+  if (!options.durable) return {};
   const fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
   if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
     ::fsync(dfd);
@@ -89,7 +91,7 @@ std::expected<fs::path, std::string> keep_copy(const fs::path& path, std::string
     const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) return std::unexpected(errno_text(errno));
-    auto written = write_synced(fd, content);
+    auto written = write_synced(fd, content, true);
     ::close(fd);
     if (!written) {
       ::unlink(copy.c_str());

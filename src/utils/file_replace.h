@@ -18,6 +18,11 @@ struct ReplaceOptions {
   bool keep_mode = false;
   // When the path is a symbolic link, replace the file it leads to and keep the link.
   bool follow_symlinks = false;
+  // Permission bits of a file that did not exist (or whose mode is not kept).
+  unsigned new_mode = 0600;
+  // Flush file and directory to disk before returning; files that are made
+  // again from other data whenever needed can skip it.
+  bool durable = true;
 };
 
 // A reader sees the old file or the new one, never a part, and a failure

@@ -2,6 +2,9 @@
 
 #include <curl/curl.h>
 #include <fmt/format.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <mutex>
@@ -107,12 +110,35 @@ using Headers = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 struct Transfer {
   Response response;
   CURL* handle = nullptr;
+  const TransferOptions* options = nullptr;
   bool head_done = false;  // the final (non-1xx) head has arrived
 };
 
 std::size_t append_body(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<Transfer*>(user)->response.body.append(data, size * count);
-  return size * count;
+  auto* t = static_cast<Transfer*>(user);
+  const std::string_view chunk(data, size * count);
+  if (!t->options->on_chunk) {
+    t->response.body.append(chunk);
+    return chunk.size();
+  }
+  curl_off_t length = -1;
+  curl_easy_getinfo(t->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  const auto total = length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length)) : std::nullopt;
+  return t->options->on_chunk(chunk, total) ? chunk.size() : 0;
+}
+
+// Adds the request's extra certificate authority to the connection's store.
+CURLcode add_extra_ca(CURL*, void* ssl_ctx, void* user) {
+  const auto& pem = *static_cast<const std::string*>(user);
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
+  if (!bio) return CURLE_OUT_OF_MEMORY;
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+  int added = 0;
+  while (X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
+    if (X509_STORE_add_cert(store, cert) == 1) ++added;
+    X509_free(cert);
+  }
+  return added > 0 ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
 }
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -144,7 +170,7 @@ Failure failure(Failure::Kind kind, const Request& request, std::string detail) 
   return Failure{kind, request.url, std::move(detail)};
 }
 
-std::expected<Response, Failure> perform(Lane& lane, const Request& request) {
+std::expected<Response, Failure> perform(Lane& lane, const Request& request, const TransferOptions& options) {
   using Kind = Failure::Kind;
   CURL* h = lane.easy;
   curl_easy_reset(h);
@@ -164,12 +190,31 @@ std::expected<Response, Failure> perform(Lane& lane, const Request& request) {
 
   Transfer t;
   t.handle = h;
+  t.options = &options;
   char error[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  if (request.method == "HEAD") {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  if (options.follow_redirects) {
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  }
+  if (!options.extra_ca_pem.empty()) {
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, add_extra_ca);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &options.extra_ca_pem);
+    curl_easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, 0L);  // the store gains the extra CA: keep it to this transfer
+  }
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  set_proxy(h, request.url);
+  if (request.direct) {
+    curl_easy_setopt(h, CURLOPT_PROXY, "");
+  } else {
+    set_proxy(h, request.url);
+  }
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -251,7 +296,9 @@ std::string Failure::text() const {
 
 Client::Client() : pool_(std::make_shared<Pool>()) {}
 
-std::expected<Response, Failure> Client::send(const Request& request) const {
+std::expected<Response, Failure> Client::send(const Request& request) const { return send(request, {}); }
+
+std::expected<Response, Failure> Client::send(const Request& request, const TransferOptions& options) const {
   global_init();
   std::unique_ptr<Lane> lane;
   {
@@ -264,7 +311,7 @@ std::expected<Response, Failure> Client::send(const Request& request) const {
   if (!lane) lane = std::make_unique<Lane>();
   if (!lane->multi || !lane->easy)
     return std::unexpected(failure(Failure::Kind::build, request, "cannot create an HTTP handle"));
-  auto result = perform(*lane, request);
+  auto result = perform(*lane, request, options);
   std::lock_guard lock(pool_->mu);
   if (pool_->idle.size() < Pool::kKeptIdle) pool_->idle.push_back(std::move(lane));
   return result;

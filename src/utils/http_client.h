@@ -1,13 +1,18 @@
-// Blocking HTTP requests through libcurl: crash reports, analytics and the
-// task server's calls to the local API. `send` uses a fresh connection each
+// Blocking HTTP requests through libcurl: crash reports, analytics, the
+// task server's calls to the local API and the updater. A "HEAD" request
+// reads no body. `send` uses a fresh connection each
 // time; a `Client` keeps its connections open between requests. Both may be
 // used from any thread at once; run them on the blocking pool, never on the
 // async runtime.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +26,18 @@ struct Request {
   std::string body;
   std::chrono::milliseconds timeout{5000};  // bounds the whole request; 0: no limit
   std::chrono::milliseconds head_timeout{0};  // bounds the wait for the status and headers; 0: no limit
+  bool direct = false;  // no proxy, whatever the environment says
+};
+
+// What only some transfers need (the updater's), kept apart from Request.
+struct TransferOptions {
+  bool follow_redirects = false;  // to HTTPS addresses only, when set
+  // Set: each piece of the body goes here as it arrives, with the announced
+  // length (Content-Length) if any, instead of into the response; false stops
+  // the transfer.
+  std::function<bool(std::string_view chunk, std::optional<std::uint64_t> total)> on_chunk = {};
+  // A certificate authority (PEM) trusted beside the system's.
+  std::string extra_ca_pem = {};
 };
 
 struct Response {
@@ -56,6 +73,7 @@ class Client {
   Client();
   // Any status is an answer.
   std::expected<Response, Failure> send(const Request& request) const;
+  std::expected<Response, Failure> send(const Request& request, const TransferOptions& options) const;
 
  private:
   struct Pool;

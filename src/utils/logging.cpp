@@ -1,11 +1,13 @@
 #include "utils/logging.h"
 
 #include <spdlog/cfg/helpers.h>
+#include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "utils/env.h"
 #include "utils/text.h"
@@ -26,9 +28,27 @@ std::optional<spdlog::level::level_enum> parse_level(std::string text) {
 
 }  // namespace
 
-void init_logging() {
-  spdlog::set_default_logger(
-      std::make_shared<spdlog::logger>(kLoggerName, std::make_shared<spdlog::sinks::stderr_color_sink_mt>()));
+void init_logging() { init_logging(LogTargets{}); }
+
+void init_logging(const LogTargets& targets) {
+  std::vector<spdlog::sink_ptr> sinks;
+  if (targets.to_stdout) {
+    sinks.push_back(std::make_shared<spdlog::sinks::stdout_color_sink_mt>());
+  } else {
+    sinks.push_back(std::make_shared<spdlog::sinks::stderr_color_sink_mt>());
+  }
+  std::optional<std::string> file_error;
+  if (targets.log_dir) {
+    try {
+      std::filesystem::create_directories(*targets.log_dir);
+      sinks.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
+          (*targets.log_dir / "zelqo.log").string(), kLogFileLimit, 1));
+    } catch (const std::exception& e) {
+      file_error = e.what();
+    }
+  }
+  spdlog::set_default_logger(std::make_shared<spdlog::logger>(kLoggerName, sinks.begin(), sinks.end()));
+  if (file_error) spdlog::warn("Cannot write the log file: {}", *file_error);
 
   const auto requested = env::get("ZQ_LOG");
   const auto level = requested ? parse_level(*requested) : std::nullopt;

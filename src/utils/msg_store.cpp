@@ -70,7 +70,7 @@ awaitable<void> forward(std::shared_ptr<MsgStore> store, TryStream<LogMsg> strea
 
 }  // namespace
 
-MsgStore::MsgStore() = default;
+MsgStore::MsgStore(std::size_t channel_capacity) : sender_(channel_capacity, kHistoryBytes) {}
 
 void MsgStore::push(LogMsg msg) {
   std::size_t bytes = msg.approx_bytes();
@@ -94,6 +94,8 @@ std::vector<LogMsg> MsgStore::get_history() const {
 }
 
 TryStream<LogMsg> MsgStore::history_plus_stream() const { return history_plus_stream({}); }
+
+Broadcast<LogMsg>::Receiver MsgStore::subscribe_live() const { return sender_.subscribe(); }
 
 MsgStore::LosslessReader MsgStore::lossless_reader() const {
   std::shared_lock lock(mutex_);

@@ -26,8 +26,12 @@ class MsgStore {
   static constexpr std::size_t kHistoryBytes = 102'400'000;
   static constexpr std::size_t kChannelCapacity = 50'000;
 
-  MsgStore();
-  static std::shared_ptr<MsgStore> create() { return std::make_shared<MsgStore>(); }
+  // `channel_capacity`: how many unread messages a live reader may lag by
+  // before it loses the oldest.
+  explicit MsgStore(std::size_t channel_capacity = kChannelCapacity);
+  static std::shared_ptr<MsgStore> create(std::size_t channel_capacity = kChannelCapacity) {
+    return std::make_shared<MsgStore>(channel_capacity);
+  }
 
   void push(LogMsg msg);
   std::vector<LogMsg> get_history() const;
@@ -35,6 +39,10 @@ class MsgStore {
   // The kept history, then live messages, until the store is destroyed.
   // Lag notices are skipped; never yields an error.
   TryStream<LogMsg> history_plus_stream() const;
+  // Live messages only, from now on, with a lag notice (how many were lost)
+  // whenever the reader fell more than the channel capacity behind; Closed
+  // once the store is gone.
+  Broadcast<LogMsg>::Receiver subscribe_live() const;
   // The live part of a lossless reader: every message pushed after the
   // snapshot, none ever skipped. Owned by one task.
   class Follower {
@@ -90,7 +98,7 @@ class MsgStore {
   std::size_t total_bytes_ = 0;  // sum of history_[i].bytes, saturating
   // A reader that lags by more than the history's bound loses messages
   // rather than holding a store's worth of them for itself.
-  mutable Broadcast<LogMsg> sender_{kChannelCapacity, kHistoryBytes};
+  mutable Broadcast<LogMsg> sender_;
 };
 
 }  // namespace zq::utils

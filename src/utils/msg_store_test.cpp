@@ -128,6 +128,27 @@ TEST(MsgStore, SlowReaderSkipsWhatTheChannelLostWithoutAnError) {
   EXPECT_EQ(first[0].to_json(), R"({"Stdout":"10"})");
 }
 
+TEST(MsgStore, LiveSubscriptionReportsLagAtItsOwnCapacityThenCarriesOnAndCloses) {
+  auto store = MsgStore::create(3);
+  store->push(LogMsg::stdout_text("before"));
+  auto rx = store->subscribe_live();
+  for (int i = 0; i < 5; ++i) store->push(LogMsg::stdout_text(std::to_string(i)));
+  auto lag = block_on(rx.recv());
+  ASSERT_TRUE(std::holds_alternative<Lagged>(lag));
+  EXPECT_EQ(std::get<Lagged>(lag).skipped, 2u);
+  auto next = block_on(rx.recv());
+  ASSERT_TRUE(std::holds_alternative<LogMsg>(next)) << "history is never replayed, the kept messages follow";
+  EXPECT_EQ(std::get<LogMsg>(next).to_json(), R"({"Stdout":"2"})");
+  store.reset();
+  std::size_t rest = 0;
+  for (;;) {
+    auto r = block_on(rx.recv());
+    if (std::holds_alternative<Closed>(r)) break;
+    ++rest;
+  }
+  EXPECT_EQ(rest, 2u);
+}
+
 TEST(MsgStore, LosslessReaderKeepsWhatTheChannelWouldLoseAndSeesTheEnd) {
   auto store = MsgStore::create();
   store->push(LogMsg::stdout_text("old"));

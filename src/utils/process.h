@@ -6,6 +6,8 @@
 
 #include <sys/types.h>
 
+#include <boost/asio/any_io_executor.hpp>
+
 #include <chrono>
 #include <expected>
 #include <filesystem>
@@ -90,6 +92,12 @@ class Child {
 };
 
 std::expected<Child, std::error_code> spawn(const SpawnOptions& options);
+
+// Starts a program nobody waits for (an editor, a sound player) and reaps it
+// when it exits, through a wait on `executor` that holds no thread meanwhile.
+// Only a refused start is reported.
+std::expected<void, std::error_code> spawn_detached(const SpawnOptions& options,
+                                                    const boost::asio::any_io_executor& executor);
 
 // The command search of a POSIX shell: a name holding "/" is checked as a path,
 // otherwise the first regular executable file of that name in the ":"-separated

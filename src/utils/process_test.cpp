@@ -13,6 +13,7 @@
 
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_runtime.h"
 
 namespace zq::utils {
 namespace {
@@ -302,6 +303,29 @@ TEST(KillProcessGroup, RefusesALeaderThatJoinedOurGroup) {
   EXPECT_EQ(kill_process_group(*child).error(), std::errc::operation_not_permitted);
   ::kill(*child->pid(), SIGKILL);
   child->wait();
+}
+
+TEST(SpawnDetached, ExitedProgramIsReapedAndARefusedStartIsReported) {
+  test::TempDir dir;
+  const auto pid_file = dir / "pid";
+  auto started = spawn_detached(sh("echo $$ > '" + pid_file.string() + "'"), test::test_runtime().executor());
+  ASSERT_TRUE(started) << started.error().message();
+  pid_t pid = 0;
+  for (int i = 0; i < 500 && pid == 0; ++i) {
+    std::ifstream(pid_file) >> pid;
+    if (pid == 0) std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_NE(pid, 0);
+  // Reaped: no zombie is left behind under its id.
+  const auto proc = "/proc/" + std::to_string(pid);
+  for (int i = 0; i < 500 && std::filesystem::exists(proc); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(std::filesystem::exists(proc));
+
+  const auto plain = dir / "not-executable";
+  std::ofstream(plain) << "#!/bin/sh\n";
+  auto refused = spawn_detached(SpawnOptions{.argv = {plain.string()}}, test::test_runtime().executor());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), std::errc::permission_denied);
 }
 
 }  // namespace

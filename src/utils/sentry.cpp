@@ -61,6 +61,18 @@ BOOST_DESCRIBE_STRUCT(Event, (), (event_id, timestamp, platform, level, release,
 
 }  // namespace envelope
 
+std::string current_exception_text() {
+  auto e = std::current_exception();
+  if (!e) return "terminate called without an active exception";
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    return std::string("uncaught exception: ") + ex.what();
+  } catch (...) {
+    return "uncaught exception of unknown type";
+  }
+}
+
 namespace {
 
 constexpr std::string_view kUtilsVersion = "0.9.0";
@@ -154,18 +166,6 @@ Tags& thread_tags() {
 const Client* client() {
   std::lock_guard lock(g_mu);
   return g_client.get();
-}
-
-std::string current_exception_text() {
-  auto e = std::current_exception();
-  if (!e) return "terminate called without an active exception";
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& ex) {
-    return std::string("uncaught exception: ") + ex.what();
-  } catch (...) {
-    return "uncaught exception of unknown type";
-  }
 }
 
 [[noreturn]] void on_terminate() {

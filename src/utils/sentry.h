@@ -36,6 +36,10 @@ void init_once(ReportSource component, const Options& options);
 // thread had when they first touch their scope.
 std::optional<std::string> scope_tag(std::string_view key);
 
+// What std::terminate is ending the process for: the exception being handled
+// ("uncaught exception: <what>") or the lack of one.
+std::string current_exception_text();
+
 // Sends an error-level event with the calling thread's tags and waits for the
 // answer (a few seconds at most). Returns the event id, or nothing when the
 // client is not started, has no usable DSN or the event was not accepted.

@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -23,15 +26,49 @@ namespace {
 // each thread's state goes when the thread does.
 const bool kOpenSslCleanupAtThreadExit = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
-void write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n <= 0) return;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
+std::shared_ptr<void> make_tls_context(const TlsIdentity& identity) {
+  std::shared_ptr<SSL_CTX> ctx(SSL_CTX_new(TLS_server_method()), SSL_CTX_free);
+  std::unique_ptr<BIO, decltype(&BIO_free)> cert_bio(
+      BIO_new_mem_buf(identity.cert_pem.data(), static_cast<int>(identity.cert_pem.size())), BIO_free);
+  std::unique_ptr<BIO, decltype(&BIO_free)> key_bio(
+      BIO_new_mem_buf(identity.key_pem.data(), static_cast<int>(identity.key_pem.size())), BIO_free);
+  std::unique_ptr<X509, decltype(&X509_free)> cert(PEM_read_bio_X509(cert_bio.get(), nullptr, nullptr, nullptr),
+                                                    X509_free);
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+      PEM_read_bio_PrivateKey(key_bio.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
+  if (!ctx || !cert || !key || SSL_CTX_use_certificate(ctx.get(), cert.get()) != 1 ||
+      SSL_CTX_use_PrivateKey(ctx.get(), key.get()) != 1)
+    throw std::runtime_error("fake HTTPS server: unusable certificate or key");
+  return ctx;
 }
 
 }  // namespace
+
+// One accepted connection, plain or TLS.
+struct FakeHttpServer::Connection {
+  int fd;
+  SSL* ssl = nullptr;
+
+  ~Connection() {
+    if (ssl) {
+      SSL_shutdown(ssl);
+      SSL_free(ssl);
+    }
+  }
+  ssize_t read(char* buf, std::size_t size) {
+    if (!ssl) return ::recv(fd, buf, size, 0);
+    const int n = SSL_read(ssl, buf, static_cast<int>(size));
+    return n > 0 ? n : -1;
+  }
+  void write_all(std::string_view data) {
+    while (!data.empty()) {
+      const ssize_t n = ssl ? SSL_write(ssl, data.data(), static_cast<int>(data.size()))
+                            : ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+      if (n <= 0) return;
+      data.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+};
 
 FakeResponse api_success(std::string_view data_json, int status) {
   return FakeResponse{status,
@@ -57,7 +94,8 @@ std::string FakeRequest::header(std::string_view name) const {
   return {};
 }
 
-FakeHttpServer::FakeHttpServer(Handler handler) : handler_(std::move(handler)) {
+FakeHttpServer::FakeHttpServer(Handler handler, std::optional<TlsIdentity> tls) : handler_(std::move(handler)) {
+  if (tls) tls_ = make_tls_context(*tls);
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -96,7 +134,9 @@ std::uint16_t FakeHttpServer::closed_port() {
   return ntohs(addr.sin_port);
 }
 
-std::string FakeHttpServer::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string FakeHttpServer::base_url() const {
+  return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_);
+}
 
 std::vector<FakeRequest> FakeHttpServer::requests() const {
   std::lock_guard lock(mu_);
@@ -117,19 +157,28 @@ void FakeHttpServer::serve() {
 }
 
 void FakeHttpServer::handle(int fd) {
-  std::string pending;
-  while (!stop_ && handle_one(fd, pending)) {
+  {
+    Connection connection{fd};
+    bool ready = true;
+    if (tls_) {
+      connection.ssl = SSL_new(static_cast<SSL_CTX*>(tls_.get()));
+      ready = connection.ssl && SSL_set_fd(connection.ssl, fd) == 1 && SSL_accept(connection.ssl) == 1;
+      if (!ready) ERR_clear_error();
+    }
+    std::string pending;
+    while (ready && !stop_ && handle_one(connection, pending)) {
+    }
   }
   std::lock_guard lock(mu_);
   std::erase(open_fds_, fd);
   ::close(fd);
 }
 
-bool FakeHttpServer::handle_one(int fd, std::string& data) {
+bool FakeHttpServer::handle_one(Connection& connection, std::string& data) {
   char buf[4096];
   std::size_t head_end;
   while ((head_end = data.find("\r\n\r\n")) == std::string::npos) {
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    ssize_t n = connection.read(buf, sizeof buf);
     if (n <= 0) return false;
     data.append(buf, static_cast<std::size_t>(n));
   }
@@ -155,7 +204,7 @@ bool FakeHttpServer::handle_one(int fd, std::string& data) {
   if (auto cl = req.header("Content-Length"); !cl.empty()) length = std::stoul(cl);
   data.erase(0, head_end + 4);
   while (data.size() < length) {
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    ssize_t n = connection.read(buf, sizeof buf);
     if (n <= 0) return false;
     data.append(buf, static_cast<std::size_t>(n));
   }
@@ -163,17 +212,21 @@ bool FakeHttpServer::handle_one(int fd, std::string& data) {
   data.erase(0, length);
 
   const bool close = utils::ascii_iequals(req.header("Connection"), "close");
+  const std::string method = req.method;
   FakeResponse res = handler_(req);
   {
     std::lock_guard lock(mu_);
     requests_.push_back(std::move(req));
   }
   if (res.delay.count() > 0) std::this_thread::sleep_for(res.delay);
-  std::string out = "HTTP/1.1 " + std::to_string(res.status) + " Status\r\nContent-Type: " + res.content_type +
-                    "\r\nContent-Length: " + std::to_string(res.body.size()) +
-                    (close ? "\r\nConnection: close" : "") + "\r\n\r\n" + res.body;
-  write_all(fd, out);
-  return !close;
+  const bool until_close = close || !res.announce_length;
+  std::string out = "HTTP/1.1 " + std::to_string(res.status) + " Status\r\nContent-Type: " + res.content_type;
+  if (res.announce_length) out += "\r\nContent-Length: " + std::to_string(res.body.size());
+  for (const auto& [name, value] : res.headers) out += "\r\n" + name + ": " + value;
+  out += until_close ? "\r\nConnection: close\r\n\r\n" : "\r\n\r\n";
+  if (method != "HEAD") out += res.body;
+  connection.write_all(out);
+  return !until_close;
 }
 
 }  // namespace zq::test

@@ -1,5 +1,6 @@
-// A loopback HTTP/1.1 server for tests of outside-service clients: it answers
-// each request through a handler and records what it received. Each
+// A loopback HTTP/1.1 server for tests of outside-service clients, plain or
+// over TLS with a certificate the test made: it answers each request through a
+// handler and records what it received. Each
 // connection has its own thread and stays open for further requests unless the
 // client asks to close it, so the handler may run on several threads at once.
 // `requests()` may be read from any thread.
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -23,7 +25,7 @@ struct FakeRequest {
   std::string method;
   std::string target;  // path and query, as sent
   std::vector<std::pair<std::string, std::string>> headers;  // in order, names as sent
-  std::string body;
+  std::string body = {};
 
   // The first header of that name, compared without regard to case; "" when absent.
   std::string header(std::string_view name) const;
@@ -31,9 +33,17 @@ struct FakeRequest {
 
 struct FakeResponse {
   int status = 200;
-  std::string body;
+  std::string body = {};
   std::string content_type = "application/json";
   std::chrono::milliseconds delay{0};  // waited before the head is sent
+  std::vector<std::pair<std::string, std::string>> headers = {};  // sent after the standard ones
+  bool announce_length = true;  // false: no Content-Length, the connection's end ends the body
+};
+
+// A server certificate and its key, PEM.
+struct TlsIdentity {
+  std::string cert_pem;
+  std::string key_pem;
 };
 
 // The local API's reply envelope: success with `data_json` as data, or a
@@ -45,13 +55,13 @@ class FakeHttpServer {
  public:
   using Handler = std::function<FakeResponse(const FakeRequest&)>;
 
-  explicit FakeHttpServer(Handler handler);
+  explicit FakeHttpServer(Handler handler, std::optional<TlsIdentity> tls = std::nullopt);
   ~FakeHttpServer();
   FakeHttpServer(const FakeHttpServer&) = delete;
   FakeHttpServer& operator=(const FakeHttpServer&) = delete;
 
   std::uint16_t port() const { return port_; }
-  std::string base_url() const;  // "http://127.0.0.1:<port>"
+  std::string base_url() const;  // "http://127.0.0.1:<port>", "https://…" over TLS
   std::vector<FakeRequest> requests() const;
   // Connections accepted so far.
   int connections() const { return connections_; }
@@ -61,11 +71,13 @@ class FakeHttpServer {
 
  private:
   void serve();
+  struct Connection;
   void handle(int fd);
   // One request on the connection; false once it is closed or asked to close.
-  bool handle_one(int fd, std::string& pending);
+  bool handle_one(Connection& connection, std::string& pending);
 
   Handler handler_;
+  std::shared_ptr<void> tls_;  // the TLS context, when serving TLS
   int listen_fd_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<bool> stop_{false};

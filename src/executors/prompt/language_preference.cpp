@@ -40,6 +40,19 @@ std::string_view native_language_instruction(std::string_view language) {
   return {};
 }
 
+std::string language_preference_block(std::string_view language) {
+  std::string out(kLanguageHeader);
+  out += '\n';
+  out += native_language_instruction(language);
+  out += "\n\nYou MUST respond in ";
+  out += language;
+  out += ". All your text output — explanations, status updates, error messages, commit messages, and PR "
+         "descriptions — must be in ";
+  out += language;
+  out += ". Only code, file paths, technical identifiers, and terminal commands remain in their original language.";
+  return out;
+}
+
 std::string inject_language_preference(std::string_view prompt, std::string_view language) {
   if (language.empty() || language == "English") {
     spdlog::debug("Language preference injection skipped: English or empty (locale={})", language);
@@ -50,15 +63,7 @@ std::string inject_language_preference(std::string_view prompt, std::string_view
     return std::string(prompt);
   }
   spdlog::info("Language preference injected into user message (locale={})", language);
-  std::string out(kLanguageHeader);
-  out += '\n';
-  out += native_language_instruction(language);
-  out += "\n\nYou MUST respond in ";
-  out += language;
-  out += ". All your text output — explanations, status updates, error messages, commit messages, and PR "
-         "descriptions — must be in ";
-  out += language;
-  out += ". Only code, file paths, technical identifiers, and terminal commands remain in their original language.";
+  std::string out = language_preference_block(language);
   out += "\n\n";
   out += prompt;
   return out;

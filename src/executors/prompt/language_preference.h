@@ -12,8 +12,11 @@ namespace zq::executors {
 // (matched exactly); the empty text for any other, "English" included.
 std::string_view native_language_instruction(std::string_view language);
 
-// "[Language Preference]", the native sentence, the English instruction naming
-// `language`, then the prompt. The prompt as it is for "English" or no
+// "[Language Preference]", the native sentence, an empty line and the English
+// instruction naming `language`, with no final line end.
+std::string language_preference_block(std::string_view language);
+
+// The block above, an empty line, then the prompt. The prompt as it is for "English" or no
 // language, and for a prompt that already starts with the header.
 std::string inject_language_preference(std::string_view prompt, std::string_view language);
 

@@ -49,6 +49,8 @@ std::string_view ApiError::kind_name() const {
                         [](const executors::CommandBuildError&) { return "CommandBuild"; },
                         [](const Internal&) { return "Internal"; },
                         [](const WorktreeCreationFailed&) { return "WorktreeCreationFailed"; },
+                        [](const services::config::ConfigError&) { return "Config"; },
+                        [](const services::config::editor::EditorOpenError&) { return "EditorOpen"; },
                         [](const deployment::DeploymentError&) { return "Deployment"; },
                         [](const services::container::ContainerError&) { return "Container"; },
                     },
@@ -75,6 +77,8 @@ std::string ApiError::to_string() const {
                         [](const executors::CommandBuildError& e) { return e.to_string(); },
                         [](const Internal& e) { return "Internal error: " + e.text; },
                         [](const WorktreeCreationFailed& e) { return "Worktree creation failed: " + e.text; },
+                        [](const services::config::ConfigError& e) { return e.to_string(); },
+                        [](const services::config::editor::EditorOpenError& e) { return e.to_string(); },
                         [](const deployment::DeploymentError& e) { return e.to_string(); },
                         [](const services::container::ContainerError& e) { return e.to_string(); },
                     },
@@ -139,6 +143,12 @@ http::Response ApiError::into_response() const {
           [](const Forbidden& e) { return Answer{403, e.text}; },
           [](const Internal& e) { return Answer{500, e.text}; },
           [](const WorktreeCreationFailed& e) { return Answer{422, e.text}; },
+          [&](const services::config::ConfigError&) { return Answer{500, internal}; },
+          [&](const services::config::editor::EditorOpenError& e) {
+            // The system's text of a failed start stays in the log.
+            return e.kind == services::config::editor::EditorOpenError::Kind::LaunchFailed ? Answer{500, internal}
+                                                                                            : Answer{400, e.to_string()};
+          },
           [&](const deployment::DeploymentError&) { return Answer{500, internal}; },
           [&](const services::container::ContainerError&) { return Answer{500, internal}; },
       },

@@ -15,6 +15,8 @@
 #include "executors/executor_error.h"
 #include "server/http/multipart.h"
 #include "server/http/response.h"
+#include "services/config/config_file.h"
+#include "services/config/editor/editor_open_error.h"
 #include "services/container/container_error.h"
 #include "services/git_host/error.h"
 
@@ -55,7 +57,8 @@ class ApiError {
                             db::DbError, services::git_host::GitHostError, http::MultipartError, Io, Unauthorized,
                             BadRequest, Conflict, NotFound,
                             Forbidden, executors::CommandBuildError, Internal, WorktreeCreationFailed,
-                            deployment::DeploymentError, services::container::ContainerError>;
+                            deployment::DeploymentError, services::container::ContainerError,
+                            services::config::ConfigError, services::config::editor::EditorOpenError>;
 
   ApiError(db::models::ProjectError e) : kind_(std::move(e)) {}
   ApiError(db::models::RepoError e) : kind_(std::move(e)) {}
@@ -70,6 +73,8 @@ class ApiError {
   // A shared API that is not set up is the user's to fix: a bad request.
   ApiError(deployment::DeploymentError e);
   ApiError(services::container::ContainerError e) : kind_(std::move(e)) {}
+  ApiError(services::config::ConfigError e) : kind_(std::move(e)) {}
+  ApiError(services::config::editor::EditorOpenError e) : kind_(std::move(e)) {}
   ApiError(Kind kind) : kind_(std::move(kind)) {}
 
   static ApiError io(std::error_code code) { return Kind(Io{code}); }

@@ -7,8 +7,10 @@
 #include "db/models/project_repo.h"
 #include "server/error/service_errors.h"
 #include "server/http/extract.h"
+#include "server/http/websocket.h"
 #include "server/middleware/model_loaders.h"
 #include "server/reply.h"
+#include "server/routes/events.h"
 #include "server/routes/handler.h"
 #include "server/routes/path_input.h"
 #include "services/file_search/file_search_cache.h"
@@ -225,11 +227,28 @@ awaitable<http::Response> delete_project_repository(const AppState& state, http:
   co_return ok(utils::Unit{});
 }
 
+awaitable<void> handle_projects_ws(std::shared_ptr<http::WebSocket> socket,
+                                   std::shared_ptr<const services::events::EventService> feed,
+                                   std::chrono::milliseconds heartbeat) {
+  auto opening = feed->stream_projects_raw();
+  auto stream = co_await std::move(opening);
+  co_await events::serve_list_socket(std::move(socket), std::move(stream), "projects", heartbeat);
+}
+
+awaitable<http::Response> stream_projects_ws(const AppState& state, http::Request& req) {
+  if (auto upgradable = http::check_upgrade(req); !upgradable) co_return std::move(upgradable.error());
+  co_return http::upgrade(
+      [feed = state.events, heartbeat = state.live.ws_heartbeat](std::shared_ptr<http::WebSocket> socket) {
+        return handle_projects_ws(std::move(socket), feed, heartbeat);
+      });
+}
+
 }  // namespace
 
 http::Router router(const AppState& state) {
   http::Router r;
   r.get("/projects", bind<get_projects>(state));
+  r.get("/projects/stream/ws", bind<stream_projects_ws>(state));
   r.post("/projects", bind<create_project>(state));
   r.get("/projects/{id}/repositories/{repo_id}", bind<get_project_repository>(state));
   r.del("/projects/{id}/repositories/{repo_id}", bind<delete_project_repository>(state));

@@ -1,8 +1,11 @@
 #include "server/routes/registry.h"
 
+#include "server/routes/config/router.h"
 #include "server/routes/containers.h"
+#include "server/routes/events.h"
 #include "server/routes/filesystem.h"
 #include "server/routes/images.h"
+#include "server/routes/models.h"
 #include "server/routes/projects.h"
 #include "server/routes/repo.h"
 #include "server/routes/search.h"
@@ -44,6 +47,9 @@ RouteRegistry builtin_families() {
   r.add("search", search::router);
   r.add("filesystem", filesystem::router);
   r.add("theme", theme::router);
+  r.add("config", config::router);
+  r.add("models", models::router);
+  r.add("events", events::router);
   return r;
 }
 

@@ -8,9 +8,11 @@
 #include "db/models/workspace_repo.h"
 #include "db/transaction.h"
 #include "server/http/extract.h"
+#include "server/http/websocket.h"
 #include "server/middleware/model_loaders.h"
 #include "server/reply.h"
 #include "server/error/api_error.h"
+#include "server/routes/events.h"
 #include "server/routes/handler.h"
 #include "server/routes/task_hooks.h"
 #include "utils/runtime.h"
@@ -85,6 +87,26 @@ awaitable<http::Response> get_task_counts(const AppState& state, http::Request&)
   auto counts = co_await std::move(op);
   if (!counts) co_return ApiError(counts.error()).into_response();
   co_return ok(*counts);
+}
+
+awaitable<void> handle_tasks_ws(std::shared_ptr<http::WebSocket> socket,
+                                std::shared_ptr<const services::events::EventService> feed, utils::Uuid project_id,
+                                std::chrono::milliseconds heartbeat) {
+  auto opening = feed->stream_tasks_raw(project_id);
+  auto stream = co_await std::move(opening);
+  co_await events::serve_list_socket(std::move(socket), std::move(stream), "tasks", heartbeat);
+}
+
+awaitable<http::Response> stream_tasks_ws(const AppState& state, http::Request& req) {
+  if (auto upgradable = http::check_upgrade(req); !upgradable) co_return std::move(upgradable.error());
+  auto q = http::query<TaskQuery>(req);
+  if (!q) co_return std::move(q.error());
+  if (!q->project_id)
+    co_return ApiError::bad_request("project_id is required for WebSocket stream").into_response();
+  co_return http::upgrade([feed = state.events, project_id = *q->project_id,
+                           heartbeat = state.live.ws_heartbeat](std::shared_ptr<http::WebSocket> socket) {
+    return handle_tasks_ws(std::move(socket), feed, project_id, heartbeat);
+  });
 }
 
 awaitable<http::Response> get_task(const AppState&, http::Request& req) {
@@ -259,6 +281,7 @@ http::Router router(const AppState& state) {
       .post("/", bind<create_task>(state))
       .get("/search", bind<search_tasks>(state))
       .get("/counts", bind<get_task_counts>(state))
+      .get("/stream/ws", bind<stream_tasks_ws>(state))
       .nest("/{task_id}", std::move(one));
 
   http::Router r;

@@ -11,6 +11,13 @@
 #include <set>
 #include <system_error>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "services/config/versions/v6.h"
 #include "utils/fd_io.h"
 #include "utils/file_replace.h"
@@ -98,7 +105,27 @@ LoadedConfig load_config_from_file(const fs::path& path) {
   return {std::move(result.config)};
 }
 
+ConfigFileLock::~ConfigFileLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing releases the flock
+}
+
+std::expected<ConfigFileLock, std::string> lock_config_file(const fs::path& path) {
+  auto lock_path = path;
+  lock_path += ".lock";
+  const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected(fmt::format("cannot open {}: {}", lock_path.string(), std::strerror(errno)));
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    const int err = errno;
+    ::close(fd);
+    return std::unexpected(fmt::format("cannot lock {}: {}", lock_path.string(), std::strerror(err)));
+  }
+  return ConfigFileLock(fd);
+}
+
 std::expected<void, ConfigError> save_config_file(const Config& config, const fs::path& path) {
+  auto lock = lock_config_file(path);
+  if (!lock) return std::unexpected(ConfigError{ConfigError::Kind::Io, lock.error()});
   auto foreign = foreign_keys(path);
   if (!foreign) return std::unexpected(std::move(foreign.error()));
   std::string text;

@@ -9,6 +9,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "services/config/config.h"
 
@@ -41,5 +42,23 @@ LoadedConfig load_config_from_file(const std::filesystem::path& path);
 // no settings version knows, in their order there. Refuses (Io) to replace a
 // file it cannot read, whose keys would be lost.
 std::expected<void, ConfigError> save_config_file(const Config& config, const std::filesystem::path& path);
+
+// An exclusive lock on the settings file for one read-change-write, held
+// until destroyed: a `flock` on "<file>.lock" beside it (the rename of a save
+// replaces the file itself, so the file can't carry the lock). Blocks while
+// another holder (thread or process) has it.
+class ConfigFileLock {
+ public:
+  explicit ConfigFileLock(int fd) : fd_(fd) {}
+  ConfigFileLock(ConfigFileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  ConfigFileLock& operator=(ConfigFileLock&&) = delete;
+  ~ConfigFileLock();
+
+ private:
+  int fd_;
+};
+
+// The error names the lock file and the system error.
+std::expected<ConfigFileLock, std::string> lock_config_file(const std::filesystem::path& path);
 
 }  // namespace zq::services::config

@@ -38,7 +38,9 @@ std::string read(const fs::path& path) {
 std::vector<fs::path> siblings(const fs::path& dir) {
   std::vector<fs::path> out;
   for (const auto& e : fs::directory_iterator(dir))
-    if (e.path().filename().string().starts_with("config.json.")) out.push_back(e.path());
+    // The lock file stays by design: saves serialise on it.
+    if (e.path().filename().string().starts_with("config.json.") && e.path().filename() != "config.json.lock")
+      out.push_back(e.path());
   return out;
 }
 

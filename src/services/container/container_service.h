@@ -26,6 +26,8 @@
 #include "db/models/workspace.h"
 #include "db/models/workspace_repo.h"
 #include "executors/actions/executor_action.h"
+#include "executors/logs/patch.h"
+#include "executors/profile_id.h"
 #include "services/config/shared_config.h"
 #include "services/container/container_error.h"
 #include "services/container/entry_steps.h"
@@ -160,6 +162,15 @@ class ContainerService {
   // Marks the workspace archived, then stops its dev servers and runs its
   // repositories' archive scripts.
   awaitable<ContainerResult<void>> archive_workspace(utils::Uuid workspace_id);
+
+  // ---- the settings routes' slash-command stream ----
+  // The patches that publish the agent's slash commands for the workspace's
+  // (or repository's) directory: a failure, no stream, or the stream. Nothing
+  // is discovered until the attempt life cycle provides it: no stream.
+  virtual awaitable<ContainerResult<std::optional<utils::BoxedStream<executors::logs::JsonPatch>>>>
+  available_agent_slash_commands(executors::ExecutorProfileId, std::optional<utils::Uuid>, std::optional<utils::Uuid>) {
+    co_return std::nullopt;
+  }
 
   const ContainerHooks& hooks() const { return hooks_; }
 

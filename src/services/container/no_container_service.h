@@ -10,7 +10,7 @@
 
 namespace zq::services::container {
 
-class NoContainerService final : public ContainerService {
+class NoContainerService : public ContainerService {
  public:
   explicit NoContainerService(db::DBService database, ContainerHooks hooks = {});
 

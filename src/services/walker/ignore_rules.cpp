@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <expected>
 #include <fstream>
 #include <sstream>
 
@@ -154,7 +155,51 @@ std::string_view trim_trailing_spaces(std::string_view line) {
   return line.substr(0, end);
 }
 
+// The index of the "]" closing the bracket expression opened at `open`, as
+// dowild() reads it; an error text when it has none or names an unknown class.
+std::expected<std::size_t, std::string> bracket_end(std::string_view p, std::size_t open) {
+  const std::string unclosed = "unclosed character class; missing ']'";
+  std::size_t pi = open;
+  unsigned char p_ch = at(p, ++pi);
+  if (p_ch == '!' || p_ch == '^') p_ch = at(p, ++pi);
+  unsigned char prev_ch = 0;
+  do {
+    if (p_ch == 0) return std::unexpected(unclosed);
+    if (p_ch == '\\') {
+      p_ch = at(p, ++pi);
+      if (p_ch == 0) return std::unexpected(unclosed);
+    } else if (p_ch == '-' && prev_ch != 0 && at(p, pi + 1) != 0 && at(p, pi + 1) != ']') {
+      p_ch = at(p, ++pi);
+      if (p_ch == '\\' && at(p, ++pi) == 0) return std::unexpected(unclosed);
+      p_ch = 0;
+    } else if (p_ch == '[' && at(p, pi + 1) == ':') {
+      const auto close = p.find(":]", pi + 2);
+      if (close == std::string_view::npos) return std::unexpected(unclosed);
+      const auto name = p.substr(pi + 2, close - pi - 2);
+      if (!known_class(name)) return std::unexpected("invalid character class name '" + std::string(name) + "'");
+      pi = close + 1;
+      p_ch = 0;
+    }
+    prev_ch = p_ch;
+    p_ch = at(p, ++pi);
+  } while (p_ch != ']');
+  return pi;
+}
+
 }  // namespace
+
+std::optional<std::string> wildmatch_pattern_error(std::string_view pattern) {
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '\\') {
+      ++i;
+    } else if (pattern[i] == '[') {
+      auto end = bracket_end(pattern, i);
+      if (!end) return end.error();
+      i = *end;
+    }
+  }
+  return std::nullopt;
+}
 
 bool wildmatch(std::string_view pattern, std::string_view text) {
   return dowild(pattern, 0, text, 0) == Wild::match;
@@ -204,6 +249,36 @@ std::optional<IgnoreRules> IgnoreRules::from_file(const std::filesystem::path& f
   auto rules = parse(buf.str());
   if (rules.empty()) return std::nullopt;
   return rules;
+}
+
+bool IgnoreRules::may_match_below(std::string_view dir_rel) const {
+  for (const auto& pat : patterns_) {
+    // Unanchored patterns match a name at any depth; escapes make splitting unsafe.
+    if (!pat.anchored || pat.glob.find('\\') != std::string::npos) return true;
+    std::string_view glob = pat.glob, dir = dir_rel;
+    bool possible = true;
+    // A file below `dir` has more components than `dir`: each of dir's must
+    // match the pattern's in turn, with one left over, unless "**" comes first.
+    for (;;) {
+      const auto gslash = glob.find('/');
+      const std::string_view part = glob.substr(0, gslash);
+      if (part.find("**") != std::string_view::npos) break;
+      if (gslash == std::string_view::npos) {
+        possible = false;
+        break;
+      }
+      const auto dslash = dir.find('/');
+      if (!wildmatch(part, dir.substr(0, dslash))) {
+        possible = false;
+        break;
+      }
+      if (dslash == std::string_view::npos) break;
+      glob.remove_prefix(gslash + 1);
+      dir.remove_prefix(dslash + 1);
+    }
+    if (possible) return true;
+  }
+  return false;
 }
 
 IgnoreRules::Match IgnoreRules::matched(std::string_view rel, bool is_dir) const {

@@ -15,6 +15,10 @@ namespace zq::services::walker {
 // "**" between slashes (or at either end) matches any number of directories.
 bool wildmatch(std::string_view pattern, std::string_view text);
 
+// Why `pattern` can match nothing at all (a bracket expression left open, an
+// unknown class name such as "[[:bogus:]]"); nothing when it is well formed.
+std::optional<std::string> wildmatch_pattern_error(std::string_view pattern);
+
 class IgnoreRules {
  public:
   enum class Match { none, ignore, whitelist };
@@ -28,6 +32,9 @@ class IgnoreRules {
   // `rel` is "/"-separated and relative to the rules' base; the last matching
   // pattern decides.
   Match matched(std::string_view rel, bool is_dir) const;
+  // False only when no pattern can match anything below the directory `dir_rel`
+  // (e.g. "config/*.json" and "src"), so that a walk may skip it.
+  bool may_match_below(std::string_view dir_rel) const;
   bool empty() const { return patterns_.empty(); }
 
  private:

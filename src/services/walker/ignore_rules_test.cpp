@@ -43,6 +43,59 @@ TEST(Wildmatch, FollowsGitPathnameRules) {
   for (const auto& c : cases) EXPECT_EQ(wildmatch(c.pattern, c.text), c.matches) << c.pattern << " vs " << c.text;
 }
 
+TEST(Wildmatch, MalformedPatternsAreNamed) {
+  struct Case {
+    const char* pattern;
+    const char* error;  // nullptr: well formed
+  };
+  const Case cases[] = {
+      {"*.env", nullptr},
+      {"[]]", nullptr},
+      {"[!]x]", nullptr},
+      {"\\[", nullptr},
+      {"[a\\]]", nullptr},
+      {"[[:digit:]x]", nullptr},
+      {"config/[ab]/**", nullptr},
+      {"[", "unclosed character class; missing ']'"},
+      {"src/[abc", "unclosed character class; missing ']'"},
+      {"[]", "unclosed character class; missing ']'"},
+      {"[a-\\", "unclosed character class; missing ']'"},
+      {"[[:alpha", "unclosed character class; missing ']'"},
+      {"[[:bogus:]]", "invalid character class name 'bogus'"},
+  };
+  for (const auto& c : cases) {
+    const auto error = wildmatch_pattern_error(c.pattern);
+    if (c.error) {
+      EXPECT_EQ(error, std::optional<std::string>(c.error)) << c.pattern;
+    } else {
+      EXPECT_FALSE(error) << c.pattern << ": " << *error;
+    }
+  }
+}
+
+TEST(IgnoreRules, MayMatchBelowSkipsOnlyDirectoriesThatCannotHoldAMatch) {
+  struct Case {
+    const char* pattern;
+    const char* dir;
+    bool may;
+  };
+  const Case cases[] = {
+      {"*.env", "any/where", true},  // unanchored: any depth
+      {"config/**", "config", true},
+      {"config/**", "config/deep/er", true},
+      {"config/**", "src", false},
+      {"config/*.json", "config", true},
+      {"config/*.json", "config/sub", false},
+      {"/top.txt", "sub", false},
+      {"a/*/c.txt", "a/b", true},
+      {"a/*/c.txt", "x/b", false},
+      {"a/**/c.txt", "a/b/d", true},
+      {"a\\/b", "x", true},  // escapes are not split
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(IgnoreRules::parse(c.pattern).may_match_below(c.dir), c.may) << c.pattern << " below " << c.dir;
+}
+
 TEST(IgnoreRules, ParsesGitSyntaxAndTheLastMatchWins) {
   const auto rules = IgnoreRules::parse(
       "# comment\n"

@@ -114,7 +114,7 @@ struct Walker::Impl {
     level.abs = std::move(abs);
     level.repo_root = repo_root;
     level.in_repo = repo_root || in_repo_above;
-    if (present(".ignore")) level.dot_ignore = IgnoreRules::from_file(dir / ".ignore");
+    if (options.dot_ignore && present(".ignore")) level.dot_ignore = IgnoreRules::from_file(dir / ".ignore");
     if (options.git_ignore && level.in_repo) {
       if (present(".gitignore")) level.git_ignore = IgnoreRules::from_file(dir / ".gitignore");
       if (repo_root)

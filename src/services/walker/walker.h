@@ -1,5 +1,5 @@
 // A recursive directory walk that honours ignore files as git does: ".ignore"
-// files always, and inside a git repository also ".gitignore" files, the
+// files unless switched off, and inside a git repository also ".gitignore" files, the
 // repository's info/exclude and the user's global excludes file; ignore files
 // of the directories above a root count too. Entries come depth first, each
 // directory's members in byte order of their names; symbolic links below a
@@ -39,6 +39,7 @@ using WalkItem = std::expected<WalkEntry, WalkError>;
 struct WalkOptions {
   bool skip_hidden = true;  // names starting with "."
   bool git_ignore = true;   // ".gitignore", info/exclude and the global excludes file
+  bool dot_ignore = true;   // ".ignore" files
   std::optional<std::size_t> max_depth{};
   // Asked about every entry below a root that the rules above let through,
   // before it is yielded or entered; false drops it with everything beneath.

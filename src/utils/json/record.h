@@ -27,7 +27,8 @@
 // ({"TAG": payload}), or with `json_tag_key` internally tagged by that key,
 // written first and read wherever it stands, beside the alternative's keys,
 // or with `json_tag_key` and `json_content_key` adjacently tagged
-// ({"type": "TAG", "content": payload}, both keys required, in either order).
+// ({"type": "TAG", "content": payload}, both keys required, in either order);
+// `json_union_name` names an adjacently tagged union in its type errors.
 // Other shapes specialise `Codec<T>`. Everything here is pure; thread-safe.
 #pragma once
 
@@ -803,7 +804,12 @@ struct Codec<U, std::enable_if_t<detail::tagged_union<U>>> {
   }
 
   static U read_adjacent(const Node& n, ReadContext& ctx) {
-    if (n.kind != Node::Kind::object) ctx.invalid_type(n, "adjacently tagged enum");
+    if (n.kind != Node::Kind::object) {
+      if constexpr (requires { U::json_union_name; })
+        ctx.invalid_type(n, "adjacently tagged enum " + std::string(U::json_union_name));
+      else
+        ctx.invalid_type(n, "adjacently tagged enum");
+    }
     const Node* tag = nullptr;
     const Node* content = nullptr;
     for (const auto& [key, value] : n.members) {
