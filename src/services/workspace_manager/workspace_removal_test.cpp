@@ -162,9 +162,11 @@ TEST_F(WorkspaceRemoval, TheSwitchSetToTheEmptyTextKeepsOrphans) {
 }
 
 // The configured base directory is process-wide and set once, so this runs
-// in a child process.
+// in a child process. The child ends without tearing anything down, so every
+// temporary directory it makes lies inside this test's own.
 TEST_F(WorkspaceRemoval, OrphansUnderTheDefaultAndTheConfiguredDirectory) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  test::ScopedEnv child_tmpdir("TMPDIR", tmp.path().c_str());
   EXPECT_EXIT(
       {
         test::ScopedEnv tmpdir("TMPDIR", tmp.path().c_str());
