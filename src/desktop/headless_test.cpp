@@ -33,6 +33,7 @@ TEST(Headless, ServesTheApiAndStopsCleanlyOnSigterm) {
   opts.argv = {*bin + "/src/desktop/zelqo-desktop", "--headless"};
   opts.env_set = {{"ZQ_DATA_DIR", (dir / "data").string()},
                   {"XDG_RUNTIME_DIR", dir.path().string()},
+                  {"TMPDIR", dir.path().string()},  // its workspace clean-up scans only the test's own
                   {"HOME", dir.path().string()},
                   {"PORT", "0"},
                   {"ZQ_LOG", "info"}};

@@ -39,8 +39,6 @@ std::shared_ptr<LocalContainerService> LocalContainerService::build(Inputs input
   return service;
 }
 
-void LocalContainerService::spawn_workspace_cleanup(const utils::Executor&) {}
-
 awaitable<ContainerResult<bool>> LocalContainerService::is_container_clean(db::models::Workspace workspace) {
   if (!workspace.container_ref) co_return true;
   const fs::path dir = *workspace.container_ref;
@@ -76,11 +74,6 @@ awaitable<ContainerResult<bool>> LocalContainerService::try_commit_changes(db::m
   co_return std::unexpected(not_available("committing a run's changes"));
 }
 
-awaitable<ContainerResult<utils::TryStream<utils::LogMsg>>> LocalContainerService::stream_diff(db::models::Workspace,
-                                                                                              bool) {
-  co_return std::unexpected(not_available("the live diff of a workspace"));
-}
-
 awaitable<ContainerResult<void>> LocalContainerService::interrupt_for_send_now(utils::Uuid) {
   co_return std::unexpected(not_available(kRunning));
 }
@@ -106,10 +99,6 @@ awaitable<std::string> LocalContainerService::effective_locale() {
 
 awaitable<std::string> LocalContainerService::git_branch_prefix() {
   co_return config_->read([](const services::config::Config& c) { return c.git_branch_prefix; });
-}
-
-awaitable<ContainerResult<void>> LocalContainerService::cleanup_workspace(std::string, std::vector<db::models::Repo>) {
-  co_return std::unexpected(not_available("removing workspace directories"));
 }
 
 }  // namespace zq::local_deployment

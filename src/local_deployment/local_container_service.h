@@ -7,9 +7,9 @@
 // for one map operation (see ProcessTable); each child has its own
 // asynchronous lock, held by a stop for its whole kill sequence.
 //
-// Running executions, the after-run commit, diffs and workspace removal
-// arrive with their own work; until then those operations fail with a clear
-// error and never report success without doing it.
+// Running executions and the after-run commit arrive with their own work;
+// until then those operations fail with a clear error and never report
+// success without doing it.
 #pragma once
 
 #include <chrono>
@@ -19,11 +19,13 @@
 #include <set>
 #include <string_view>
 
+#include "deployment/deployment_error.h"
 #include "git/service/git_service.h"
 #include "local_deployment/pending_services.h"
 #include "local_deployment/process_table.h"
 #include "services/analytics/analytics.h"
 #include "services/container/container_service.h"
+#include "services/diff_stream/diff_stream.h"
 #include "services/image/image_service.h"
 #include "services/notification/notifier.h"
 #include "services/remote_client/remote_client.h"
@@ -129,8 +131,21 @@ class LocalContainerService final : public services::container::ContainerService
   static awaitable<services::container::ContainerResult<void>> await_copy_job(std::function<void()> job,
                                                                              std::chrono::milliseconds limit);
 
-  // Removes orphaned workspace directories once, then expired ones periodically.
+  // ---- workspace removal and the live diff of a workspace ----
+  // Removes orphaned workspace directories once, then expired ones every 30
+  // minutes, the first pass at once; a detached task holding only the database.
   void spawn_workspace_cleanup(const utils::Executor& executor);
+  // One pass over the expired workspaces; fails only when they cannot be read.
+  static awaitable<std::expected<void, deployment::DeploymentError>> cleanup_expired_workspaces(db::DBService db);
+  // Removes one expired workspace's directory and forgets it. A workspace
+  // whose worktrees hold uncommitted work, or that is no longer idle when its
+  // turn comes, keeps its directory. Failures are logged, never returned.
+  static awaitable<void> cleanup_workspace(db::DBService db, db::models::Workspace workspace);
+  // The merged live diff of the repositories under `workspace_dir`:
+  // stream_diff once the rows are loaded and the directory exists.
+  static awaitable<utils::TryStream<utils::LogMsg>> stream_repo_diffs(
+      db::DBService db, db::models::Workspace workspace, std::vector<db::models::WorkspaceRepo> links,
+      std::vector<db::models::Repo> repos, std::filesystem::path workspace_dir, bool stats_only);
 
   // Read access to the tables, for the work that fills them and for tests.
   ProcessTable<std::shared_ptr<LockedChild>>& child_store() { return child_store_; }
@@ -154,5 +169,9 @@ class LocalContainerService final : public services::container::ContainerService
   std::shared_ptr<services::remote_client::RemoteClient> remote_client_;
   git::GitService git_;
 };
+
+// One stream of the items of all `streams`, each as soon as it arrives; it
+// ends when every stream has ended. Dropping it drops them all.
+utils::TryStream<utils::LogMsg> merge_diff_streams(std::vector<services::diff_stream::DiffStreamHandle> streams);
 
 }  // namespace zq::local_deployment

@@ -89,9 +89,8 @@ TEST_F(LocalContainerTest, SettingsAndTablesAreShared) {
   EXPECT_TRUE(container_->db_stream_handles().get(id));
 }
 
-TEST_F(LocalContainerTest, WorkOfLaterStepsFailsClearlyAndNothingRunningKillsCleanly) {
-  auto cleanup = utils::block_on(container_->cleanup_workspace("/nowhere", {}));
-  ASSERT_FALSE(cleanup);
+TEST_F(LocalContainerTest, RemovingAnUnknownDirectorySucceedsAndNothingRunningKillsCleanly) {
+  EXPECT_TRUE(utils::block_on(container_->cleanup_workspace("/nowhere", {}))) << "removal never fails";
   EXPECT_TRUE(utils::block_on(container_->kill_all_running_processes()));
 }
 

@@ -139,7 +139,7 @@ awaitable<std::expected<std::shared_ptr<LocalDeployment>, DeploymentError>> Loca
       executor);
   d->events_ = std::make_shared<const services::events::EventService>(events, *d->db_, entry_count);
   d->file_search_cache_ = std::make_shared<services::file_search::FileSearchCache>(executor);
-  d->pty_ = std::make_shared<PtyService>();
+  d->pty_ = std::make_shared<services::pty::PtyService>();
   d->channel_service_ = std::make_shared<services::channel::NoChannelService>();
 
   // Peer-to-peer only when switched on; the settings lock is let go before the transport starts.

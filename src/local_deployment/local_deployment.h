@@ -30,6 +30,7 @@
 #include "services/filesystem/filesystem_service.h"
 #include "services/notification/notification_service.h"
 #include "services/project/project_service.h"
+#include "services/pty/pty_service.h"
 #include "services/remote_client/remote_client.h"
 #include "services/repo/repo_service.h"
 
@@ -68,6 +69,7 @@ class LocalDeployment final : public deployment::Deployment, public std::enable_
   const std::shared_ptr<services::auth::OAuthHandoffs>& oauth_handoffs() const { return oauth_handoffs_; }
   const std::shared_ptr<services::channel::ChannelService>& channel_service() const { return channel_service_; }
   const std::shared_ptr<CronService>& cron_service() const { return cron_service_; }
+  const std::shared_ptr<services::pty::PtyService>& pty() const { return pty_; }
   const std::shared_ptr<services::notification::NotificationService>& notification_service() const {
     return notification_service_;
   }
@@ -98,7 +100,7 @@ class LocalDeployment final : public deployment::Deployment, public std::enable_
   std::shared_ptr<services::remote_client::RemoteClient> remote_client_;
   std::optional<services::auth::AuthContext> auth_context_;
   std::shared_ptr<services::auth::OAuthHandoffs> oauth_handoffs_;
-  std::shared_ptr<PtyService> pty_;
+  std::shared_ptr<services::pty::PtyService> pty_;
   std::shared_ptr<services::channel::ChannelService> channel_service_;
   std::shared_ptr<CronService> cron_service_;
 

@@ -2,7 +2,7 @@
 // deployment gives it and with the inputs it will take, so that start-up runs
 // every step in its order today. None of them does work yet: the cron
 // service records its handlers and starts no loop, and the pull-request
-// monitor and the terminal service do nothing.
+// monitor does nothing.
 // Thread-safe as noted per type.
 #pragma once
 
@@ -42,9 +42,6 @@ class Approvals {
 
 // Follow-up messages queued per session.
 class QueuedMessageService {};
-
-// Interactive terminal sessions in workspaces.
-class PtyService {};
 
 // What runs the assistants' executions; shared by two cron handlers.
 struct AiAgentDispatcher {

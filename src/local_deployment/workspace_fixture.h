@@ -39,6 +39,10 @@ class WorkspaceFixture : public ::testing::Test {
   ~WorkspaceFixture() override {
     std::error_code ec;
     for (const auto& dir : made_) fs::remove_all(dir, ec);
+    // A base that an earlier test moved into its own, since removed, temporary
+    // directory was made again by this one: take back the empty directories.
+    for (fs::path dir = base_; dir.has_relative_path() && fs::is_empty(dir, ec) && !ec; dir = dir.parent_path())
+      fs::remove(dir, ec);
   }
 
   template <class... Args>

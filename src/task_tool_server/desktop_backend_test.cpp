@@ -70,6 +70,7 @@ TEST(DesktopBackend, GetContextInsideAWorkspace) {
   opts.argv = {*bin + "/src/desktop/zelqo-desktop", "--headless"};
   opts.env_set = {{"ZQ_DATA_DIR", (dir / "data").string()},
                   {"XDG_RUNTIME_DIR", dir.path().string()},
+                  {"TMPDIR", dir.path().string()},  // its workspace clean-up scans only the test's own
                   {"PORT", "0"},
                   {"ZQ_LOG", "warn"}};
   opts.env_unset = {"HOST", "ZQ_FRONTEND_DIR", "ZELQO_WORKTREE_ID"};

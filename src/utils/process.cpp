@@ -284,16 +284,26 @@ std::expected<Child, std::error_code> spawn(const SpawnOptions& o) {
 
   SpawnResources r;
   Pipe in, out, err;
-  int rc = wire_stdio(r, o.stdin_mode, STDIN_FILENO, in, true);
-  if (rc == 0) rc = wire_stdio(r, o.stdout_mode, STDOUT_FILENO, out, false);
-  if (rc == 0) rc = wire_stdio(r, o.stderr_mode, STDERR_FILENO, err, false);
+  int rc = 0;
+  if (o.terminal) {
+    // Opened after the new session began, so it becomes the controlling terminal.
+    rc = posix_spawn_file_actions_addopen(&r.actions, STDIN_FILENO, o.terminal->c_str(), O_RDWR, 0);
+    if (rc == 0) rc = posix_spawn_file_actions_adddup2(&r.actions, STDIN_FILENO, STDOUT_FILENO);
+    if (rc == 0) rc = posix_spawn_file_actions_adddup2(&r.actions, STDIN_FILENO, STDERR_FILENO);
+  } else {
+    rc = wire_stdio(r, o.stdin_mode, STDIN_FILENO, in, true);
+    if (rc == 0) rc = wire_stdio(r, o.stdout_mode, STDOUT_FILENO, out, false);
+    if (rc == 0) rc = wire_stdio(r, o.stderr_mode, STDERR_FILENO, err, false);
+  }
   if (rc == 0 && o.cwd) rc = posix_spawn_file_actions_addchdir_np(&r.actions, o.cwd->c_str());
 
   sigset_t no_signals, all_signals;
   sigemptyset(&no_signals);
   sigfillset(&all_signals);
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (o.new_process_group) {
+  if (o.terminal) {
+    flags |= POSIX_SPAWN_SETSID;
+  } else if (o.new_process_group) {
     flags |= POSIX_SPAWN_SETPGROUP;
     if (rc == 0) rc = posix_spawnattr_setpgroup(&r.attr, 0);
   }
@@ -314,7 +324,7 @@ std::expected<Child, std::error_code> spawn(const SpawnOptions& o) {
 
   Child child;
   child.pid_ = pid;
-  if (o.new_process_group) child.pgid_ = pid;
+  if (o.new_process_group || o.terminal) child.pgid_ = pid;
   child.stdin_fd_ = std::exchange(in.write, -1);
   child.stdout_fd_ = std::exchange(out.read, -1);
   child.stderr_fd_ = std::exchange(err.read, -1);

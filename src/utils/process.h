@@ -32,6 +32,10 @@ struct SpawnOptions {
   StdioMode stdout_mode = StdioMode::pipe;
   StdioMode stderr_mode = StdioMode::pipe;
   bool new_process_group = true;
+  // A terminal's device path: the child starts a session of its own with that
+  // terminal as its controlling terminal and as all three standard streams
+  // (the stdio modes and new_process_group are then not used).
+  std::optional<std::filesystem::path> terminal{};
 
   // Takes `name` out of the child's environment after env_set was filled:
   // drops its env_set entries too, since env_unset acts on the inherited

@@ -29,6 +29,15 @@ LogCapture::LogCapture() : sink_(std::make_shared<Sink>()), previous_(spdlog::de
 }
 
 LogCapture::~LogCapture() {
+  // A background task may have fetched the capturing logger just before the
+  // swap and still be logging through it: it lives on, with its lines, for
+  // the rest of the process.
+  static std::mutex retired_mutex;
+  static auto* retired = new std::vector<std::shared_ptr<spdlog::logger>>;
+  {
+    std::lock_guard lock(retired_mutex);
+    retired->push_back(spdlog::default_logger());
+  }
   if (previous_) spdlog::set_default_logger(previous_);
 }
 

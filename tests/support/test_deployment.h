@@ -3,7 +3,8 @@
 // the fixture of the deployment's own tests and of the route tests, which
 // serve its `app_state()`. Header-only (binaries that use it link
 // zq_local_deployment); one per test, not thread-safe. The environment
-// variables it sets (HOME, ZQ_DATA_DIR) are restored when it ends.
+// variables it sets (HOME, ZQ_DATA_DIR) are restored when it ends, all but
+// DISABLE_WORKTREE_CLEANUP.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "local_deployment/local_deployment.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_runtime.h"
+#include "utils/env.h"
 
 namespace zq::test {
 
@@ -24,6 +26,10 @@ class TestDeployment {
   // `backup` false: the start-up takes no pre-migration backup, as route
   // tests need none.
   explicit TestDeployment(bool backup = false) {
+    // The workspace clean-up loop a deployment starts outlives the test and
+    // would scan the machine's temporary directory against a test database:
+    // off for the rest of the process. Its own tests switch it back on.
+    utils::env::set("DISABLE_WORKTREE_CLEANUP", "1");
     std::filesystem::create_directories(home());
     std::filesystem::create_directories(data_dir());
     if (!backup) std::call_once(guards_.backup_check, [] {});

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "db/models/repo.h"
+#include "db/pool.h"
 #include "db/models/workspace_repo.h"
 #include "services/workspace_manager/workspace_error.h"
 #include "utils/uuid.h"
@@ -47,6 +48,9 @@ struct WorktreeContainer {
   std::vector<RepoWorktree> worktrees;  // in the order the repositories were given
 };
 
+// Whether DISABLE_WORKTREE_CLEANUP is set to any text, the empty one included.
+bool worktree_cleanup_disabled();
+
 class WorkspaceManager {
  public:
   WorkspaceManager() = delete;
@@ -76,6 +80,18 @@ class WorkspaceManager {
   static awaitable<WorkspaceResult<void>> ensure_workspace_exists_with_status(
       fs::path workspace_dir, std::vector<db::models::Repo> repos, std::string branch_name,
       std::map<utils::Uuid, db::models::WorktreeStatus> statuses, std::map<utils::Uuid, std::string> target_branches);
+
+  // ---- removal; best effort: every failure is logged, none is returned ----
+  // Each repository's worktree (a link only as a link, never what it points
+  // to), then the directory when the managed-directory guard lets it.
+  static awaitable<WorkspaceResult<void>> cleanup_workspace(fs::path workspace_dir,
+                                                            std::vector<db::models::Repo> repos);
+  // Removes the directories under the default and the configured base
+  // directory that no workspace names, unless the clean-up is switched off.
+  static awaitable<void> cleanup_orphan_workspaces(db::Pool pool);
+  static awaitable<void> cleanup_orphans_in_directory(db::Pool pool, fs::path base_dir);
+  // Removes a directory no workspace names: its worktrees, then the rest.
+  static awaitable<WorkspaceResult<void>> cleanup_workspace_without_repos(fs::path dir);
 
   // The entry path of a repository name inside the workspace directory; a
   // name that is empty, "." or "..", or holds "/" or NUL is refused.
