@@ -43,7 +43,8 @@ awaitable<ContainerResult<void>> ContainerService::try_start_next_action(Executi
   std::optional<std::string> display_prompt;
   if (is_script(current) && std::holds_alternative<executors::CodingAgentInitialRequest>(next.typ)) {
     const db::Pool& pool = db().pool();
-    auto loading = utils::run_blocking([&] { return required_row(db::models::Task::find_by_id(pool, context.workspace.task_id)); });
+    auto loading = utils::run_blocking(
+        [&] { return required_row(db::models::Task::find_by_id(pool, context.workspace.task_id)); });
     auto task = co_await std::move(loading);
     if (!task) co_return std::unexpected(std::move(task.error()));
     display_prompt = task->to_prompt();

@@ -79,9 +79,8 @@ awaitable<ContainerResult<ExecutionProcess>> ContainerService::start_workspace_i
   std::string agent_prompt = routed.context ? *routed.context + task_prompt : task_prompt;
 
   const std::string executor(executors::to_string(routed.profile.executor));
-  auto creating = run_blocking([&] {
-    return db::models::Session::create(pool, executor, utils::Uuid::new_v4(), current.id);
-  });
+  auto creating =
+      run_blocking([&] { return db::models::Session::create(pool, executor, utils::Uuid::new_v4(), current.id); });
   auto session = co_await std::move(creating);
   if (!session) co_return std::unexpected(ContainerError(db::models::SessionError(std::move(session.error()))));
   announce_session(hooks(), *session, task, executor);
@@ -100,9 +99,9 @@ awaitable<ContainerResult<ExecutionProcess>> ContainerService::start_workspace_i
       std::ranges::any_of(setup_repos, [](const Repo& repo) { return !repo.parallel_setup_script; });
   if (sequential) {
     ExecutorAction chain = build_sequential_setup_chain(setup_repos, std::move(coding));
-    auto starting = start_execution_with_hint(std::move(current), std::move(*session), std::move(chain),
-                                              ExecutionProcessRunReason::setupscript, std::move(routed.token_hint),
-                                              task_prompt);
+    auto starting =
+        start_execution_with_hint(std::move(current), std::move(*session), std::move(chain),
+                                  ExecutionProcessRunReason::setupscript, std::move(routed.token_hint), task_prompt);
     co_return co_await std::move(starting);
   }
 
@@ -113,9 +112,9 @@ awaitable<ContainerResult<ExecutionProcess>> ContainerService::start_workspace_i
     if (auto started = co_await std::move(starting); !started)
       spdlog::warn("Failed to start setup script in parallel mode e={}", started.error().to_string());
   }
-  auto starting = start_execution_with_hint(std::move(current), std::move(*session), std::move(coding),
-                                            ExecutionProcessRunReason::codingagent, std::move(routed.token_hint),
-                                            task_prompt);
+  auto starting =
+      start_execution_with_hint(std::move(current), std::move(*session), std::move(coding),
+                                ExecutionProcessRunReason::codingagent, std::move(routed.token_hint), task_prompt);
   co_return co_await std::move(starting);
 }
 

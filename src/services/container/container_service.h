@@ -37,6 +37,7 @@
 #include "services/container/msg_stores.h"
 #include "services/container/token_recording_hint.h"
 #include "services/hook_emitter/hook_emitter.h"
+#include "services/notification/notifier.h"
 #include "services/recurrence/recurrence.h"
 #include "services/workspace_manager/workspace_manager.h"
 #include "utils/log_msg.h"
@@ -61,6 +62,7 @@ struct ContainerHooks {
   std::shared_ptr<AttemptRouting> routing = std::make_shared<RequestedProfile>();
   std::shared_ptr<hook_emitter::HookEmitter> hook_emitter = std::make_shared<hook_emitter::NoHookEmitter>();
   std::shared_ptr<ai_log_writer::AiLogWriter> ai_log_writer = std::make_shared<ai_log_writer::NoAiLogWriter>();
+  std::shared_ptr<notification::Notifier> notifier;  // null: no notifications
 };
 
 class ContainerService {

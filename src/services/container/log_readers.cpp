@@ -232,7 +232,8 @@ awaitable<std::vector<LogMsg>> follow_until_quiet(utils::MsgStore::LosslessReade
 
 }  // namespace
 
-awaitable<std::optional<utils::BoxedStream<LogMsg>>> ContainerService::stream_raw_logs(utils::Uuid execution_process_id) {
+awaitable<std::optional<utils::BoxedStream<LogMsg>>> ContainerService::stream_raw_logs(
+    utils::Uuid execution_process_id) {
   if (auto store = get_msg_store_by_id(execution_process_id))
     co_return std::make_unique<LiveOutputStream>(store->history_plus_stream());
 
@@ -269,14 +270,14 @@ awaitable<std::optional<utils::BoxedStream<LogMsg>>> ContainerService::stream_no
   auto preparing = prepare_replay(*this, std::move(*stored), ReplayDir::for_stream);
   auto replay = co_await std::move(preparing);
   if (!replay) co_return std::nullopt;
-  replay->agent.normalize_logs(replay->store, replay->dir, co_await boost::asio::this_coro::executor);
+  const auto ex = co_await boost::asio::this_coro::executor;
+  replay->agent.normalize_logs(replay->store, replay->dir, ex);
   // The normalizer keeps the store while it works; the stream ends when it lets go.
   co_return std::make_unique<PatchStream>(replay->store->history_plus_stream(), limit);
 }
 
 awaitable<std::optional<NormalizedEntriesResponse>> ContainerService::get_normalized_entries(
-    utils::Uuid execution_process_id, std::optional<std::size_t> offset, std::optional<std::size_t> limit,
-    bool tail) {
+    utils::Uuid execution_process_id, std::optional<std::size_t> offset, std::optional<std::size_t> limit, bool tail) {
   if (auto store = get_msg_store_by_id(execution_process_id))
     co_return paginate_entries(extract_entries_from_messages(store->get_history()), offset, limit, tail);
 
@@ -290,7 +291,8 @@ awaitable<std::optional<NormalizedEntriesResponse>> ContainerService::get_normal
   auto replay = co_await std::move(preparing);
   if (!replay) co_return std::nullopt;
   auto reader = replay->store->lossless_reader();
-  replay->agent.normalize_logs(replay->store, replay->dir, co_await boost::asio::this_coro::executor);
+  const auto ex = co_await boost::asio::this_coro::executor;
+  replay->agent.normalize_logs(replay->store, replay->dir, ex);
   auto following = follow_until_quiet(std::move(reader));
   auto messages = co_await std::move(following);
   co_return paginate_entries(extract_entries_from_messages(std::move(messages)), offset, limit, tail);

@@ -37,7 +37,8 @@ awaitable<void> ContainerService::try_stop(db::models::Workspace workspace, bool
 awaitable<ContainerResult<void>> ContainerService::archive_workspace(utils::Uuid workspace_id) {
   const db::Pool& pool = db().pool();
   auto marking = run_blocking([&] { return db::models::Workspace::set_archived(pool, workspace_id, true); });
-  if (auto marked = co_await std::move(marking); !marked) co_return std::unexpected(ContainerError(std::move(marked.error())));
+  if (auto marked = co_await std::move(marking); !marked)
+    co_return std::unexpected(ContainerError(std::move(marked.error())));
 
   auto listing =
       run_blocking([&] { return ExecutionProcess::find_running_dev_servers_by_workspace(pool, workspace_id); });
@@ -65,7 +66,8 @@ awaitable<ContainerResult<void>> ContainerService::try_run_archive_script(utils:
   if (!*found) co_return std::unexpected(ContainerError::other("Workspace not found"));
   db::models::Workspace workspace = std::move(**found);
 
-  auto counting = run_blocking([&] { return ExecutionProcess::has_running_non_dev_server_processes(pool, workspace.id); });
+  auto counting =
+      run_blocking([&] { return ExecutionProcess::has_running_non_dev_server_processes(pool, workspace.id); });
   if (auto busy = co_await std::move(counting); !busy || *busy) co_return ContainerResult<void>{};
   auto ensuring = ensure_container_exists(workspace);
   if (auto ensured = co_await std::move(ensuring); !ensured) co_return ContainerResult<void>{};
