@@ -135,7 +135,8 @@ awaitable<std::expected<std::shared_ptr<LocalDeployment>, DeploymentError>> Loca
                                     .approvals = d->approvals_,
                                     .queued_message_service = d->queued_message_service_,
                                     .remote_client = d->remote_client_,
-                                    .notifications = d->notification_service_},
+                                    .notifications = d->notification_service_,
+                                    .hooks = {.notifier = d->notification_service_}},
       executor);
   d->events_ = std::make_shared<const services::events::EventService>(events, *d->db_, entry_count);
   d->file_search_cache_ = std::make_shared<services::file_search::FileSearchCache>(executor);
