@@ -21,6 +21,7 @@ struct Request {
   std::string body;
   std::chrono::milliseconds timeout{5000};  // bounds the whole request; 0: no limit
   std::chrono::milliseconds head_timeout{0};  // bounds the wait for the status and headers; 0: no limit
+  bool direct = false;  // never through a proxy (a request to this application itself)
 };
 
 struct Response {

@@ -3,7 +3,8 @@
 // The required operations (pure virtual) are the host's: workspace
 // directories, child processes, commits, diffs, the live message stores. The
 // provided operations (non-virtual) are the orchestration itself: script
-// chains, branch names, execution start, prompt context, log persistence.
+// chains, branch names, execution start, prompt context, log persistence,
+// attempt start, chain progression and finalization, the log readers.
 // Until the local host exists `NoContainerService` stands in.
 // One instance is shared by every request and background task: hosts must be
 // thread-safe. The provided operations hold no lock of their own; the message
@@ -26,11 +27,16 @@
 #include "db/models/workspace.h"
 #include "db/models/workspace_repo.h"
 #include "executors/actions/executor_action.h"
+#include "executors/logs/patch.h"
+#include "executors/profile_id.h"
+#include "services/ai_log_writer/ai_log_writer.h"
+#include "services/container/attempt_routing.h"
 #include "services/config/shared_config.h"
 #include "services/container/container_error.h"
 #include "services/container/entry_steps.h"
 #include "services/container/msg_stores.h"
 #include "services/container/token_recording_hint.h"
+#include "services/hook_emitter/hook_emitter.h"
 #include "services/recurrence/recurrence.h"
 #include "services/workspace_manager/workspace_manager.h"
 #include "utils/log_msg.h"
@@ -52,6 +58,9 @@ using boost::asio::awaitable;
 struct ContainerHooks {
   std::shared_ptr<recurrence::Recurrence> recurrence = std::make_shared<recurrence::NoRecurrence>();
   std::shared_ptr<EntrySteps> entry_steps = std::make_shared<NoEntrySteps>();
+  std::shared_ptr<AttemptRouting> routing = std::make_shared<RequestedProfile>();
+  std::shared_ptr<hook_emitter::HookEmitter> hook_emitter = std::make_shared<hook_emitter::NoHookEmitter>();
+  std::shared_ptr<ai_log_writer::AiLogWriter> ai_log_writer = std::make_shared<ai_log_writer::NoAiLogWriter>();
 };
 
 class ContainerService {
@@ -153,13 +162,50 @@ class ContainerService {
   utils::TaskHandle spawn_stream_raw_logs_to_db(const utils::Executor& ex, utils::Uuid execution_process_id,
                                                 std::optional<TokenRecordingHint> token_hint) const;
 
-  // ---- provided: stop and archive ----
+  // ---- provided: attempt start, chain progression, finalization, stop and archive ----
+  // Opens the attempt's session and starts its first run: the setup scripts
+  // (one after another, or beside the agent), the agent, its clean-ups.
+  // Returns the run the caller shows first.
+  awaitable<ContainerResult<db::models::ExecutionProcess>> start_workspace_inner(
+      db::models::Workspace workspace, executors::ExecutorProfileId executor_profile_id);
+  awaitable<ContainerResult<db::models::ExecutionProcess>> start_workspace_post_create(
+      db::models::Workspace workspace, executors::ExecutorProfileId executor_profile_id);
+  awaitable<ContainerResult<std::string>> create_workspace_container(db::models::Workspace workspace);
+  // What the host's exit monitor calls once a process's end is recorded.
+  awaitable<ContainerResult<void>> try_start_next_action(db::models::ExecutionContext context);
+  static bool should_finalize(const db::models::ExecutionContext& context);
+  // Moves the task to review, notifies and nudges the scheduler; logs its own failures.
+  awaitable<void> finalize_task(db::models::ExecutionContext context);
   // Stops the workspace's running processes (dev servers only when asked);
   // logs its own failures.
   awaitable<void> try_stop(db::models::Workspace workspace, bool include_dev_server);
   // Marks the workspace archived, then stops its dev servers and runs its
   // repositories' archive scripts.
   awaitable<ContainerResult<void>> archive_workspace(utils::Uuid workspace_id);
+  // Runs the archive scripts only while nothing but dev servers runs; does
+  // nothing, successfully, otherwise.
+  awaitable<ContainerResult<void>> try_run_archive_script(utils::Uuid workspace_id);
+
+  // ---- provided: log readers ----
+  // Each reads the live store while the host holds one, else the stored rows;
+  // nothing when no output is there (problems are logged). The streams never
+  // yield an error and end with one Finished.
+  awaitable<std::optional<utils::BoxedStream<utils::LogMsg>>> stream_raw_logs(utils::Uuid execution_process_id);
+  awaitable<std::optional<utils::BoxedStream<utils::LogMsg>>> stream_normalized_logs(
+      utils::Uuid execution_process_id, std::optional<std::size_t> limit);
+  awaitable<std::optional<executors::logs::NormalizedEntriesResponse>> get_normalized_entries(
+      utils::Uuid execution_process_id, std::optional<std::size_t> offset, std::optional<std::size_t> limit,
+      bool tail);
+  // The conversation's entries rebuilt from its patches, each at the place
+  // its path first appeared.
+  static std::vector<executors::logs::PatchType> extract_entries_from_messages(std::vector<utils::LogMsg> messages);
+  // With `tail` and a limit below the total, the last `limit` entries.
+  static executors::logs::NormalizedEntriesResponse paginate_entries(std::vector<executors::logs::PatchType> entries,
+                                                                     std::optional<std::size_t> offset,
+                                                                     std::optional<std::size_t> limit, bool tail);
+  awaitable<ContainerResult<utils::BoxedStream<executors::logs::JsonPatch>>> available_agent_slash_commands(
+      executors::ExecutorProfileId profile, std::optional<utils::Uuid> workspace_id,
+      std::optional<utils::Uuid> repo_id);
 
   const ContainerHooks& hooks() const { return hooks_; }
 
@@ -169,5 +215,8 @@ class ContainerService {
 
 // Adds the diagram and mind-map output policies a prompt asks for.
 std::string inject_visualization_guidance(std::string_view prompt);
+
+// Asks the backend's task scheduler to run now (at most 10 s); logs the outcome.
+awaitable<void> trigger_task_scheduler();
 
 }  // namespace zq::services::container
