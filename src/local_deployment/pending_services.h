@@ -119,12 +119,6 @@ void spawn_pr_monitor(std::shared_ptr<services::container::ContainerService> con
                       std::shared_ptr<services::remote_client::RemoteClient> remote_client,
                       std::chrono::seconds poll_interval, const utils::Executor& executor);
 
-// The start-up recovery of the records a previous run left (processes still
-// marked running, missing commits and names), as one background task. Only
-// processes created before `started_at` belong to a previous run.
-void spawn_startup_tasks(std::shared_ptr<services::container::ContainerService> container, utils::Timestamp started_at,
-                         const utils::Executor& executor);
-
 // How many scheduled attempts may run at once; 2 until the machine's memory
 // is consulted.
 unsigned calculate_max_workstations();
