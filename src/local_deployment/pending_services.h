@@ -19,7 +19,6 @@
 #include "db/db_service.h"
 #include "services/analytics/analytics.h"
 #include "services/config/shared_config.h"
-#include "services/container/msg_stores.h"
 #include "utils/msg_store.h"
 #include "utils/runtime.h"
 #include "utils/time.h"
@@ -42,19 +41,6 @@ class NotificationService {
  private:
   std::shared_ptr<const services::config::SharedConfig> config_;
 };
-
-// The pending tool approvals; records its requests in the execution
-// processes' live stores.
-class Approvals {
- public:
-  explicit Approvals(std::shared_ptr<services::container::MsgStores> msg_stores) : msg_stores_(std::move(msg_stores)) {}
-
- private:
-  std::shared_ptr<services::container::MsgStores> msg_stores_;
-};
-
-// Follow-up messages queued per session.
-class QueuedMessageService {};
 
 // Interactive terminal sessions in workspaces.
 class PtyService {};
