@@ -44,6 +44,7 @@
 #include "utils/runtime.h"
 #include "utils/stream.h"
 #include "utils/task_handle.h"
+#include "utils/time.h"
 #include "utils/uuid.h"
 
 namespace zq::git {
@@ -212,6 +213,18 @@ class ContainerService {
   available_agent_slash_commands(executors::ExecutorProfileId profile, std::optional<utils::Uuid> workspace_id,
                                  std::optional<utils::Uuid> repo_id);
 
+  // ---- provided: session reset and start-up repair ----
+  // Rolls the session back to before `process_id`: stops the workspace's
+  // runs (dev servers aside), moves each worktree to its commit of that
+  // moment, and drops that process and every later one of the session.
+  awaitable<ContainerResult<void>> reset_session_to_process(utils::Uuid session_id, utils::Uuid process_id,
+                                                            bool perform_git_reset, bool force_when_dirty);
+  // Marks failed the processes a previous run of the application left
+  // running: those created before `started_at`, this run's start.
+  awaitable<ContainerResult<void>> cleanup_orphan_executions(utils::Timestamp started_at);
+  awaitable<ContainerResult<void>> backfill_before_head_commits();
+  awaitable<ContainerResult<void>> backfill_repo_names();
+
   const ContainerHooks& hooks() const { return hooks_; }
 
  private:
@@ -223,5 +236,9 @@ std::string inject_visualization_guidance(std::string_view prompt);
 
 // Asks the backend's task scheduler to run now (at most 10 s); logs the outcome.
 awaitable<void> trigger_task_scheduler();
+
+// The start-up repairs of the records, one after another, each failure
+// logged; `started_at` is the instant before the API began to listen.
+awaitable<void> run_startup_tasks(std::shared_ptr<ContainerService> container, utils::Timestamp started_at);
 
 }  // namespace zq::services::container
