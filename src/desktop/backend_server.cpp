@@ -10,6 +10,7 @@
 #include "server/http/server.h"
 #include "server/router.h"
 #include "server/startup_phase.h"
+#include "services/container/container_service.h"
 #include "utils/assets.h"
 #include "utils/port_file.h"
 #include "utils/time.h"
@@ -100,7 +101,8 @@ awaitable<std::expected<void, std::string>> start_server_async(BackendAddress ad
 
   if (auto written = utils::write_port_file("zelqo", http_server->port()); !written)
     spdlog::warn("Failed to write port file: {}", written.error().message());
-  local_deployment::spawn_startup_tasks((*deployment)->container(), started_at, executor);
+  utils::spawn(executor, services::container::run_startup_tasks((*deployment)->container(), started_at),
+               "startup tasks");
 
   utils::spawn(executor, sleep_inhibit_monitor(state.db.pool(), make_logind_inhibitor()), "sleep inhibit monitor");
 

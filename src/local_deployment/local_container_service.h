@@ -24,10 +24,12 @@
 #include "local_deployment/pending_services.h"
 #include "local_deployment/process_table.h"
 #include "services/analytics/analytics.h"
+#include "services/approvals/approvals.h"
 #include "services/container/container_service.h"
 #include "services/diff_stream/diff_stream.h"
 #include "services/image/image_service.h"
 #include "services/notification/notifier.h"
+#include "services/queued_message/queued_message_service.h"
 #include "services/remote_client/remote_client.h"
 #include "utils/async_mutex.h"
 #include "utils/cancellation_token.h"
@@ -54,8 +56,8 @@ class LocalContainerService final : public services::container::ContainerService
     std::shared_ptr<services::config::SharedConfig> config;
     std::shared_ptr<const services::image::ImageService> image_service;
     std::optional<services::analytics::AnalyticsContext> analytics;
-    std::shared_ptr<Approvals> approvals;
-    std::shared_ptr<QueuedMessageService> queued_message_service;
+    std::shared_ptr<services::approvals::Approvals> approvals;
+    std::shared_ptr<services::queued_message::QueuedMessageService> queued_message_service;
     std::shared_ptr<services::remote_client::RemoteClient> remote_client;  // null: none configured
     std::shared_ptr<services::notification::Notifier> notifications;
     services::container::ContainerHooks hooks{};
@@ -163,8 +165,8 @@ class LocalContainerService final : public services::container::ContainerService
   std::shared_ptr<services::config::SharedConfig> config_;
   std::shared_ptr<const services::image::ImageService> image_service_;
   std::optional<services::analytics::AnalyticsContext> analytics_;
-  std::shared_ptr<Approvals> approvals_;
-  std::shared_ptr<QueuedMessageService> queued_message_service_;
+  std::shared_ptr<services::approvals::Approvals> approvals_;
+  std::shared_ptr<services::queued_message::QueuedMessageService> queued_message_service_;
   std::shared_ptr<services::notification::Notifier> notification_service_;
   std::shared_ptr<services::remote_client::RemoteClient> remote_client_;
   git::GitService git_;

@@ -113,8 +113,8 @@ awaitable<std::expected<std::shared_ptr<LocalDeployment>, DeploymentError>> Loca
   d->image_service_ = std::make_shared<const services::image::ImageService>(std::move(*images));
   utils::spawn(executor, cleanup_orphaned_images(d->image_service_), "orphaned image cleanup");
 
-  d->approvals_ = std::make_shared<Approvals>(msg_stores);
-  d->queued_message_service_ = std::make_shared<QueuedMessageService>();
+  d->approvals_ = std::make_shared<services::approvals::Approvals>(msg_stores);
+  d->queued_message_service_ = services::queued_message::QueuedMessageService::create();
 
   auto credentials = std::make_shared<services::auth::OAuthCredentials>(options.data_dir / "credentials.json");
   auto loading = utils::run_blocking([&credentials] { credentials->load_from_file(); });
@@ -135,7 +135,8 @@ awaitable<std::expected<std::shared_ptr<LocalDeployment>, DeploymentError>> Loca
                                     .approvals = d->approvals_,
                                     .queued_message_service = d->queued_message_service_,
                                     .remote_client = d->remote_client_,
-                                    .notifications = d->notification_service_},
+                                    .notifications = d->notification_service_,
+                                    .hooks = {.notifier = d->notification_service_}},
       executor);
   d->events_ = std::make_shared<const services::events::EventService>(events, *d->db_, entry_count);
   d->file_search_cache_ = std::make_shared<services::file_search::FileSearchCache>(executor);

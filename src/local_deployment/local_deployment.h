@@ -95,8 +95,8 @@ class LocalDeployment final : public deployment::Deployment, public std::enable_
   std::shared_ptr<const services::image::ImageService> image_service_;
   std::shared_ptr<const services::events::EventService> events_;
   std::shared_ptr<services::file_search::FileSearchCache> file_search_cache_;
-  std::shared_ptr<Approvals> approvals_;
-  std::shared_ptr<QueuedMessageService> queued_message_service_;
+  std::shared_ptr<services::approvals::Approvals> approvals_;
+  std::shared_ptr<services::queued_message::QueuedMessageService> queued_message_service_;
   std::shared_ptr<services::remote_client::RemoteClient> remote_client_;
   std::optional<services::auth::AuthContext> auth_context_;
   std::shared_ptr<services::auth::OAuthHandoffs> oauth_handoffs_;

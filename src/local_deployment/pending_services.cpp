@@ -33,9 +33,6 @@ void spawn_pr_monitor(std::shared_ptr<services::container::ContainerService>, db
                       std::shared_ptr<services::remote_client::RemoteClient>, std::chrono::seconds,
                       const utils::Executor&) {}
 
-void spawn_startup_tasks(std::shared_ptr<services::container::ContainerService>, utils::Timestamp,
-                         const utils::Executor&) {}
-
 unsigned calculate_max_workstations() { return 2; }
 
 }  // namespace zq::local_deployment

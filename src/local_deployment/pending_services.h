@@ -17,7 +17,6 @@
 #include "db/db_service.h"
 #include "services/analytics/analytics.h"
 #include "services/config/shared_config.h"
-#include "services/container/msg_stores.h"
 #include "utils/runtime.h"
 #include "utils/time.h"
 
@@ -29,19 +28,6 @@ class RemoteClient;
 }
 
 namespace zq::local_deployment {
-
-// The pending tool approvals; records its requests in the execution
-// processes' live stores.
-class Approvals {
- public:
-  explicit Approvals(std::shared_ptr<services::container::MsgStores> msg_stores) : msg_stores_(std::move(msg_stores)) {}
-
- private:
-  std::shared_ptr<services::container::MsgStores> msg_stores_;
-};
-
-// Follow-up messages queued per session.
-class QueuedMessageService {};
 
 // What runs the assistants' executions; shared by two cron handlers.
 struct AiAgentDispatcher {
@@ -89,12 +75,6 @@ void spawn_pr_monitor(std::shared_ptr<services::container::ContainerService> con
                       std::optional<services::analytics::AnalyticsContext> analytics,
                       std::shared_ptr<services::remote_client::RemoteClient> remote_client,
                       std::chrono::seconds poll_interval, const utils::Executor& executor);
-
-// The start-up recovery of the records a previous run left (processes still
-// marked running, missing commits and names), as one background task. Only
-// processes created before `started_at` belong to a previous run.
-void spawn_startup_tasks(std::shared_ptr<services::container::ContainerService> container, utils::Timestamp started_at,
-                         const utils::Executor& executor);
 
 // How many scheduled attempts may run at once; 2 until the machine's memory
 // is consulted.

@@ -95,7 +95,11 @@ std::string first_set(std::initializer_list<std::string_view> names) {
 // libcurl would read the proxy variables with getenv, outside the environment
 // lock; hand them over explicitly instead, with curl's own precedence (plain
 // HTTP only honours the lower-case name).
-void set_proxy(CURL* h, std::string_view url) {
+void set_proxy(CURL* h, std::string_view url, bool direct) {
+  if (direct) {
+    curl_easy_setopt(h, CURLOPT_PROXY, "");
+    return;
+  }
   std::string proxy = url.starts_with("https:") ? first_set({"https_proxy", "HTTPS_PROXY"})
                                                 : first_set({"http_proxy"});
   if (proxy.empty()) proxy = first_set({"all_proxy", "ALL_PROXY"});
@@ -210,11 +214,7 @@ std::expected<Response, Failure> perform(Lane& lane, const Request& request, con
     curl_easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, 0L);  // the store gains the extra CA: keep it to this transfer
   }
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  if (request.direct) {
-    curl_easy_setopt(h, CURLOPT_PROXY, "");
-  } else {
-    set_proxy(h, request.url);
-  }
+  set_proxy(h, request.url, request.direct);
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");

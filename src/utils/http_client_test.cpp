@@ -76,6 +76,15 @@ TEST(HttpClient, ProxyComesFromTheEnvironmentAndNoProxyBypassesIt) {
   auto bypass = send(get(direct.base_url() + "/y"));
   ASSERT_TRUE(bypass) << bypass.error();
   EXPECT_EQ(bypass->body, "direct");
+
+  // A direct request ignores the proxy even where no_proxy does not name the host.
+  test::ScopedEnv no_bypass("no_proxy", nullptr);
+  auto own = get(direct.base_url() + "/z");
+  own.direct = true;
+  auto reached = send(own);
+  ASSERT_TRUE(reached) << reached.error();
+  EXPECT_EQ(reached->body, "direct");
+  EXPECT_EQ(proxy.requests().size(), 1u);
 }
 
 TEST(HttpClient, ClientReusesItsConnections) {

@@ -1,7 +1,8 @@
 // A one-shot channel: the sender sends one value, the receiver awaits it.
 // Dropping the sender unsent closes the channel, and the receiver gets
-// nothing. Each end is owned by one task; the two may live on different
-// threads (the shared state has its own mutex).
+// nothing. Each end is owned by one task, or, for a receiver whose copies
+// only peek, shared by several; the ends may live on different threads (the
+// shared state has its own mutex).
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -68,6 +69,15 @@ class OneShotReceiver {
     co_await state->latch.wait();
     std::lock_guard lock(state->mutex);
     co_return std::exchange(state->value, std::nullopt);
+  }
+
+  // The value left in place, for receivers shared by several tasks (copies
+  // of one receiver that only peek): each gets the same outcome.
+  boost::asio::awaitable<std::optional<T>> peek() const {
+    auto state = state_;
+    co_await state->latch.wait();
+    std::lock_guard lock(state->mutex);
+    co_return state->value;
   }
 
  private:

@@ -88,8 +88,13 @@ std::expected<std::optional<ExecutionProcess>, DbError> ExecutionProcess::find_l
                                           workspace_id, run_reason);
 }
 
-std::expected<std::vector<ExecutionProcess>, DbError> ExecutionProcess::find_running(Executor ex) {
-  return fetch_all<ExecutionProcess>(ex, ZQ_SELECT_PROCESSES " WHERE ep.status = 'running' ORDER BY ep.created_at ASC");
+std::expected<std::vector<ExecutionProcess>, DbError> ExecutionProcess::find_running(Executor ex,
+                                                                                 utils::Timestamp instant) {
+  return fetch_all<ExecutionProcess>(ex,
+                                     ZQ_SELECT_PROCESSES " WHERE ep.status = 'running'"
+                                                         " AND julianday(ep.created_at) < julianday(?)"
+                                                         " ORDER BY ep.created_at ASC",
+                                     instant);
 }
 
 std::expected<bool, DbError> ExecutionProcess::has_running_non_dev_server_processes(Executor ex,

@@ -124,7 +124,8 @@ struct ExecutionProcess {
       Executor ex, const utils::Uuid& workspace_id, ExecutionProcessRunReason run_reason);
 
   // ---- running processes and dev servers (dropped ones included) ----
-  static std::expected<std::vector<ExecutionProcess>, DbError> find_running(Executor ex);
+  // Those created before `instant` (compared as instants, whatever the text form).
+  static std::expected<std::vector<ExecutionProcess>, DbError> find_running(Executor ex, utils::Timestamp instant);
   static std::expected<bool, DbError> has_running_non_dev_server_processes(Executor ex,
                                                                            const utils::Uuid& workspace_id);
   static std::expected<std::vector<ExecutionProcess>, DbError> find_running_dev_servers_by_workspace(

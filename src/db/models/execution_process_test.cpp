@@ -272,7 +272,11 @@ TEST_F(ProcessTest, RunningProcessesAndDevServers) {
   EXPECT_EQ(ids(ExecutionProcess::find_running_dev_servers_by_project(pool(), project_)),
             (std::vector<Uuid>{dev_old, dev_other, dev_new}));
   EXPECT_TRUE(ExecutionProcess::find_running_dev_servers_by_project(pool(), project())->empty());
-  EXPECT_EQ(ids(ExecutionProcess::find_running(pool())), (std::vector<Uuid>{agent, dev_old, dev_other, dev_new}));
+  const auto instant = [](const char* text) { return *utils::parse_timestamp(text); };
+  EXPECT_EQ(ids(ExecutionProcess::find_running(pool(), instant("2026-03-01T10:00:00.001Z"))),
+            (std::vector<Uuid>{agent, dev_old, dev_other, dev_new}));
+  EXPECT_EQ(ids(ExecutionProcess::find_running(pool(), instant("2026-03-01T10:00:00Z"))),
+            (std::vector<Uuid>{agent, dev_old, dev_other}));
   EXPECT_EQ(*ExecutionProcess::find_workspaces_with_running_dev_servers(pool(), false), std::set<Uuid>{workspace_});
   EXPECT_EQ(*ExecutionProcess::find_workspaces_with_running_dev_servers(pool(), true), std::set<Uuid>{archived_ws});
 }

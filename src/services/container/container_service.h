@@ -3,7 +3,8 @@
 // The required operations (pure virtual) are the host's: workspace
 // directories, child processes, commits, diffs, the live message stores. The
 // provided operations (non-virtual) are the orchestration itself: script
-// chains, branch names, execution start, prompt context, log persistence.
+// chains, branch names, execution start, prompt context, log persistence,
+// attempt start, chain progression and finalization, the log readers.
 // Until the local host exists `NoContainerService` stands in.
 // One instance is shared by every request and background task: hosts must be
 // thread-safe. The provided operations hold no lock of their own; the message
@@ -28,17 +29,22 @@
 #include "executors/actions/executor_action.h"
 #include "executors/logs/patch.h"
 #include "executors/profile_id.h"
+#include "services/ai_log_writer/ai_log_writer.h"
+#include "services/container/attempt_routing.h"
 #include "services/config/shared_config.h"
 #include "services/container/container_error.h"
 #include "services/container/entry_steps.h"
 #include "services/container/msg_stores.h"
 #include "services/container/token_recording_hint.h"
+#include "services/hook_emitter/hook_emitter.h"
+#include "services/notification/notifier.h"
 #include "services/recurrence/recurrence.h"
 #include "services/workspace_manager/workspace_manager.h"
 #include "utils/log_msg.h"
 #include "utils/runtime.h"
 #include "utils/stream.h"
 #include "utils/task_handle.h"
+#include "utils/time.h"
 #include "utils/uuid.h"
 
 namespace zq::git {
@@ -54,6 +60,10 @@ using boost::asio::awaitable;
 struct ContainerHooks {
   std::shared_ptr<recurrence::Recurrence> recurrence = std::make_shared<recurrence::NoRecurrence>();
   std::shared_ptr<EntrySteps> entry_steps = std::make_shared<NoEntrySteps>();
+  std::shared_ptr<AttemptRouting> routing = std::make_shared<RequestedProfile>();
+  std::shared_ptr<hook_emitter::HookEmitter> hook_emitter = std::make_shared<hook_emitter::NoHookEmitter>();
+  std::shared_ptr<ai_log_writer::AiLogWriter> ai_log_writer = std::make_shared<ai_log_writer::NoAiLogWriter>();
+  std::shared_ptr<notification::Notifier> notifier;  // null: no notifications
 };
 
 class ContainerService {
@@ -155,22 +165,65 @@ class ContainerService {
   utils::TaskHandle spawn_stream_raw_logs_to_db(const utils::Executor& ex, utils::Uuid execution_process_id,
                                                 std::optional<TokenRecordingHint> token_hint) const;
 
-  // ---- provided: stop and archive ----
+  // ---- provided: attempt start, chain progression, finalization, stop and archive ----
+  // Opens the attempt's session and starts its first run: the setup scripts
+  // (one after another, or beside the agent), the agent, its clean-ups.
+  // Returns the run the caller shows first.
+  awaitable<ContainerResult<db::models::ExecutionProcess>> start_workspace_inner(
+      db::models::Workspace workspace, executors::ExecutorProfileId executor_profile_id);
+  awaitable<ContainerResult<db::models::ExecutionProcess>> start_workspace_post_create(
+      db::models::Workspace workspace, executors::ExecutorProfileId executor_profile_id);
+  awaitable<ContainerResult<std::string>> create_workspace_container(db::models::Workspace workspace);
+  // What the host's exit monitor calls once a process's end is recorded.
+  awaitable<ContainerResult<void>> try_start_next_action(db::models::ExecutionContext context);
+  static bool should_finalize(const db::models::ExecutionContext& context);
+  // Moves the task to review, notifies and nudges the scheduler; logs its own failures.
+  awaitable<void> finalize_task(db::models::ExecutionContext context);
   // Stops the workspace's running processes (dev servers only when asked);
   // logs its own failures.
   awaitable<void> try_stop(db::models::Workspace workspace, bool include_dev_server);
   // Marks the workspace archived, then stops its dev servers and runs its
   // repositories' archive scripts.
   awaitable<ContainerResult<void>> archive_workspace(utils::Uuid workspace_id);
+  // Runs the archive scripts only while nothing but dev servers runs; does
+  // nothing, successfully, otherwise.
+  awaitable<ContainerResult<void>> try_run_archive_script(utils::Uuid workspace_id);
 
-  // ---- the settings routes' slash-command stream ----
+  // ---- provided: log readers ----
+  // Each reads the live store while the host holds one, else the stored rows;
+  // nothing when no output is there (problems are logged). The streams never
+  // yield an error and end with one Finished.
+  awaitable<std::optional<utils::BoxedStream<utils::LogMsg>>> stream_raw_logs(utils::Uuid execution_process_id);
+  awaitable<std::optional<utils::BoxedStream<utils::LogMsg>>> stream_normalized_logs(
+      utils::Uuid execution_process_id, std::optional<std::size_t> limit);
+  awaitable<std::optional<executors::logs::NormalizedEntriesResponse>> get_normalized_entries(
+      utils::Uuid execution_process_id, std::optional<std::size_t> offset, std::optional<std::size_t> limit,
+      bool tail);
+  // The conversation's entries rebuilt from its patches, each at the place
+  // its path first appeared.
+  static std::vector<executors::logs::PatchType> extract_entries_from_messages(std::vector<utils::LogMsg> messages);
+  // With `tail` and a limit below the total, the last `limit` entries.
+  static executors::logs::NormalizedEntriesResponse paginate_entries(std::vector<executors::logs::PatchType> entries,
+                                                                     std::optional<std::size_t> offset,
+                                                                     std::optional<std::size_t> limit, bool tail);
   // The patches that publish the agent's slash commands for the workspace's
-  // (or repository's) directory: a failure, no stream, or the stream. Nothing
-  // is discovered until the attempt life cycle provides it: no stream.
+  // (or repository's, else the current) directory: a failure, no stream, or
+  // the stream.
   virtual awaitable<ContainerResult<std::optional<utils::BoxedStream<executors::logs::JsonPatch>>>>
-  available_agent_slash_commands(executors::ExecutorProfileId, std::optional<utils::Uuid>, std::optional<utils::Uuid>) {
-    co_return std::nullopt;
-  }
+  available_agent_slash_commands(executors::ExecutorProfileId profile, std::optional<utils::Uuid> workspace_id,
+                                 std::optional<utils::Uuid> repo_id);
+
+  // ---- provided: session reset and start-up repair ----
+  // Rolls the session back to before `process_id`: stops the workspace's
+  // runs (dev servers aside), moves each worktree to its commit of that
+  // moment, and drops that process and every later one of the session.
+  awaitable<ContainerResult<void>> reset_session_to_process(utils::Uuid session_id, utils::Uuid process_id,
+                                                            bool perform_git_reset, bool force_when_dirty);
+  // Marks failed the processes a previous run of the application left
+  // running: those created before `started_at`, this run's start.
+  awaitable<ContainerResult<void>> cleanup_orphan_executions(utils::Timestamp started_at);
+  awaitable<ContainerResult<void>> backfill_before_head_commits();
+  awaitable<ContainerResult<void>> backfill_repo_names();
 
   const ContainerHooks& hooks() const { return hooks_; }
 
@@ -180,5 +233,12 @@ class ContainerService {
 
 // Adds the diagram and mind-map output policies a prompt asks for.
 std::string inject_visualization_guidance(std::string_view prompt);
+
+// Asks the backend's task scheduler to run now (at most 10 s); logs the outcome.
+awaitable<void> trigger_task_scheduler();
+
+// The start-up repairs of the records, one after another, each failure
+// logged; `started_at` is the instant before the API began to listen.
+awaitable<void> run_startup_tasks(std::shared_ptr<ContainerService> container, utils::Timestamp started_at);
 
 }  // namespace zq::services::container

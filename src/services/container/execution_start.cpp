@@ -13,6 +13,7 @@
 #include "executors/profiles/executor_configs.h"
 #include "git/service/git_service.h"
 #include "services/container/container_service.h"
+#include "services/container/required_row.h"
 #include "utils/runtime.h"
 
 namespace zq::services::container {
@@ -25,14 +26,6 @@ using db::models::Task;
 using db::models::TaskStatus;
 using executors::ExecutorAction;
 using utils::run_blocking;
-
-// The missing-row error of a lookup that must find its row.
-template <class T>
-ContainerResult<T> required(std::expected<std::optional<T>, db::DbError> found) {
-  if (!found) return std::unexpected(ContainerError(std::move(found.error())));
-  if (!*found) return std::unexpected(ContainerError(db::DbError::row_not_found()));
-  return std::move(**found);
-}
 
 // The prompt a run's turn records; none for a script.
 std::optional<std::string> turn_prompt(const ExecutorAction& run_action, const std::optional<std::string>& display_prompt) {
@@ -87,7 +80,7 @@ awaitable<ContainerResult<ExecutionProcess>> ContainerService::start_execution_w
   const db::Pool& pool = db().pool();
   const ExecutorAction run_action = inject_visualization_guidance_to_action(action);
 
-  auto loading = run_blocking([&] { return required(Task::find_by_id(pool, workspace.task_id)); });
+  auto loading = run_blocking([&] { return required_row(Task::find_by_id(pool, workspace.task_id)); });
   auto task = co_await std::move(loading);
   if (!task) co_return std::unexpected(std::move(task.error()));
   const TaskStatus status_at_start = task->status;
@@ -111,7 +104,7 @@ awaitable<ContainerResult<ExecutionProcess>> ContainerService::start_execution_w
     auto repos = db::models::WorkspaceRepo::find_repos_for_workspace(pool, workspace.id);
     if (!repos) return std::unexpected(ContainerError(std::move(repos.error())));
     if (repos->empty()) {
-      auto project = required(db::models::Project::find_by_id(pool, task->project_id));
+      auto project = required_row(db::models::Project::find_by_id(pool, task->project_id));
       if (!project) return std::unexpected(std::move(project.error()));
       if (project->project_type != "general")
         return std::unexpected(ContainerError::other("Workspace has no repositories configured"));

@@ -11,6 +11,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/migrated_db.h"
 #include "utils/runtime.h"
+#include "utils/task_handle.h"
 
 namespace zq::services::container {
 namespace {

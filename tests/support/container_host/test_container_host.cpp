@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <boost/asio/this_coro.hpp>
+#include <spdlog/spdlog.h>
 
 #include "db/models/execution_process.h"
 #include "db/models/workspace_repo.h"
@@ -116,7 +117,10 @@ awaitable<TestContainerHost::ContainerResult<bool>> TestContainerHost::is_contai
 awaitable<TestContainerHost::ContainerResult<void>> TestContainerHost::start_execution_inner(
     db::models::Workspace workspace, db::models::ExecutionProcess process, executors::ExecutorAction action) {
   const auto dir = workspace_to_current_dir(workspace);
-  executors::ExecutionEnv env(executors::RepoContext{.workspace_root = dir, .repo_names = {}}, false, "", "English");
+  auto asking = effective_locale();
+  std::string locale = co_await std::move(asking);
+  executors::ExecutionEnv env(executors::RepoContext{.workspace_root = dir, .repo_names = {}}, false, "",
+                              std::move(locale));
   auto spawning = action.spawn(dir, nullptr, std::move(env));
   auto spawned = co_await std::move(spawning);
   if (!spawned) co_return std::unexpected(ContainerError(std::move(spawned.error())));
@@ -130,29 +134,50 @@ awaitable<TestContainerHost::ContainerResult<void>> TestContainerHost::start_exe
     runs_[process.id] = run;
   }
   auto child = std::make_shared<utils::Child>(std::move(spawned->child));
-  auto monitor = [](std::shared_ptr<utils::Child> child, std::shared_ptr<utils::MsgStore> store,
-                    std::shared_ptr<Run> run, db::Pool pool, utils::Uuid id) -> awaitable<void> {
-    auto waiting = utils::run_blocking([&] {
-      pump_output(*child, *store);
-      return child->wait();
-    });
-    const utils::ExitStatus status = co_await std::move(waiting);
-    if (!run->stopped) {
-      auto recording = utils::run_blocking([&] {
-        return db::models::ExecutionProcess::update_completion(
-            pool, id,
-            status.success() ? db::models::ExecutionProcessStatus::completed
-                             : db::models::ExecutionProcessStatus::failed,
-            status.code ? std::optional<std::int64_t>(*status.code) : std::nullopt, std::nullopt);
-      });
-      co_await std::move(recording);
-    }
-    store->push(utils::LogMsg::finished());
-  };
   const auto ex = co_await boost::asio::this_coro::executor;
-  utils::spawn(ex, monitor(std::move(child), std::move(store), std::move(run), db_.pool(), process.id),
-               "test host exit monitor");
+  utils::spawn(ex, monitor(std::move(child), std::move(store), std::move(run), process.id), "test host exit monitor");
   co_return ContainerResult<void>{};
+}
+
+awaitable<void> TestContainerHost::monitor(std::shared_ptr<utils::Child> child, std::shared_ptr<utils::MsgStore> store,
+                                           std::shared_ptr<Run> run, utils::Uuid id) {
+  auto waiting = utils::run_blocking([&] {
+    pump_output(*child, *store);
+    return child->wait();
+  });
+  const utils::ExitStatus status = co_await std::move(waiting);
+  const auto& pool = db_.pool();
+  if (!run->stopped) {
+    auto recording = utils::run_blocking([&] {
+      return db::models::ExecutionProcess::update_completion(
+          pool, id,
+          status.success() ? db::models::ExecutionProcessStatus::completed : db::models::ExecutionProcessStatus::failed,
+          status.code ? std::optional<std::int64_t>(*status.code) : std::nullopt, std::nullopt);
+    });
+    co_await std::move(recording);
+  }
+
+  // What the real host's exit monitor does next: the chain's next run after
+  // a run that kept its work, then the finalize decision.
+  auto loading = utils::run_blocking([&] { return db::models::ExecutionProcess::load_context(pool, id); });
+  auto context = co_await std::move(loading);
+  if (context) {
+    const auto& ended = context->execution_process;
+    const bool kept = (ended.status == db::models::ExecutionProcessStatus::completed && ended.exit_code == 0) ||
+                      (ended.run_reason == db::models::ExecutionProcessRunReason::cleanupscript &&
+                       ended.status != db::models::ExecutionProcessStatus::running);
+    if (kept) {
+      auto starting = try_start_next_action(*context);
+      if (auto started = co_await std::move(starting); !started)
+        spdlog::error("Failed to start next action after completion: {}", started.error().to_string());
+    }
+    if (should_finalize(*context)) {
+      auto finalizing = finalize_task(*context);
+      co_await std::move(finalizing);
+    }
+  }
+  stores_->remove(id);
+  store->push(utils::LogMsg::finished());
 }
 
 awaitable<TestContainerHost::ContainerResult<void>> TestContainerHost::stop_execution(
@@ -162,11 +187,13 @@ awaitable<TestContainerHost::ContainerResult<void>> TestContainerHost::stop_exec
     std::lock_guard lock(mutex_);
     if (auto it = runs_.find(process.id); it != runs_.end()) run = it->second;
   }
-  if (run && run->pgid && !run->stopped.exchange(true)) ::kill(-*run->pgid, SIGKILL);
+  const bool stopping = run && run->pgid && !run->stopped.exchange(true);
+  // Recorded before the kill, so the exit path finds the process killed.
   const auto& pool = db_.pool();
   auto recording = utils::run_blocking(
       [&] { return db::models::ExecutionProcess::update_completion(pool, process.id, status, std::nullopt, std::nullopt); });
   auto recorded = co_await std::move(recording);
+  if (stopping) ::kill(-*run->pgid, SIGKILL);
   if (!recorded) co_return std::unexpected(ContainerError(std::move(recorded.error())));
   co_return ContainerResult<void>{};
 }
@@ -218,7 +245,15 @@ awaitable<TestContainerHost::ContainerResult<void>> TestContainerHost::kill_all_
   co_return ContainerResult<void>{};
 }
 
-awaitable<std::string> TestContainerHost::effective_locale() { co_return std::string("English"); }
+awaitable<std::string> TestContainerHost::effective_locale() {
+  std::lock_guard lock(mutex_);
+  co_return locale_;
+}
+
+void TestContainerHost::set_locale(std::string locale) {
+  std::lock_guard lock(mutex_);
+  locale_ = std::move(locale);
+}
 
 awaitable<std::string> TestContainerHost::git_branch_prefix() {
   std::lock_guard lock(mutex_);

@@ -1,8 +1,9 @@
 // A container host for tests: workspace directories of real git worktrees
 // under a temporary root, children spawned through the executors with their
-// output pushed into a registered message store, their exit recorded. The
-// operations tests do not exercise only record that they were called.
-// Thread-safe like the real host; one per test.
+// output pushed into a registered message store, their exit recorded, then
+// the exit path of the real host (the chain's next run, finalization) and
+// the store released. The operations tests do not exercise only record that
+// they were called. Thread-safe like the real host; one per test.
 #pragma once
 
 #include <filesystem>
@@ -54,6 +55,9 @@ class TestContainerHost : public services::container::ContainerService {
   awaitable<ContainerResult<void>> cleanup_workspace(std::string, std::vector<db::models::Repo>) override;
 
   void set_branch_prefix(std::string prefix);
+  void set_config(services::config::Config config) { config_.replace(std::move(config)); }
+  // The language effective_locale() gives and every run's commit language; "English" at first.
+  void set_locale(std::string locale);
   // The names of the operations called that only record, in call order.
   std::vector<std::string> calls() const;
   // Completes once the process's log persistence task has ended (at once
@@ -70,9 +74,13 @@ class TestContainerHost : public services::container::ContainerService {
   git::GitService git_;
 
   struct Run;
+  // Waits for the child's end, records it, then runs the exit path.
+  awaitable<void> monitor(std::shared_ptr<utils::Child> child, std::shared_ptr<utils::MsgStore> store,
+                          std::shared_ptr<Run> run, utils::Uuid id);
   mutable std::mutex mutex_;  // guards what follows
   std::vector<std::string> calls_;
   std::string prefix_;
+  std::string locale_ = "English";
   std::map<utils::Uuid, std::shared_ptr<Run>> runs_;
   std::map<utils::Uuid, utils::TaskHandle> persistence_;
 };

@@ -1,0 +1,94 @@
+// Reading back a finished agent run: the last page of its conversation
+// rebuilt from 50,000 stored output rows (fetch, parse, the agent's
+// normalizer over a temporary store, its quiet period, paging), against
+// parsing the same rows alone. The ratio is what replaying costs over
+// reading the rows.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "db/db_service.h"
+#include "db/migrator.h"
+#include "db/models/execution_process_logs.h"
+#include "db/query.h"
+#include "db/transaction.h"
+#include "services/container/no_container_service.h"
+#include "utils/json/record.h"
+#include "utils/runtime.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zq;
+
+constexpr int kRows = 50'000;
+
+struct ReplayDb {
+  ReplayDb() {
+    std::string templ = (fs::temp_directory_path() / "zq-replay-bench-XXXXXX").string();
+    dir = ::mkdtemp(templ.data());
+    service.emplace(*db::DBService::connect({.data_dir = dir, .app_version = "bench"}));
+    const auto& pool = service->pool();
+    (void)db::run_migrations(pool);
+    const auto project = utils::Uuid::new_v4(), task = utils::Uuid::new_v4(), ws = utils::Uuid::new_v4(),
+               session = utils::Uuid::new_v4();
+    (void)db::execute(pool, "INSERT INTO projects (id, name) VALUES (?, 'p')", project);
+    (void)db::execute(pool, "INSERT INTO tasks (id, project_id, title) VALUES (?, ?, 't')", task, project);
+    (void)db::execute(pool, "INSERT INTO workspaces (id, task_id, container_ref) VALUES (?, ?, ?)", ws, task,
+                      dir.string());
+    (void)db::execute(pool, "INSERT INTO sessions (id, workspace_id) VALUES (?, ?)", session, ws);
+    const executors::ExecutorAction action(executors::CodingAgentInitialRequest{
+        "go", executors::ExecutorProfileId::for_agent(executors::BaseCodingAgent::DROID), std::nullopt});
+    (void)db::execute(pool,
+                      "INSERT INTO execution_processes (id, session_id, run_reason, status, executor_action)"
+                      " VALUES (?, ?, 'codingagent', 'completed', ?)",
+                      process, session, utils::json::to_json(action));
+    auto tx = db::Transaction::begin(pool);
+    for (int i = 0; i < kRows; ++i) {
+      const auto msg = i % 10 == 9
+                           ? utils::LogMsg::stderr_text("warning " + std::to_string(i) + "\n")
+                           : utils::LogMsg::stdout_text("line " + std::to_string(i) + " of the agent's output\n");
+      (void)db::models::ExecutionProcessLogs::append_log_line(*tx, process, msg.to_json() + "\n");
+    }
+    (void)tx->commit();
+  }
+  ~ReplayDb() {
+    service.reset();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+
+  fs::path dir;
+  std::optional<db::DBService> service;
+  utils::Uuid process = utils::Uuid::new_v4();
+};
+
+void BM_NormalizedEntriesTailFromRows(benchmark::State& state) {
+  ReplayDb database;
+  services::container::NoContainerService container(*database.service);
+  std::size_t total = 0;
+  for (auto _ : state) {
+    auto page = utils::block_on(container.get_normalized_entries(database.process, std::nullopt, 100, true));
+    if (!page)
+      state.SkipWithError("no entries");
+    else
+      total = page->total;
+  }
+  state.counters["entries"] = static_cast<double>(total);
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_NormalizedEntriesTailFromRows)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_ParseLogsAlone(benchmark::State& state) {
+  ReplayDb database;
+  const auto rows = *db::models::ExecutionProcessLogs::find_by_execution_id(database.service->pool(), database.process);
+  for (auto _ : state) {
+    auto messages = db::models::ExecutionProcessLogs::parse_logs(rows);
+    benchmark::DoNotOptimize(messages);
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_ParseLogsAlone)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+}  // namespace

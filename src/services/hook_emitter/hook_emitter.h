@@ -1,0 +1,27 @@
+// HookEmitter: hands a named hook event with its context to the skill
+// system, which buffers and delivers it in the background. Callers (the
+// attempt start, the conversation side effects) never wait for delivery and
+// never see a failure. Until hook delivery exists `NoHookEmitter` stands in
+// and drops every event. Implementations are thread-safe.
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <string_view>
+
+namespace zq::services::hook_emitter {
+
+class HookEmitter {
+ public:
+  virtual ~HookEmitter() = default;
+  // `event` and `context` are JSON objects; returns at once.
+  virtual void emit(std::string_view hook_name, const nlohmann::ordered_json& event,
+                    const nlohmann::ordered_json& context) = 0;
+};
+
+class NoHookEmitter final : public HookEmitter {
+ public:
+  void emit(std::string_view, const nlohmann::ordered_json&, const nlohmann::ordered_json&) override {}
+};
+
+}  // namespace zq::services::hook_emitter
