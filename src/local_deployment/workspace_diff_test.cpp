@@ -79,11 +79,8 @@ TEST_F(WorkspaceDiffTest, AReferenceOnlyWorkspaceIsReadyAndFinished) {
   auto [repo, row] = source("docs");
   add_repo(ws, repo, row, "reference");
   auto stream = start(ws);
-  std::vector<std::string> seen;
-  utils::block_on([&]() -> utils::awaitable<void> {
-    while (auto item = co_await stream->next()) seen.push_back((*item)->is<utils::LogMsg::Ready>() ? "ready" : "finished");
-  }());
-  EXPECT_EQ(seen, (std::vector<std::string>{"ready", "finished"}));
+  // Past its one ready marker, so the read goes on to the stream's end.
+  EXPECT_EQ(read_until_ready(*stream, 2).lines, (std::vector<std::string>{"ready", "finished"}));
 }
 
 TEST_F(WorkspaceDiffTest, RepositoriesWithoutABaseCommitAreSkippedAndTheRestStream) {
