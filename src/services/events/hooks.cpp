@@ -65,6 +65,21 @@ std::string debug_text(const db::DbError& e) {
                      e.message());
 }
 
+std::string debug_text(const ScratchError& e) { return e.message; }
+
+// Hands the re-read row to `publish`. False when the row is gone (the job
+// tries again); a failed read is logged and counts as done.
+template <class Fetched, class Publish>
+bool with_fetched(std::string_view table, Fetched fetched, Publish&& publish) {
+  if (!fetched) {
+    spdlog::error("Failed to fetch {}: {}", table, debug_text(fetched.error()));
+    return true;
+  }
+  if (!*fetched) return false;
+  publish(**fetched);
+  return true;
+}
+
 void push(utils::MsgStore& store, JsonPatch patch) { store.push(utils::LogMsg{std::move(patch)}); }
 
 void publish_event(const Feed& feed, ChangeKind kind, RecordTypes record) {
@@ -136,74 +151,51 @@ void on_rollback(void* ctx) { static_cast<ConnectionHooks*>(ctx)->pending_remova
 // Reads the changed row and publishes it; false when the row was not found.
 bool publish_task(const Feed& f, ChangeKind kind, std::int64_t rowid) {
   const auto& pool = f.reread.pool();
-  auto task = Task::find_by_rowid(pool, rowid);
-  if (!task) {
-    spdlog::error("Failed to fetch task: {}", debug_text(task.error()));
-    return true;
-  }
-  if (!*task) return false;
-  auto full = Task::find_by_id_with_attempt_status(pool, (*task)->id);
-  if (full && *full) push(*f.store, kind == ChangeKind::insert ? task_patch::add(**full) : task_patch::replace(**full));
-  else publish_event(f, kind, RecordTypes(std::move(**task)));
-  return true;
+  return with_fetched("task", Task::find_by_rowid(pool, rowid), [&](Task& task) {
+    auto full = Task::find_by_id_with_attempt_status(pool, task.id);
+    if (full && *full) push(*f.store, kind == ChangeKind::insert ? task_patch::add(**full) : task_patch::replace(**full));
+    else publish_event(f, kind, RecordTypes(std::move(task)));
+  });
 }
 
 bool publish_workspace(const Feed& f, ChangeKind kind, std::int64_t rowid) {
   const auto& pool = f.reread.pool();
-  auto workspace = Workspace::find_by_rowid(pool, rowid);
-  if (!workspace) {
-    spdlog::error("Failed to fetch workspace: {}", debug_text(workspace.error()));
-    return true;
-  }
-  if (!*workspace) return false;
-  auto with_status = Workspace::find_by_id_with_status(pool, (*workspace)->id);
-  if (with_status && *with_status)
-    push(*f.store, kind == ChangeKind::insert ? workspace_patch::add(**with_status)
-                                              : workspace_patch::replace(**with_status));
-  auto task = Task::find_by_id_with_attempt_status(pool, (*workspace)->task_id);
-  if (task && *task) push(*f.store, task_patch::replace(**task));
-  return true;
+  return with_fetched("workspace", Workspace::find_by_rowid(pool, rowid), [&](const Workspace& workspace) {
+    auto with_status = Workspace::find_by_id_with_status(pool, workspace.id);
+    if (with_status && *with_status)
+      push(*f.store, kind == ChangeKind::insert ? workspace_patch::add(**with_status)
+                                                : workspace_patch::replace(**with_status));
+    auto task = Task::find_by_id_with_attempt_status(pool, workspace.task_id);
+    if (task && *task) push(*f.store, task_patch::replace(**task));
+  });
 }
 
 bool publish_execution_process(const Feed& f, ChangeKind kind, std::int64_t rowid) {
-  auto process = ExecutionProcess::find_by_rowid(f.reread.pool(), rowid);
-  if (!process) {
-    spdlog::error("Failed to fetch execution_process: {}", debug_text(process.error()));
-    return true;
-  }
-  if (!*process) return false;
-  push(*f.store, kind == ChangeKind::insert ? execution_process_patch::add(**process)
-                                            : execution_process_patch::replace(**process));
-  const auto session = (*process)->session_id;
-  if (auto r = EventService::push_task_update_for_session(f.reread, *f.store, session); !r)
-    spdlog::error("Failed to push task update after execution process change: {}", debug_text(r.error()));
-  if (auto r = EventService::push_workspace_update_for_session(f.reread, *f.store, session); !r)
-    spdlog::error("Failed to push workspace update after execution process change: {}", debug_text(r.error()));
-  return true;
+  return with_fetched("execution_process", ExecutionProcess::find_by_rowid(f.reread.pool(), rowid),
+                      [&](const ExecutionProcess& process) {
+                        push(*f.store, kind == ChangeKind::insert ? execution_process_patch::add(process)
+                                                                  : execution_process_patch::replace(process));
+                        const auto session = process.session_id;
+                        if (auto r = EventService::push_task_update_for_session(f.reread, *f.store, session); !r)
+                          spdlog::error("Failed to push task update after execution process change: {}",
+                                        debug_text(r.error()));
+                        if (auto r = EventService::push_workspace_update_for_session(f.reread, *f.store, session); !r)
+                          spdlog::error("Failed to push workspace update after execution process change: {}",
+                                        debug_text(r.error()));
+                      });
 }
 
 bool publish_scratch(const Feed& f, ChangeKind kind, std::int64_t rowid) {
-  auto scratch = find_scratch_by_rowid(f.reread.pool(), rowid);
-  if (!scratch) {
-    spdlog::error("Failed to fetch scratch: {}", scratch.error().message);
-    return true;
-  }
-  if (!*scratch) return false;
-  push(*f.store, kind == ChangeKind::insert ? scratch_patch::add(**scratch) : scratch_patch::replace(**scratch));
-  return true;
+  return with_fetched("scratch", find_scratch_by_rowid(f.reread.pool(), rowid), [&](const Scratch& scratch) {
+    push(*f.store, kind == ChangeKind::insert ? scratch_patch::add(scratch) : scratch_patch::replace(scratch));
+  });
 }
 
 bool publish_project(const Feed& f, ChangeKind kind, std::int64_t rowid) {
-  auto project = Project::find_by_rowid(f.reread.pool(), rowid);
-  if (!project) {
-    spdlog::error("Failed to fetch project: {}", debug_text(project.error()));
-    return true;
-  }
-  if (!*project) return false;
-  const auto& p = **project;
-  if (p.hidden) push(*f.store, project_patch::remove(p.id));
-  else push(*f.store, kind == ChangeKind::insert ? project_patch::add(p) : project_patch::replace(p));
-  return true;
+  return with_fetched("project", Project::find_by_rowid(f.reread.pool(), rowid), [&](const Project& p) {
+    if (p.hidden) push(*f.store, project_patch::remove(p.id));
+    else push(*f.store, kind == ChangeKind::insert ? project_patch::add(p) : project_patch::replace(p));
+  });
 }
 
 bool publish_row(const Feed& f, HookTable table, ChangeKind kind, std::int64_t rowid) {
