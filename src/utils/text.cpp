@@ -199,10 +199,6 @@ std::string debug_quoted(std::string_view text) {
   return out;
 }
 
-std::string debug_optional(const std::optional<std::string>& text) {
-  return text ? "Some(" + debug_quoted(*text) + ")" : "None";
-}
-
 std::string short_uuid(const Uuid& id) { return id.to_simple_string().substr(0, 4); }
 
 std::string git_branch_id(std::string_view title) {

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,8 +44,6 @@ std::string_view trim_ascii(std::string_view s, std::string_view chars = " \t\n\
 // In double quotes with backslash escapes (quotes, backslashes, control
 // characters), as paths appear in log lines.
 std::string debug_quoted(std::string_view text);
-// "None", or "Some(" with the text as debug_quoted writes it and ")".
-std::string debug_optional(const std::optional<std::string>& text);
 
 // The first four hex digits of the identifier, e.g. "3f2a".
 std::string short_uuid(const Uuid& id);

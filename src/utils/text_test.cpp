@@ -124,8 +124,6 @@ TEST(AsciiCase, ChangesOnlyAsciiLetters) {
 TEST(DebugQuoted, EscapesQuotesBackslashesAndControls) {
   EXPECT_EQ(debug_quoted("/repo/a b"), R"("/repo/a b")");
   EXPECT_EQ(debug_quoted("say \"hi\"\\\n\x01"), R"("say \"hi\"\\\n\u{1}")");
-  EXPECT_EQ(debug_optional(std::nullopt), "None");
-  EXPECT_EQ(debug_optional("a \"b\""), R"(Some("a \"b\""))");
 }
 
 TEST(TrimWhitespace, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {

@@ -5,8 +5,8 @@
 
 #include <expected>
 
+#include "utils/debug_optional.h"
 #include "utils/runtime.h"
-#include "utils/text.h"
 
 namespace zq::services::container {
 

@@ -4,6 +4,7 @@
 #include <spdlog/spdlog.h>
 
 #include "executors/actions/executor_action.h"
+#include "utils/debug_optional.h"
 #include "utils/runtime.h"
 #include "utils/text.h"
 

@@ -6,6 +6,7 @@
 #include "db/models/task.h"
 #include "services/container/container_service.h"
 #include "services/notification/texts.h"
+#include "utils/debug_optional.h"
 #include "utils/runtime.h"
 #include "utils/text.h"
 
