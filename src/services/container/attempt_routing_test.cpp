@@ -8,7 +8,7 @@
 #include "tests/support/recording_services.h"
 #include "utils/runtime.h"
 
-namespace zq::services::container {
+namespace zq::services::container::routing_test {
 namespace {
 
 using executors::BaseCodingAgent;
@@ -32,6 +32,11 @@ class AttemptRoutingTest : public test::MigratedDbTest {
 
   void add_zone(const std::string& path, double heat, std::int64_t accessed, std::int64_t modified) {
     hot_zones_->zones[{project_.to_string(), path}] = {accessed, modified, heat, true};
+  }
+
+  bool logged(spdlog::level::level_enum level, const std::string& message) const {
+    const auto lines = logs_.lines();
+    return std::ranges::find(lines, test::LogLine{level, message}) != lines.end();
   }
 
   FakeTokenBudget::Request budget_request(const char* level, const char* scenario, const char* provider) const {
@@ -58,15 +63,13 @@ TEST_F(AttemptRoutingTest, AnExplicitProfileIsKeptUnroutedAndTheBudgetStillAsked
   EXPECT_TRUE(router_->asked.empty());
   EXPECT_EQ(scenarios_->texts, std::vector<std::string>{"Tidy up"});
   EXPECT_EQ(budget_->requests, std::vector{budget_request("standard", "testing", "openai")});
-  for (const test::LogLine& line : {
-           test::LogLine{spdlog::level::debug, "Scenario detection for task 'Tidy up': testing (confidence: 0.88)"},
-           test::LogLine{spdlog::level::debug, "Model router: task 'Tidy up' using explicitly selected executor CODEX"},
-           test::LogLine{spdlog::level::info,
-                         "Using legacy profile format (variant-based) executor=CODEX variant=Some(\"PLAN\") "
-                         "effective_mode=PLAN"},
-           test::LogLine{spdlog::level::debug, "No hot files to inject into prompt context"},
-       })
-    EXPECT_NE(std::ranges::find(logs_.lines(), line), logs_.lines().end()) << line.message << "\n" << logs_.text();
+  EXPECT_TRUE(logged(spdlog::level::debug, "Scenario detection for task 'Tidy up': testing (confidence: 0.88)"))
+      << logs_.text();
+  EXPECT_TRUE(logged(spdlog::level::debug, "Model router: task 'Tidy up' using explicitly selected executor CODEX"));
+  EXPECT_TRUE(logged(spdlog::level::info,
+                     "Using legacy profile format (variant-based) executor=CODEX variant=Some(\"PLAN\") "
+                     "effective_mode=PLAN"));
+  EXPECT_TRUE(logged(spdlog::level::debug, "No hot files to inject into prompt context"));
 }
 
 TEST_F(AttemptRoutingTest, AnAutomaticProfileRunsWhatTheRouterChoseWithoutTheAutoVariant) {
@@ -110,16 +113,12 @@ TEST_F(AttemptRoutingTest, ADeniedBudgetIsAWarningAndAFailedCheckADebugLineAndTh
   EXPECT_EQ(route(ExecutorProfileId::for_agent(BaseCodingAgent::DROID)).profile.executor, BaseCodingAgent::DROID);
   budget_->answer = std::unexpected(token_usage::BudgetError{"database is locked"});
   EXPECT_EQ(route(ExecutorProfileId::for_agent(BaseCodingAgent::DROID)).profile.executor, BaseCodingAgent::DROID);
-  const auto lines = logs_.lines();
-  EXPECT_NE(std::ranges::find(lines, test::LogLine{spdlog::level::warn,
-                                                   "Budget exceeded for task 'Tidy up': Task cost $0.5000 exceeds "
-                                                   "budget $0.50. Proceeding with advisory warning."}),
-            lines.end())
+  EXPECT_TRUE(logged(spdlog::level::warn,
+                     "Budget exceeded for task 'Tidy up': Task cost $0.5000 exceeds budget $0.50. Proceeding with "
+                     "advisory warning."))
       << logs_.text();
-  EXPECT_NE(std::ranges::find(lines, test::LogLine{spdlog::level::debug,
-                                                   "Budget check skipped (no policies configured): Database error: "
-                                                   "database is locked"}),
-            lines.end())
+  EXPECT_TRUE(logged(spdlog::level::debug,
+                     "Budget check skipped (no policies configured): Database error: database is locked"))
       << logs_.text();
 }
 
@@ -169,4 +168,4 @@ TEST_F(AttemptRoutingTest, AFailingHotZoneReadGivesNoContext) {
 }
 
 }  // namespace
-}  // namespace zq::services::container
+}  // namespace zq::services::container::routing_test

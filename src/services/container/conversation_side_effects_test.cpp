@@ -11,7 +11,7 @@
 #include "utils/runtime.h"
 #include "utils/text.h"
 
-namespace zq::services::container {
+namespace zq::services::container::side_effects_test {
 namespace {
 
 using ai_log_writer::CreateAiInteractionLog;
@@ -248,4 +248,4 @@ TEST_F(ConversationSideEffectsTest, LongTextsAreCutAtACharacterBoundaryAndAnUnkn
 }
 
 }  // namespace
-}  // namespace zq::services::container
+}  // namespace zq::services::container::side_effects_test
