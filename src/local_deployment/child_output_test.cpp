@@ -9,6 +9,8 @@
 namespace zq::local_deployment {
 namespace {
 
+using boost::asio::awaitable;
+
 struct Seen {
   std::vector<std::string> out, err;  // one element per message
   std::vector<std::string> errors;

@@ -12,7 +12,13 @@ namespace {
 
 namespace asio = boost::asio;
 
-ChildStore::Handle sleeper() {
+// Runs what is ready; a request still waiting for the lock stays pending.
+void run_ready(asio::io_context& io) {
+  io.restart();
+  io.poll();
+}
+
+ChildStore::Handle exited_child() {
   auto child = utils::spawn(utils::SpawnOptions{.argv = {"true"}});
   if (!child) throw std::runtime_error("cannot start true");
   child->wait();
@@ -24,7 +30,7 @@ TEST(ChildStore, AHeldReadLockLetsLookupsThroughAndHoldsRemovalsBack) {
   asio::io_context io;
   ChildStore store;
   const auto id = utils::Uuid::new_v4();
-  const auto child = sleeper();
+  const auto child = exited_child();
   std::optional<ChildStore::ReadView> view;
   ChildStore::Handle looked_up, removed;
   bool removal_done = false;
@@ -35,8 +41,7 @@ TEST(ChildStore, AHeldReadLockLetsLookupsThroughAndHoldsRemovalsBack) {
     auto reading = store.read();
     view.emplace(co_await std::move(reading));
   }, asio::detached);
-  io.run();
-  io.restart();
+  run_ready(io);
   ASSERT_TRUE(view);
   EXPECT_EQ(view->find(id), child);
   EXPECT_EQ(view->find(utils::Uuid::new_v4()), nullptr);
@@ -50,21 +55,19 @@ TEST(ChildStore, AHeldReadLockLetsLookupsThroughAndHoldsRemovalsBack) {
     removed = co_await std::move(removing);
     removal_done = true;
   }, asio::detached);
-  io.run();
-  io.restart();
+  run_ready(io);
   EXPECT_EQ(looked_up, child);
   EXPECT_FALSE(removal_done);
 
   view.reset();
-  io.run();
+  run_ready(io);
   EXPECT_TRUE(removal_done);
   EXPECT_EQ(removed, child);
-  io.restart();
   asio::co_spawn(io, [&]() -> asio::awaitable<void> {
     auto getting = store.get(id);
     looked_up = co_await std::move(getting);
   }, asio::detached);
-  io.run();
+  run_ready(io);
   EXPECT_EQ(looked_up, nullptr);
 }
 

@@ -5,6 +5,9 @@
 namespace zq::local_deployment {
 namespace {
 
+using db::models::ExecutionProcess;
+using db::models::ExecutionProcessRunReason;
+using db::models::ExecutionProcessStatus;
 using test_support::RunFixture;
 using Report = executors::ExecutorExitResult;
 

@@ -15,11 +15,12 @@
 namespace zq::local_deployment {
 namespace {
 
+using namespace std::chrono_literals;
 using test_support::RunFixture;
 
 class RunStart : public RunFixture {};
 
-utils::Uuid uuid_of(std::uint8_t fill, std::uint8_t last) {
+utils::Uuid filled_id(std::uint8_t fill, std::uint8_t last) {
   utils::Uuid id;
   id.bytes.fill(fill);
   id.bytes[15] = last;
@@ -36,8 +37,8 @@ TEST_F(RunStart, TheChildSeesItsIdsBuildDirectoryPortPairAndApiAddress) {
     utils::Uuid id;
     std::string ports;
   };
-  for (const auto& c : {Case{uuid_of(0, 0), "4000|4001"}, Case{uuid_of(0, 1), "4002|4003"},
-                        Case{uuid_of(0xff, 0xff), "47648|47649"}}) {
+  for (const auto& c : {Case{filled_id(0, 0), "4000|4001"}, Case{filled_id(0, 1), "4002|4003"},
+                        Case{filled_id(0xff, 0xff), "47648|47649"}}) {
     const auto ws = workspace("t", std::nullopt, c.id);
     const auto p = process(ws);
     const auto store = start(ws, p, kPrintEnv);

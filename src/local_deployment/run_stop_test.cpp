@@ -6,6 +6,9 @@
 namespace zq::local_deployment {
 namespace {
 
+using db::models::ExecutionProcess;
+using db::models::ExecutionProcessRunReason;
+using db::models::ExecutionProcessStatus;
 using test_support::RunFixture;
 
 class RunStop : public RunFixture {
@@ -84,7 +87,9 @@ TEST_F(RunStop, TheStopRecordsTheHeadOfEachCheckedOutRepository) {
   ASSERT_TRUE(utils::block_on(runs_->stop_execution(*p, ExecutionProcessStatus::killed)));
 
   const auto head = test::GitRepo::at(dir / "alpha").git({"rev-parse", "HEAD"});
-  for (const auto& state : *db::models::ExecutionProcessRepoState::find_by_execution_process_id(pool(), p->id)) {
+  const auto states = db::models::ExecutionProcessRepoState::find_by_execution_process_id(pool(), p->id);
+  ASSERT_TRUE(states && states->size() == 2);
+  for (const auto& state : *states) {
     if (state.repo_id == checked_out) EXPECT_EQ(state.after_head_commit.value_or("") + "\n", head);
     else EXPECT_EQ(state.after_head_commit, std::nullopt) << "a linked repository is skipped";
   }

@@ -31,13 +31,20 @@ struct Holders {
   std::vector<std::string> order;  // who got the lock, in order
 };
 
-asio::awaitable<void> sleep_for(std::chrono::milliseconds d) {
+asio::awaitable<void> pause_for(std::chrono::milliseconds d) {
   asio::steady_timer t(co_await asio::this_coro::executor, d);
   co_await t.async_wait(asio::use_awaitable);
 }
 
 asio::awaitable<void> hold(AsyncRwMutex& m, Holders& h, std::string name, bool write, std::chrono::milliseconds d) {
-  auto guard = write ? co_await m.lock() : co_await m.lock_shared();
+  AsyncRwMutex::Guard guard;
+  if (write) {
+    auto locking = m.lock();
+    guard = co_await std::move(locking);
+  } else {
+    auto locking = m.lock_shared();
+    guard = co_await std::move(locking);
+  }
   {
     std::lock_guard l(h.order_mutex);
     h.order.push_back(name);
@@ -50,7 +57,7 @@ asio::awaitable<void> hold(AsyncRwMutex& m, Holders& h, std::string name, bool w
     for (int seen = h.most_readers; now > seen && !h.most_readers.compare_exchange_weak(seen, now);) {
     }
   }
-  co_await sleep_for(d);
+  co_await pause_for(d);
   if (write) --h.writers;
   else --h.readers;
 }
