@@ -17,13 +17,12 @@ ContainerError not_available(std::string_view what) {
   return ContainerError::other(std::string(what) + " is not available in this build");
 }
 
-constexpr std::string_view kRunning = "running executions";
-
 }  // namespace
 
-LocalContainerService::LocalContainerService(Inputs inputs)
+LocalContainerService::LocalContainerService(Inputs inputs, utils::Executor executor)
     : ContainerService(std::move(inputs.hooks)),
       db_(std::move(inputs.db)),
+      executor_(std::move(executor)),
       msg_stores_(std::move(inputs.msg_stores)),
       config_(std::move(inputs.config)),
       image_service_(std::move(inputs.image_service)),
@@ -31,10 +30,13 @@ LocalContainerService::LocalContainerService(Inputs inputs)
       approvals_(std::move(inputs.approvals)),
       queued_message_service_(std::move(inputs.queued_message_service)),
       notification_service_(std::move(inputs.notifications)),
-      remote_client_(std::move(inputs.remote_client)) {}
+      remote_client_(std::move(inputs.remote_client)),
+      after_run_(std::move(inputs.after_run)),
+      assistant_bootstrap_(std::move(inputs.assistant_bootstrap)),
+      timing_(inputs.timing) {}
 
 std::shared_ptr<LocalContainerService> LocalContainerService::build(Inputs inputs, const utils::Executor& executor) {
-  auto service = std::make_shared<LocalContainerService>(std::move(inputs));
+  auto service = std::make_shared<LocalContainerService>(std::move(inputs), executor);
   service->spawn_workspace_cleanup(executor);
   return service;
 }
@@ -59,23 +61,8 @@ awaitable<ContainerResult<bool>> LocalContainerService::is_container_clean(db::m
   co_return co_await std::move(check);
 }
 
-awaitable<ContainerResult<void>> LocalContainerService::start_execution_inner(db::models::Workspace,
-                                                                              db::models::ExecutionProcess,
-                                                                              executors::ExecutorAction) {
-  co_return std::unexpected(not_available(kRunning));
-}
-
-awaitable<ContainerResult<void>> LocalContainerService::stop_execution(db::models::ExecutionProcess,
-                                                                       db::models::ExecutionProcessStatus) {
-  co_return std::unexpected(not_available(kRunning));
-}
-
 awaitable<ContainerResult<bool>> LocalContainerService::try_commit_changes(db::models::ExecutionContext) {
   co_return std::unexpected(not_available("committing a run's changes"));
-}
-
-awaitable<ContainerResult<void>> LocalContainerService::interrupt_for_send_now(utils::Uuid) {
-  co_return std::unexpected(not_available(kRunning));
 }
 
 awaitable<void> LocalContainerService::store_db_stream_handle(utils::Uuid execution_process_id,
@@ -86,11 +73,6 @@ awaitable<void> LocalContainerService::store_db_stream_handle(utils::Uuid execut
 
 fs::path LocalContainerService::workspace_to_current_dir(const db::models::Workspace& workspace) const {
   return workspace.container_ref ? fs::path(*workspace.container_ref) : fs::path();
-}
-
-awaitable<ContainerResult<void>> LocalContainerService::kill_all_running_processes() {
-  if (child_store_.size() == 0) co_return ContainerResult<void>{};
-  co_return std::unexpected(not_available(kRunning));
 }
 
 awaitable<std::string> LocalContainerService::effective_locale() {

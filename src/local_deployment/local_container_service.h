@@ -3,13 +3,13 @@
 // of each running one in five tables keyed by execution-process id, and maps
 // workspaces to their directories. One instance, built at start-up and shared
 // (by std::shared_ptr) with every request and background task, so every
-// holder sees the same tables. Thread-safe: each table has its own lock held
-// for one map operation (see ProcessTable); each child has its own
-// asynchronous lock, held by a stop for its whole kill sequence.
+// holder sees the same tables. Thread-safe: each table but the child table
+// has its own lock held for one map operation (see ProcessTable); the child
+// table and each child have asynchronous locks, held across a kill sequence
+// (see ChildStore).
 //
-// Running executions and the after-run commit arrive with their own work;
-// until then those operations fail with a clear error and never report
-// success without doing it.
+// The after-run commit arrives with its own work; until then it fails with a
+// clear error and never reports success without doing it.
 #pragma once
 
 #include <chrono>
@@ -20,9 +20,13 @@
 #include <string_view>
 
 #include "deployment/deployment_error.h"
+#include "executors/spawned_child.h"
 #include "git/service/git_service.h"
+#include "local_deployment/after_run.h"
+#include "local_deployment/child_store.h"
 #include "local_deployment/pending_services.h"
 #include "local_deployment/process_table.h"
+#include "services/ai_agent/butler_task.h"
 #include "services/analytics/analytics.h"
 #include "services/approvals/approvals.h"
 #include "services/container/container_service.h"
@@ -33,22 +37,27 @@
 #include "services/remote_client/remote_client.h"
 #include "utils/async_mutex.h"
 #include "utils/cancellation_token.h"
+#include "utils/oneshot.h"
 #include "utils/process.h"
+#include "utils/stream.h"
 #include "utils/task_handle.h"
 
 namespace zq::local_deployment {
 
 using boost::asio::awaitable;
 
-// A child process leading its own group, with the lock that keeps an exit
-// check from running during a kill.
-struct LockedChild {
-  explicit LockedChild(utils::Child c) : child(std::move(c)) {}
-  utils::AsyncMutex lock;
-  utils::Child child;  // guarded by lock
+// The waits of a run's start and end; tests shorten them.
+struct RunTiming {
+  std::chrono::milliseconds spawn_limit{30000};  // for the executor to start the child
+  utils::KillTiming kill{};                      // the kill ladder of a stop or an exit report
+  std::chrono::milliseconds task_wait{5000};     // for an exit monitor or a log task to end
 };
 
-class LocalContainerService final : public services::container::ContainerService {
+// What the OS exit watcher reports: the child's exit, or why it could not be seen.
+using OsExit = std::expected<utils::ExitStatus, utils::IoError>;
+
+class LocalContainerService final : public services::container::ContainerService,
+                                    public std::enable_shared_from_this<LocalContainerService> {
  public:
   struct Inputs {
     db::DBService db;
@@ -61,12 +70,18 @@ class LocalContainerService final : public services::container::ContainerService
     std::shared_ptr<services::remote_client::RemoteClient> remote_client;  // null: none configured
     std::shared_ptr<services::notification::Notifier> notifications;
     services::container::ContainerHooks hooks{};
+    // What follows a run once its end is recorded.
+    std::shared_ptr<AfterRun> after_run = std::make_shared<NoAfterRun>();
+    std::shared_ptr<services::ai_agent::AssistantBootstrap> assistant_bootstrap =
+        std::make_shared<services::ai_agent::NoAssistantBootstrap>();
+    RunTiming timing{};
   };
 
-  // Builds the service with empty tables, then starts the workspace clean-up loop on `executor`.
+  // Builds the service with empty tables, then starts the workspace clean-up
+  // loop on `executor`, where the runs' tasks go too.
   static std::shared_ptr<LocalContainerService> build(Inputs inputs, const utils::Executor& executor);
 
-  explicit LocalContainerService(Inputs inputs);
+  LocalContainerService(Inputs inputs, utils::Executor executor);
 
   // ---- the host's state ----
   const db::DBService& db() const override { return db_; }
@@ -106,6 +121,25 @@ class LocalContainerService final : public services::container::ContainerService
   awaitable<std::string> git_branch_prefix() override;
   awaitable<services::container::ContainerResult<void>> cleanup_workspace(
       std::string dir, std::vector<db::models::Repo> repos) override;
+
+  // ---- running executions ----
+  // Registers a started child as the run of `execution_process_id`: its
+  // output flows into a new message store, then the store, the child, its
+  // token and its exit monitor enter their tables in that order.
+  awaitable<void> adopt_child(utils::Uuid execution_process_id, executors::SpawnedChild spawned);
+  // Checks every 250 ms whether the run's child has exited; the receiver
+  // gets the exit, or an error once the child is no longer in the table.
+  utils::OneShotReceiver<OsExit> spawn_os_exit_watcher(utils::Uuid execution_process_id);
+  // Starts the exit monitor: it waits for the executor's report or the OS
+  // exit, records the outcome, hands the run to the after-run stages and
+  // releases the run's tables.
+  utils::TaskHandle spawn_exit_monitor(utils::Uuid execution_process_id,
+                                       std::optional<utils::OneShotReceiver<executors::ExecutorExitResult>> exit_signal);
+  // Records where each checked-out repository's HEAD is after the run; best
+  // effort (linked repositories and failures are skipped). The stop's and the
+  // after-run stages' one routine for it.
+  awaitable<void> record_after_head_commits(utils::Uuid execution_process_id);
+  const RunTiming& timing() const { return timing_; }
 
   // ---- workspace directories ----
   // "<short id>-<slug of the title>", the name of a workspace's directory.
@@ -150,14 +184,32 @@ class LocalContainerService final : public services::container::ContainerService
       std::vector<db::models::Repo> repos, std::filesystem::path workspace_dir, bool stats_only);
 
   // Read access to the tables, for the work that fills them and for tests.
-  ProcessTable<std::shared_ptr<LockedChild>>& child_store() { return child_store_; }
+  ChildStore& child_store() { return child_store_; }
   ProcessTable<utils::CancellationToken>& cancellation_tokens() { return cancellation_tokens_; }
   ProcessTable<utils::TaskHandle>& db_stream_handles() { return db_stream_handles_; }
   ProcessTable<utils::TaskHandle>& exit_monitor_handles() { return exit_monitor_handles_; }
 
  private:
+  static awaitable<void> watch_os_exit(std::shared_ptr<LocalContainerService> self, utils::Uuid id,
+                                       utils::OneShotSender<OsExit> report);
+  static awaitable<void> monitor_exit(std::shared_ptr<LocalContainerService> self, utils::Uuid id,
+                                      std::optional<utils::OneShotReceiver<executors::ExecutorExitResult>> exit_signal,
+                                      utils::OneShotReceiver<OsExit> os_exit);
+  // Steps of the exit monitor.
+  awaitable<RunOutcome> await_run_end(utils::Uuid id,
+                                      std::optional<utils::OneShotReceiver<executors::ExecutorExitResult>> exit_signal,
+                                      utils::OneShotReceiver<OsExit> os_exit);
+  awaitable<void> record_outcome(utils::Uuid id, RunOutcome& outcome);
+  awaitable<void> release_run(utils::Uuid id);
+  // Takes the child's lock and kills its group on the blocking pool; the kill routine's failure.
+  awaitable<std::expected<void, std::error_code>> kill_child(LockedChild& child);
+  // The approving service, or for agents that ask before tools run, a bridge to the user.
+  std::shared_ptr<executors::ExecutorApprovalService> approval_service_for(const executors::ExecutorAction& action,
+                                                                           utils::Uuid execution_process_id) const;
+
   db::DBService db_;
-  ProcessTable<std::shared_ptr<LockedChild>> child_store_;
+  utils::Executor executor_;  // where the runs' tasks go
+  ChildStore child_store_;
   ProcessTable<utils::CancellationToken> cancellation_tokens_;
   std::shared_ptr<services::container::MsgStores> msg_stores_;  // shared with the approval registry
   ProcessTable<utils::TaskHandle> db_stream_handles_;
@@ -170,6 +222,9 @@ class LocalContainerService final : public services::container::ContainerService
   std::shared_ptr<services::notification::Notifier> notification_service_;
   std::shared_ptr<services::remote_client::RemoteClient> remote_client_;
   git::GitService git_;
+  std::shared_ptr<AfterRun> after_run_;
+  std::shared_ptr<services::ai_agent::AssistantBootstrap> assistant_bootstrap_;
+  RunTiming timing_;
 };
 
 // One stream of the items of all `streams`, each as soon as it arrives; it

@@ -180,7 +180,8 @@ TEST_F(WorkspaceCleanupTest, TheLoopCleansOrphansThenRunsItsFirstPassAtOnce) {
                                    .approvals = {},
                                    .queued_message_service = {},
                                    .remote_client = {},
-                                   .notifications = {}});
+                                   .notifications = {}},
+                                  test::test_runtime().executor());
   test::LogCapture logs;
   container.spawn_workspace_cleanup(test::test_runtime().executor());
   const auto deadline = std::chrono::steady_clock::now() + 20s;

@@ -33,26 +33,42 @@ PipeReader::~PipeReader() = default;
 // The bytes are read with read(2) once the descriptor is readable, so a
 // wait that loses a race has consumed nothing.
 awaitable<std::expected<bool, std::error_code>> PipeReader::read_some(std::string& out, std::size_t max) {
-  if (!impl_ || !impl_->stream.is_open())
-    co_return std::unexpected(std::make_error_code(std::errc::bad_file_descriptor));
+  for (;;) {
+    auto got = try_read_some(out, max);
+    if (!got) co_return std::unexpected(got.error());
+    if (*got) co_return **got;
+    auto waiting = wait_readable();
+    if (auto ready = co_await std::move(waiting); !ready) co_return std::unexpected(ready.error());
+  }
+}
+
+std::expected<std::optional<bool>, std::error_code> PipeReader::try_read_some(std::string& out, std::size_t max) {
+  if (!impl_ || !impl_->stream.is_open()) return std::unexpected(std::make_error_code(std::errc::bad_file_descriptor));
   const std::size_t before = out.size();
   for (;;) {
     out.resize(before + max);
     const ssize_t n = ::read(impl_->stream.native_handle(), out.data() + before, max);
     if (n > 0) {
       out.resize(before + static_cast<std::size_t>(n));
-      co_return true;
+      return true;
     }
     out.resize(before);
-    if (n == 0) co_return false;
+    if (n == 0) return false;
     if (errno == EINTR) continue;
-    if (errno != EAGAIN) co_return std::unexpected(std::error_code(errno, std::system_category()));
-    boost::system::error_code ec;
-    auto readable = impl_->stream.async_wait(asio::posix::stream_descriptor::wait_read,
-                                             asio::redirect_error(asio::use_awaitable, ec));
-    co_await std::move(readable);
-    if (ec) co_return std::unexpected(std::error_code(ec.value(), std::system_category()));
+    if (errno == EAGAIN) return std::nullopt;
+    return std::unexpected(std::error_code(errno, std::system_category()));
   }
+}
+
+awaitable<std::expected<void, std::error_code>> PipeReader::wait_readable() {
+  if (!impl_ || !impl_->stream.is_open())
+    co_return std::unexpected(std::make_error_code(std::errc::bad_file_descriptor));
+  boost::system::error_code ec;
+  auto readable = impl_->stream.async_wait(asio::posix::stream_descriptor::wait_read,
+                                           asio::redirect_error(asio::use_awaitable, ec));
+  co_await std::move(readable);
+  if (ec) co_return std::unexpected(std::error_code(ec.value(), std::system_category()));
+  co_return std::expected<void, std::error_code>{};
 }
 
 }  // namespace zq::utils

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -29,6 +30,14 @@ class PipeReader {
   // Appends what is there (at most `max` bytes, waiting until something is)
   // to `out`; false at the end of the stream.
   awaitable<std::expected<bool, std::error_code>> read_some(std::string& out, std::size_t max = 8192);
+
+  // The same without waiting: appends what one read(2) of at most `max`
+  // bytes gives; true when bytes came, false at the end of the stream,
+  // nothing when none are there yet.
+  std::expected<std::optional<bool>, std::error_code> try_read_some(std::string& out, std::size_t max);
+  // Completes once a read would not wait. Consumes nothing, so it may be the
+  // losing side of `||`.
+  awaitable<std::expected<void, std::error_code>> wait_readable();
 
  private:
   struct Impl;

@@ -418,13 +418,16 @@ std::expected<CommandOutput, std::error_code> run_capture(
   return result;
 }
 
-std::expected<void, std::error_code> kill_process_group(Child& child) {
+std::expected<void, std::error_code> kill_process_group(Child& child, KillTiming timing) {
   // Reading the group of a child that shares ours would signal this process too.
   if (!child.process_group())
     return std::unexpected(std::make_error_code(std::errc::invalid_argument));
   constexpr std::array ladder{SIGINT, SIGTERM, SIGKILL};
-  constexpr auto grace = 2s;
-  constexpr auto final_wait = 5s;
+  const auto grace = timing.grace;
+  const auto final_wait = timing.final_wait;
+  const std::string grace_text = grace % 1000 == std::chrono::milliseconds(0)
+                                     ? fmt::format("{}s", grace.count() / 1000)
+                                     : fmt::format("{}ms", grace.count());
 
   if (auto pid = child.pid()) {
     const pid_t pgid = ::getpgid(*pid);
@@ -436,7 +439,7 @@ std::expected<void, std::error_code> kill_process_group(Child& child) {
       if (::kill(-pgid, signo) != 0)
         spdlog::warn("Failed to send signal {} to process group {}: {}", signal_name(signo), pgid,
                      std::strerror(errno));
-      spdlog::info("Waiting 2s for process group {} to exit", pgid);
+      spdlog::info("Waiting {} for process group {} to exit", grace_text, pgid);
       std::this_thread::sleep_for(grace);
       if (child.try_wait()) {
         spdlog::info("Process group {} exited after {}", pgid, signal_name(signo));

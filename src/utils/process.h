@@ -127,10 +127,16 @@ bool process_group_alive(pid_t pgid);
 // raising SIGPIPE in this process.
 ssize_t write_without_sigpipe(int fd, const char* data, std::size_t size);
 
+// The waits of kill_process_group; tests shorten them.
+struct KillTiming {
+  std::chrono::milliseconds grace{2000};       // after each signal of the ladder
+  std::chrono::milliseconds final_wait{5000};  // for the group after the final kill
+};
+
 // Stops the child's process group: SIGINT, SIGTERM, SIGKILL with 2 s of grace
 // after each until the leader exits, then SIGKILL to whatever is left of the
 // group and up to 5 s for it to go. Blocks the calling thread for that time;
 // code on the server runtime calls it through the blocking pool.
-std::expected<void, std::error_code> kill_process_group(Child& child);
+std::expected<void, std::error_code> kill_process_group(Child& child, KillTiming timing = {});
 
 }  // namespace zq::utils

@@ -265,8 +265,10 @@ TEST(KillProcessGroup, LeaderIgnoringSigintAndSigtermGetsTheWholeLadder) {
   ASSERT_TRUE(child);
   ASSERT_EQ(read_line(child->stdout_fd()), "ready");
 
-  ASSERT_TRUE(kill_process_group(*child));
+  // Shortened waits, as tests of the callers use them.
+  ASSERT_TRUE(kill_process_group(*child, KillTiming{.grace = 100ms, .final_wait = 1000ms}));
   EXPECT_EQ(log.count("Sending "), 3);
+  EXPECT_EQ(log.count("Waiting 100ms for process group"), 3);
   EXPECT_THAT(log.text(), HasSubstr("Sending SIGTERM to process group"));
   EXPECT_THAT(log.text(), HasSubstr(" exited after SIGKILL"));
   EXPECT_EQ(child->try_wait()->signal, SIGKILL);

@@ -5,6 +5,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -22,6 +23,8 @@ class TaskHandle {
   // Completes once the task has ended, whichever way. Cancellable, so it can
   // be raced against a timer.
   awaitable<void> wait() const { return done_->wait(); }
+  // Waits at most `limit`; true when the task ended within it.
+  awaitable<bool> wait_for(std::chrono::milliseconds limit) const;
 
  private:
   explicit TaskHandle(std::shared_ptr<Latch> done) : done_(std::move(done)) {}

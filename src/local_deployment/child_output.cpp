@@ -1,0 +1,135 @@
+#include "local_deployment/child_output.h"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <spdlog/spdlog.h>
+
+#include <array>
+#include <optional>
+
+namespace zq::local_deployment {
+
+namespace asio = boost::asio;
+using boost::asio::awaitable;
+
+PolledChunk PipeChunks::poll_next() {
+  if (ended_) return Ended{};
+  std::string chunk;
+  auto got = reader_.try_read_some(chunk, kReadSize);
+  if (!got) {
+    ended_ = true;
+    return OutputChunk(std::unexpected(utils::IoError{utils::IoError::Kind::other, got.error().message()}));
+  }
+  if (!*got) return Pending{};
+  if (!**got) {
+    ended_ = true;
+    return Ended{};
+  }
+  return OutputChunk(std::move(chunk));
+}
+
+awaitable<void> PipeChunks::ready() {
+  // A failed wait shows again as the next read's error.
+  auto waiting = reader_.wait_readable();
+  co_await std::move(waiting);
+}
+
+PolledChunk Utf8DecodedStream::poll_next() {
+  if (ended_) return Ended{};
+  for (;;) {
+    auto polled = inner_->poll_next();
+    if (std::holds_alternative<Pending>(polled)) return Pending{};
+    if (std::holds_alternative<Ended>(polled)) {
+      ended_ = true;
+      auto rest = decoder_.flush();
+      if (rest.empty()) return Ended{};
+      return OutputChunk(std::move(rest));
+    }
+    auto& chunk = std::get<OutputChunk>(polled);
+    if (!chunk) return polled;
+    auto text = decoder_.decode(*chunk);
+    // Only the start of a character came: ask again.
+    if (!text.empty()) return OutputChunk(std::move(text));
+  }
+}
+
+awaitable<void> Utf8DecodedStream::ready() { return inner_->ready(); }
+
+namespace {
+
+class MergedChildOutput final : public utils::Stream<std::expected<utils::LogMsg, utils::IoError>> {
+ public:
+  MergedChildOutput(std::unique_ptr<ChunkSource> out, std::unique_ptr<ChunkSource> err)
+      : sources_{std::move(out), std::move(err)} {}
+
+  awaitable<std::optional<std::expected<utils::LogMsg, utils::IoError>>> next() override {
+    for (;;) {
+      // A long run of ready chunks lets the thread serve other tasks now and then.
+      if (++served_since_wait_ % 64 == 0) {
+        const auto ex = co_await asio::this_coro::executor;
+        auto yielding = asio::post(ex, asio::use_awaitable);
+        co_await std::move(yielding);
+      }
+      for (std::size_t k = 0; k < sources_.size(); ++k) {
+        const std::size_t i = (turn_ + k) % sources_.size();
+        if (!sources_[i]) continue;
+        auto polled = sources_[i]->poll_next();
+        if (std::holds_alternative<Ended>(polled)) {
+          sources_[i].reset();
+          continue;
+        }
+        if (std::holds_alternative<Pending>(polled)) continue;
+        turn_ = (i + 1) % sources_.size();
+        auto& chunk = std::get<OutputChunk>(polled);
+        if (!chunk) co_return std::unexpected(std::move(chunk.error()));
+        co_return i == 0 ? utils::LogMsg::stdout_text(std::move(*chunk)) : utils::LogMsg::stderr_text(std::move(*chunk));
+      }
+      if (!sources_[0] && !sources_[1]) co_return std::nullopt;
+      served_since_wait_ = 0;
+      co_await wait_for_either();
+    }
+  }
+
+ private:
+  awaitable<void> wait_for_either() {
+    using namespace asio::experimental::awaitable_operators;
+    if (sources_[0] && sources_[1]) {
+      auto out_ready = sources_[0]->ready();
+      auto err_ready = sources_[1]->ready();
+      auto either = std::move(out_ready) || std::move(err_ready);
+      co_await std::move(either);
+    } else {
+      auto one_ready = (sources_[0] ? sources_[0] : sources_[1])->ready();
+      co_await std::move(one_ready);
+    }
+  }
+
+  std::array<std::unique_ptr<ChunkSource>, 2> sources_;  // null once ended
+  std::size_t turn_ = 0;                                 // the source asked first next time
+  std::size_t served_since_wait_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<ChunkSource> decoded_pipe(int fd, const utils::Executor& ex) {
+  if (fd < 0) return nullptr;
+  auto reader = utils::PipeReader::open(ex, fd);
+  if (!reader) {
+    spdlog::warn("Cannot watch a child's output pipe: {}", reader.error().message());
+    return nullptr;
+  }
+  return std::make_unique<Utf8DecodedStream>(std::make_unique<PipeChunks>(std::move(*reader)));
+}
+
+utils::TryStream<utils::LogMsg> merge_child_output(std::unique_ptr<ChunkSource> out, std::unique_ptr<ChunkSource> err) {
+  return std::make_unique<MergedChildOutput>(std::move(out), std::move(err));
+}
+
+void forward_child_output(utils::Child& child, std::shared_ptr<utils::MsgStore> store, const utils::Executor& ex) {
+  auto merged = merge_child_output(decoded_pipe(child.take_stdout(), ex), decoded_pipe(child.take_stderr(), ex));
+  utils::MsgStore::spawn_forwarder(std::move(store), std::move(merged), ex);
+}
+
+}  // namespace zq::local_deployment

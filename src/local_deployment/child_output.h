@@ -1,0 +1,83 @@
+// The output path of a running child: each pipe read in chunks of at most
+// 4096 bytes, decoded as UTF-8 across chunk borders (Utf8DecodedStream), the
+// two pipes merged in turn into Stdout and Stderr messages, and the merged
+// stream pushed into the run's message store. The sources are polled rather
+// than awaited, so that the merge can wait on both pipes at once without a
+// read that loses the race taking bytes with it. Each object belongs to the
+// one forwarder task that reads it; not thread-safe.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "utils/msg_store.h"
+#include "utils/pipe_reader.h"
+#include "utils/process.h"
+#include "utils/runtime.h"
+#include "utils/stream.h"
+#include "utils/text.h"
+
+namespace zq::local_deployment {
+
+// What a source gives when asked without waiting.
+struct Pending {};
+struct Ended {};
+using OutputChunk = std::expected<std::string, utils::IoError>;
+using PolledChunk = std::variant<OutputChunk, Pending, Ended>;
+
+class ChunkSource {
+ public:
+  virtual ~ChunkSource() = default;
+  virtual PolledChunk poll_next() = 0;
+  // Completes once poll_next may give more than Pending; takes nothing, so it
+  // may lose a race.
+  virtual boost::asio::awaitable<void> ready() = 0;
+};
+
+// One pipe, read at most 4096 bytes at a time; a read error is given once,
+// and the pipe then counts as ended.
+class PipeChunks final : public ChunkSource {
+ public:
+  static constexpr std::size_t kReadSize = 4096;
+  explicit PipeChunks(utils::PipeReader reader) : reader_(std::move(reader)) {}
+  PolledChunk poll_next() override;
+  boost::asio::awaitable<void> ready() override;
+
+ private:
+  utils::PipeReader reader_;
+  bool ended_ = false;
+};
+
+// Text from the chunks of `inner`: a character split between two chunks is
+// given whole with the later one, invalid bytes become U+FFFD, and what is
+// left of a cut-off character at the end is given as U+FFFD.
+class Utf8DecodedStream final : public ChunkSource {
+ public:
+  explicit Utf8DecodedStream(std::unique_ptr<ChunkSource> inner) : inner_(std::move(inner)) {}
+  PolledChunk poll_next() override;
+  boost::asio::awaitable<void> ready() override;
+
+ private:
+  std::unique_ptr<ChunkSource> inner_;
+  utils::Utf8ChunkDecoder decoder_;
+  bool ended_ = false;
+};
+
+// The decoded text of the pipe `fd` (taken over), read on `ex`; null when
+// `fd` is -1 or cannot be watched (logged).
+std::unique_ptr<ChunkSource> decoded_pipe(int fd, const utils::Executor& ex);
+
+// Standard output as Stdout and standard error as Stderr messages, taken in
+// turn while both have something, each pipe's errors as error items; ends
+// when both pipes have ended. Either source may be null (not piped).
+utils::TryStream<utils::LogMsg> merge_child_output(std::unique_ptr<ChunkSource> out, std::unique_ptr<ChunkSource> err);
+
+// Takes both pipes out of `child` and starts the task that pushes their text
+// into `store` until both close; it pushes no Finished.
+void forward_child_output(utils::Child& child, std::shared_ptr<utils::MsgStore> store, const utils::Executor& ex);
+
+}  // namespace zq::local_deployment

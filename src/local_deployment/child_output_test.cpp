@@ -1,0 +1,110 @@
+#include "local_deployment/child_output.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "tests/support/test_runtime.h"
+
+namespace zq::local_deployment {
+namespace {
+
+using boost::asio::awaitable;
+
+struct Seen {
+  std::vector<std::string> out, err;  // one element per message
+  std::vector<std::string> errors;
+  std::vector<char> order;  // 'o' or 'e' per message
+};
+
+awaitable<void> drain(utils::TryStream<utils::LogMsg> stream, Seen& seen) {
+  for (;;) {
+    auto next = stream->next();
+    auto item = co_await std::move(next);
+    if (!item) co_return;
+    if (!*item) {
+      seen.errors.push_back(item->error().message);
+    } else if (auto* o = (*item)->as<utils::LogMsg::Stdout>()) {
+      seen.out.push_back(o->text);
+      seen.order.push_back('o');
+    } else if (auto* e = (*item)->as<utils::LogMsg::Stderr>()) {
+      seen.err.push_back(e->text);
+      seen.order.push_back('e');
+    }
+  }
+}
+
+// What a shell script writes, as the merged stream gives it.
+Seen run(const std::string& script) {
+  auto child = utils::spawn(utils::SpawnOptions{.argv = {"/bin/sh", "-c", script}});
+  if (!child) throw std::runtime_error("cannot start sh");
+  const auto ex = test::test_runtime().executor();
+  Seen seen;
+  utils::block_on(drain(merge_child_output(decoded_pipe(child->take_stdout(), ex), decoded_pipe(child->take_stderr(), ex)),
+                        seen));
+  child->wait();
+  return seen;
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+  std::string all;
+  for (const auto& p : parts) all += p;
+  return all;
+}
+
+const std::string kReplacement = "\xEF\xBF\xBD";
+
+TEST(ChildOutput, ACharacterSplitAcrossReadsArrivesWholeInTheSecondMessage) {
+  const auto seen = run("printf '\\342'; sleep 0.3; printf '\\202\\254'");
+  EXPECT_EQ(seen.out, std::vector<std::string>{"\xE2\x82\xAC"});
+  EXPECT_TRUE(seen.err.empty());
+}
+
+TEST(ChildOutput, InvalidBytesAndACutOffEndBecomeReplacementCharacters) {
+  EXPECT_EQ(joined(run("printf 'a\\377b'").out), "a" + kReplacement + "b");
+  EXPECT_EQ(joined(run("printf 'x\\342\\202'").out), "x" + kReplacement);
+}
+
+TEST(ChildOutput, StandardErrorAloneAndAfterStandardOutputClosedStillArrives) {
+  const auto only_err = run("printf 'oops' >&2");
+  EXPECT_TRUE(only_err.out.empty());
+  EXPECT_EQ(joined(only_err.err), "oops");
+
+  const auto after_close = run("echo out; exec 1>&-; for i in 1 2 3; do echo e$i >&2; sleep 0.05; done");
+  EXPECT_EQ(joined(after_close.out), "out\n");
+  EXPECT_EQ(joined(after_close.err), "e1\ne2\ne3\n");
+}
+
+TEST(ChildOutput, ALongLineComesInChunksOfAtMost4096Bytes) {
+  const auto seen = run("head -c 20000 /dev/zero | tr '\\0' 'z'");
+  EXPECT_EQ(joined(seen.out), std::string(20000, 'z'));
+  for (const auto& chunk : seen.out) EXPECT_LE(chunk.size(), 4096u);
+}
+
+// Sources that always have something ready.
+class Ready final : public ChunkSource {
+ public:
+  explicit Ready(std::deque<std::string> items) : items_(std::move(items)) {}
+  PolledChunk poll_next() override {
+    if (items_.empty()) return Ended{};
+    auto item = std::move(items_.front());
+    items_.pop_front();
+    return OutputChunk(std::move(item));
+  }
+  awaitable<void> ready() override { co_return; }
+
+ private:
+  std::deque<std::string> items_;
+};
+
+TEST(ChildOutput, TwoReadyPipesAreTakenInTurnAndAnEndedOneDropsOut) {
+  Seen seen;
+  utils::block_on(drain(merge_child_output(std::make_unique<Ready>(std::deque<std::string>{"o1", "o2", "o3"}),
+                                           std::make_unique<Ready>(std::deque<std::string>{"e1"})),
+                        seen));
+  EXPECT_EQ(seen.order, (std::vector<char>{'o', 'e', 'o', 'o'}));
+  EXPECT_EQ(seen.out, (std::vector<std::string>{"o1", "o2", "o3"}));
+}
+
+}  // namespace
+}  // namespace zq::local_deployment

@@ -1,0 +1,94 @@
+// Starting a run: its environment, its approval service, the spawn under its
+// time limit, and the registration of the running child.
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+
+#include "db/models/task.h"
+#include "db/models/workspace_repo.h"
+#include "local_deployment/butler_mode.h"
+#include "local_deployment/child_output.h"
+#include "local_deployment/local_container_service.h"
+#include "local_deployment/run_environment.h"
+#include "local_deployment/spawn_limit.h"
+#include "services/approvals/executor_approval_bridge.h"
+#include "utils/proxy.h"
+
+namespace zq::local_deployment {
+
+using services::container::ContainerError;
+using services::container::ContainerResult;
+
+namespace {
+
+// The spawn with everything it uses in its own frame, since it may outlive the start.
+awaitable<SpawnResult> spawn_action(executors::ExecutorAction action, std::filesystem::path dir,
+                                    std::shared_ptr<executors::ExecutorApprovalService> approvals,
+                                    executors::ExecutionEnv env) {
+  auto spawning = action.spawn(std::move(dir), std::move(approvals), std::move(env));
+  co_return co_await std::move(spawning);
+}
+
+}  // namespace
+
+std::shared_ptr<executors::ExecutorApprovalService> LocalContainerService::approval_service_for(
+    const executors::ExecutorAction& action, utils::Uuid execution_process_id) const {
+  if (!asks_before_tools_run(action.typ)) return std::make_shared<executors::NoopExecutorApprovalService>();
+  return services::approvals::ExecutorApprovalBridge::create(*approvals_, db_, config_, notification_service_,
+                                                             execution_process_id);
+}
+
+awaitable<ContainerResult<void>> LocalContainerService::start_execution_inner(db::models::Workspace workspace,
+                                                                              db::models::ExecutionProcess process,
+                                                                              executors::ExecutorAction action) {
+  if (!workspace.container_ref) co_return std::unexpected(ContainerError::other("Container ref not found for workspace"));
+  const std::string dir = *workspace.container_ref;
+  auto approvals = approval_service_for(action, process.id);
+
+  const auto& pool = db_.pool();
+  auto loading = utils::run_blocking([&] { return db::models::WorkspaceRepo::find_repos_for_workspace(pool, workspace.id); });
+  auto repos = co_await std::move(loading);
+  if (!repos) co_return std::unexpected(ContainerError(std::move(repos.error())));
+  std::vector<std::string> repo_names;
+  for (const auto& repo : *repos) repo_names.push_back(repo.name);
+
+  auto settings = config_->read([](const services::config::Config& c) {
+    return RunSettings{c.commit_reminder_enabled, c.commit_reminder_prompt, std::string(c.effective_commit_language())};
+  });
+  auto env = build_run_env(workspace, dir, process, std::move(repo_names), std::move(settings));
+  auto proxying = utils::run_blocking([&env] { inject_proxy(env, utils::detect_proxy_cached()); });
+  co_await std::move(proxying);
+
+  // A task that cannot be read only means no butler additions.
+  auto finding = utils::run_blocking([&] { return db::models::Task::find_by_id(pool, workspace.task_id); });
+  auto task = co_await std::move(finding);
+  if (task && *task && services::ai_agent::is_zelqo_butler_task(**task)) {
+    auto applying = apply_butler_mode(env, **task, *assistant_bootstrap_, db_);
+    co_await std::move(applying);
+  }
+
+  const auto started = std::chrono::steady_clock::now();
+  auto spawning = spawn_within(spawn_action(std::move(action), dir, std::move(approvals), std::move(env)),
+                               timing_.spawn_limit, executor_);
+  auto spawned = co_await std::move(spawning);
+  if (!spawned) co_return std::unexpected(std::move(spawned.error()));
+  spdlog::info("Executor process spawned (elapsed_ms={})",
+               std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+
+  auto adopting = adopt_child(process.id, std::move(*spawned));
+  co_await std::move(adopting);
+  co_return ContainerResult<void>{};
+}
+
+awaitable<void> LocalContainerService::adopt_child(utils::Uuid execution_process_id, executors::SpawnedChild spawned) {
+  auto store = utils::MsgStore::create();
+  forward_child_output(spawned.child, store, executor_);
+  msg_stores_->insert(execution_process_id, std::move(store));
+  auto inserting = child_store_.insert(execution_process_id, std::make_shared<LockedChild>(std::move(spawned.child)));
+  co_await std::move(inserting);
+  if (spawned.cancel) cancellation_tokens_.insert(execution_process_id, std::move(*spawned.cancel));
+  exit_monitor_handles_.insert(execution_process_id,
+                               spawn_exit_monitor(execution_process_id, std::move(spawned.exit_signal)));
+}
+
+}  // namespace zq::local_deployment

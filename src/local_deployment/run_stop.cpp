@@ -1,0 +1,150 @@
+// Ending runs from outside: a stop, the send-now interrupt, and the kill of
+// every running process at shutdown.
+#include <spdlog/spdlog.h>
+
+#include <filesystem>
+
+#include "db/models/execution_process_repo_state.h"
+#include "db/models/task.h"
+#include "local_deployment/local_container_service.h"
+#include "utils/time.h"
+
+namespace zq::local_deployment {
+
+using db::models::ExecutionProcess;
+using db::models::ExecutionProcessRunReason;
+using db::models::ExecutionProcessStatus;
+using services::container::ContainerError;
+using services::container::ContainerResult;
+
+namespace {
+
+std::string_view run_reason_name(ExecutionProcessRunReason reason) {
+  switch (reason) {
+    case ExecutionProcessRunReason::setupscript: return "SetupScript";
+    case ExecutionProcessRunReason::cleanupscript: return "CleanupScript";
+    case ExecutionProcessRunReason::archivescript: return "ArchiveScript";
+    case ExecutionProcessRunReason::codingagent: return "CodingAgent";
+    case ExecutionProcessRunReason::devserver: return "DevServer";
+  }
+  return "Unknown";
+}
+
+}  // namespace
+
+awaitable<ContainerResult<void>> LocalContainerService::stop_execution(ExecutionProcess process,
+                                                                       ExecutionProcessStatus status) {
+  const auto id = process.id;
+  const auto& pool = db_.pool();
+  auto recording = utils::run_blocking([&] {
+    return ExecutionProcess::update_completion(
+        pool, id, status, status == ExecutionProcessStatus::completed ? std::optional<std::int64_t>(0) : std::nullopt,
+        std::nullopt);
+  });
+  if (auto recorded = co_await std::move(recording); !recorded)
+    co_return std::unexpected(ContainerError(std::move(recorded.error())));
+
+  // Ask the agent to end its turn, and give its monitor a moment to see it through.
+  if (auto token = cancellation_tokens_.remove(id)) {
+    token->cancel();
+    if (auto monitor = exit_monitor_handles_.remove(id)) {
+      auto waiting = monitor->wait_for(timing_.task_wait);
+      if (co_await std::move(waiting)) spdlog::debug("Process {} exited gracefully", id.to_string());
+      else spdlog::debug("Graceful shutdown timed out for process {}, force killing", id.to_string());
+    }
+  }
+
+  auto getting = child_store_.get(id);
+  if (auto child = co_await std::move(getting); !child) {
+    spdlog::warn("Child process handle missing when stopping execution {}; only DB status was updated",
+                 id.to_string());
+  } else {
+    auto killing = kill_child(*child);
+    if (auto killed = co_await std::move(killing); !killed)
+      spdlog::warn("Failed to force-kill execution process {}: {}", id.to_string(),
+                   ContainerError::kill_failed(killed.error()).to_string());
+    auto removing = child_store_.remove(id);
+    co_await std::move(removing);
+  }
+
+  auto persistence = db_stream_handles_.remove(id);
+  if (auto store = msg_stores_->remove(id)) store->push(utils::LogMsg::finished());
+  if (persistence) {
+    auto waiting = persistence->wait_for(timing_.task_wait);
+    co_await std::move(waiting);
+  }
+
+  auto reviewing = utils::run_blocking([&] {
+    auto context = ExecutionProcess::load_context(pool, id);
+    if (!context || context->execution_process.run_reason == ExecutionProcessRunReason::devserver) return;
+    const auto task_status = context->task.status;
+    if (task_status == db::models::TaskStatus::done || task_status == db::models::TaskStatus::cancelled) return;
+    if (auto moved = db::models::Task::update_status(pool, context->task.id, db::models::TaskStatus::inreview); !moved)
+      spdlog::error("Failed to update task status to InReview: {}", moved.error().to_string());
+  });
+  co_await std::move(reviewing);
+  spdlog::debug("Execution process {} stopped successfully", id.to_string());
+
+  auto heads = record_after_head_commits(id);
+  co_await std::move(heads);
+  co_return ContainerResult<void>{};
+}
+
+awaitable<void> LocalContainerService::record_after_head_commits(utils::Uuid execution_process_id) {
+  const auto& pool = db_.pool();
+  auto recording = utils::run_blocking([&] {
+    auto context = ExecutionProcess::load_context(pool, execution_process_id);
+    if (!context) return;
+    const auto dir = workspace_to_current_dir(context->workspace);
+    for (const auto& repo : context->repos) {
+      const auto path = dir / repo.name;
+      std::error_code ec;
+      // A repository linked into the workspace has no worktree of the run's.
+      if (std::filesystem::is_symlink(path, ec)) continue;
+      auto head = git_.get_head_info(path);
+      if (!head) continue;
+      (void)db::models::ExecutionProcessRepoState::update_after_head_commit(pool, execution_process_id, repo.id,
+                                                                           head->oid);
+    }
+  });
+  co_await std::move(recording);
+}
+
+awaitable<ContainerResult<void>> LocalContainerService::interrupt_for_send_now(utils::Uuid session_id) {
+  const auto& pool = db_.pool();
+  auto finding =
+      utils::run_blocking([&] { return ExecutionProcess::find_latest_running_by_session_id(pool, session_id); });
+  auto running = co_await std::move(finding);
+  if (!running) co_return std::unexpected(ContainerError(std::move(running.error())));
+  if (!*running) co_return ContainerResult<void>{};
+  // A run without a token (a script) is left alone.
+  if (auto token = cancellation_tokens_.get((*running)->id)) {
+    token->cancel();
+    spdlog::info("send-now: interrupted execution {} for session {}", (*running)->id.to_string(),
+                 session_id.to_string());
+  }
+  co_return ContainerResult<void>{};
+}
+
+awaitable<ContainerResult<void>> LocalContainerService::kill_all_running_processes() {
+  spdlog::info("Killing all running processes");
+  const auto& pool = db_.pool();
+  // Every running process: a bound past any creation time.
+  auto finding = utils::run_blocking(
+      [&] { return ExecutionProcess::find_running(pool, utils::now_utc() + std::chrono::minutes(1)); });
+  auto running = co_await std::move(finding);
+  if (!running) co_return std::unexpected(ContainerError(std::move(running.error())));
+  spdlog::info("Found {} running processes to kill", running->size());
+  for (auto& process : *running) {
+    const auto id = process.id.to_string();
+    spdlog::info("Killing process: id={}, run_reason={}", id, run_reason_name(process.run_reason));
+    auto stopping = stop_execution(std::move(process), ExecutionProcessStatus::killed);
+    if (auto stopped = co_await std::move(stopping); stopped)
+      spdlog::info("Successfully killed process: id={}", id);
+    else
+      spdlog::error("Failed to cleanly kill running execution process {}: {}", id, stopped.error().to_string());
+  }
+  co_return ContainerResult<void>{};
+}
+
+}  // namespace zq::local_deployment

@@ -1,0 +1,135 @@
+// The fixture of the running-execution tests: the deployment's services under
+// a container service of the test's own with short kill waits and the
+// after-run stages left out, a workspace directory with its database rows,
+// and helpers that start script runs and wait for their ends. Every child a
+// test starts is stopped by the end of the test. One per test; not thread-safe.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "db/models/execution_process.h"
+#include "db/models/session.h"
+#include "local_deployment/workspace_fixture.h"
+#include "services/approvals/approvals.h"
+
+namespace zq::local_deployment::test_support {
+
+using namespace std::chrono_literals;
+using db::models::ExecutionProcess;
+using db::models::ExecutionProcessRunReason;
+using db::models::ExecutionProcessStatus;
+
+// The assistant's set-up, answering as told.
+class FixedBootstrap final : public services::ai_agent::AssistantBootstrap {
+ public:
+  explicit FixedBootstrap(std::optional<std::string> id) : id_(std::move(id)) {}
+  boost::asio::awaitable<std::expected<services::ai_agent::ZelqoBootstrapResult, std::string>> ensure_zelqo_bootstrap(
+      db::DBService) override {
+    if (!id_) co_return std::unexpected(std::string("no assistant"));
+    co_return services::ai_agent::ZelqoBootstrapResult{*id_};
+  }
+
+ private:
+  std::optional<std::string> id_;
+};
+
+class RunFixture : public WorkspaceFixture {
+ protected:
+  RunFixture() { make_service(); }
+  ~RunFixture() override {
+    // Nothing a test started outlives it.
+    utils::block_on(runs_->kill_all_running_processes());
+  }
+
+  void make_service(std::shared_ptr<services::ai_agent::AssistantBootstrap> bootstrap =
+                        std::make_shared<services::ai_agent::NoAssistantBootstrap>()) {
+    auto stores = std::make_shared<services::container::MsgStores>();
+    runs_ = LocalContainerService::build(
+        LocalContainerService::Inputs{
+            .db = deployment_->db(),
+            .msg_stores = stores,
+            .config = deployment_->shared_config(),
+            .image_service = deployment_->image_service(),
+            .analytics = std::nullopt,
+            .approvals = std::make_shared<services::approvals::Approvals>(stores),
+            .queued_message_service = services::queued_message::QueuedMessageService::create(),
+            .remote_client = nullptr,
+            .notifications = deployment_->notification_service(),
+            .assistant_bootstrap = std::move(bootstrap),
+            .timing = {.spawn_limit = 30s, .kill = {.grace = 100ms, .final_wait = 2000ms}, .task_wait = 1000ms}},
+        test::test_runtime().executor());
+  }
+
+  const db::Pool& pool() const { return runs_->db().pool(); }
+
+  // A task (title and description as given) with a workspace whose directory exists.
+  db::models::Workspace workspace(const std::string& title = "t",
+                                  std::optional<std::string> description = std::nullopt,
+                                  std::optional<utils::Uuid> id = std::nullopt) {
+    const auto project_id = project();
+    const auto task_id = task(project_id, title);
+    if (description) EXPECT_TRUE(db::execute(pool(), "UPDATE tasks SET description = ? WHERE id = ?", *description, task_id));
+    const auto ws_id = id.value_or(utils::Uuid::new_v4());
+    const auto dir = tmp_ / ("ws-" + ws_id.to_string());
+    fs::create_directories(dir);
+    EXPECT_TRUE(db::execute(pool(), "INSERT INTO workspaces (id, task_id, branch, container_ref) VALUES (?, ?, 'zq/run', ?)",
+                            ws_id, task_id, dir.string()));
+    return reload(ws_id);
+  }
+
+  static executors::ExecutorAction script(const std::string& text) {
+    return executors::ExecutorAction(
+        executors::ScriptRequest{text, executors::ScriptRequestLanguage::Bash, executors::ScriptContext::SetupScript});
+  }
+
+  // A running process of a new session of `ws`.
+  ExecutionProcess process(const db::models::Workspace& ws,
+                           ExecutionProcessRunReason reason = ExecutionProcessRunReason::setupscript) {
+    const auto session = db::models::Session::create(pool(), std::nullopt, utils::Uuid::new_v4(), ws.id);
+    EXPECT_TRUE(session);
+    auto made = ExecutionProcess::create(pool(), utils::Uuid::new_v4(), session->id, reason, script("true"), {});
+    EXPECT_TRUE(made);
+    return *made;
+  }
+
+  // Starts `text` as the run of `p`; the run's store, kept for reading after the run.
+  std::shared_ptr<utils::MsgStore> start(const db::models::Workspace& ws, const ExecutionProcess& p,
+                                         const std::string& text) {
+    auto started = utils::block_on(runs_->start_execution_inner(ws, p, script(text)));
+    EXPECT_TRUE(started) << started.error().to_string();
+    return runs_->msg_stores()->get(p.id);
+  }
+
+  // Waits for the run's exit monitor to finish.
+  void wait_for_end(const utils::Uuid& id) {
+    auto monitor = runs_->exit_monitor_handles().get(id);
+    ASSERT_TRUE(monitor);
+    ASSERT_TRUE(utils::block_on(monitor->wait_for(30s))) << "the run did not end";
+  }
+
+  ExecutionProcess row(const utils::Uuid& id) { return **ExecutionProcess::find_by_id(pool(), id); }
+
+  static std::string stdout_of(const utils::MsgStore& store) {
+    std::string all;
+    for (const auto& msg : store.get_history())
+      if (auto* o = msg.as<utils::LogMsg::Stdout>()) all += o->text;
+    return all;
+  }
+
+  // Polls `done` until it holds or 30 s pass.
+  template <class F>
+  static bool eventually(F done) {
+    for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
+      if (done()) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return done();
+  }
+
+  std::shared_ptr<LocalContainerService> runs_;
+};
+
+}  // namespace zq::local_deployment::test_support

@@ -1,0 +1,27 @@
+// The start of a run's child raced against a time limit. The spawn runs as
+// a task of its own, so that a limit that runs out does not abandon a child
+// the executor starts later: such a child is stopped, group and all, when it
+// comes. Thread-safe.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+
+#include <chrono>
+#include <expected>
+
+#include "executors/executor_error.h"
+#include "executors/spawned_child.h"
+#include "services/container/container_error.h"
+#include "utils/runtime.h"
+
+namespace zq::local_deployment {
+
+using SpawnResult = std::expected<executors::SpawnedChild, executors::ExecutorError>;
+
+// The spawn's child, its executor error, or after `limit` the error
+// "Timeout: process took more than 30 seconds to start". `spawning` must own
+// whatever it uses: it may outlive the call.
+boost::asio::awaitable<std::expected<executors::SpawnedChild, services::container::ContainerError>> spawn_within(
+    boost::asio::awaitable<SpawnResult> spawning, std::chrono::milliseconds limit, const utils::Executor& ex);
+
+}  // namespace zq::local_deployment
