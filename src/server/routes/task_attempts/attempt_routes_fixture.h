@@ -40,6 +40,7 @@ class AttemptRoutesTest : public LocalRoutesTest {
     test::GitRepo git(tmp_.path() / "src" / name);
     git.write("README.md", "# " + name + "\n");
     git.commit_all("first");
+    std::filesystem::create_directories(tmp_.path() / "origins");
     git.add_origin(tmp_.path() / "origins" / (name + ".git"));
     auto id = utils::Uuid::new_v4();
     sql("INSERT INTO repos (id, path, name, display_name, default_working_dir) VALUES (?, ?, ?, ?, ?)", id,

@@ -1,5 +1,6 @@
 #include "server/routes/task_attempts/attempt_routes_fixture.h"
 
+#include "server/error/api_error.h"
 #include "utils/time.h"
 
 #include <gtest/gtest.h>
@@ -90,8 +91,10 @@ TEST_F(AttemptCreation, RefusalsLeaveNoWorkspaceBehind) {
     EXPECT_EQ(reply.status, c.status) << c.repos.dump() << " " << reply.body;
     const std::string message = parsed(reply).value("message", "");
     EXPECT_TRUE(message.starts_with(c.message)) << message;
-    if (c.status == 422) EXPECT_NE(message.find("no-such-branch"), std::string::npos) << message;
-    if (c.status == 422) EXPECT_NE(message.find("\n\n"), std::string::npos) << "hints follow the error: " << message;
+    if (c.status == 422) {
+      EXPECT_NE(message.find("no-such-branch"), std::string::npos) << message;
+      EXPECT_NE(message.find("\n\n"), std::string::npos) << "hints follow the error: " << message;
+    }
   }
   EXPECT_EQ(count("SELECT count(*) FROM workspaces"), 0);
   EXPECT_EQ(count("SELECT count(*) FROM workspace_repos"), 0);

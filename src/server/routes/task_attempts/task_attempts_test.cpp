@@ -206,12 +206,10 @@ TEST_F(AttemptRoutes, LinkAndUnlinkGoThroughTheSharedApi) {
   sql("UPDATE workspaces SET name = 'n' WHERE id = ?", ws);
   EXPECT_TRUE(data(send("POST", path(ws, "/link"), link)).is_null());
   ASSERT_EQ(client->requests().size(), 1u);
-  EXPECT_EQ(client->requests()[0], "POST " + Json{{"project_id", link["project_id"]},
-                                                  {"local_workspace_id", ws.to_string()},
-                                                  {"issue_id", link["issue_id"]},
-                                                  {"name", "n"},
-                                                  {"archived", false}}
-                                                     .dump());
+  const nlohmann::ordered_json sent{{"project_id", link["project_id"]}, {"local_workspace_id", ws.to_string()},
+                  {"issue_id", link["issue_id"]},     {"name", "n"},
+                  {"archived", false}};
+  EXPECT_EQ(client->requests()[0], "POST " + sent.dump());
   EXPECT_EQ(send("POST", path(ws, "/link"), {{"project_id", link["project_id"]}}).status, 422u);
 
   const auto ghost = utils::Uuid::new_v4();
