@@ -20,9 +20,7 @@ boost::asio::awaitable<void> sync_workspace_to_remote(std::shared_ptr<RemoteClie
     spdlog::debug("Workspace {} not found on remote, skipping sync", id);
     co_return;
   }
-  remote_records::UpdateWorkspaceRequest request{.local_workspace_id = workspace_id,
-                                                 .name = std::move(name),
-                                                 .archived = archived};
+  remote_records::UpdateWorkspaceRequest request{workspace_id, std::move(name), archived, {}, {}, {}};
   if (stats) {
     request.files_changed = stats->files_changed;
     request.lines_added = stats->lines_added;

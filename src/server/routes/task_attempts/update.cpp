@@ -75,11 +75,8 @@ awaitable<http::Response> link_workspace(const AppState& state, http::Request& r
 
   auto computing = workspace_diff_stats(state, workspace);
   auto stats = co_await std::move(computing);
-  remote_records::CreateWorkspaceRequest request{.project_id = body->project_id,
-                                                 .local_workspace_id = workspace.id,
-                                                 .issue_id = body->issue_id,
-                                                 .name = workspace.name,
-                                                 .archived = workspace.archived};
+  remote_records::CreateWorkspaceRequest request{
+      body->project_id, workspace.id, body->issue_id, workspace.name, workspace.archived, {}, {}, {}};
   if (stats) {
     request.files_changed = stats->files_changed;
     request.lines_added = stats->lines_added;
