@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <mutex>
 
 namespace zq::server::routes::testing {
@@ -66,14 +68,17 @@ class AttemptRoutes : public AttemptRoutesTest {
     sql("INSERT INTO workspaces (id, task_id, container_ref, branch) VALUES (?, ?, ?, 'b')", id, task_id, dir);
     return id;
   }
-  // A process of a new session of the workspace.
+  // A process of a new session of the workspace, both a second later than the previous ones.
   void process(const utils::Uuid& workspace_id, const std::string& run_reason, const std::string& status,
                const std::string& action = "{}") {
+    const std::string at = fmt::format("2026-01-01 00:00:{:02}.000", ++clock_);
     auto session = utils::Uuid::new_v4();
-    sql("INSERT INTO sessions (id, workspace_id) VALUES (?, ?)", session, workspace_id);
-    sql("INSERT INTO execution_processes (id, session_id, run_reason, status, executor_action) VALUES (?, ?, ?, ?, ?)",
-        utils::Uuid::new_v4(), session, run_reason, status, action);
+    sql("INSERT INTO sessions (id, workspace_id, created_at) VALUES (?, ?, ?)", session, workspace_id, at);
+    sql("INSERT INTO execution_processes (id, session_id, run_reason, status, executor_action, created_at)"
+        " VALUES (?, ?, ?, ?, ?, ?)",
+        utils::Uuid::new_v4(), session, run_reason, status, action, at);
   }
+  int clock_ = 0;
   std::shared_ptr<RecordingRemoteClient> with_remote_client() {
     auto client = std::make_shared<RecordingRemoteClient>();
     state_->remote_client = client;
