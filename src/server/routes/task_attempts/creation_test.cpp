@@ -50,7 +50,12 @@ TEST_F(AttemptCreation, OneRepositoryGivesTheAgentItsWorkingDirectory) {
   for (const auto& [repo, expected] : {std::pair{&plain, "api"}, std::pair{&nested, "app/services/web"}}) {
     auto created = data(create_attempt(t, Json::array({repo_input(repo->id)})));
     EXPECT_EQ(created["agent_working_dir"], expected);
-    start_failure(*utils::Uuid::parse(created["id"].get<std::string>()));
+    const auto id = *utils::Uuid::parse(created["id"].get<std::string>());
+    start_failure(id);
+    // The task server finds its attempt from the directory the agent runs in.
+    const std::string agent_dir = *workspace_row(id)->container_ref + "/" + expected;
+    auto context = data(get("/api/containers/attempt-context?ref=" + agent_dir));
+    EXPECT_EQ(context["workspace"]["id"], id.to_string()) << agent_dir;
   }
 }
 
