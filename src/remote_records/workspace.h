@@ -36,4 +36,44 @@ BOOST_DESCRIBE_STRUCT(Workspace, (),
                       (id, project_id, owner_user_id, issue_id, local_workspace_id, name, archived, files_changed,
                        lines_added, lines_removed, created_at, updated_at))
 
+// Bodies of the shared API's workspace requests; fields without a value are
+// left out, not sent as null.
+struct CreateWorkspaceRequest {
+  utils::Uuid project_id;
+  utils::Uuid local_workspace_id;
+  utils::Uuid issue_id;
+  std::optional<std::string> name;
+  std::optional<bool> archived;
+  std::optional<std::uint64_t> files_changed;
+  std::optional<std::uint64_t> lines_added;
+  std::optional<std::uint64_t> lines_removed;
+
+  bool operator==(const CreateWorkspaceRequest&) const = default;
+  static constexpr bool json_skip_absent = true;
+};
+BOOST_DESCRIBE_STRUCT(CreateWorkspaceRequest, (),
+                      (project_id, local_workspace_id, issue_id, name, archived, files_changed, lines_added,
+                       lines_removed))
+
+struct UpdateWorkspaceRequest {
+  utils::Uuid local_workspace_id;
+  std::optional<std::string> name;
+  std::optional<bool> archived;
+  std::optional<std::uint64_t> files_changed;
+  std::optional<std::uint64_t> lines_added;
+  std::optional<std::uint64_t> lines_removed;
+
+  bool operator==(const UpdateWorkspaceRequest&) const = default;
+  static constexpr bool json_skip_absent = true;
+};
+BOOST_DESCRIBE_STRUCT(UpdateWorkspaceRequest, (),
+                      (local_workspace_id, name, archived, files_changed, lines_added, lines_removed))
+
+struct DeleteWorkspaceRequest {
+  utils::Uuid local_workspace_id;
+
+  bool operator==(const DeleteWorkspaceRequest&) const = default;
+};
+BOOST_DESCRIBE_STRUCT(DeleteWorkspaceRequest, (), (local_workspace_id))
+
 }  // namespace zq::remote_records

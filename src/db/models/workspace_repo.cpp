@@ -19,10 +19,18 @@ std::expected<std::vector<WorkspaceRepo>, DbError> WorkspaceRepo::create_many(
     const Pool& pool, const Uuid& workspace_id, const std::vector<CreateWorkspaceRepo>& items) {
   auto tx = Transaction::begin(pool);
   if (!tx) return std::unexpected(tx.error());
+  auto rows = create_many(*tx, workspace_id, items);
+  if (!rows) return rows;
+  if (auto committed = tx->commit(); !committed) return std::unexpected(committed.error());
+  return rows;
+}
+
+std::expected<std::vector<WorkspaceRepo>, DbError> WorkspaceRepo::create_many(
+    Transaction& tx, const Uuid& workspace_id, const std::vector<CreateWorkspaceRepo>& items) {
   std::vector<WorkspaceRepo> out;
   out.reserve(items.size());
   for (const auto& item : items) {
-    auto row = fetch_one<WorkspaceRepo>(*tx,
+    auto row = fetch_one<WorkspaceRepo>(tx,
                                         "INSERT INTO workspace_repos (id, workspace_id, repo_id, target_branch,"
                                         " worktree_status) VALUES (?, ?, ?, ?, ?)"
                                         " RETURNING " ZQ_WORKSPACE_REPO_FIELDS(""),
@@ -31,7 +39,6 @@ std::expected<std::vector<WorkspaceRepo>, DbError> WorkspaceRepo::create_many(
     if (!row) return std::unexpected(row.error());
     out.push_back(std::move(*row));
   }
-  if (auto committed = tx->commit(); !committed) return std::unexpected(committed.error());
   return out;
 }
 

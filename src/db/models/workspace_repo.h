@@ -16,6 +16,7 @@
 #include "db/executor.h"
 #include "db/models/repo.h"
 #include "db/pool.h"
+#include "db/transaction.h"
 #include "utils/time.h"
 #include "utils/uuid.h"
 
@@ -66,6 +67,10 @@ struct WorkspaceRepo {
 
   // One row per item, in one transaction: all of them or none.
   static std::expected<std::vector<WorkspaceRepo>, DbError> create_many(const Pool& pool,
+                                                                        const utils::Uuid& workspace_id,
+                                                                        const std::vector<CreateWorkspaceRepo>& items);
+  // The same inside the caller's transaction, which the caller commits.
+  static std::expected<std::vector<WorkspaceRepo>, DbError> create_many(Transaction& tx,
                                                                         const utils::Uuid& workspace_id,
                                                                         const std::vector<CreateWorkspaceRepo>& items);
   static std::expected<std::vector<WorkspaceRepo>, DbError> find_by_workspace_id(Executor ex,

@@ -4,7 +4,10 @@
 #include "utils/response.h"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
+
+#include <map>
 
 namespace zq::server {
 
@@ -21,6 +24,44 @@ struct Answer {
   unsigned status;
   std::string message;
 };
+
+// The message of an Http failure: the body's JSON "error" text, else the body itself.
+std::string remote_http_message(const std::string& body) {
+  if (body.empty()) return "Remote service error. Please try again.";
+  auto j = nlohmann::json::parse(body, nullptr, false);
+  if (j.is_object() && j.contains("error") && j["error"].is_string()) return j["error"].get<std::string>();
+  return body;
+}
+
+Answer remote_client_answer(const services::remote_client::RemoteClientError& e) {
+  using Kind = services::remote_client::RemoteClientError::Kind;
+  switch (e.kind) {
+    case Kind::Transport: return {502, "Remote service unavailable. Please try again."};
+    case Kind::Timeout: return {504, "Remote service timeout. Please try again."};
+    case Kind::Http: {
+      const unsigned status = e.status;
+      return {status >= 100 && status <= 999 ? status : 502u, remote_http_message(e.detail)};
+    }
+    case Kind::Auth: return {401, "Unauthorized. Please sign in again."};
+    case Kind::Json: return {400, "Unexpected response from remote service."};
+    case Kind::Url: return {400, "Remote service URL is invalid."};
+    case Kind::Storage: return {500, "Failed to persist credentials locally. Please retry."};
+    case Kind::Token: return {502, "Remote service returned an invalid access token. Please sign in again."};
+    case Kind::Api: break;
+  }
+  static const std::map<std::string, Answer, std::less<>> codes = {
+      {"UnsupportedProvider", {400, "Unsupported authentication provider."}},
+      {"InvalidReturnUrl", {400, "Invalid return URL."}},
+      {"InvalidChallenge", {400, "Invalid authentication challenge."}},
+      {"ProviderError", {502, "Authentication provider error. Please try again."}},
+      {"NotFound", {404, "The requested resource was not found."}},
+      {"Expired", {401, "The link or token has expired."}},
+      {"AccessDenied", {403, "Access denied."}},
+      {"InternalError", {502, "Internal remote service error. Please try again."}},
+  };
+  if (auto it = codes.find(e.detail); it != codes.end()) return it->second;
+  return {400, "Authentication error: " + e.detail};
+}
 
 }  // namespace
 
@@ -53,6 +94,7 @@ std::string_view ApiError::kind_name() const {
                         [](const services::config::editor::EditorOpenError&) { return "EditorOpen"; },
                         [](const deployment::DeploymentError&) { return "Deployment"; },
                         [](const services::container::ContainerError&) { return "Container"; },
+                        [](const services::remote_client::RemoteClientError&) { return "RemoteClient"; },
                     },
                     kind_);
 }
@@ -81,6 +123,7 @@ std::string ApiError::to_string() const {
                         [](const services::config::editor::EditorOpenError& e) { return e.to_string(); },
                         [](const deployment::DeploymentError& e) { return e.to_string(); },
                         [](const services::container::ContainerError& e) { return e.to_string(); },
+                        [](const services::remote_client::RemoteClientError& e) { return e.message(); },
                     },
                     kind_);
 }
@@ -151,6 +194,7 @@ http::Response ApiError::into_response() const {
           },
           [&](const deployment::DeploymentError&) { return Answer{500, internal}; },
           [&](const services::container::ContainerError&) { return Answer{500, internal}; },
+          [](const services::remote_client::RemoteClientError& e) { return remote_client_answer(e); },
       },
       kind_);
   if (a.status >= 500) spdlog::error("request failed ({}): {}", kind_name(), to_string());

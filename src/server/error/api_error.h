@@ -19,6 +19,7 @@
 #include "services/config/editor/editor_open_error.h"
 #include "services/container/container_error.h"
 #include "services/git_host/error.h"
+#include "services/remote_client/remote_client.h"
 
 #include <string>
 #include <system_error>
@@ -58,7 +59,8 @@ class ApiError {
                             BadRequest, Conflict, NotFound,
                             Forbidden, executors::CommandBuildError, Internal, WorktreeCreationFailed,
                             deployment::DeploymentError, services::container::ContainerError,
-                            services::config::ConfigError, services::config::editor::EditorOpenError>;
+                            services::config::ConfigError, services::config::editor::EditorOpenError,
+                            services::remote_client::RemoteClientError>;
 
   ApiError(db::models::ProjectError e) : kind_(std::move(e)) {}
   ApiError(db::models::RepoError e) : kind_(std::move(e)) {}
@@ -75,6 +77,7 @@ class ApiError {
   ApiError(services::container::ContainerError e) : kind_(std::move(e)) {}
   ApiError(services::config::ConfigError e) : kind_(std::move(e)) {}
   ApiError(services::config::editor::EditorOpenError e) : kind_(std::move(e)) {}
+  ApiError(services::remote_client::RemoteClientError e) : kind_(std::move(e)) {}
   ApiError(Kind kind) : kind_(std::move(kind)) {}
 
   static ApiError io(std::error_code code) { return Kind(Io{code}); }

@@ -72,4 +72,20 @@ http::Layer load_execution_process_middleware(db::DBService db) {
       std::move(db), {"ExecutionProcess {} not found", "Failed to fetch execution process {}: {}"});
 }
 
+http::Layer load_workspace_with_wildcard(db::DBService db) {
+  return [db = std::move(db)](http::Request& req, const http::Handler& next) -> boost::asio::awaitable<http::Response> {
+    if (req.params.size() != 2)
+      co_return http::Response::text(
+          400, fmt::format("Wrong number of path arguments. Expected 2 but got {}", req.params.size()));
+    auto id = http::path_uuid(req, req.params.front().first);
+    if (!id) co_return std::move(id.error());
+    auto lookup = utils::run_blocking([&] { return models::Workspace::find_by_id(db.pool(), *id); });
+    auto found = co_await std::move(lookup);
+    if (!found) co_return http::Response::empty(500);
+    if (!*found) co_return http::Response::empty(404);
+    req.extensions.insert(std::move(**found));
+    co_return co_await next(req);
+  };
+}
+
 }  // namespace zq::server::middleware

@@ -58,4 +58,9 @@ http::Layer load_session_middleware(db::DBService db);
 http::Layer load_workspace_middleware(db::DBService db);
 http::Layer load_execution_process_middleware(db::DBService db);
 
+// The workspace loader of routes that end in a "{*path}" wildcard: reads the
+// two parameters (the id as a UUID; the rest is the handler's) and answers a
+// missing row 404 and a failed lookup 500 without a log line.
+http::Layer load_workspace_with_wildcard(db::DBService db);
+
 }  // namespace zq::server::middleware

@@ -62,15 +62,21 @@ TEST_F(BoardRoutes, TaskDependenciesNameTwoDifferentExistingTasks) {
   EXPECT_TRUE(json(call("DELETE", "/api/task-dependencies/no-such-id"))["success"]);
 }
 
-TEST_F(BoardRoutes, ContainerReferencesResolveOneLevelDeep) {
+TEST_F(BoardRoutes, ContainerReferencesResolveToTheNearestAncestorWorkspace) {
   auto t = task(project());
   auto ws = workspace(t, "/w/ws1");
   auto info = json(call("GET", "/api/containers/info?ref=/w/ws1/repo"))["data"];
   EXPECT_EQ(info["attempt_id"], ws.to_string());
   EXPECT_EQ(info["task_id"], t.to_string());
-  auto deeper = call("GET", "/api/containers/info?ref=/w/ws1/repo/src");
-  EXPECT_EQ(deeper.status, 404u);
-  EXPECT_EQ(json(deeper)["message"], "Workspace not found.");
+  // An agent working in a repository's subdirectory still finds its attempt.
+  auto deeper = call("GET", "/api/containers/info?ref=/w/ws1/repo/services/web");
+  EXPECT_EQ(json(deeper)["data"]["attempt_id"], ws.to_string()) << deeper.body;
+  auto nested = workspace(t, "/w/ws1/repo/inner");
+  EXPECT_EQ(json(call("GET", "/api/containers/info?ref=/w/ws1/repo/inner/x"))["data"]["attempt_id"],
+            nested.to_string());
+  auto outside = call("GET", "/api/containers/info?ref=/w/other/repo");
+  EXPECT_EQ(outside.status, 404u);
+  EXPECT_EQ(json(outside)["message"], "Workspace not found.");
   EXPECT_EQ(call("GET", "/api/containers/attempt-context?ref=/elsewhere").status, 404u);
   auto ctx = json(call("GET", "/api/containers/attempt-context?ref=/w/ws1"))["data"];
   EXPECT_EQ(ctx["workspace"]["id"], ws.to_string());

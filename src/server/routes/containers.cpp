@@ -27,31 +27,6 @@ BOOST_DESCRIBE_STRUCT(ContainerInfoReply, (), (project_id, task_id, attempt_id))
 
 namespace {
 
-// The path without its last component ("/a/b/" gives "/a"); nothing for the
-// empty path and the root.
-std::optional<std::string_view> parent_of(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  if (path.empty() || path == "/") return std::nullopt;
-  auto slash = path.find_last_of('/');
-  if (slash == std::string_view::npos) return std::string_view();
-  auto parent = path.substr(0, slash);
-  while (parent.size() > 1 && parent.back() == '/') parent.remove_suffix(1);
-  return parent.empty() ? std::string_view("/") : parent;
-}
-
-// The workspace whose directory is `ref` itself or the directory directly
-// above it; deeper paths do not resolve.
-std::expected<ContainerInfo, DbError> resolve(const db::Pool& pool, const std::string& ref) {
-  auto found = Workspace::resolve_container_ref(pool, ref);
-  if (!found) return found;
-  auto ws = Workspace::find_by_id(pool, found->workspace_id);
-  if (!ws) return std::unexpected(ws.error());
-  auto parent = parent_of(ref);
-  if (*ws && (*ws)->container_ref && ((*ws)->container_ref == ref || (parent && *(*ws)->container_ref == *parent)))
-    return found;
-  return std::unexpected(DbError::row_not_found());
-}
-
 // A reference that names no workspace is the caller's mistake, not ours.
 ApiError resolve_error(DbError e) {
   if (e.kind() == db::DbErrorKind::RowNotFound) return ApiError::not_found("Workspace not found.");
@@ -62,7 +37,7 @@ awaitable<http::Response> get_container_info(const AppState& state, http::Reques
   auto q = http::query<ContainerQuery>(req);
   if (!q) co_return std::move(q.error());
   if (auto refusal = refuse_nul({{"ref", q->ref}})) co_return std::move(*refusal);
-  auto op = blocking([&] { return resolve(state.db.pool(), q->ref); });
+  auto op = blocking([&] { return Workspace::resolve_container_ref(state.db.pool(), q->ref); });
   auto info = co_await std::move(op);
   if (!info) co_return resolve_error(std::move(info.error())).into_response();
   co_return ok(ContainerInfoReply{info->project_id, info->task_id, info->workspace_id});
@@ -74,7 +49,7 @@ awaitable<http::Response> get_context(const AppState& state, http::Request& req)
   if (auto refusal = refuse_nul({{"ref", q->ref}})) co_return std::move(*refusal);
   const auto& pool = state.db.pool();
   auto op = blocking([&]() -> std::expected<WorkspaceContext, std::variant<ApiError, WorkspaceError>> {
-    auto info = resolve(pool, q->ref);
+    auto info = Workspace::resolve_container_ref(pool, q->ref);
     if (!info) return std::unexpected(resolve_error(info.error()));
     auto ctx = Workspace::load_context(pool, info->workspace_id);
     if (!ctx) return std::unexpected(std::move(ctx.error()));

@@ -10,6 +10,7 @@
 #include "server/routes/repo.h"
 #include "server/routes/search.h"
 #include "server/routes/tags.h"
+#include "server/routes/task_attempts/router.h"
 #include "server/routes/task_dependencies.h"
 #include "server/routes/tasks.h"
 #include "server/routes/theme/router.h"
@@ -38,6 +39,7 @@ RouteRegistry builtin_families() {
   // Each route family adds its `router` here as it is built.
   RouteRegistry r;
   r.add("tasks", tasks::router);
+  r.add("task_attempts", task_attempts::router);
   r.add("tags", tags::router);
   r.add("task_dependencies", task_dependencies::router);
   r.add("containers", containers::router);

@@ -15,6 +15,7 @@
 #include "server/routes/events.h"
 #include "server/routes/handler.h"
 #include "server/routes/task_hooks.h"
+#include "services/task_starter/task_starter.h"
 #include "utils/runtime.h"
 
 #include <boost/asio/this_coro.hpp>
@@ -39,6 +40,14 @@ struct TaskSearchQuery {
   std::optional<std::int64_t> offset;
 };
 BOOST_DESCRIBE_STRUCT(TaskSearchQuery, (), (search, limit, offset))
+
+struct CreateAndStartTaskRequest {
+  CreateTask task;
+  executors::ExecutorProfileId executor_profile_id;
+  std::vector<services::task_starter::RepoInput> repos;
+  static constexpr bool json_reads_array = true;
+};
+BOOST_DESCRIBE_STRUCT(CreateAndStartTaskRequest, (), (task, executor_profile_id, repos))
 
 struct DeletedTask {
   std::vector<Repo> repos;  // the repositories its workspaces used
@@ -140,6 +149,93 @@ awaitable<http::Response> create_task(const AppState& state, http::Request& req)
   auto executor = co_await boost::asio::this_coro::executor;
   spawn_task_hook(executor, state.skill_host, "task_created", task_to_hook_json(*task));
   co_return ok(std::move(*task));
+}
+
+// The task as the board shows it right after create-and-start.
+TaskWithAttemptStatus started_task(Task task, executors::BaseCodingAgent agent) {
+  TaskWithAttemptStatus out;
+  static_cast<Task&>(out) = std::move(task);
+  out.executor = std::string(executors::to_string(agent));
+  return out;
+}
+
+// Here a missing project or repository is the caller's mistake.
+ApiError task_start_error(services::task_starter::TaskStartError e) {
+  using Error = services::task_starter::TaskStartError;
+  auto& v = e.value;
+  if (auto* db = std::get_if<DbError>(&v)) return ApiError(std::move(*db));
+  if (auto* wt = std::get_if<Error::WorktreeCreation>(&v)) return ApiError::worktree_creation_failed(wt->text);
+  if (auto* bad = std::get_if<Error::BadRequest>(&v)) return ApiError::bad_request(bad->text);
+  return ApiError::bad_request(e.to_string());  // "Project not found", "Repository not found"
+}
+
+// Built outside the handler's coroutine frame: the event holds the analytics handles.
+services::task_starter::StartReporting task_start_reporting(const Analytics& analytics,
+                                                            const db::models::Workspace& workspace,
+                                                            const executors::ExecutorProfileId& profile) {
+  nlohmann::ordered_json properties{{"task_id", workspace.task_id.to_string()},
+                                    {"executor", executors::to_string(profile.executor)},
+                                    {"variant", profile.variant ? nlohmann::ordered_json(*profile.variant) : nullptr},
+                                    {"workspace_id", workspace.id.to_string()}};
+  return {services::task_starter::log_start_failure,
+          [analytics, properties = std::move(properties)](std::optional<std::string>) -> awaitable<void> {
+            analytics.track_if_analytics_allowed("task_attempt_started", properties);
+            co_return;
+          }};
+}
+
+awaitable<http::Response> create_task_and_start(const AppState& state, http::Request& req) {
+  auto body = http::json_body<CreateAndStartTaskRequest>(req);
+  if (!body) co_return std::move(body.error());
+  if (auto checked = services::task_starter::check_target_branches(body->repos); !checked)
+    co_return ApiError::bad_request(checked.error()).into_response();
+
+  CreateTask record = body->task;
+  const bool scheduled = record.planned_time && *record.planned_time > utils::now_utc();
+  if (record.recurrence_rule || scheduled) {
+    record.schedule_executor_profile = utils::json::to_json(body->executor_profile_id);
+    record.schedule_repos_json = utils::json::to_json(body->repos);
+    record.schedule_status = scheduled ? "pending" : "idle";
+  }
+  const auto id = utils::Uuid::new_v4();
+  const auto& pool = state.db.pool();
+  auto storing = blocking([&]() -> std::expected<Task, DbError> {
+    auto task = Task::create(pool, record, id);
+    if (!task) return task;
+    if (record.image_ids)
+      if (auto linked = Image::associate_with_task(pool, id, *record.image_ids); !linked)
+        return std::unexpected(linked.error());
+    return task;
+  });
+  auto task = co_await std::move(storing);
+  if (!task) co_return ApiError(std::move(task.error())).into_response();
+  state.analytics.track_if_analytics_allowed("task_created", {{"task_id", task->id.to_string()},
+                                                              {"project_id", task->project_id.to_string()},
+                                                              {"has_description", task->description.has_value()},
+                                                              {"has_images", body->task.image_ids.has_value()},
+                                                              {"scheduled", scheduled}});
+  if (scheduled) {
+    spdlog::info("Task {} scheduled for future start at {}", id.to_string(), utils::format_rfc3339(*record.planned_time));
+    co_return ok(started_task(std::move(*task), body->executor_profile_id.executor));
+  }
+
+  auto preparing = services::task_starter::prepare_workspace(state.containers, *task, body->repos);
+  auto workspace = co_await std::move(preparing);
+  if (!workspace) co_return task_start_error(std::move(workspace.error())).into_response();
+  auto executor = co_await boost::asio::this_coro::executor;
+  services::task_starter::spawn_start(executor, state.containers, *workspace, body->executor_profile_id,
+                                      task_start_reporting(state.analytics, *workspace, body->executor_profile_id));
+
+  auto rereading = blocking([&]() -> std::expected<Task, DbError> {
+    auto again = Task::find_by_id(pool, id);
+    if (!again) return std::unexpected(again.error());
+    if (!*again) return std::unexpected(DbError::row_not_found());  // deleted meanwhile
+    return std::move(**again);
+  });
+  auto current = co_await std::move(rereading);
+  if (!current) co_return ApiError(std::move(current.error())).into_response();
+  spdlog::info("Created attempt for task {} (starting in background)", id.to_string());
+  co_return ok(started_task(std::move(*current), body->executor_profile_id.executor));
 }
 
 awaitable<void> archive_finished_task_workspaces(const AppState& state, const utils::Uuid& task_id) {
@@ -279,6 +375,7 @@ http::Router router(const AppState& state) {
   http::Router tasks;
   tasks.get("/", bind<get_tasks>(state))
       .post("/", bind<create_task>(state))
+      .post("/create-and-start", bind<create_task_and_start>(state))
       .get("/search", bind<search_tasks>(state))
       .get("/counts", bind<get_task_counts>(state))
       .get("/stream/ws", bind<stream_tasks_ws>(state))

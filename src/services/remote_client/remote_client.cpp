@@ -1,14 +1,19 @@
 #include "services/remote_client/remote_client.h"
 
+#include <string>
+
 namespace zq::services::remote_client {
 
 namespace {
 
+RemoteClientError not_available() {
+  return RemoteClientError{RemoteClientError::Kind::Transport, "shared-API requests are not available in this build"};
+}
+
 class UnavailableRemoteClient final : public RemoteClient {
  public:
   boost::asio::awaitable<std::expected<remote_records::ProfileResponse, RemoteClientError>> profile() override {
-    co_return std::unexpected(
-        RemoteClientError{RemoteClientError::Kind::Transport, "shared-API requests are not available in this build"});
+    co_return std::unexpected(not_available());
   }
 };
 
@@ -28,17 +33,36 @@ bool is_absolute_http_url(std::string_view url) {
 
 std::string RemoteClientError::message() const {
   switch (kind) {
-    case Kind::Transport: return "transport error: " + detail;
-    case Kind::Timeout: return "request timed out";
-    case Kind::Http: return "http error: " + detail;
+    case Kind::Transport: return "network error: " + detail;
+    case Kind::Timeout: return "timeout";
+    case Kind::Http: return "http " + std::to_string(status) + ": " + detail;
     case Kind::Api: return "api error: " + detail;
     case Kind::Auth: return "unauthorized";
     case Kind::Json: return "json error: " + detail;
     case Kind::Url: return "url error: " + detail;
     case Kind::Storage: return "credentials storage error: " + detail;
-    case Kind::Token: return "token error: " + detail;
+    case Kind::Token: return "invalid access token: " + detail;
   }
   return detail;
+}
+
+boost::asio::awaitable<std::expected<void, RemoteClientError>> RemoteClient::create_workspace(
+    remote_records::CreateWorkspaceRequest) {
+  co_return std::unexpected(not_available());
+}
+
+boost::asio::awaitable<std::expected<void, RemoteClientError>> RemoteClient::update_workspace(
+    remote_records::UpdateWorkspaceRequest) {
+  co_return std::unexpected(not_available());
+}
+
+boost::asio::awaitable<std::expected<void, RemoteClientError>> RemoteClient::delete_workspace(
+    remote_records::DeleteWorkspaceRequest) {
+  co_return std::unexpected(not_available());
+}
+
+boost::asio::awaitable<std::expected<bool, RemoteClientError>> RemoteClient::workspace_exists(utils::Uuid) {
+  co_return std::unexpected(not_available());
 }
 
 std::expected<std::shared_ptr<RemoteClient>, RemoteClientError> create_remote_client(std::string_view base_url,

@@ -1,0 +1,31 @@
+// The handlers of the task-attempt routes, for the route table. Each takes
+// the shared state and the request; those behind the loading layer find the
+// db::models::Workspace among the request's extensions.
+#pragma once
+
+#include "server/app_state.h"
+#include "server/http/request.h"
+#include "server/http/response.h"
+
+#include <boost/asio/awaitable.hpp>
+
+namespace zq::server::routes::task_attempts {
+
+using boost::asio::awaitable;
+
+// Queries.
+awaitable<http::Response> get_task_attempts(const AppState& state, http::Request& req);
+awaitable<http::Response> get_task_attempts_with_status(const AppState& state, http::Request& req);
+awaitable<http::Response> get_task_attempt(const AppState& state, http::Request& req);
+awaitable<http::Response> get_task_attempt_repos(const AppState& state, http::Request& req);
+awaitable<http::Response> get_first_user_message(const AppState& state, http::Request& req);
+
+// Creation, activation, update, shared-API links and deletion.
+awaitable<http::Response> create_task_attempt(const AppState& state, http::Request& req);
+awaitable<http::Response> activate_repo(const AppState& state, http::Request& req);
+awaitable<http::Response> update_workspace(const AppState& state, http::Request& req);
+awaitable<http::Response> link_workspace(const AppState& state, http::Request& req);
+awaitable<http::Response> unlink_workspace(const AppState& state, http::Request& req);
+awaitable<http::Response> delete_workspace(const AppState& state, http::Request& req);
+
+}  // namespace zq::server::routes::task_attempts

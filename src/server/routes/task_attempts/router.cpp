@@ -1,0 +1,34 @@
+#include "server/routes/task_attempts/router.h"
+
+#include "server/middleware/model_loaders.h"
+#include "server/routes/handler.h"
+#include "server/routes/task_attempts/handlers.h"
+
+namespace zq::server::routes::task_attempts {
+
+http::Router router(const AppState& state) {
+  http::Router workspace;
+  workspace.get("/", bind<get_task_attempt>(state))
+      .put("/", bind<update_workspace>(state))
+      .del("/", bind<delete_workspace>(state))
+      .post("/activate-repo", bind<activate_repo>(state))
+      .get("/repos", bind<get_task_attempt_repos>(state))
+      .get("/first-message", bind<get_first_user_message>(state))
+      .post("/link", bind<link_workspace>(state));
+  workspace.layer(middleware::load_workspace_middleware(state.db));
+
+  http::Router one;
+  one.post("/unlink", bind<unlink_workspace>(state)).merge(std::move(workspace));
+
+  http::Router attempts;
+  attempts.get("/", bind<get_task_attempts>(state))
+      .post("/", bind<create_task_attempt>(state))
+      .get("/with-status", bind<get_task_attempts_with_status>(state))
+      .nest("/{id}", std::move(one));
+
+  http::Router r;
+  r.nest("/task-attempts", std::move(attempts));
+  return r;
+}
+
+}  // namespace zq::server::routes::task_attempts

@@ -1,0 +1,102 @@
+// The task starter: turns a task into a started attempt. It prepares the
+// workspace (project kind, branch, agent directory, the workspace row with its
+// repository rows in one transaction, the worktrees) and starts the attempt in
+// a detached task whose outcome each caller records its own way. Used by the
+// create-and-start and attempt-creation routes and the scheduler. Stateless;
+// any task may call it, and database work runs on the blocking pool.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "db/error.h"
+#include "db/models/task.h"
+#include "db/models/workspace.h"
+#include "executors/profile_id.h"
+#include "utils/json/record.h"
+#include "utils/runtime.h"
+#include "utils/uuid.h"
+
+namespace zq::services::container {
+class ContainerService;
+}
+
+namespace zq::services::task_starter {
+
+using boost::asio::awaitable;
+
+// One repository of a new attempt and the branch its work starts from.
+struct RepoInput {
+  utils::Uuid repo_id;
+  std::string target_branch;
+  bool operator==(const RepoInput&) const = default;
+  static constexpr bool json_reads_array = true;
+  static constexpr std::string_view json_struct_name = "RepoInput";
+};
+BOOST_DESCRIBE_STRUCT(RepoInput, (), (repo_id, target_branch))
+
+inline constexpr std::string_view kRepositoryRequired = "At least one repository is required";
+
+struct TaskStartError {
+  struct BadRequest {
+    std::string text;
+  };
+  struct WorktreeCreation {
+    std::string text;  // the container error's text and the hints under it
+  };
+  struct ProjectNotFound {};
+  struct RepoNotFound {};
+  using Value = std::variant<db::DbError, BadRequest, WorktreeCreation, ProjectNotFound, RepoNotFound>;
+
+  template <class V>
+    requires std::constructible_from<Value, V>
+  TaskStartError(V v) : value(std::move(v)) {}
+  // The database kind stays a database error; every other kind is a bad request with its text.
+  static TaskStartError from(db::models::WorkspaceError e);
+
+  // "Database error: …", "Bad request: …", "Worktree creation error: …",
+  // "Project not found", "Repository not found".
+  std::string to_string() const;
+
+  Value value;
+};
+
+// The refusal of the first target branch that git could misread (an option,
+// say), else nothing; checked before anything is written.
+std::expected<void, std::string> check_target_branches(const std::vector<RepoInput>& repos);
+
+// Prepares the new attempt's workspace for `task`: loads its project; a
+// "general" project gets a "no-branch-" placeholder branch and neither
+// repository rows nor worktrees; any other needs at least one repository, and
+// with exactly one the agent works in that repository's directory. The
+// workspace row and its repository rows are inserted together or not at all;
+// when the worktrees cannot be made the row is deleted again.
+awaitable<std::expected<db::models::Workspace, TaskStartError>> prepare_workspace(
+    std::shared_ptr<container::ContainerService> containers, db::models::Task task, std::vector<RepoInput> repos);
+
+// How the caller records a background start.
+struct StartReporting {
+  // The failure's log line, written before the failure is recorded on the workspace.
+  std::function<void(const db::models::Workspace&, const std::string& error)> log_failure;
+  // Runs last, with the failure's text or nothing.
+  std::function<awaitable<void>(std::optional<std::string> error)> finish;
+};
+
+// The log line of a failed start of the attempt routes.
+void log_start_failure(const db::models::Workspace& workspace, const std::string& error);
+
+// Starts the attempt (set-up scripts, then the agent) on `executor` without
+// waiting for it. A failure is logged and recorded on the workspace (set-up
+// failed, with its text) before `finish` runs.
+void spawn_start(const utils::Executor& executor, std::shared_ptr<container::ContainerService> containers,
+                 db::models::Workspace workspace, executors::ExecutorProfileId profile, StartReporting reporting);
+
+}  // namespace zq::services::task_starter
