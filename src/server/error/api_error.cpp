@@ -53,6 +53,7 @@ std::string_view ApiError::kind_name() const {
                         [](const services::config::editor::EditorOpenError&) { return "EditorOpen"; },
                         [](const deployment::DeploymentError&) { return "Deployment"; },
                         [](const services::container::ContainerError&) { return "Container"; },
+                        [](const models::ScratchError&) { return "Scratch"; },
                     },
                     kind_);
 }
@@ -81,6 +82,7 @@ std::string ApiError::to_string() const {
                         [](const services::config::editor::EditorOpenError& e) { return e.to_string(); },
                         [](const deployment::DeploymentError& e) { return e.to_string(); },
                         [](const services::container::ContainerError& e) { return e.to_string(); },
+                        [](const models::ScratchError& e) { return e.to_string(); },
                     },
                     kind_);
 }
@@ -151,6 +153,12 @@ http::Response ApiError::into_response() const {
           },
           [&](const deployment::DeploymentError&) { return Answer{500, internal}; },
           [&](const services::container::ContainerError&) { return Answer{500, internal}; },
+          [&](const models::ScratchError& e) {
+            if (std::holds_alternative<models::ScratchError::Json>(e.value))
+              return Answer{400, "Invalid scratch data format."};
+            if (std::holds_alternative<models::ScratchError::TypeMismatch>(e.value)) return Answer{400, e.to_string() + "."};
+            return Answer{500, internal};
+          },
       },
       kind_);
   if (a.status >= 500) spdlog::error("request failed ({}): {}", kind_name(), to_string());
