@@ -1,8 +1,9 @@
 // Reading back a finished agent run: the last page of its conversation
-// rebuilt from 50,000 stored output rows (fetch, parse, the agent's
-// normalizer over a temporary store, its quiet period, paging), against
-// parsing the same rows alone. The ratio is what replaying costs over
-// reading the rows.
+// rebuilt from stored output rows (fetch, parse, the agent's normalizer over
+// a temporary store, its quiet period, paging), against parsing the same rows
+// alone. The ratio is what replaying costs over reading the rows. The figure
+// is a recorded Claude Code run of 50,000 rows; the plain-text replays (agents
+// without a normalizer of their own) are small, to show how they grow.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -17,15 +18,20 @@
 #include "utils/json/record.h"
 #include "utils/runtime.h"
 
+#include "claude_recorded_run.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 using namespace zq;
 
-constexpr int kRows = 50'000;
+constexpr int kClaudeRows = 50'000;
+
+// What one stored row holds for each kind of replay.
+enum class Output { ClaudeCode, PlainText };
 
 struct ReplayDb {
-  ReplayDb() {
+  ReplayDb(Output output, int rows) {
     std::string templ = (fs::temp_directory_path() / "zq-replay-bench-XXXXXX").string();
     dir = ::mkdtemp(templ.data());
     service.emplace(*db::DBService::connect({.data_dir = dir, .app_version = "bench"}));
@@ -39,16 +45,21 @@ struct ReplayDb {
                       dir.string());
     (void)db::execute(pool, "INSERT INTO sessions (id, workspace_id) VALUES (?, ?)", session, ws);
     const executors::ExecutorAction action(executors::CodingAgentInitialRequest{
-        "go", executors::ExecutorProfileId::for_agent(executors::BaseCodingAgent::DROID), std::nullopt});
+        "go",
+        executors::ExecutorProfileId::for_agent(output == Output::ClaudeCode ? executors::BaseCodingAgent::CLAUDE_CODE
+                                                                             : executors::BaseCodingAgent::DROID),
+        std::nullopt});
     (void)db::execute(pool,
                       "INSERT INTO execution_processes (id, session_id, run_reason, status, executor_action)"
                       " VALUES (?, ?, 'codingagent', 'completed', ?)",
                       process, session, utils::json::to_json(action));
     auto tx = db::Transaction::begin(pool);
-    for (int i = 0; i < kRows; ++i) {
-      const auto msg = i % 10 == 9
-                           ? utils::LogMsg::stderr_text("warning " + std::to_string(i) + "\n")
-                           : utils::LogMsg::stdout_text("line " + std::to_string(i) + " of the agent's output\n");
+    const auto& recorded = bench::recorded_run();
+    for (int i = 0; i < rows; ++i) {
+      const auto msg =
+          output == Output::ClaudeCode ? utils::LogMsg::stdout_text(recorded[static_cast<std::size_t>(i)] + "\n")
+          : i % 10 == 9 ? utils::LogMsg::stderr_text("warning " + std::to_string(i) + "\n")
+                        : utils::LogMsg::stdout_text("line " + std::to_string(i) + " of the agent's output\n");
       (void)db::models::ExecutionProcessLogs::append_log_line(*tx, process, msg.to_json() + "\n");
     }
     (void)tx->commit();
@@ -64,8 +75,9 @@ struct ReplayDb {
   utils::Uuid process = utils::Uuid::new_v4();
 };
 
-void BM_NormalizedEntriesTailFromRows(benchmark::State& state) {
-  ReplayDb database;
+void normalized_tail(benchmark::State& state, Output output) {
+  const auto rows = static_cast<int>(state.range(0));
+  ReplayDb database(output, rows);
   services::container::NoContainerService container(*database.service);
   std::size_t total = 0;
   for (auto _ : state) {
@@ -76,19 +88,27 @@ void BM_NormalizedEntriesTailFromRows(benchmark::State& state) {
       total = page->total;
   }
   state.counters["entries"] = static_cast<double>(total);
-  state.SetItemsProcessed(state.iterations() * kRows);
+  state.SetItemsProcessed(state.iterations() * rows);
 }
-BENCHMARK(BM_NormalizedEntriesTailFromRows)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-void BM_ParseLogsAlone(benchmark::State& state) {
-  ReplayDb database;
-  const auto rows = *db::models::ExecutionProcessLogs::find_by_execution_id(database.service->pool(), database.process);
+void parse_alone(benchmark::State& state, Output output) {
+  const auto rows = static_cast<int>(state.range(0));
+  ReplayDb database(output, rows);
+  const auto stored = *db::models::ExecutionProcessLogs::find_by_execution_id(database.service->pool(), database.process);
   for (auto _ : state) {
-    auto messages = db::models::ExecutionProcessLogs::parse_logs(rows);
+    auto messages = db::models::ExecutionProcessLogs::parse_logs(stored);
     benchmark::DoNotOptimize(messages);
   }
-  state.SetItemsProcessed(state.iterations() * kRows);
+  state.SetItemsProcessed(state.iterations() * rows);
 }
-BENCHMARK(BM_ParseLogsAlone)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_ClaudeRunNormalizedTail(benchmark::State& state) { normalized_tail(state, Output::ClaudeCode); }
+void BM_ClaudeRunParseAlone(benchmark::State& state) { parse_alone(state, Output::ClaudeCode); }
+void BM_PlainRunNormalizedTail(benchmark::State& state) { normalized_tail(state, Output::PlainText); }
+void BM_PlainRunParseAlone(benchmark::State& state) { parse_alone(state, Output::PlainText); }
+BENCHMARK(BM_ClaudeRunNormalizedTail)->Arg(kClaudeRows)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ClaudeRunParseAlone)->Arg(kClaudeRows)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_PlainRunNormalizedTail)->Arg(2'000)->Arg(8'000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_PlainRunParseAlone)->Arg(2'000)->Arg(8'000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace

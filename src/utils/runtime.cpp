@@ -1,5 +1,7 @@
 #include "utils/runtime.h"
 
+#include "utils/usable_cores.h"
+
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/dispatch.hpp>
@@ -27,7 +29,7 @@ namespace {
 
 asio::thread_pool& blocking_pool() {
   // Sized for blocking calls, not CPU work: most of them wait on disk or git.
-  static asio::thread_pool pool(std::max(4u, std::thread::hardware_concurrency() * 2));
+  static asio::thread_pool pool(std::max(4u, usable_cores() * 2));
   return pool;
 }
 
@@ -72,7 +74,7 @@ struct Runtime::Impl {
 };
 
 Runtime::Runtime(unsigned threads) : impl_(std::make_unique<Impl>()) {
-  if (threads == 0) threads = std::max(2u, std::thread::hardware_concurrency());
+  if (threads == 0) threads = std::max(2u, usable_cores());
   for (unsigned i = 0; i < threads; ++i) impl_->threads.emplace_back([io = &impl_->io] { io->run(); });
 }
 

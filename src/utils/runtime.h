@@ -23,7 +23,7 @@ using Executor = boost::asio::any_io_executor;
 
 class Runtime {
  public:
-  // threads == 0: one per hardware thread (at least two).
+  // threads == 0: one per core this process may use (at least two).
   explicit Runtime(unsigned threads = 0);
   ~Runtime();  // stops the runtime and joins its threads
   Runtime(const Runtime&) = delete;
