@@ -4,14 +4,11 @@
 // record's stream hands over the patch (Arg 1), against the same read and
 // upsert through a pool without hooks (Arg 0).
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
-#include "db/db_service.h"
+#include "bench/bench_feed.h"
 #include "db/models/scratch.h"
 #include "services/events/event_service.h"
 #include "utils/runtime.h"
@@ -23,24 +20,9 @@ using namespace std::chrono_literals;
 using db::models::Scratch;
 using db::models::ScratchType;
 using utils::Uuid;
+using bench::Feed;
 
 constexpr int kPanels = 1'000;
-
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "zq-scratch-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path = tmpl;
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-};
-
-template <class T>
-T check(std::expected<T, db::DbError> result) {
-  if (!result) throw std::runtime_error(result.error().message());
-  return std::move(*result);
-}
 
 // A PUT body as the web UI sends it: the whole preferences record.
 std::string preferences_body() {
@@ -55,28 +37,6 @@ std::string preferences_body() {
          states + "}}}}";
 }
 
-// A data directory opened as the deployment opens it, with or without the feed.
-struct Feed {
-  TempDir dir;
-  db::StartupGuards guards;
-  db::DbConfig config;
-  std::shared_ptr<utils::MsgStore> store = utils::MsgStore::create();
-  std::optional<db::DBService> plain;
-  std::optional<db::DBService> main;
-
-  Feed(const utils::Executor& ex, bool hooked) {
-    config.data_dir = dir.path;
-    config.guards = &guards;
-    std::call_once(guards.backup_check, [] {});
-    plain = check(db::DBService::connect(config));
-    if (!hooked) return;
-    main = check(db::DBService::connect_with_hook(
-        config, services::events::EventService::create_hook(
-                    ex, store, std::make_shared<services::events::EntryCounter>(0), *plain)));
-  }
-  const db::Pool& pool() const { return main ? main->pool() : plain->pool(); }
-};
-
 void write(const db::Pool& pool, const Uuid& id, const std::string& body) {
   auto update = utils::json::from_json<db::models::UpdateScratch>(body);
   if (!update) throw std::runtime_error(update.error().to_string());
@@ -90,15 +50,14 @@ void BM_UiPreferencesWrite(benchmark::State& state) {
   Feed feed(runtime.executor(), followed);
   const Uuid id = *Uuid::parse("00000000-0000-0000-0000-000000000001");
   const std::string body = preferences_body();
-  services::events::EventService service(feed.store, feed.main ? *feed.main : *feed.plain,
-                                         std::make_shared<services::events::EntryCounter>(0));
+  services::events::EventService service(feed.store, *feed.main, std::make_shared<services::events::EntryCounter>(0));
   std::optional<services::events::EventStream> stream;
   if (followed) {
     stream = utils::block_on(service.stream_scratch_raw(id, ScratchType::UI_PREFERENCES));
     for (int opening = 0; opening < 2; ++opening) utils::block_on((*stream)->next());  // snapshot, ready
   }
   for (auto _ : state) {
-    write(feed.pool(), id, body);
+    write(feed.main->pool(), id, body);
     if (followed) {
       auto patch = utils::block_on((*stream)->next());
       if (!patch || !*patch) throw std::runtime_error("the stream ended");

@@ -29,7 +29,7 @@ TEST(Uuid, ParseTakesTheBracedAndUrnFormsOfTheHyphenatedText) {
   for (const std::string& form : {"{" + text + "}", "urn:uuid:" + text, std::string("{3F2A9C1E-0000-4000-8000-00000000000A}")})
     EXPECT_EQ(Uuid::parse(form).value_or(Uuid{}).to_string(), text) << form;
   for (const std::string& bad : {std::string("{3f2a9c1e00004000800000000000000a}"), "urn:uuid:{" + text + "}",
-                                 "{" + text, "URN:UUID:" + text, "urn:uuid:"})
+                                 "{" + text, "URN:UUID:" + text, std::string("urn:uuid:")})
     EXPECT_FALSE(Uuid::parse(bad)) << bad;
 }
 

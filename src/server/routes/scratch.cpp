@@ -62,29 +62,33 @@ awaitable<http::Response> get_scratch(const AppState& state, http::Request& req)
   co_return ok(std::move(**found));
 }
 
-awaitable<http::Response> create_scratch(const AppState& state, http::Request& req) {
+std::expected<Scratch, db::models::ScratchError> create(const db::Pool& pool, const ScratchPath& path,
+                                                       const db::models::CreateScratch& body) {
+  return Scratch::create(pool, path.id, body);
+}
+
+// Inserts the record when it is missing.
+std::expected<Scratch, db::models::ScratchError> update(const db::Pool& pool, const ScratchPath& path,
+                                                       const db::models::UpdateScratch& body) {
+  return Scratch::update(pool, path.id, path.type, body);
+}
+
+// POST and PUT: the path, the body, the write's own refusals, then `Store`.
+template <class Body, auto Store>
+awaitable<http::Response> write_scratch(const AppState& state, http::Request& req) {
   auto path = scratch_path(req);
   if (!path) co_return std::move(path.error());
-  auto body = http::json_body<db::models::CreateScratch>(req);
+  auto body = http::json_body<Body>(req);
   if (!body) co_return std::move(body.error());
   if (auto allowed = check_write(state, *path, body->payload); !allowed) co_return allowed.error().into_response();
-  auto op = blocking([&] { return Scratch::create(state.db.pool(), path->id, *body); });
+  auto op = blocking([&] { return Store(state.db.pool(), *path, *body); });
   auto stored = co_await std::move(op);
   if (!stored) co_return ApiError(std::move(stored.error())).into_response();
   co_return ok(std::move(*stored));
 }
 
-awaitable<http::Response> update_scratch(const AppState& state, http::Request& req) {
-  auto path = scratch_path(req);
-  if (!path) co_return std::move(path.error());
-  auto body = http::json_body<db::models::UpdateScratch>(req);
-  if (!body) co_return std::move(body.error());
-  if (auto allowed = check_write(state, *path, body->payload); !allowed) co_return allowed.error().into_response();
-  auto op = blocking([&] { return Scratch::update(state.db.pool(), path->id, path->type, *body); });
-  auto stored = co_await std::move(op);
-  if (!stored) co_return ApiError(std::move(stored.error())).into_response();
-  co_return ok(std::move(*stored));
-}
+constexpr auto create_scratch = &write_scratch<db::models::CreateScratch, create>;
+constexpr auto update_scratch = &write_scratch<db::models::UpdateScratch, update>;
 
 awaitable<http::Response> delete_scratch(const AppState& state, http::Request& req) {
   auto path = scratch_path(req);

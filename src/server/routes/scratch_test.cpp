@@ -7,12 +7,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using Kind = test::WsClient::Event::Kind;
-using nlohmann::json;
+using Json = nlohmann::json;
 
-const json kNotes = {{"payload", {{"type", "WORKSPACE_NOTES"}, {"data", {{"content", "n"}}}}}};
-const json kPreview = {{"payload", {{"type", "PREVIEW_SETTINGS"}, {"data", {{"url", "u"}}}}}};
+const Json kNotes = {{"payload", {{"type", "WORKSPACE_NOTES"}, {"data", {{"content", "n"}}}}}};
+const Json kPreview = {{"payload", {{"type", "PREVIEW_SETTINGS"}, {"data", {{"url", "u"}}}}}};
 
-json follow_up_body(const std::string& message) {
+Json follow_up_body(const std::string& message) {
   return {{"payload",
            {{"type", "DRAFT_FOLLOW_UP"},
             {"data", {{"message", message}, {"executor_profile_id", {{"executor", "CLAUDE_CODE"}}}}}}}};
@@ -23,11 +23,11 @@ class ScratchRoutes : public LiveRoutes {
   static std::string at(const std::string& type, const utils::Uuid& id) {
     return "/api/scratch/" + type + "/" + id.to_string();
   }
-  static json data(const test::HttpReply& r) {
+  static Json data(const test::HttpReply& r) {
     EXPECT_EQ(r.status, 200u) << r.body;
-    auto j = json::parse(r.body, nullptr, false);
+    auto j = Json::parse(r.body, nullptr, false);
     EXPECT_TRUE(j.is_object() && j["success"] == true) << r.body;
-    return j.is_object() ? j["data"] : json();
+    return j.is_object() ? j["data"] : Json();
   }
   std::string stored_payload(const utils::Uuid& id) {
     return db::fetch_one<std::string>(state_->db.pool(), "SELECT group_concat(payload) FROM scratch WHERE id = ?", id)
@@ -46,16 +46,16 @@ TEST_F(ScratchRoutes, RecordsAreWrittenReadListedAndDeleted) {
   EXPECT_EQ(created["payload"], kNotes["payload"]);
   EXPECT_EQ(created["created_at"], created["updated_at"]);
   sql("UPDATE scratch SET created_at = '2020-01-01 00:00:00.000'");
-  json changed = kNotes;
+  Json changed = kNotes;
   changed["payload"]["data"] = {{"content", "m"}, {"dropped", true}};
   auto replaced = data(call("PUT", at("WORKSPACE_NOTES", id), changed));
   EXPECT_EQ(replaced["created_at"], "2020-01-01T00:00:00Z");
-  EXPECT_EQ(replaced["payload"]["data"], json({{"content", "m"}}));
+  EXPECT_EQ(replaced["payload"]["data"], Json({{"content", "m"}}));
   EXPECT_EQ(data(call("GET", at("WORKSPACE_NOTES", id))), replaced);
 
   auto posted = data(call("POST", at("PREVIEW_SETTINGS", id), kPreview));
   EXPECT_EQ(posted["payload"]["data"]["screen_size"], nullptr) << "stored as written back";
-  auto again = call("POST", at("PREVIEW_SETTINGS", id), json{{"payload", {{"type", "PREVIEW_SETTINGS"}, {"data", {{"url", "v"}}}}}});
+  auto again = call("POST", at("PREVIEW_SETTINGS", id), Json{{"payload", {{"type", "PREVIEW_SETTINGS"}, {"data", {{"url", "v"}}}}}});
   EXPECT_EQ(again.status, 500u);
   EXPECT_EQ(refusal_message(again), "An internal error occurred. Please try again.");
   EXPECT_EQ(data(call("GET", at("PREVIEW_SETTINGS", id)))["payload"]["data"]["url"], "u") << "POST is no upsert";
@@ -82,7 +82,7 @@ TEST_F(ScratchRoutes, RefusalsInAndOutsideTheEnvelope) {
 
   sql("INSERT INTO scratch (id, scratch_type, payload) VALUES (?, 'WORKSPACE_NOTES', ?)", id,
       std::string(R"({"type":"PREVIEW_SETTINGS","data":{"url":"u"}})"));
-  sql("INSERT INTO scratch (id, scratch_type, payload) VALUES (?, 'DRAFT_TASK', 'not json')", id);
+  sql("INSERT INTO scratch (id, scratch_type, payload) VALUES (?, 'DRAFT_TASK', 'not Json')", id);
   auto stored_mismatch = call("GET", at("WORKSPACE_NOTES", id));
   EXPECT_EQ(stored_mismatch.status, 400u);
   EXPECT_EQ(refusal_message(stored_mismatch),
@@ -111,7 +111,7 @@ TEST_F(ScratchRoutes, RefusalsInAndOutsideTheEnvelope) {
     std::string body;
     if (c.body) {
       const bool text = c.body->starts_with("text:");
-      headers.emplace_back("Content-Type", text ? "text/plain" : "application/json");
+      headers.emplace_back("Content-Type", text ? "text/plain" : "application/Json");
       body = text ? c.body->substr(5) : *c.body;
     }
     auto r = test::HttpClient(server_->port()).request(c.method, c.target, headers, body);
