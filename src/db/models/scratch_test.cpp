@@ -14,7 +14,7 @@ using utils::Uuid;
 class ScratchTest : public test::MigratedDbTest {
  protected:
   static UpdateScratch notes(std::string text) { return {ScratchPayload(WorkspaceNotesData{std::move(text)})}; }
-  static UpdateScratch preview(std::string url) { return {ScratchPayload(PreviewSettingsData{.url = std::move(url)})}; }
+  static UpdateScratch preview(std::string url) { return {ScratchPayload(PreviewSettingsData{std::move(url), std::nullopt, std::nullopt, std::nullopt})}; }
 
   void raw(const Uuid& id, const std::string& type, const std::string& payload, const std::string& created_at) {
     ASSERT_TRUE(execute(pool(), "INSERT INTO scratch (id, scratch_type, payload, created_at) VALUES (?, ?, ?, ?)", id,
@@ -38,7 +38,7 @@ TEST_F(ScratchTest, OneIdentifierHoldsOneRecordOfEachKind) {
   EXPECT_FALSE(Scratch::find_by_id(pool(), id, ScratchType::WORKSPACE_NOTES).value());
   auto p = Scratch::find_by_id(pool(), id, ScratchType::PREVIEW_SETTINGS);
   ASSERT_TRUE(p && *p);
-  EXPECT_EQ((*p)->payload, ScratchPayload(PreviewSettingsData{.url = "u"}));
+  EXPECT_EQ((*p)->payload, ScratchPayload(PreviewSettingsData{"u", std::nullopt, std::nullopt, std::nullopt}));
   EXPECT_FALSE(Scratch::find_by_id(pool(), Uuid::new_v4(), ScratchType::PREVIEW_SETTINGS).value());
 }
 

@@ -154,9 +154,13 @@ TEST_F(ScratchRoutes, TheStreamFollowsOneRecord) {
   const auto id = utils::Uuid::new_v4();
   const std::string path = at("WORKSPACE_NOTES", id) + "/stream/ws";
   EXPECT_EQ(call("GET", path).status, 400u) << "a plain GET is no upgrade";
-  auto bad_kind = test::WsClient::connect(server_->port(), "/api/scratch/notes/" + id.to_string() + "/stream/ws");
-  ASSERT_FALSE(bad_kind);
-  EXPECT_EQ(bad_kind.error().status, 400u);
+  const test::HeaderList upgrade = {{"Connection", "Upgrade"},
+                                    {"Upgrade", "websocket"},
+                                    {"Sec-WebSocket-Version", "13"},
+                                    {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="}};
+  auto bad_kind = test::HttpClient(server_->port()).get("/api/scratch/notes/" + id.to_string() + "/stream/ws", upgrade);
+  EXPECT_EQ(bad_kind.status, 400u);
+  EXPECT_NE(bad_kind.body.find("notes"), std::string::npos) << "the path is read after the upgrade check";
 
   auto ws = test::WsClient::connect(server_->port(), path);
   ASSERT_TRUE(ws) << ws.error().status;
