@@ -4,13 +4,14 @@
 // is when the last patch reached the store); and how long 1,000 task patches
 // take to reach every one of 1 or 100 task-list streams.
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
 
 #include <atomic>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
-#include "bench/bench_feed.h"
 #include "db/db_service.h"
 #include "db/models/task.h"
 #include "db/query.h"
@@ -28,8 +29,45 @@ constexpr int kRows = 10'000;
 constexpr int kProjects = 100;
 constexpr int kPatches = 1'000;
 
-using bench::check;
-using bench::Feed;
+template <class T>
+T check(std::expected<T, db::DbError> result) {
+  if (!result) throw std::runtime_error(result.error().message());
+  if constexpr (!std::is_void_v<T>) return std::move(*result);
+}
+
+struct TempDir {
+  std::filesystem::path path;
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "zq-feed-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    path = tmpl;
+  }
+  ~TempDir() { std::filesystem::remove_all(path); }
+};
+
+// A data directory opened as the deployment opens it.
+struct Feed {
+  TempDir dir;
+  db::StartupGuards guards;
+  db::DbConfig config;
+  std::shared_ptr<utils::MsgStore> store = utils::MsgStore::create();
+  std::optional<db::DBService> plain;
+  std::optional<db::DBService> main;
+
+  Feed(const utils::Executor& ex, bool hooked) {
+    config.data_dir = dir.path;
+    config.guards = &guards;
+    std::call_once(guards.backup_check, [] {});
+    plain = check(db::DBService::connect(config));
+    db::ConnectionHook hook;
+    if (hooked)
+      hook = services::events::EventService::create_hook(ex, store, std::make_shared<services::events::EntryCounter>(0),
+                                                         *plain);
+    else
+      hook = [](db::Connection&) -> std::expected<void, db::DbError> { return {}; };
+    main = check(db::DBService::connect_with_hook(config, std::move(hook)));
+  }
+};
 
 void BM_TaskWrites(benchmark::State& state) {
   const bool hooked = state.range(0) == 1;
