@@ -81,6 +81,7 @@ const TableShape kTables[] = {
      "id,workspace_id,merge_type,merge_commit,pr_number,pr_url,pr_status,pr_merged_at,pr_merge_commit_sha,created_at,"
      "target_branch_name,repo_id",
      "idx_merges_open_pr,idx_merges_repo_id,idx_merges_type_status,idx_merges_workspace_id"},
+    {"scratch", "id,scratch_type,payload,created_at,updated_at", "idx_scratch_created_at"},
 };
 
 class SchemaTest : public ::testing::Test {

@@ -200,6 +200,7 @@ server::AppState LocalDeployment::app_state() const {
   state.settings_services = std::make_shared<const server::routes::config::RouteServices>(
       server::routes::config::RouteServices{.deployment = weak_from_this()});
   state.events = events_;
+  state.queued_messages = queued_message_service_;
   return state;
 }
 

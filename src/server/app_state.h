@@ -12,6 +12,7 @@
 #include "services/events/event_service.h"
 #include "services/image/image_service.h"
 #include "services/notification/notifier.h"
+#include "services/queued_message/queued_message_service.h"
 #include "services/recurrence/recurrence.h"
 #include "services/remote_client/remote_client.h"
 #include "services/skills/skill_host.h"
@@ -59,6 +60,9 @@ struct AppState {
       std::make_shared<services::config::SharedConfig>(services::config::Config::defaults());
   // Sounds and desktop notifications; null until start-up builds it.
   std::shared_ptr<services::notification::Notifier> notifications;
+  // The sessions' queued follow-ups; the deployment's own.
+  std::shared_ptr<services::queued_message::QueuedMessageService> queued_messages =
+      services::queued_message::QueuedMessageService::create();
   std::shared_ptr<const routes::config::RouteServices> settings_services =
       std::make_shared<const routes::config::RouteServices>();
 };

@@ -7,17 +7,14 @@
 #include <vector>
 
 #include "db/models/task.h"
+#include "db/models/workspace_repo_input.h"
 #include "executors/profile_id.h"
 #include "utils/json/record.h"
 #include "utils/uuid.h"
 
 namespace zq::task_tool_server {
 
-struct WorkspaceRepoInput {
-  utils::Uuid repo_id;
-  std::string target_branch;
-};
-BOOST_DESCRIBE_STRUCT(WorkspaceRepoInput, (), (repo_id, target_branch))
+using WorkspaceRepoInput = db::models::WorkspaceRepoInput;
 
 struct CreateAndStartTaskRequest {
   db::models::CreateTask task;

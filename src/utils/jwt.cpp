@@ -65,12 +65,6 @@ std::expected<Claims, TokenClaimsError> decode_unverified(std::string_view token
   return *claims;
 }
 
-std::optional<Uuid> parse_uuid_any_form(std::string_view text) {
-  if (text.starts_with("urn:uuid:")) text.remove_prefix(9);
-  else if (text.size() >= 2 && text.front() == '{' && text.back() == '}') text = text.substr(1, text.size() - 2);
-  return Uuid::parse(text);
-}
-
 // Days from 1970-01-01 to a proleptic Gregorian date, for any year.
 constexpr std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
@@ -102,7 +96,7 @@ std::expected<Uuid, TokenClaimsError> extract_subject(std::string_view token) {
   auto claims = decode_unverified<token::SubClaim>(token);
   if (!claims) return std::unexpected(claims.error());
   if (!claims->sub) return std::unexpected(TokenClaimsError{TokenClaimsError::Kind::MissingSub, {}});
-  auto id = parse_uuid_any_form(*claims->sub);
+  auto id = Uuid::parse(*claims->sub);
   if (!id) return std::unexpected(TokenClaimsError{TokenClaimsError::Kind::InvalidSub, *claims->sub});
   return *id;
 }

@@ -26,7 +26,16 @@ Uuid Uuid::new_v4() {
 }
 
 std::optional<Uuid> Uuid::parse(std::string_view text) {
+  bool wrapped = false;
+  if (text.starts_with("urn:uuid:")) {
+    text.remove_prefix(9);
+    wrapped = true;
+  } else if (text.size() >= 2 && text.front() == '{' && text.back() == '}') {
+    text = text.substr(1, text.size() - 2);
+    wrapped = true;
+  }
   const bool hyphenated = text.size() == 36;
+  if (wrapped && !hyphenated) return std::nullopt;
   if (!hyphenated && text.size() != 32) return std::nullopt;
   Uuid u;
   std::size_t byte = 0;

@@ -17,7 +17,7 @@ struct Uuid {
   std::array<std::uint8_t, 16> bytes{};
 
   static Uuid new_v4();
-  // Accepts the hyphenated form and the 32-digit simple form, any letter case.
+  // 32 digits, hyphenated, or hyphenated in braces or after "urn:uuid:"; any case.
   static std::optional<Uuid> parse(std::string_view text);
   // A BLOB column: exactly 16 bytes, else nothing.
   static std::optional<Uuid> from_bytes(std::span<const std::uint8_t> blob);

@@ -24,6 +24,15 @@ TEST(Uuid, ParseAcceptsUpperCaseAndRejectsMalformedText) {
     EXPECT_FALSE(Uuid::parse(bad)) << bad;
 }
 
+TEST(Uuid, ParseTakesTheBracedAndUrnFormsOfTheHyphenatedText) {
+  const std::string text = "3f2a9c1e-0000-4000-8000-00000000000a";
+  for (const std::string& form : {"{" + text + "}", "urn:uuid:" + text, std::string("{3F2A9C1E-0000-4000-8000-00000000000A}")})
+    EXPECT_EQ(Uuid::parse(form).value_or(Uuid{}).to_string(), text) << form;
+  for (const std::string& bad : {std::string("{3f2a9c1e00004000800000000000000a}"), "urn:uuid:{" + text + "}",
+                                 "{" + text, "URN:UUID:" + text, std::string("urn:uuid:")})
+    EXPECT_FALSE(Uuid::parse(bad)) << bad;
+}
+
 TEST(Uuid, FromBytesRequiresExactlySixteenBytes) {
   std::uint8_t b[17] = {};
   EXPECT_FALSE(Uuid::from_bytes(std::span(b, 15)));

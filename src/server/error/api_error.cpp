@@ -95,6 +95,7 @@ std::string_view ApiError::kind_name() const {
                         [](const deployment::DeploymentError&) { return "Deployment"; },
                         [](const services::container::ContainerError&) { return "Container"; },
                         [](const services::remote_client::RemoteClientError&) { return "RemoteClient"; },
+                        [](const models::ScratchError&) { return "Scratch"; },
                     },
                     kind_);
 }
@@ -124,6 +125,7 @@ std::string ApiError::to_string() const {
                         [](const deployment::DeploymentError& e) { return e.to_string(); },
                         [](const services::container::ContainerError& e) { return e.to_string(); },
                         [](const services::remote_client::RemoteClientError& e) { return e.message(); },
+                        [](const models::ScratchError& e) { return e.to_string(); },
                     },
                     kind_);
 }
@@ -195,6 +197,12 @@ http::Response ApiError::into_response() const {
           [&](const deployment::DeploymentError&) { return Answer{500, internal}; },
           [&](const services::container::ContainerError&) { return Answer{500, internal}; },
           [](const services::remote_client::RemoteClientError& e) { return remote_client_answer(e); },
+          [&](const models::ScratchError& e) {
+            if (std::holds_alternative<models::ScratchError::Json>(e.value))
+              return Answer{400, "Invalid scratch data format."};
+            if (std::holds_alternative<models::ScratchError::TypeMismatch>(e.value)) return Answer{400, e.to_string() + "."};
+            return Answer{500, internal};
+          },
       },
       kind_);
   if (a.status >= 500) spdlog::error("request failed ({}): {}", kind_name(), to_string());

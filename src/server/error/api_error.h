@@ -8,6 +8,7 @@
 #include "db/models/execution_process.h"
 #include "db/models/project.h"
 #include "db/models/repo.h"
+#include "db/models/scratch.h"
 #include "db/models/session.h"
 #include "db/models/workspace.h"
 #include "deployment/deployment_error.h"
@@ -60,7 +61,8 @@ class ApiError {
                             Forbidden, executors::CommandBuildError, Internal, WorktreeCreationFailed,
                             deployment::DeploymentError, services::container::ContainerError,
                             services::config::ConfigError, services::config::editor::EditorOpenError,
-                            services::remote_client::RemoteClientError>;
+                            services::remote_client::RemoteClientError,
+                            db::models::ScratchError>;
 
   ApiError(db::models::ProjectError e) : kind_(std::move(e)) {}
   ApiError(db::models::RepoError e) : kind_(std::move(e)) {}
@@ -78,6 +80,7 @@ class ApiError {
   ApiError(services::config::ConfigError e) : kind_(std::move(e)) {}
   ApiError(services::config::editor::EditorOpenError e) : kind_(std::move(e)) {}
   ApiError(services::remote_client::RemoteClientError e) : kind_(std::move(e)) {}
+  ApiError(db::models::ScratchError e) : kind_(std::move(e)) {}
   ApiError(Kind kind) : kind_(std::move(kind)) {}
 
   static ApiError io(std::error_code code) { return Kind(Io{code}); }

@@ -71,6 +71,10 @@ TEST(ApiError, EveryKindAnswersItsStatusAndMessage) {
       {services::container::ContainerError::io(std::make_error_code(std::errc::io_error)), 500, internal},
       {deployment::DeploymentError(locked), 500, internal},
       {deployment::DeploymentError::remote_client_not_configured(), 400, "Remote client not configured"},
+      {m::ScratchError(m::ScratchError::Json{"missing field `data`"}), 400, "Invalid scratch data format."},
+      {m::ScratchError(m::ScratchError::TypeMismatch{"WORKSPACE_NOTES", "PREVIEW_SETTINGS"}), 400,
+       "Scratch type mismatch: expected 'WORKSPACE_NOTES' but got 'PREVIEW_SETTINGS'."},
+      {m::ScratchError(locked), 500, internal},
   };
   for (const auto& c : cases) {
     auto r = c.error.into_response();

@@ -58,7 +58,12 @@ awaitable<void> serve_list_socket(std::shared_ptr<http::WebSocket> socket,
     socket->abort();
     co_return;
   }
-  co_await http::forward_with_heartbeat(std::move(socket), std::make_unique<WsFrames>(std::move(*stream)), heartbeat);
+  co_await serve_record_socket(std::move(socket), std::move(*stream), heartbeat);
+}
+
+awaitable<void> serve_record_socket(std::shared_ptr<http::WebSocket> socket, services::events::EventStream stream,
+                                    std::chrono::milliseconds heartbeat) {
+  co_await http::forward_with_heartbeat(std::move(socket), std::make_unique<WsFrames>(std::move(stream)), heartbeat);
 }
 
 http::Router router(const AppState& state) {

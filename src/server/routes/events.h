@@ -1,6 +1,7 @@
 // The change feed over HTTP: GET /events streams the events store as
 // server-sent events (what it kept, then everything new), and
-// `serve_list_socket` forwards a filtered record stream to a live list socket.
+// `serve_list_socket` and `serve_record_socket` forward a filtered record
+// stream to a live socket.
 // Stateless beyond the shared services of AppState.
 #pragma once
 
@@ -27,5 +28,10 @@ boost::asio::awaitable<void> serve_list_socket(std::shared_ptr<http::WebSocket> 
                                                std::expected<services::events::EventStream,
                                                              services::events::EventError> stream,
                                                std::string_view what, std::chrono::milliseconds heartbeat);
+
+// Forwards an open stream's messages as text frames with the heartbeat.
+boost::asio::awaitable<void> serve_record_socket(std::shared_ptr<http::WebSocket> socket,
+                                                 services::events::EventStream stream,
+                                                 std::chrono::milliseconds heartbeat);
 
 }  // namespace zq::server::routes::events

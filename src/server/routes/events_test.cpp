@@ -1,4 +1,4 @@
-#include "server/routes/routes_test_fixture.h"
+#include "server/routes/live_routes_fixture.h"
 
 #include "tests/support/log_capture.h"
 
@@ -9,44 +9,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Kind = test::WsClient::Event::Kind;
-
-class LiveRoutes : public ApiTest {
- protected:
-  LiveRoutes() {
-    state_->live.ws_heartbeat = 300ms;
-    state_->live.sse_keep_alive = 300ms;
-    server_.emplace(router(*state_));
-  }
-  // A reader of the events store waits for the store's next message on the
-  // server's runtime, even once its connection has ended: once the ended
-  // connections have noticed their clients are gone, one more message lets
-  // those readers finish while that runtime still runs.
-  ~LiveRoutes() override {
-    std::this_thread::sleep_for(1500ms);
-    state_->events->msg_store()->push(utils::LogMsg::stdout_text("teardown"));
-    std::this_thread::sleep_for(200ms);
-  }
-
-  // The next text frame, skipping pings; a failure when none came in time.
-  static std::string next_text(test::WsClient& ws) {
-    for (;;) {
-      auto e = ws.next(10s);
-      if (e.kind == Kind::ping) continue;
-      EXPECT_EQ(e.kind, Kind::text) << e.data;
-      return e.kind == Kind::text ? e.data : "";
-    }
-  }
-  static std::string refusal_message(const test::HttpReply& r) {
-    auto j = nlohmann::json::parse(r.body, nullptr, false);
-    EXPECT_TRUE(j.is_object() && j["success"] == false) << r.body;
-    return j.is_object() && j["message"].is_string() ? j["message"].get<std::string>() : "";
-  }
-  static nlohmann::json first_op(const std::string& frame) {
-    auto j = nlohmann::json::parse(frame, nullptr, false);
-    EXPECT_TRUE(j.is_object() && j.contains("JsonPatch")) << frame;
-    return j.is_object() && j.contains("JsonPatch") ? j["JsonPatch"][0] : nlohmann::json();
-  }
-};
 
 TEST_F(LiveRoutes, EventsReplayThenGoLiveThenKeepAlive) {
   auto p = project();

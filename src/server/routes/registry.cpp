@@ -8,6 +8,7 @@
 #include "server/routes/models.h"
 #include "server/routes/projects.h"
 #include "server/routes/repo.h"
+#include "server/routes/scratch.h"
 #include "server/routes/search.h"
 #include "server/routes/tags.h"
 #include "server/routes/task_attempts/router.h"
@@ -52,6 +53,7 @@ RouteRegistry builtin_families() {
   r.add("config", config::router);
   r.add("models", models::router);
   r.add("events", events::router);
+  r.add("scratch", scratch::router);
   return r;
 }
 

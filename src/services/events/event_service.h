@@ -27,6 +27,10 @@
 #include <optional>
 #include <string>
 
+namespace zq::db::models {
+enum class ScratchType;
+}
+
 namespace zq::services::events {
 
 // Numbers the event patches ("/entries/<n>") from 1 within a run.
@@ -71,7 +75,7 @@ class EventService {
   boost::asio::awaitable<std::expected<EventStream, EventError>> stream_execution_processes_for_session_raw(
       utils::Uuid session_id, bool show_soft_deleted) const;
   // A missing or unreadable scratch opens with a null snapshot.
-  boost::asio::awaitable<EventStream> stream_scratch_raw(utils::Uuid scratch_id, std::string scratch_type) const;
+  boost::asio::awaitable<EventStream> stream_scratch_raw(utils::Uuid scratch_id, db::models::ScratchType scratch_type) const;
 
   const std::shared_ptr<utils::MsgStore>& msg_store() const { return msg_store_; }
   const db::DBService& db() const { return db_; }

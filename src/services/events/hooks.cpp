@@ -6,6 +6,7 @@
 
 #include "db/models/execution_process.h"
 #include "db/models/project.h"
+#include "db/models/scratch.h"
 #include "db/models/session.h"
 #include "db/models/task.h"
 #include "db/models/workspace.h"
@@ -65,7 +66,12 @@ std::string debug_text(const db::DbError& e) {
                      e.message());
 }
 
-std::string debug_text(const ScratchError& e) { return e.message; }
+std::string debug_text(const ScratchError& e) {
+  if (const auto* json = std::get_if<ScratchError::Json>(&e.value)) return fmt::format("Json(\"{}\")", json->text);
+  if (const auto* sql = std::get_if<db::DbError>(&e.value)) return fmt::format("Database({})", debug_text(*sql));
+  const auto& m = std::get<ScratchError::TypeMismatch>(e.value);
+  return fmt::format("TypeMismatch {{ expected: \"{}\", actual: \"{}\" }}", m.expected, m.actual);
+}
 
 // Hands the re-read row to `publish`. False when the row is gone (the job
 // tries again); a failed read is logged and counts as done.
@@ -186,7 +192,7 @@ bool publish_execution_process(const Feed& f, ChangeKind kind, std::int64_t rowi
 }
 
 bool publish_scratch(const Feed& f, ChangeKind kind, std::int64_t rowid) {
-  return with_fetched("scratch", find_scratch_by_rowid(f.reread.pool(), rowid), [&](const Scratch& scratch) {
+  return with_fetched("scratch", Scratch::find_by_rowid(f.reread.pool(), rowid), [&](const Scratch& scratch) {
     push(*f.store, kind == ChangeKind::insert ? scratch_patch::add(scratch) : scratch_patch::replace(scratch));
   });
 }

@@ -171,5 +171,26 @@ TEST_F(HooksTest, AFailedReadIsLoggedAndTheNextChangeIsPublished) {
   EXPECT_EQ(ops()[1]["value"]["name"], "b");
 }
 
+// A scratch row is published as the record its store reads; one whose payload
+// does not read as its kind is a failed read: logged, nothing published.
+TEST_F(HooksTest, ScratchRowsArePublishedAsTheirRecord) {
+  const auto id = utils::Uuid::new_v4();
+  sql("INSERT INTO scratch (id, scratch_type, payload) VALUES (?, 'WORKSPACE_NOTES', ?)", id,
+      std::string(R"({"data":{"content":"n","x":1},"type":"WORKSPACE_NOTES"})"));
+  ASSERT_TRUE(wait_for_ops(1));
+  EXPECT_EQ(ops()[0]["op"], "add");
+  EXPECT_EQ(ops()[0]["path"], "/scratch");
+  EXPECT_EQ(ops()[0]["value"]["payload"].dump(), R"({"type":"WORKSPACE_NOTES","data":{"content":"n"}})");
+  test::LogCapture logs;
+  sql("UPDATE scratch SET scratch_type = 'PREVIEW_SETTINGS'");
+  for (int i = 0; i < 500 && logs.count("Failed to fetch scratch: ") == 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(logs.count("Failed to fetch scratch: TypeMismatch { expected: \"PREVIEW_SETTINGS\", actual: \"WORKSPACE_NOTES\" }"), 1);
+  sql("DELETE FROM scratch");
+  EXPECT_EQ(ops().back()["value"].dump(),
+            R"({"id":")" + id.to_string() + R"(","payload":{"type":"PREVIEW_SETTINGS"},"deleted":true})");
+  settle();
+  EXPECT_EQ(ops().size(), 2u) << "nothing for the unreadable row";
+}
+
 }  // namespace
 }  // namespace zq::services::events

@@ -62,8 +62,8 @@ JsonPatch remove(const utils::Uuid& id) { return one_operation("remove", executi
 }  // namespace execution_process_patch
 
 namespace scratch_patch {
-JsonPatch add(const Scratch& s) { return record_op("add", "/scratch", s); }
-JsonPatch replace(const Scratch& s) { return record_op("replace", "/scratch", s); }
+JsonPatch add(const db::models::Scratch& s) { return record_op("add", "/scratch", s); }
+JsonPatch replace(const db::models::Scratch& s) { return record_op("replace", "/scratch", s); }
 JsonPatch remove(const utils::Uuid& id, const std::string& scratch_type) {
   ordered_json tombstone = ordered_json::object();
   tombstone["id"] = id.to_string();

@@ -7,9 +7,9 @@
 
 #include "db/models/execution_process.h"
 #include "db/models/project.h"
+#include "db/models/scratch.h"
 #include "db/models/task.h"
 #include "db/models/workspace.h"
-#include "services/events/scratch.h"
 #include "utils/log_msg.h"
 #include "utils/uuid.h"
 
@@ -49,8 +49,8 @@ JsonPatch remove(const utils::Uuid& id);
 }  // namespace execution_process_patch
 
 namespace scratch_patch {
-JsonPatch add(const Scratch& scratch);
-JsonPatch replace(const Scratch& scratch);
+JsonPatch add(const db::models::Scratch& scratch);
+JsonPatch replace(const db::models::Scratch& scratch);
 // A "replace" of "/scratch" with the tombstone {"id", "payload": {"type"}, "deleted": true}.
 JsonPatch remove(const utils::Uuid& id, const std::string& scratch_type);
 }  // namespace scratch_patch

@@ -402,21 +402,21 @@ awaitable<std::expected<EventStream, EventError>> EventService::stream_execution
       std::move(rx), collection_snapshot("/execution_processes", *processes), session_id, show_soft_deleted);
 }
 
-awaitable<EventStream> EventService::stream_scratch_raw(utils::Uuid scratch_id, std::string scratch_type) const {
+awaitable<EventStream> EventService::stream_scratch_raw(utils::Uuid scratch_id, ScratchType scratch_type) const {
   auto rx = msg_store_->subscribe_live();
   db::DBService db = db_;
   auto loading = utils::run_blocking(
-      [&db, &scratch_id, &scratch_type] { return find_scratch_by_id_and_type(db.pool(), scratch_id, scratch_type); });
+      [&db, &scratch_id, scratch_type] { return Scratch::find_by_id(db.pool(), scratch_id, scratch_type); });
   auto scratch = co_await std::move(loading);
   ordered_json value;  // null: no such scratch
   if (!scratch) {
     spdlog::warn("Failed to load scratch, treating as empty scratch_id={} scratch_type={} error={}",
-                 scratch_id.to_string(), scratch_type, scratch.error().message);
+                 scratch_id.to_string(), to_string(scratch_type), scratch.error().to_string());
   } else if (*scratch) {
     value = utils::json::to_ordered_json(**scratch);
   }
   co_return std::make_unique<ScratchStream>(std::move(rx), snapshot_msg("/scratch", std::move(value)),
-                                            scratch_id.to_string(), std::move(scratch_type));
+                                            scratch_id.to_string(), std::string(to_string(scratch_type)));
 }
 
 }  // namespace zq::services::events

@@ -175,21 +175,21 @@ TEST_F(StreamsTest, SessionStreamHidesDroppedProcesses) {
 
 TEST_F(StreamsTest, ScratchStreamFollowsOneDraft) {
   const auto id = utils::Uuid::new_v4();
-  auto s = utils::block_on(service_->stream_scratch_raw(id, "DRAFT_TASK"));
+  auto s = utils::block_on(service_->stream_scratch_raw(id, ScratchType::DRAFT_TASK));
   auto snapshot = next(s);
   EXPECT_EQ(describe(snapshot), "replace /scratch");
   EXPECT_TRUE(first_op(snapshot)["value"].is_null()) << "no such draft";
   EXPECT_EQ(describe(next(s)), "ready");
-  const auto draft = [&](std::string type) {
+  const auto draft = [&](ScratchPayload payload) {
     Scratch d;
     d.id = id;
-    d.payload = utils::json::Value(ordered_json{{"type", std::move(type)}, {"data", "x"}});
+    d.payload = std::move(payload);
     return d;
   };
-  Scratch stranger = draft("DRAFT_TASK");
+  Scratch stranger = draft(std::string("x"));
   stranger.id = utils::Uuid::new_v4();
-  auto items = through_marker(s, {msg(scratch_patch::add(draft("OTHER"))), msg(scratch_patch::add(stranger)),
-                                  msg(scratch_patch::add(draft("DRAFT_TASK"))),
+  auto items = through_marker(s, {msg(scratch_patch::add(draft(WorkspaceNotesData{"x"}))),
+                                  msg(scratch_patch::add(stranger)), msg(scratch_patch::add(draft(std::string("x")))),
                                   msg(scratch_patch::remove(id, "DRAFT_TASK"))});
   EXPECT_EQ(items, (std::vector<std::string>{"add /scratch", "replace /scratch", "marker"}));
 }

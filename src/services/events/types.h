@@ -7,9 +7,9 @@
 
 #include "db/models/execution_process.h"
 #include "db/models/project.h"
+#include "db/models/scratch.h"
 #include "db/models/task.h"
 #include "db/models/workspace.h"
-#include "services/events/scratch.h"
 #include "utils/json/record.h"
 
 #include <boost/describe.hpp>
@@ -87,7 +87,7 @@ BOOST_DESCRIBE_ENUM(RecordTag, TASK, WORKSPACE, EXECUTION_PROCESS, SCRATCH, PROJ
 
 // {"type": TAG, "data": payload}.
 struct RecordTypes
-    : std::variant<db::models::Task, db::models::Workspace, db::models::ExecutionProcess, Scratch, db::models::Project,
+    : std::variant<db::models::Task, db::models::Workspace, db::models::ExecutionProcess, db::models::Scratch, db::models::Project,
                    DeletedTask, DeletedWorkspace, DeletedExecutionProcess, DeletedScratch, DeletedProject> {
   using variant::variant;
   using json_tag_type = RecordTag;
