@@ -1,0 +1,25 @@
+#include "services/setup/git.h"
+
+#include "services/setup/program.h"
+
+namespace zq::services::setup::git {
+
+using boost::asio::awaitable;
+
+GitStatus status_from_output(std::string_view output) {
+  constexpr std::string_view kPrefix = "git version ";
+  if (output.starts_with(kPrefix)) output.remove_prefix(kPrefix.size());
+  return git_status::Found{std::string(output)};
+}
+
+awaitable<GitStatus> check(ExecutableLookup find) {
+  auto lookup = find("git");
+  auto path = co_await std::move(lookup);
+  if (!path) co_return git_status::NotFound{};
+  auto op = query_output({path->string(), "--version"});
+  auto out = co_await std::move(op);
+  if (!out) co_return git_status::NotFound{};
+  co_return status_from_output(*out);
+}
+
+}  // namespace zq::services::setup::git
