@@ -31,7 +31,7 @@ TEST_F(SecurityRoutes, CommandsAreJudgedAndLongOnesShortenedInTheReason) {
             Json({{"decision", "allow"}}));
 
   const std::string target = "/opt/" + std::string(180, 'x');
-  const std::string command = "touch " + target;
+  const std::string command = "rm " + target;
   ASSERT_GT(command.size(), 120u);
   auto verdict = data(send("POST", "/api/security/evaluate-command", {{"command", command}, {"working_dir", worktree_}}));
   EXPECT_EQ(verdict["decision"], "requires_approval");

@@ -31,6 +31,7 @@ struct SseEvent {
   std::string event;
   std::string data;  // data lines joined by "\n"
   bool operator==(const SseEvent&) const = default;
+  friend void PrintTo(const SseEvent& e, std::ostream* os) { *os << e.event << ": " << e.data; }
 };
 
 // The events of a stream; keep-alive comments are passed over.
@@ -57,7 +58,8 @@ std::vector<SseEvent> parse_events(std::string_view body) {
 
 SseEvent progress(std::string action, int percent, std::string message, bool done = false,
                   std::optional<std::string> error = std::nullopt) {
-  Json j{{"action", action}, {"percent", percent}, {"message", message}, {"done", done}, {"error", nullptr}};
+  nlohmann::ordered_json j{
+      {"action", action}, {"percent", percent}, {"message", message}, {"done", done}, {"error", nullptr}};
   if (error) j["error"] = *error;
   return {"progress", j.dump()};
 }
@@ -186,8 +188,9 @@ TEST_F(SetupRoutes, AgentRecommendationsFollowTheRegion) {
   auto recommended = [&](const std::string& target) {
     auto r = call("GET", target);
     EXPECT_EQ(r.status, 200u) << r.body;
+    const Json body = json(r);
     std::vector<std::string> out;
-    for (const auto& a : json(r)["data"]) out.push_back(a["agent"].get<std::string>() + (a["recommended"].get<bool>() ? "*" : ""));
+    for (const auto& a : body["data"]) out.push_back(a["agent"].get<std::string>() + (a["recommended"].get<bool>() ? "*" : ""));
     return out;
   };
   using V = std::vector<std::string>;

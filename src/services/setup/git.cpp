@@ -13,13 +13,10 @@ GitStatus status_from_output(std::string_view output) {
 }
 
 awaitable<GitStatus> check(ExecutableLookup find) {
-  auto lookup = find("git");
-  auto path = co_await std::move(lookup);
-  if (!path) co_return git_status::NotFound{};
-  auto op = query_output({path->string(), "--version"});
-  auto out = co_await std::move(op);
-  if (!out) co_return git_status::NotFound{};
-  co_return status_from_output(*out);
+  auto op = query_program(std::move(find), "git", {"--version"});
+  auto git = co_await std::move(op);
+  if (!git) co_return git_status::NotFound{};
+  co_return status_from_output(git->output);
 }
 
 }  // namespace zq::services::setup::git

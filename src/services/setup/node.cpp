@@ -21,13 +21,10 @@ NodeStatus status_from_version(std::string version, std::string path) {
 }
 
 awaitable<NodeStatus> check(ExecutableLookup find) {
-  auto lookup = find("node");
-  auto path = co_await std::move(lookup);
-  if (!path) co_return node_status::NotFound{};
-  auto op = query_output({path->string(), "--version"});
-  auto out = co_await std::move(op);
-  if (!out) co_return node_status::NotFound{};
-  co_return status_from_version(std::move(*out), utils::utf8_lossy(path->string()));
+  auto op = query_program(std::move(find), "node", {"--version"});
+  auto node = co_await std::move(op);
+  if (!node) co_return node_status::NotFound{};
+  co_return status_from_version(std::move(node->output), utils::utf8_lossy(node->path.string()));
 }
 
 std::string package_file_name(std::string_view os, std::string_view arch) {

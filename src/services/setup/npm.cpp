@@ -14,13 +14,10 @@ NpmRegistryStatus classify_registry(std::string url, std::string_view mirror_dom
 }
 
 awaitable<NpmRegistryStatus> registry_status(ExecutableLookup find, std::string mirror_domain) {
-  auto lookup = find("npm");
-  auto path = co_await std::move(lookup);
-  if (!path) co_return npm_registry_status::NotApplicable{};
-  auto op = query_output({path->string(), "config", "get", "registry"});
-  auto out = co_await std::move(op);
-  if (!out) co_return npm_registry_status::NotApplicable{};
-  co_return classify_registry(std::move(*out), mirror_domain);
+  auto op = query_program(std::move(find), "npm", {"config", "get", "registry"});
+  auto npm = co_await std::move(op);
+  if (!npm) co_return npm_registry_status::NotApplicable{};
+  co_return classify_registry(std::move(npm->output), mirror_domain);
 }
 
 awaitable<std::expected<void, SetRegistryFailure>> set_registry(std::filesystem::path npm, std::string url) {

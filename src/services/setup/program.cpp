@@ -28,11 +28,16 @@ awaitable<std::expected<utils::CommandOutput, std::string>> run_program(std::vec
   co_return co_await std::move(op);
 }
 
-awaitable<std::optional<std::string>> query_output(std::vector<std::string> argv) {
-  auto op = run_program(std::move(argv), kQueryLimit);
+awaitable<std::optional<ProgramAnswer>> query_program(ExecutableLookup find, std::string name,
+                                                      std::vector<std::string> args) {
+  auto lookup = find(std::move(name));
+  auto path = co_await std::move(lookup);
+  if (!path) co_return std::nullopt;
+  args.insert(args.begin(), path->string());
+  auto op = run_program(std::move(args), kQueryLimit);
   auto ran = co_await std::move(op);
   if (!ran || !ran->status.success()) co_return std::nullopt;
-  co_return std::string(utils::trim_whitespace(utils::utf8_lossy(ran->out)));
+  co_return ProgramAnswer{std::move(*path), std::string(utils::trim_whitespace(utils::utf8_lossy(ran->out)))};
 }
 
 }  // namespace zq::services::setup

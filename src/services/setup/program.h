@@ -3,12 +3,15 @@
 // captured, always under a time limit. Safe from any task.
 #pragma once
 
+#include "services/setup/setup_settings.h"
 #include "utils/process.h"
 
 #include <boost/asio/awaitable.hpp>
 
 #include <chrono>
 #include <expected>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,8 +28,14 @@ inline constexpr std::chrono::minutes kNpmConfigLimit{2};
 boost::asio::awaitable<std::expected<utils::CommandOutput, std::string>> run_program(std::vector<std::string> argv,
                                                                                      std::chrono::milliseconds limit);
 
-// Standard output decoded (invalid UTF-8 replaced) and trimmed, when the
-// program ran and exited with status 0; else nothing.
-boost::asio::awaitable<std::optional<std::string>> query_output(std::vector<std::string> argv);
+struct ProgramAnswer {
+  std::filesystem::path path;
+  std::string output;  // standard output decoded (invalid UTF-8 replaced) and trimmed
+};
+
+// Looks `name` up and runs it with `args` under kQueryLimit: nothing when it
+// is not found, cannot start, or does not exit with status 0.
+boost::asio::awaitable<std::optional<ProgramAnswer>> query_program(ExecutableLookup find, std::string name,
+                                                                   std::vector<std::string> args);
 
 }  // namespace zq::services::setup
