@@ -5,6 +5,7 @@
 
 #include "local_deployment/legacy_import.h"
 #include "local_deployment/startup_services.h"
+#include "services/container/conversation_side_effects.h"
 #include "services/analytics/user_id.h"
 #include "services/auth/login_status.h"
 #include "services/file_search/file_search_cache.h"
@@ -126,6 +127,12 @@ awaitable<std::expected<std::shared_ptr<LocalDeployment>, DeploymentError>> Loca
   std::optional<services::analytics::AnalyticsContext> analytics_context;
   if (d->analytics_) analytics_context.emplace(services::analytics::AnalyticsContext{d->user_id_, *d->analytics_});
   d->notification_service_ = std::make_shared<services::notification::NotificationService>(d->config_, executor);
+  auto hot_zones = std::make_shared<PendingHotZones>();
+  services::container::ContainerHooks hooks{.routing = pending_attempt_routing(hot_zones),
+                                            .notifier = d->notification_service_};
+  hooks.entry_steps = std::make_shared<services::container::ConversationSideEffects>(
+      d->db_->pool(), services::container::ConversationSideEffectsServices{
+                          std::make_shared<PendingTokenUsage>(), hot_zones, hooks.ai_log_writer, hooks.hook_emitter});
   d->container_ = LocalContainerService::build(
       LocalContainerService::Inputs{.db = *d->db_,
                                     .msg_stores = msg_stores,
@@ -136,7 +143,7 @@ awaitable<std::expected<std::shared_ptr<LocalDeployment>, DeploymentError>> Loca
                                     .queued_message_service = d->queued_message_service_,
                                     .remote_client = d->remote_client_,
                                     .notifications = d->notification_service_,
-                                    .hooks = {.notifier = d->notification_service_}},
+                                    .hooks = std::move(hooks)},
       executor);
   d->events_ = std::make_shared<const services::events::EventService>(events, *d->db_, entry_count);
   d->file_search_cache_ = std::make_shared<services::file_search::FileSearchCache>(executor);

@@ -33,6 +33,63 @@ void spawn_pr_monitor(std::shared_ptr<services::container::ContainerService>, db
                       std::shared_ptr<services::remote_client::RemoteClient>, std::chrono::seconds,
                       const utils::Executor&) {}
 
+boost::asio::awaitable<services::model_router::RoutingResult> PendingModelRouter::route(
+    const db::Pool&, const db::models::Task&, executors::ExecutorProfileId requested) {
+  co_return services::model_router::RoutingResult::passthrough(std::move(requested));
+}
+
+services::token_usage::ScenarioDetection PendingScenarioDetector::detect(std::string_view) const {
+  return {services::token_usage::Scenario::coding, 0.2};
+}
+
+std::expected<services::token_usage::BudgetCheckResult, services::token_usage::BudgetError>
+PendingTokenBudget::check_task_budget(const db::Pool&, const std::optional<std::string>&,
+                                      const std::optional<std::string>&, const std::optional<std::string>&,
+                                      const std::optional<std::string>&) const {
+  return services::token_usage::BudgetCheckResult{};
+}
+
+std::expected<void, db::DbError> PendingTokenUsage::create_record(const db::Pool&,
+                                                                  services::token_usage::CreateTokenUsageRecord) {
+  return {};
+}
+std::optional<double> PendingTokenUsage::estimate_cost_usd(const db::Pool&, std::string_view,
+                                                           const std::optional<std::string>&, std::uint32_t,
+                                                           std::uint32_t) {
+  return std::nullopt;
+}
+
+std::expected<void, db::DbError> PendingHotZones::record_access(const db::Pool&, std::string_view, std::string_view) {
+  return {};
+}
+std::expected<void, db::DbError> PendingHotZones::record_modification(const db::Pool&, std::string_view,
+                                                                      std::string_view) {
+  return {};
+}
+std::expected<double, services::hot_zones::TrackerError> PendingHotZones::refresh_heat_score(
+    const db::Pool&, std::string_view, std::string_view, const services::hot_zones::HeatWeights&) {
+  return 0.0;
+}
+std::expected<void, db::DbError> PendingHotZones::refresh_heat_scores(const db::Pool&, std::string_view,
+                                                                      const services::hot_zones::HeatWeights&) {
+  return {};
+}
+std::expected<std::vector<services::hot_zones::HotFileSummary>, db::DbError> PendingHotZones::top_hot_zones(
+    const db::Pool&, std::string_view, std::size_t) {
+  return std::vector<services::hot_zones::HotFileSummary>{};
+}
+std::expected<services::hot_zones::CoverageStats, db::DbError> PendingHotZones::coverage_stats(const db::Pool&,
+                                                                                              std::string_view) {
+  return services::hot_zones::CoverageStats{};
+}
+
+std::shared_ptr<const services::container::AttemptRouting> pending_attempt_routing(
+    std::shared_ptr<services::hot_zones::HotZones> hot_zones) {
+  return std::make_shared<const services::container::AttemptRouting>(services::container::AttemptRoutingServices{
+      std::make_shared<PendingModelRouter>(), std::make_shared<const PendingScenarioDetector>(),
+      std::make_shared<const PendingTokenBudget>(), std::move(hot_zones)});
+}
+
 unsigned calculate_max_workstations() { return 2; }
 
 }  // namespace zq::local_deployment

@@ -1,8 +1,10 @@
 // Stand-ins for the services that later work builds, each in the place the
 // deployment gives it and with the inputs it will take, so that start-up runs
 // every step in its order today. None of them does work yet: the cron
-// service records its handlers and starts no loop, and the pull-request
-// monitor does nothing.
+// service records its handlers and starts no loop, the pull-request monitor
+// does nothing, the attempt start's advisors (model routing, scenario,
+// budget, hot zones) keep the requested profile and advise nothing, and
+// token accounting stores nothing.
 // Thread-safe as noted per type.
 #pragma once
 
@@ -17,6 +19,12 @@
 #include "db/db_service.h"
 #include "services/analytics/analytics.h"
 #include "services/config/shared_config.h"
+#include "services/container/attempt_routing.h"
+#include "services/hot_zones/hot_zones.h"
+#include "services/model_router/model_router.h"
+#include "services/token_usage/scenario.h"
+#include "services/token_usage/token_budget.h"
+#include "services/token_usage/token_usage_record.h"
 #include "utils/runtime.h"
 #include "utils/time.h"
 
@@ -75,6 +83,56 @@ void spawn_pr_monitor(std::shared_ptr<services::container::ContainerService> con
                       std::optional<services::analytics::AnalyticsContext> analytics,
                       std::shared_ptr<services::remote_client::RemoteClient> remote_client,
                       std::chrono::seconds poll_interval, const utils::Executor& executor);
+
+// Model routing: every profile runs as it was asked.
+class PendingModelRouter final : public services::model_router::ModelRouter {
+ public:
+  boost::asio::awaitable<services::model_router::RoutingResult> route(const db::Pool&, const db::models::Task&,
+                                                                      executors::ExecutorProfileId requested) override;
+};
+
+// Every task is coding work.
+class PendingScenarioDetector final : public services::token_usage::ScenarioDetector {
+ public:
+  services::token_usage::ScenarioDetection detect(std::string_view) const override;
+};
+
+// Every task is within its budget.
+class PendingTokenBudget final : public services::token_usage::TokenBudget {
+ public:
+  std::expected<services::token_usage::BudgetCheckResult, services::token_usage::BudgetError> check_task_budget(
+      const db::Pool&, const std::optional<std::string>&, const std::optional<std::string>&,
+      const std::optional<std::string>&, const std::optional<std::string>&) const override;
+};
+
+// Nothing is stored or priced.
+class PendingTokenUsage final : public services::token_usage::TokenUsage {
+ public:
+  std::expected<void, db::DbError> create_record(const db::Pool&,
+                                                 services::token_usage::CreateTokenUsageRecord) override;
+  std::optional<double> estimate_cost_usd(const db::Pool&, std::string_view, const std::optional<std::string>&,
+                                          std::uint32_t, std::uint32_t) override;
+};
+
+// No file is tracked.
+class PendingHotZones final : public services::hot_zones::HotZones {
+ public:
+  std::expected<void, db::DbError> record_access(const db::Pool&, std::string_view, std::string_view) override;
+  std::expected<void, db::DbError> record_modification(const db::Pool&, std::string_view, std::string_view) override;
+  std::expected<double, services::hot_zones::TrackerError> refresh_heat_score(
+      const db::Pool&, std::string_view, std::string_view, const services::hot_zones::HeatWeights&) override;
+  std::expected<void, db::DbError> refresh_heat_scores(const db::Pool&, std::string_view,
+                                                       const services::hot_zones::HeatWeights&) override;
+  std::expected<std::vector<services::hot_zones::HotFileSummary>, db::DbError> top_hot_zones(const db::Pool&,
+                                                                                            std::string_view,
+                                                                                            std::size_t) override;
+  std::expected<services::hot_zones::CoverageStats, db::DbError> coverage_stats(const db::Pool&,
+                                                                               std::string_view) override;
+};
+
+// The attempt start's routing and advice over the stand-ins above.
+std::shared_ptr<const services::container::AttemptRouting> pending_attempt_routing(
+    std::shared_ptr<services::hot_zones::HotZones> hot_zones);
 
 // How many scheduled attempts may run at once; 2 until the machine's memory
 // is consulted.

@@ -72,8 +72,11 @@ awaitable<ContainerResult<ExecutionProcess>> ContainerService::start_workspace_i
   auto& [task, repos, current] = *loaded;
 
   const std::string task_prompt = task.to_prompt();
-  auto routing = hooks().routing->route(pool, task, task_prompt, std::move(executor_profile_id));
-  RoutedStart routed = co_await std::move(routing);
+  RoutedStart routed{without_auto_variant(executor_profile_id), std::nullopt, std::nullopt};
+  if (hooks().routing) {
+    auto routing = hooks().routing->route(pool, task, task_prompt, std::move(executor_profile_id));
+    routed = co_await std::move(routing);
+  }
   // The language instruction is added where the agent's request is put
   // together, once, whatever else is put in front of the prompt.
   std::string agent_prompt = routed.context ? *routed.context + task_prompt : task_prompt;

@@ -201,14 +201,36 @@ TEST_F(AttemptStart, AMissingTaskEndsTheStartBeforeAnythingIsWritten) {
   EXPECT_TRUE(emitted_->hooks.empty());
 }
 
-TEST_F(AttemptStart, AnAutomaticProfileStartsTheAgentsOwnConfiguration) {
-  auto profile = kFakeDroid;
-  profile.variant = "AUTO";
-  const RoutedStart routed = utils::block_on(RequestedProfile().route(pool(), task(), "p", profile));
-  EXPECT_EQ(routed.profile.variant, std::nullopt);
-  EXPECT_EQ(routed.profile.executor, executors::BaseCodingAgent::DROID);
-  EXPECT_EQ(routed.token_hint, std::nullopt);
-  EXPECT_EQ(routed.context, std::nullopt);
+TEST_F(AttemptStart, AnAutomaticProfileStartsTheAgentsOwnConfigurationWithTheHottestFilesInFront) {
+  const fs::path capture = root_.path() / "capture.json";
+  agent_plays({json{{"action", "capture"}, {"path", capture.string()}, {"env", json::array()}}});
+  hot_zones_->zones[{project_.to_string(), "src/main.cpp"}] = {.access_count = 4, .heat_score = 4.0};
+  auto automatic = kFakeDroid;
+  automatic.variant = "AUTO";
+
+  auto agent = utils::block_on(host_->start_workspace_post_create(workspace(), automatic));
+  ASSERT_TRUE(agent) << agent.error().to_string();
+  ASSERT_EQ(router_->asked.size(), 1u);
+  EXPECT_EQ(router_->asked[0], automatic);
+  const auto& request = std::get<CodingAgentInitialRequest>((*agent->get_executor_action())->typ);
+  EXPECT_EQ(request.executor_profile_id,
+            executors::ExecutorProfileId::for_agent(executors::BaseCodingAgent::DROID));
+  EXPECT_EQ(request.prompt, "Demo task\n\nMake it work");
+  const std::string sent = read_file(capture);
+  EXPECT_NE(sent.find("- src/main.cpp (heat: 4.0, accessed: 4, modified: 0)"), std::string::npos) << sent;
+  EXPECT_EQ(processes().back().status, ExecutionProcessStatus::completed);
+}
+
+TEST_F(AttemptStart, WithoutRoutingTheRequestedProfileRunsWithoutTheAutoVariant) {
+  hooks_.routing = nullptr;
+  make_host();
+  auto automatic = kFakeDroid;
+  automatic.variant = "AUTO";
+  auto agent = utils::block_on(host_->start_workspace_post_create(workspace(), automatic));
+  ASSERT_TRUE(agent) << agent.error().to_string();
+  EXPECT_EQ(std::get<CodingAgentInitialRequest>((*agent->get_executor_action())->typ).executor_profile_id,
+            executors::ExecutorProfileId::for_agent(executors::BaseCodingAgent::DROID));
+  EXPECT_TRUE(router_->asked.empty());
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The fixture of the attempt tests: a project with two real git repositories
 // ("alpha" and "beta"), a task with a workspace on both, the fake agent as the
 // DROID profile "FAKE" (its scenario rewritten per test), the test host with
-// recording announcement and notification seams, and a fake backend that the
+// recording announcement, notification and routing seams, and a fake backend that the
 // runs and the scheduler nudges reach. One per test; not thread-safe.
 #pragma once
 
@@ -20,6 +20,7 @@
 #include "tests/support/fake_http_server.h"
 #include "tests/support/git_repo.h"
 #include "tests/support/migrated_db.h"
+#include "tests/support/recording_services.h"
 #include "utils/runtime.h"
 
 namespace zq::services::container::attempt_test {
@@ -29,30 +30,9 @@ using json = nlohmann::ordered_json;
 inline const executors::ExecutorProfileId kFakeDroid{executors::BaseCodingAgent::DROID, "FAKE", std::nullopt,
                                                      std::nullopt};
 
-struct RecordedHook {
-  std::string name;
-  json event, context;
-};
-
-class RecordingHookEmitter final : public hook_emitter::HookEmitter {
- public:
-  void emit(std::string_view name, const json& event, const json& context) override {
-    std::lock_guard lock(mutex);
-    hooks.push_back({std::string(name), event, context});
-  }
-  std::mutex mutex;
-  std::vector<RecordedHook> hooks;
-};
-
-class RecordingAiLogWriter final : public ai_log_writer::AiLogWriter {
- public:
-  void enqueue(ai_log_writer::CreateAiInteractionLog record) override {
-    std::lock_guard lock(mutex);
-    records.push_back(std::move(record));
-  }
-  std::mutex mutex;
-  std::vector<ai_log_writer::CreateAiInteractionLog> records;
-};
+using test::RecordedHook;
+using test::RecordingAiLogWriter;
+using test::RecordingHookEmitter;
 
 class RecordingNotifier final : public notification::Notifier {
  public:
@@ -86,6 +66,7 @@ class AttemptTest : public test::MigratedDbTest {
     hooks_.hook_emitter = emitted_;
     hooks_.ai_log_writer = logged_;
     hooks_.notifier = notifier_;
+    hooks_.routing = std::make_shared<AttemptRouting>(AttemptRoutingServices{router_, scenarios_, budget_, hot_zones_});
     make_host();
     agent_plays({json{{"action", "print"}, {"text", "agent says hi"}}});
   }
@@ -101,13 +82,17 @@ class AttemptTest : public test::MigratedDbTest {
     host_ = std::make_shared<test::TestContainerHost>(std::move(*opened), root_.path() / "workspaces", hooks_);
   }
 
-  // What the fake agent does on its next runs.
+  // What the fake agent does on its next runs, in the FAKE and DEFAULT DROID profiles.
   void agent_plays(const std::vector<json>& actions) {
     std::vector<std::string> lines;
     for (const auto& a : actions) lines.push_back(a.dump());
     const auto command = test::fake_agent_command(root_.path() / "scenario.jsonl", lines);
     std::ofstream(data_.path() / "profiles.json")
-        << json{{"executors", {{"DROID", {{"FAKE", {{"DROID", {{"base_command_override", command}}}}}}}}}}.dump();
+        << json{{"executors",
+                 {{"DROID",
+                   {{"FAKE", {{"DROID", {{"base_command_override", command}}}}},
+                    {"DEFAULT", {{"DROID", {{"base_command_override", command}}}}}}}}}}
+               .dump();
     executors::ExecutorConfigs::reload();
   }
 
@@ -156,6 +141,10 @@ class AttemptTest : public test::MigratedDbTest {
   std::shared_ptr<RecordingHookEmitter> emitted_ = std::make_shared<RecordingHookEmitter>();
   std::shared_ptr<RecordingAiLogWriter> logged_ = std::make_shared<RecordingAiLogWriter>();
   std::shared_ptr<RecordingNotifier> notifier_ = std::make_shared<RecordingNotifier>();
+  std::shared_ptr<test::FakeModelRouter> router_ = std::make_shared<test::FakeModelRouter>();
+  std::shared_ptr<test::FakeScenarioDetector> scenarios_ = std::make_shared<test::FakeScenarioDetector>();
+  std::shared_ptr<test::FakeTokenBudget> budget_ = std::make_shared<test::FakeTokenBudget>();
+  std::shared_ptr<test::FakeHotZones> hot_zones_ = std::make_shared<test::FakeHotZones>();
   ContainerHooks hooks_;
   std::shared_ptr<test::TestContainerHost> host_;
   utils::Uuid project_, task_, workspace_id_;

@@ -60,7 +60,7 @@ using boost::asio::awaitable;
 struct ContainerHooks {
   std::shared_ptr<recurrence::Recurrence> recurrence = std::make_shared<recurrence::NoRecurrence>();
   std::shared_ptr<EntrySteps> entry_steps = std::make_shared<NoEntrySteps>();
-  std::shared_ptr<AttemptRouting> routing = std::make_shared<RequestedProfile>();
+  std::shared_ptr<const AttemptRouting> routing;  // null: the requested profile runs, with no advice
   std::shared_ptr<hook_emitter::HookEmitter> hook_emitter = std::make_shared<hook_emitter::NoHookEmitter>();
   std::shared_ptr<ai_log_writer::AiLogWriter> ai_log_writer = std::make_shared<ai_log_writer::NoAiLogWriter>();
   std::shared_ptr<notification::Notifier> notifier;  // null: no notifications

@@ -6,6 +6,7 @@
 #include "db/models/task.h"
 #include "services/container/container_service.h"
 #include "services/notification/texts.h"
+#include "utils/debug_optional.h"
 #include "utils/runtime.h"
 #include "utils/text.h"
 
@@ -15,11 +16,6 @@ namespace {
 
 using db::models::ExecutionProcessStatus;
 using db::models::TaskStatus;
-
-// "None", or "Some(\"…\")".
-std::string debug_optional(const std::optional<std::string>& text) {
-  return text ? "Some(" + utils::debug_quoted(*text) + ")" : "None";
-}
 
 }  // namespace
 
@@ -52,7 +48,7 @@ awaitable<void> ContainerService::finalize_task(db::models::ExecutionContext con
                         std::string(completed ? notification::i18n::completed_successfully(locale)
                                               : notification::i18n::execution_failed(locale)) +
                         "\nBranch: " + utils::debug_quoted(context.workspace.branch) +
-                        "\nExecutor: " + debug_optional(context.session.executor);
+                        "\nExecutor: " + utils::debug_optional(context.session.executor);
   if (hooks().notifier) {
     auto notifying = hooks().notifier->notify(std::move(title), std::move(message));
     co_await std::move(notifying);
