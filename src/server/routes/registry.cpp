@@ -1,7 +1,9 @@
 #include "server/routes/registry.h"
 
+#include "server/routes/backup.h"
 #include "server/routes/config/router.h"
 #include "server/routes/containers.h"
+#include "server/routes/crash_report.h"
 #include "server/routes/events.h"
 #include "server/routes/filesystem.h"
 #include "server/routes/images.h"
@@ -10,6 +12,9 @@
 #include "server/routes/repo.h"
 #include "server/routes/scratch.h"
 #include "server/routes/search.h"
+#include "server/routes/security.h"
+#include "server/routes/server_logs.h"
+#include "server/routes/setup.h"
 #include "server/routes/tags.h"
 #include "server/routes/task_attempts/router.h"
 #include "server/routes/task_dependencies.h"
@@ -54,6 +59,11 @@ RouteRegistry builtin_families() {
   r.add("models", models::router);
   r.add("events", events::router);
   r.add("scratch", scratch::router);
+  r.add("security", security::router);
+  r.add("crash_report", crash_report::router);
+  r.add("server_logs", server_logs::router);
+  r.add("backup", backup::router);
+  r.add("setup", setup::router);
   return r;
 }
 
