@@ -91,7 +91,7 @@ TEST(RunEnvironment, TheProxyGoesInOnlyWhenItsLocalPortAnswers) {
 
 TEST(RunEnvironment, OnlyAgentsThatAskBeforeToolsRunGetTheApprovalBridge) {
   using enum executors::BaseCodingAgent;
-  EXPECT_FALSE(asks_before_tools_run(executors::ScriptRequest{"true"}));
+  EXPECT_FALSE(asks_before_tools_run(executors::ScriptRequest{"true", executors::ScriptRequestLanguage::Bash, executors::ScriptContext::SetupScript, std::nullopt}));
   for (auto agent : {CLAUDE_CODE, GEMINI, CODEX, OPENCODE, QWEN_CODE, AMP, CURSOR_AGENT, COPILOT, DROID}) {
     const bool asks = agent == CLAUDE_CODE || agent == GEMINI || agent == CODEX || agent == OPENCODE || agent == QWEN_CODE;
     executors::CodingAgentInitialRequest initial{};

@@ -81,7 +81,7 @@ TEST_F(RunStop, TheStopRecordsTheHeadOfEachCheckedOutRepository) {
 
   const auto session = db::models::Session::create(pool(), std::nullopt, utils::Uuid::new_v4(), ws.id);
   auto p = ExecutionProcess::create(pool(), utils::Uuid::new_v4(), session->id, ExecutionProcessRunReason::codingagent,
-                                    script("true"), {{checked_out}, {linked}});
+                                    script("true"), {{checked_out, std::nullopt, std::nullopt, std::nullopt}, {linked, std::nullopt, std::nullopt, std::nullopt}});
   ASSERT_TRUE(p);
   start(ws, *p, "exec sleep 300");
   ASSERT_TRUE(utils::block_on(runs_->stop_execution(*p, ExecutionProcessStatus::killed)));

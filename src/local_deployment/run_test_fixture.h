@@ -71,7 +71,9 @@ class RunFixture : public WorkspaceFixture {
                                   std::optional<utils::Uuid> id = std::nullopt) {
     const auto project_id = project();
     const auto task_id = task(project_id, title);
-    if (description) EXPECT_TRUE(db::execute(pool(), "UPDATE tasks SET description = ? WHERE id = ?", *description, task_id));
+    if (description) {
+      EXPECT_TRUE(db::execute(pool(), "UPDATE tasks SET description = ? WHERE id = ?", *description, task_id));
+    }
     const auto ws_id = id.value_or(utils::Uuid::new_v4());
     const auto dir = tmp_ / ("ws-" + ws_id.to_string());
     fs::create_directories(dir);
@@ -82,7 +84,7 @@ class RunFixture : public WorkspaceFixture {
 
   static executors::ExecutorAction script(const std::string& text) {
     return executors::ExecutorAction(
-        executors::ScriptRequest{text, executors::ScriptRequestLanguage::Bash, executors::ScriptContext::SetupScript});
+        executors::ScriptRequest{text, executors::ScriptRequestLanguage::Bash, executors::ScriptContext::SetupScript, std::nullopt});
   }
 
   // A running process of a new session of `ws`.
