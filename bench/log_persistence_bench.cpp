@@ -6,11 +6,7 @@
 
 #include <boost/asio/this_coro.hpp>
 
-#include <cstdlib>
-#include <filesystem>
-
-#include "db/db_service.h"
-#include "db/migrator.h"
+#include "bench/process_db.h"
 #include "db/models/execution_process_logs.h"
 #include "db/query.h"
 #include "db/transaction.h"
@@ -20,44 +16,16 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace zq;
 
 constexpr int kLines = 100'000;
 
-struct PersistenceDb {
-  PersistenceDb() {
-    std::string templ = (fs::temp_directory_path() / "zq-log-bench-XXXXXX").string();
-    dir = ::mkdtemp(templ.data());
-    pool.emplace(*db::Pool::open(db::DBService::base_connect_options(dir)));
-    (void)db::run_migrations(*pool);
-    const auto project = utils::Uuid::new_v4(), task = utils::Uuid::new_v4(), ws = utils::Uuid::new_v4(),
-               session = utils::Uuid::new_v4();
-    (void)db::execute(*pool, "INSERT INTO projects (id, name) VALUES (?, 'p')", project);
-    (void)db::execute(*pool, "INSERT INTO tasks (id, project_id, title) VALUES (?, ?, 't')", task, project);
-    (void)db::execute(*pool, "INSERT INTO workspaces (id, task_id) VALUES (?, ?)", ws, task);
-    (void)db::execute(*pool, "INSERT INTO sessions (id, workspace_id) VALUES (?, ?)", session, ws);
-    (void)db::execute(*pool,
-                      "INSERT INTO execution_processes (id, session_id, run_reason, status) VALUES (?, ?, "
-                      "'codingagent', 'running')",
-                      process, session);
-  }
-  ~PersistenceDb() {
-    pool.reset();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-  void clear() { (void)db::execute(*pool, "DELETE FROM execution_process_logs"); }
-
-  fs::path dir;
-  std::optional<db::Pool> pool;
-  utils::Uuid process = utils::Uuid::new_v4();
-};
+using bench::ProcessDb;
 
 std::string line_text(int i) { return "line " + std::to_string(i) + " of a fast agent's output"; }
 
 void BM_LogPersistenceTask(benchmark::State& state) {
-  PersistenceDb database;
+  ProcessDb database;
   for (auto _ : state) {
     state.PauseTiming();
     database.clear();
@@ -80,7 +48,7 @@ void BM_LogPersistenceTask(benchmark::State& state) {
 BENCHMARK(BM_LogPersistenceTask)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_BareBatchedInserts(benchmark::State& state) {
-  PersistenceDb database;
+  ProcessDb database;
   for (auto _ : state) {
     state.PauseTiming();
     database.clear();
