@@ -12,7 +12,7 @@ packages=(
   libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev brotli
   xvfb xauth dbus-daemon xdotool libglib2.0-bin libglib2.0-dev
-  libsodium-dev libarchive-dev
+  libsodium-dev libarchive-dev xz-utils
 )
 
 missing=()

@@ -115,6 +115,39 @@ std::expected<void, BackupError> snapshot_database(const fs::path& db_path, cons
   return {};
 }
 
+// Whether `p` is an intact SQLite database: its header, then quick_check.
+std::expected<void, BackupError> check_database_file(const fs::path& p) {
+  static constexpr std::string_view kHeader{"SQLite format 3\0", 16};
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(os_error("cannot open", p, errno));
+  std::array<char, 16> head{};
+  const auto got = ::pread(fd, head.data(), head.size(), 0);
+  ::close(fd);
+  if (got != static_cast<ssize_t>(head.size()) || std::string_view(head.data(), head.size()) != kHeader)
+    return std::unexpected(BackupError("cannot restore " + quoted(p) + ": not a SQLite database"));
+
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(p.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  std::unique_ptr<sqlite3, int (*)(sqlite3*)> guard(db, sqlite3_close_v2);
+  std::string verdict;
+  if (rc == SQLITE_OK) {
+    sqlite3_stmt* stmt = nullptr;
+    rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &stmt, nullptr);
+    if (rc == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
+      const auto* text = sqlite3_column_text(stmt, 0);
+      if (text != nullptr) verdict = reinterpret_cast<const char*>(text);
+    } else if (rc == SQLITE_OK) {
+      rc = sqlite3_errcode(db);
+    }
+    sqlite3_finalize(stmt);
+  }
+  if (verdict != "ok") {
+    std::string why = verdict.empty() ? (db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc)) : verdict;
+    return std::unexpected(BackupError("cannot restore " + quoted(p) + ": " + why));
+  }
+  return {};
+}
+
 // A backup on its way: the snapshot taken, the compressed file not yet written.
 // Both working names begin with '.', so neither counts as a backup of the
 // version nor is listed or pruned.
@@ -244,22 +277,39 @@ std::expected<fs::path, BackupError> DatabaseBackup::create_pre_migration_backup
   return finish_backup(*pending);
 }
 
+fs::path DatabaseBackup::staged_restore_path(const fs::path& db_path) { return db_path.string() + ".restore-pending"; }
+
 std::expected<void, BackupError> DatabaseBackup::restore_backup(const fs::path& backup_path, const fs::path& db_path) {
   const fs::path staging = db_path.string() + ".restoring";
   auto done = decompress_database(backup_path, staging);
+  if (done) done = check_database_file(staging);
   if (done) done = sync_file(staging);
   if (done) {
     std::error_code ec;
-    fs::rename(staging, db_path, ec);
+    fs::rename(staging, staged_restore_path(db_path), ec);
     if (ec) done = std::unexpected(fs_error("cannot rename", staging, ec));
   }
   if (!done) {
     remove_quietly(staging);
     return done;
   }
-  remove_quietly(db_path.string() + "-wal");
-  remove_quietly(db_path.string() + "-shm");
   spdlog::info("Database restored from {}", quoted(backup_path));
+  return {};
+}
+
+std::expected<void, BackupError> DatabaseBackup::apply_staged_restore(const fs::path& db_path) {
+  const fs::path staged = staged_restore_path(db_path);
+  std::error_code ec;
+  if (!fs::exists(staged, ec)) return {};
+  // The log goes first: should the rename then fail, the staged file is still
+  // there for the next start, and no old log meets the new file.
+  for (const char* suffix : {"-wal", "-shm"}) {
+    const fs::path side = db_path.string() + suffix;
+    if (::unlink(side.c_str()) != 0 && errno != ENOENT) return std::unexpected(os_error("cannot remove", side, errno));
+  }
+  fs::rename(staged, db_path, ec);
+  if (ec) return std::unexpected(fs_error("cannot rename", staged, ec));
+  spdlog::info("Database replaced by the restore staged in the last run");
   return {};
 }
 

@@ -61,12 +61,20 @@ struct DatabaseBackup {
   static std::expected<std::filesystem::path, BackupError> create_pre_migration_backup(
       const std::filesystem::path& db_path, const std::filesystem::path& dir, std::string_view version);
 
-  // Replaces the database with the backup's contents. The backup is decoded
-  // beside the database first, so a bad backup leaves the database as it was;
-  // the database's -wal and -shm files are removed so that no stale log is
-  // replayed onto the restored data. Connections still open keep the old file.
+  // Stages the backup's contents to replace the database at the next start:
+  // decoded beside the database (0600) and accepted only when it opens as an
+  // intact SQLite database, else nothing is staged. The database itself is not
+  // touched, since the running pools still write into it and its log.
   static std::expected<void, BackupError> restore_backup(const std::filesystem::path& backup_path,
                                                          const std::filesystem::path& db_path);
+
+  // Where restore_backup leaves the staged database.
+  static std::filesystem::path staged_restore_path(const std::filesystem::path& db_path);
+
+  // Start-up, before any connection opens: puts a staged restore in place of
+  // the database, its -wal and -shm removed first so that no stale log is
+  // replayed onto the restored data. Nothing staged: nothing happens.
+  static std::expected<void, BackupError> apply_staged_restore(const std::filesystem::path& db_path);
 };
 
 // The whole of `from` as one gzip member (level 6), written to `to` (created 0600).

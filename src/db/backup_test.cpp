@@ -103,6 +103,9 @@ TEST_F(BackupTest, BackupHoldsCommitsStillInTheLogAndRestoresThem) {
   pool_.reset();
 
   ASSERT_TRUE(DatabaseBackup::restore_backup(*made, db()));
+  EXPECT_EQ(test::file_mode(DatabaseBackup::staged_restore_path(db())), 0600u);
+  ASSERT_TRUE(DatabaseBackup::apply_staged_restore(db()));
+  EXPECT_FALSE(fs::exists(DatabaseBackup::staged_restore_path(db())));
   EXPECT_FALSE(fs::exists(db().string() + "-wal"));
   auto reopened = Pool::open(DBService::base_connect_options(dir_.path()));
   ASSERT_TRUE(reopened);
@@ -114,14 +117,26 @@ TEST_F(BackupTest, BackupHoldsCommitsStillInTheLogAndRestoresThem) {
 TEST_F(BackupTest, RestoringSomethingThatIsNotABackupLeavesTheDatabaseAlone) {
   pool_.reset();
   const std::string before = slurp(db());
-  for (const char* body : {"plain text, not gzip", ""}) {
+  const auto gzip_of = [&](const std::string& body) {
+    const auto plain = dir_ / "plain";
+    std::ofstream(plain) << body;
+    const auto gz = dir_ / "packed.gz";
+    EXPECT_TRUE(compress_database(plain, gz));
+    return slurp(gz);
+  };
+  const std::string truncated = slurp(db()).substr(0, 200);
+  for (const std::string& body : {std::string("plain text, not gzip"), std::string(), gzip_of(""),
+                                   gzip_of("gzip, but no database inside"), gzip_of(truncated)}) {
     const auto bogus = dir_ / "bogus.gz";
-    std::ofstream(bogus) << body;
+    std::ofstream(bogus, std::ios::binary) << body;
     auto r = DatabaseBackup::restore_backup(bogus, db());
     ASSERT_FALSE(r) << body;
     EXPECT_EQ(slurp(db()), before);
     EXPECT_FALSE(fs::exists(db().string() + ".restoring"));
+    EXPECT_FALSE(fs::exists(DatabaseBackup::staged_restore_path(db())));
   }
+  ASSERT_TRUE(DatabaseBackup::apply_staged_restore(db()));
+  EXPECT_EQ(slurp(db()), before);
 }
 
 TEST_F(BackupTest, CompressedFileDecodesToTheSameBytes) {

@@ -2,11 +2,22 @@
 
 #include "db/migrator.h"
 
+#include <spdlog/spdlog.h>
+
 namespace zq::db {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// A restore the last run staged takes effect before any connection opens,
+// so no connection of the old file ever writes into the restored one.
+void apply_staged_restore(const DbConfig& config) {
+  std::call_once(config.guards->staged_restore, [&] {
+    if (auto applied = DatabaseBackup::apply_staged_restore(DBService::database_path(config.data_dir)); !applied)
+      spdlog::error("Failed to apply the staged database restore: {}", applied.error().to_string());
+  });
+}
 
 void run_legacy_import(const DbConfig& config) {
   std::call_once(config.guards->legacy_import, [&] {
@@ -37,6 +48,7 @@ PoolOptions DBService::base_connect_options(const fs::path& data_dir) {
 }
 
 std::expected<DBService, DbError> DBService::connect(const DbConfig& config) {
+  apply_staged_restore(config);
   run_legacy_import(config);
   PoolOptions o = base_connect_options(config.data_dir);
   o.max_connections = kPlainPoolSize;
@@ -46,6 +58,7 @@ std::expected<DBService, DbError> DBService::connect(const DbConfig& config) {
 }
 
 std::expected<DBService, DbError> DBService::connect_with_hook(const DbConfig& config, ConnectionHook hook) {
+  apply_staged_restore(config);
   run_legacy_import(config);
   std::call_once(config.guards->backup_check, [&] {
     backup_before_migration_if_needed(database_path(config.data_dir), backups_dir(config.data_dir),

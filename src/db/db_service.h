@@ -21,6 +21,7 @@ namespace zq::db {
 
 // The steps that run at most once per process however many services are opened.
 struct StartupGuards {
+  std::once_flag staged_restore;
   std::once_flag legacy_import;
   std::once_flag backup_check;
 

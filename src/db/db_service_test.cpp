@@ -66,6 +66,43 @@ TEST(DBServiceTest, ReopeningAppliesNothingTwiceAndTakesNoSecondBackup) {
   EXPECT_EQ(DatabaseBackup::list_backups(DBService::backups_dir(dir.path()))->size(), 1u);
 }
 
+TEST(DBServiceTest, ARestoreStagedInTheLastRunIsPutInPlaceOnceBeforeThePoolsOpen) {
+  test::TempDir dir;
+  const auto db_path = DBService::database_path(dir.path());
+  const auto backups = DBService::backups_dir(dir.path());
+  std::optional<fs::path> backup;
+  {
+    Startup first(dir.path());
+    auto db = DBService::connect_with_hook(first.config, no_hook);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(execute(db->pool(), "INSERT INTO projects (id, name) VALUES (randomblob(16), 'in the backup')"));
+    auto made = DatabaseBackup::create_pre_migration_backup(db_path, backups, "manual");
+    ASSERT_TRUE(made) << made.error().to_string();
+    backup = *made;
+    ASSERT_TRUE(execute(db->pool(), "INSERT INTO projects (id, name) VALUES (randomblob(16), 'after it')"));
+    ASSERT_TRUE(DatabaseBackup::restore_backup(*backup, db_path));
+    // The running pool keeps working on the live file.
+    ASSERT_TRUE(execute(db->pool(), "INSERT INTO projects (id, name) VALUES (randomblob(16), 'still live')"));
+    EXPECT_EQ(*fetch_one<std::int64_t>(db->pool(), "SELECT count(*) FROM projects"), 3);
+    EXPECT_EQ(*fetch_one<std::string>(db->pool(), "PRAGMA quick_check"), "ok");
+  }
+  Startup second(dir.path());
+  auto plain = DBService::connect(second.config);
+  ASSERT_TRUE(plain);
+  EXPECT_FALSE(fs::exists(DatabaseBackup::staged_restore_path(db_path)));
+  auto hooked = DBService::connect_with_hook(second.config, no_hook);
+  ASSERT_TRUE(hooked) << hooked.error().message();
+  EXPECT_EQ(*fetch_all<std::string>(hooked->pool(), "SELECT name FROM projects"),
+            std::vector<std::string>{"in the backup"});
+  EXPECT_EQ(*fetch_one<std::string>(hooked->pool(), "PRAGMA integrity_check"), "ok");
+
+  // Staged again while this run's pools are open: the guard has run, nothing
+  // is swapped under them.
+  ASSERT_TRUE(DatabaseBackup::restore_backup(*backup, db_path));
+  ASSERT_TRUE(DBService::connect(second.config));
+  EXPECT_TRUE(fs::exists(DatabaseBackup::staged_restore_path(db_path)));
+}
+
 TEST(DBServiceTest, MigrationFailureFailsTheHookedOpen) {
   test::TempDir dir;
   Startup s(dir.path());

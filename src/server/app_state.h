@@ -14,11 +14,17 @@
 #include "services/notification/notifier.h"
 #include "services/recurrence/recurrence.h"
 #include "services/remote_client/remote_client.h"
+#include "services/setup/setup_settings.h"
 #include "services/skills/skill_host.h"
+#include "utils/crash_report.h"
+#include "utils/shell.h"
 
 #include <chrono>
+#include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace zq::services::file_search {
 class FileSearchCache;
@@ -31,6 +37,9 @@ struct LiveTimings {
   std::chrono::milliseconds ws_heartbeat{10'000};   // Ping after this long without a frame
   std::chrono::milliseconds sse_keep_alive{15'000};  // ":" comment after this long without an event
 };
+
+// Files a crash report, blocking on the code host; the error is a text to log.
+using CrashReporter = std::function<std::expected<void, std::string>(const utils::CrashReport&)>;
 
 struct AppState {
   explicit AppState(db::DBService database)
@@ -61,6 +70,11 @@ struct AppState {
   std::shared_ptr<services::notification::Notifier> notifications;
   std::shared_ptr<const routes::config::RouteServices> settings_services =
       std::make_shared<const routes::config::RouteServices>();
+  // The process-wide reporter, whose hourly limit the fatal-error hook shares.
+  CrashReporter report_crash = utils::report_to_github;
+  // Where the set-up screen probes and installs, and how it finds programs.
+  services::setup::SetupSettings setup = services::setup::SetupSettings::from_build();
+  services::setup::ExecutableLookup find_executable = utils::resolve_executable_path;
 };
 
 }  // namespace zq::server

@@ -81,6 +81,18 @@ class BoundedSender {
     return true;
   }
 
+  // Without waiting: false (the value dropped) when the channel is full or
+  // the receiver is gone.
+  bool try_send(T value) {
+    {
+      std::lock_guard lock(state_->mutex);
+      if (state_->receiver_gone || state_->items.size() >= state_->capacity) return false;
+      state_->items.push_back(std::move(value));
+    }
+    state_->wake_receiver();
+    return true;
+  }
+
   // As send_blocking, for a task.
   boost::asio::awaitable<bool> send(T value) {
     auto state = state_;

@@ -96,5 +96,20 @@ TEST(BoundedChannel, ClosingEitherEndEndsTheOther) {
   }
 }
 
+TEST(BoundedChannel, TrySendDropsWhenFullOrUnread) {
+  auto [tx, rx] = bounded_channel<int>(2);
+  EXPECT_TRUE(tx.try_send(1));
+  EXPECT_TRUE(tx.try_send(2));
+  EXPECT_FALSE(tx.try_send(3)) << "full";
+  EXPECT_EQ(rx.try_receive(), 1);
+  EXPECT_TRUE(tx.try_send(4));
+  EXPECT_EQ(rx.try_receive(), 2);
+  EXPECT_EQ(rx.try_receive(), 4);
+  {
+    auto gone = std::move(rx);
+  }
+  EXPECT_FALSE(tx.try_send(5)) << "no reader";
+}
+
 }  // namespace
 }  // namespace zq::utils

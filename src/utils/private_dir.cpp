@@ -29,4 +29,20 @@ std::expected<void, std::error_code> ensure_private_dir(const fs::path& dir) {
   return check_private_dir(dir);
 }
 
+std::expected<PrivateTempDir, std::error_code> PrivateTempDir::create(std::string_view prefix) {
+  std::error_code ec;
+  fs::path base = fs::temp_directory_path(ec);
+  if (ec) base = "/tmp";
+  std::string templ = (base / (std::string(prefix) + "XXXXXX")).string();
+  if (::mkdtemp(templ.data()) == nullptr) return std::unexpected(std::error_code(errno, std::system_category()));
+  return PrivateTempDir(fs::path(templ));
+}
+
+PrivateTempDir::~PrivateTempDir() {
+  if (path_.empty()) return;
+  std::error_code ec;
+  fs::remove_all(path_, ec);  // does not follow links inside
+  if (ec) spdlog::warn("Could not remove temporary directory {}: {}", path_.string(), ec.message());
+}
+
 }  // namespace zq::utils

@@ -1,6 +1,18 @@
 #include "server/http/response.h"
 
+#include <unistd.h>
+
 namespace zq::server::http {
+
+FileBody FileBody::from_open_file(int fd, std::uint64_t length) {
+  FileBody body;
+  body.length = length;
+  body.open_fd = std::shared_ptr<const int>(new int(fd), [](const int* p) {
+    ::close(*p);
+    delete p;
+  });
+  return body;
+}
 
 Response Response::empty(unsigned status) {
   Response r;

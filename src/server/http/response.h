@@ -25,6 +25,12 @@ struct FileBody {
   std::filesystem::path path;
   std::uint64_t offset = 0;
   std::uint64_t length = 0;
+  // Served in place of opening `path`: a file the handler already opened and
+  // checked, so that what it checked is what is sent. Closed with the last copy.
+  std::shared_ptr<const int> open_fd = {};
+
+  // The whole of the open descriptor `fd`, which the body then owns.
+  static FileBody from_open_file(int fd, std::uint64_t length);
 };
 
 // Each item is one encoded event ("event: …\ndata: …\n\n"). A comment line is

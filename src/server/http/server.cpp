@@ -175,15 +175,17 @@ awaitable<void> linger_close(beast::tcp_stream& stream) {
 }
 
 awaitable<bool> write_file(beast::tcp_stream& stream, Response& res, const FileBody& file, bool head, bool keep) {
-  int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = file.open_fd ? *file.open_fd : ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     spdlog::warn("could not open {} to serve it: {}", file.path.string(), std::strerror(errno));
     co_return false;
   }
   struct Closer {
     int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+    ~Closer() {
+      if (fd >= 0) ::close(fd);
+    }
+  } closer{file.open_fd ? -1 : fd};
   bhttp::response<bhttp::empty_body> r;
   apply_headers(r, res, keep);
   r.content_length(file.length);

@@ -1,7 +1,9 @@
 #include "server/routes/registry.h"
 
+#include "server/routes/backup.h"
 #include "server/routes/config/router.h"
 #include "server/routes/containers.h"
+#include "server/routes/crash_report.h"
 #include "server/routes/events.h"
 #include "server/routes/filesystem.h"
 #include "server/routes/images.h"
@@ -9,6 +11,9 @@
 #include "server/routes/projects.h"
 #include "server/routes/repo.h"
 #include "server/routes/search.h"
+#include "server/routes/security.h"
+#include "server/routes/server_logs.h"
+#include "server/routes/setup.h"
 #include "server/routes/tags.h"
 #include "server/routes/task_dependencies.h"
 #include "server/routes/tasks.h"
@@ -50,6 +55,11 @@ RouteRegistry builtin_families() {
   r.add("config", config::router);
   r.add("models", models::router);
   r.add("events", events::router);
+  r.add("security", security::router);
+  r.add("crash_report", crash_report::router);
+  r.add("server_logs", server_logs::router);
+  r.add("backup", backup::router);
+  r.add("setup", setup::router);
   return r;
 }
 

@@ -4,13 +4,13 @@
 
 #include "utils/assets.h"
 #include "utils/fd_io.h"
+#include "utils/sha256.h"
 #include "utils/path.h"
 #include "utils/text.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
-#include <openssl/evp.h>
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
@@ -66,20 +66,6 @@ std::string keep_word_characters(const std::string& text) {
                             reinterpret_cast<PCRE2_UCHAR*>(out.data()), &out_len);
   if (rc < 0) return {};
   out.resize(out_len);
-  return out;
-}
-
-std::string sha256_hex(std::string_view bytes) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int len = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest.data(), &len, EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(len * 2);
-  for (unsigned i = 0; i < len; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 0xf]);
-  }
   return out;
 }
 
@@ -180,7 +166,7 @@ std::expected<ImageService, ImageError> ImageService::create(db::Pool pool, fs::
 
 std::expected<Image, ImageError> ImageService::store_image(std::string_view bytes, std::string_view file_name) const {
   if (bytes.size() > kMaxImageBytes) return std::unexpected(ImageError(ImageError::TooLarge{bytes.size(), kMaxImageBytes}));
-  auto hash = sha256_hex(bytes);
+  auto hash = utils::sha256_hex(bytes);
   auto extension = stored_extension(file_name);
   auto mime_type = image_mime_type(extension);
 
