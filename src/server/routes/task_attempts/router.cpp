@@ -2,7 +2,9 @@
 
 #include "server/middleware/model_loaders.h"
 #include "server/routes/handler.h"
+#include "server/routes/task_attempts/files.h"
 #include "server/routes/task_attempts/handlers.h"
+#include "server/routes/task_attempts/images.h"
 
 namespace zq::server::routes::task_attempts {
 
@@ -24,7 +26,9 @@ http::Router router(const AppState& state) {
   attempts.get("/", bind<get_task_attempts>(state))
       .post("/", bind<create_task_attempt>(state))
       .get("/with-status", bind<get_task_attempts_with_status>(state))
-      .nest("/{id}", std::move(one));
+      .nest("/{id}", std::move(one))
+      .nest("/{id}/images", images::router(state))
+      .nest("/{id}/files", files::router(state));
 
   http::Router r;
   r.nest("/task-attempts", std::move(attempts));
