@@ -16,7 +16,11 @@ http::Router router(const AppState& state) {
       .post("/activate-repo", bind<activate_repo>(state))
       .get("/repos", bind<get_task_attempt_repos>(state))
       .get("/first-message", bind<get_first_user_message>(state))
-      .post("/link", bind<link_workspace>(state));
+      .post("/link", bind<link_workspace>(state))
+      .post("/stop", bind<stop_task_attempt_execution>(state))
+      .post("/open-editor", bind<open_task_attempt_in_editor>(state))
+      .get("/children", bind<get_task_attempt_children>(state))
+      .put("/mark-seen", bind<mark_seen>(state));
   workspace.layer(middleware::load_workspace_middleware(state.db));
 
   http::Router one;
