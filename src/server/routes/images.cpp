@@ -26,11 +26,6 @@ using services::image::ImageError;
 using services::image::kMaxImageBytes;
 using services::image::kTaskImagesDir;
 
-struct ImageMetadataQuery {
-  std::string path;
-};
-BOOST_DESCRIBE_STRUCT(ImageMetadataQuery, (), (path))
-
 namespace {
 
 // Room for an image of the largest accepted size with its multipart framing,
@@ -51,17 +46,20 @@ std::expected<Image, ApiError> link_and_track(const AppState& state, const Image
   return image;
 }
 
-awaitable<http::Response> process_image_upload(const AppState& state, http::Request& req,
-                                               std::optional<utils::Uuid> task_id) {
+}  // namespace
+
+awaitable<std::expected<Image, http::Response>> process_image_upload(const AppState& state, http::Request& req,
+                                                                     std::optional<utils::Uuid> task_id) {
   auto fields = http::read_multipart(req);
   if (!fields) {
-    if (fields.error().message.starts_with("Invalid `boundary`")) co_return http::Response::text(400, fields.error().message);
-    co_return ApiError(fields.error()).into_response();
+    if (fields.error().message.starts_with("Invalid `boundary`"))
+      co_return std::unexpected(http::Response::text(400, fields.error().message));
+    co_return std::unexpected(ApiError(fields.error()).into_response());
   }
   auto field = std::ranges::find_if(*fields, [](const auto& f) { return f.name == "image" || f.name == "file"; });
-  if (field == fields->end()) co_return image_error_response(ImageError(ImageError::NotFound{}));
+  if (field == fields->end()) co_return std::unexpected(image_error_response(ImageError(ImageError::NotFound{})));
   const std::string file_name = field->file_name.value_or("image.png");
-  if (auto refusal = refuse_nul({{"filename", file_name}})) co_return std::move(*refusal);
+  if (auto refusal = refuse_nul({{"filename", file_name}})) co_return std::unexpected(std::move(*refusal));
 
   auto op = blocking([&]() -> std::expected<Image, std::variant<ImageError, ApiError>> {
     auto stored = state.images->store_image(field->data, file_name);
@@ -72,19 +70,29 @@ awaitable<http::Response> process_image_upload(const AppState& state, http::Requ
   });
   auto image = co_await std::move(op);
   if (!image) {
-    if (auto* e = std::get_if<ImageError>(&image.error())) co_return image_error_response(*e);
-    co_return std::get<ApiError>(image.error()).into_response();
+    if (auto* e = std::get_if<ImageError>(&image.error())) co_return std::unexpected(image_error_response(*e));
+    co_return std::unexpected(std::get<ApiError>(image.error()).into_response());
   }
   state.analytics.track_if_analytics_allowed(
       "image_uploaded", {{"image_id", image->id.to_string()},
                          {"size_bytes", image->size_bytes},
                          {"mime_type", image->mime_type ? nlohmann::ordered_json(*image->mime_type) : nullptr},
                          {"task_id", task_id ? nlohmann::ordered_json(task_id->to_string()) : nullptr}});
+  co_return std::move(*image);
+}
+
+namespace {
+
+awaitable<http::Response> uploaded_image_reply(const AppState& state, http::Request& req,
+                                               std::optional<utils::Uuid> task_id) {
+  auto uploading = process_image_upload(state, req, task_id);
+  auto image = co_await std::move(uploading);
+  if (!image) co_return std::move(image.error());
   co_return ok(ImageResponse::from_image(*image));
 }
 
 awaitable<http::Response> upload_image(const AppState& state, http::Request& req) {
-  co_return co_await process_image_upload(state, req, std::nullopt);
+  co_return co_await uploaded_image_reply(state, req, std::nullopt);
 }
 
 awaitable<http::Response> upload_task_image(const AppState& state, http::Request& req) {
@@ -94,7 +102,7 @@ awaitable<http::Response> upload_task_image(const AppState& state, http::Request
   auto task = co_await std::move(op);
   if (!task) co_return ApiError(task.error()).into_response();
   if (!*task) co_return ApiError::not_found("Task not found.").into_response();
-  co_return co_await process_image_upload(state, req, *task_id);
+  co_return co_await uploaded_image_reply(state, req, *task_id);
 }
 
 // The row of the path's image id, or the answer to give instead.
@@ -208,8 +216,10 @@ http::Response image_error_response(const ImageError& error) {
   return envelope_error(500, "Failed to process image. Please try again.");
 }
 
+http::RouteOptions upload_route_options() { return {.body_limit = kUploadBodyLimit}; }
+
 http::Router router(const AppState& state) {
-  const http::RouteOptions upload{.body_limit = kUploadBodyLimit};
+  const http::RouteOptions upload = upload_route_options();
   http::Router r;
   r.post("/upload", bind<upload_image>(state), upload)
       .get("/{id}/file", bind<serve_image>(state))

@@ -9,7 +9,11 @@
 #include "server/http/router.h"
 #include "services/image/image_error.h"
 
+#include <boost/asio/awaitable.hpp>
 #include <boost/describe.hpp>
+
+#include <expected>
+#include <optional>
 
 namespace zq::server::routes::images {
 
@@ -37,6 +41,11 @@ struct ImageInfoResponse {
 };
 BOOST_DESCRIBE_STRUCT(ImageInfoResponse, (), (id, absolute_path, original_name, mime_type, size_bytes))
 
+struct ImageMetadataQuery {
+  std::string path;  // ".zelqo-images/<stored name>"
+};
+BOOST_DESCRIBE_STRUCT(ImageMetadataQuery, (), (path))
+
 struct ImageMetadata {
   bool exists = false;
   std::optional<std::string> file_name;
@@ -46,6 +55,15 @@ struct ImageMetadata {
   std::optional<std::string> proxy_url;
 };
 BOOST_DESCRIBE_STRUCT(ImageMetadata, (), (exists, file_name, path, size_bytes, format, proxy_url))
+
+// The upload steps every upload route shares: the first "image" or "file"
+// field of the multipart body stored, linked to `task_id` when given and
+// announced to analytics; the answer to give instead on failure.
+boost::asio::awaitable<std::expected<db::models::Image, http::Response>> process_image_upload(
+    const AppState& state, http::Request& req, std::optional<utils::Uuid> task_id);
+
+// The body limit of the upload routes.
+http::RouteOptions upload_route_options();
 
 // The answer of an image failure: 404, 413, 400 or 500 in the error envelope.
 http::Response image_error_response(const services::image::ImageError& error);

@@ -1,21 +1,10 @@
+#include "server/routes/multipart_upload.h"
 #include "server/routes/routes_test_fixture.h"
 
 namespace zq::server::routes::testing {
 namespace {
 
 using Images = ApiTest;
-
-std::string multipart(std::string_view field, std::optional<std::string_view> file_name, std::string_view data) {
-  std::string body = "--XYZ\r\nContent-Disposition: form-data; name=\"" + std::string(field) + "\"";
-  if (file_name) body += "; filename=\"" + std::string(*file_name) + "\"";
-  body += "\r\nContent-Type: application/octet-stream\r\n\r\n" + std::string(data) + "\r\n--XYZ--\r\n";
-  return body;
-}
-
-test::HttpReply upload(std::uint16_t port, std::string_view target, std::string body) {
-  return test::HttpClient(port).request("POST", target, {{"Content-Type", "multipart/form-data; boundary=XYZ"}},
-                                        std::move(body));
-}
 
 TEST_F(Images, UploadsAUnicodeNameAndServesItWithSafeHeaders) {
   auto r = upload(server_->port(), "/api/images/upload", multipart("file", "Résumé Scan.PNG", "\x89PNG data"));

@@ -12,6 +12,7 @@
 #include "server/reply.h"
 #include "server/routes/events.h"
 #include "server/routes/handler.h"
+#include "server/routes/open_editor.h"
 #include "server/routes/path_input.h"
 #include "services/file_search/file_search_cache.h"
 #include "services/project/project_service.h"
@@ -124,6 +125,44 @@ awaitable<http::Response> get_project_repositories(const AppState& state, http::
   auto repos = co_await std::move(work);
   if (!repos) co_return to_api_error(repos.error()).into_response();
   co_return ok(std::move(*repos));
+}
+
+awaitable<http::Response> open_project_in_editor(const AppState& state, http::Request& req) {
+  auto project = req.extensions.take<Project>();
+  auto body = http::json_body<std::optional<OpenEditorRequest>>(req);
+  if (!body) co_return std::move(body.error());
+  const OpenEditorRequest request = body->value_or(OpenEditorRequest{});
+  auto choosing = blocking([&]() -> std::expected<std::filesystem::path, ApiError> {
+    if (request.git_repo_path) {
+      auto allowed = folder_the_project_may_open(state.db.pool(), *project, *request.git_repo_path);
+      if (!allowed) return std::unexpected(ApiError(std::move(allowed.error())));
+      if (!*allowed)
+        return std::unexpected(ApiError::bad_request(
+            "git_repo_path must lie inside a registered repository, a workspace or the project's working directory"));
+      return std::filesystem::path(*request.git_repo_path);
+    }
+    auto repos = kProjects.get_repositories(state.db.pool(), project->id);
+    if (!repos) return std::unexpected(to_api_error(repos.error()));
+    if (repos->empty()) return std::unexpected(ApiError::bad_request("Project has no repositories"));
+    return std::filesystem::path(repos->front().path);
+  });
+  auto folder = co_await std::move(choosing);
+  if (!folder) co_return folder.error().into_response();
+
+  auto opening = open_in_editor(state, request.editor_type, *folder);
+  auto opened = co_await std::move(opening);
+  const auto id = project->id.to_string();
+  if (!opened) {
+    spdlog::error("Failed to open editor for project {}: {}", id, opened.error().to_string());
+    co_return ApiError(std::move(opened.error())).into_response();
+  }
+  spdlog::info("Opened editor for project {} at path: {}{}", id, folder->string(), remote_mode_suffix(*opened));
+  state.analytics.track_if_analytics_allowed(
+      "project_editor_opened",
+      {{"project_id", id},
+       {"editor_type", request.editor_type ? nlohmann::ordered_json(*request.editor_type) : nullptr},
+       {"remote_mode", opened->has_value()}});
+  co_return ok(OpenEditorResponse{std::move(*opened)});
 }
 
 // The warning and answer of an expected refusal to link a repository.
@@ -260,6 +299,7 @@ http::Router router(const AppState& state) {
   loaded.get("/projects/{id}/search", bind<search_project_files>(state));
   loaded.get("/projects/{id}/repositories", bind<get_project_repositories>(state));
   loaded.post("/projects/{id}/repositories", bind<add_project_repository>(state));
+  loaded.post("/projects/{id}/open-editor", bind<open_project_in_editor>(state));
   loaded.layer(middleware::load_project_middleware(state.db));
   r.merge(std::move(loaded));
   return r;

@@ -1,5 +1,6 @@
 #include "server/routes/repo.h"
 
+#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "server/http/extract.h"
 #include "server/reply.h"
 #include "server/routes/handler.h"
+#include "server/routes/open_editor.h"
 #include "server/routes/path_input.h"
 #include "services/file_search/file_search_cache.h"
 #include "services/filesystem/filesystem_service.h"
@@ -273,6 +275,29 @@ awaitable<http::Response> list_open_prs(const AppState& state, http::Request& re
   co_return refused(text);
 }
 
+awaitable<http::Response> open_repo_in_editor(const AppState& state, http::Request& req) {
+  auto body = http::json_body<std::optional<OpenEditorRequest>>(req);
+  if (!body) co_return std::move(body.error());
+  auto load = load_repo(state, req);
+  auto repo = co_await std::move(load);
+  if (!repo) co_return std::move(repo.error());
+  // The folder is always the repository's own; a git_repo_path is ignored.
+  const std::optional<std::string> editor_type = *body ? (*body)->editor_type : std::nullopt;
+  auto opening = open_in_editor(state, editor_type, repo->path);
+  auto opened = co_await std::move(opening);
+  const auto id = repo->id.to_string();
+  if (!opened) {
+    spdlog::error("Failed to open editor for repo {}: {}", id, opened.error().to_string());
+    co_return ApiError(std::move(opened.error())).into_response();
+  }
+  spdlog::info("Opened editor for repo {} at path: {}{}", id, repo->path, remote_mode_suffix(*opened));
+  state.analytics.track_if_analytics_allowed(
+      "repo_editor_opened", {{"repo_id", id},
+                             {"editor_type", editor_type ? nlohmann::ordered_json(*editor_type) : nullptr},
+                             {"remote_mode", opened->has_value()}});
+  co_return ok(OpenEditorResponse{std::move(*opened)});
+}
+
 std::optional<fs::path> resolved_path(const fs::path& p) {
   std::error_code ec;
   auto out = fs::canonical(p, ec);
@@ -336,6 +361,7 @@ http::Router router(const AppState& state) {
   r.get("/repos/{repo_id}/branches", bind<get_repo_branches>(state));
   r.get("/repos/{repo_id}/remotes", bind<get_repo_remotes>(state));
   r.get("/repos/{repo_id}/prs", bind<list_open_prs>(state));
+  r.post("/repos/{repo_id}/open-editor", bind<open_repo_in_editor>(state));
   r.get("/repos/{repo_id}/search", bind<search_repo>(state));
   r.get("/repos/{repo_id}/browse", bind<browse_repo_directory>(state));
   return r;

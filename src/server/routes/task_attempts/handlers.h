@@ -28,4 +28,10 @@ awaitable<http::Response> link_workspace(const AppState& state, http::Request& r
 awaitable<http::Response> unlink_workspace(const AppState& state, http::Request& req);
 awaitable<http::Response> delete_workspace(const AppState& state, http::Request& req);
 
+// Stopping runs, the editor, relationships and seen marks.
+awaitable<http::Response> stop_task_attempt_execution(const AppState& state, http::Request& req);
+awaitable<http::Response> open_task_attempt_in_editor(const AppState& state, http::Request& req);
+awaitable<http::Response> get_task_attempt_children(const AppState& state, http::Request& req);
+awaitable<http::Response> mark_seen(const AppState& state, http::Request& req);
+
 }  // namespace zq::server::routes::task_attempts

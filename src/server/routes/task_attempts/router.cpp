@@ -2,7 +2,9 @@
 
 #include "server/middleware/model_loaders.h"
 #include "server/routes/handler.h"
+#include "server/routes/task_attempts/files.h"
 #include "server/routes/task_attempts/handlers.h"
+#include "server/routes/task_attempts/images.h"
 
 namespace zq::server::routes::task_attempts {
 
@@ -14,7 +16,11 @@ http::Router router(const AppState& state) {
       .post("/activate-repo", bind<activate_repo>(state))
       .get("/repos", bind<get_task_attempt_repos>(state))
       .get("/first-message", bind<get_first_user_message>(state))
-      .post("/link", bind<link_workspace>(state));
+      .post("/link", bind<link_workspace>(state))
+      .post("/stop", bind<stop_task_attempt_execution>(state))
+      .post("/open-editor", bind<open_task_attempt_in_editor>(state))
+      .get("/children", bind<get_task_attempt_children>(state))
+      .put("/mark-seen", bind<mark_seen>(state));
   workspace.layer(middleware::load_workspace_middleware(state.db));
 
   http::Router one;
@@ -24,7 +30,9 @@ http::Router router(const AppState& state) {
   attempts.get("/", bind<get_task_attempts>(state))
       .post("/", bind<create_task_attempt>(state))
       .get("/with-status", bind<get_task_attempts_with_status>(state))
-      .nest("/{id}", std::move(one));
+      .nest("/{id}", std::move(one))
+      .nest("/{id}/images", images::router(state))
+      .nest("/{id}/files", files::router(state));
 
   http::Router r;
   r.nest("/task-attempts", std::move(attempts));
