@@ -1,7 +1,5 @@
-// task_tool_server started by an agent inside a workspace of a running
-// zelqo-desktop: both real programs, the database written beforehand.
-#include <signal.h>
-
+// task_tool_server started by an agent against a running zelqo-desktop: both
+// real programs, the database written beforehand.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -20,12 +18,12 @@
 #include "db/pool.h"
 #include "tests/support/fake_agent/fake_agent.h"
 #include "tests/support/git_repo.h"
+#include "tests/support/headless_desktop.h"
 #include "tests/support/http_client.h"
 #include "tests/support/mcp_process.h"
 #include "tests/support/temp_dir.h"
 #include "utils/companions.h"
 #include "utils/env.h"
-#include "utils/process.h"
 
 namespace zq::task_tool_server {
 namespace {
@@ -60,57 +58,12 @@ Seeded seed(const fs::path& data_dir, const fs::path& workspace_dir, const fs::p
   return Seeded{workspace_id, repo->id};
 }
 
-// The real zelqo-desktop, headless, over the data directory `root`/data,
-// with its port file and worktrees kept inside `root`. Stopped with SIGTERM.
-class HeadlessDesktop {
- public:
-  explicit HeadlessDesktop(const fs::path& root) {
-    auto bin = utils::env::get("ZQ_TEST_BIN_DIR");
-    if (!bin) throw std::runtime_error("run through ctest");
-    utils::SpawnOptions opts;
-    opts.argv = {*bin + "/src/desktop/zelqo-desktop", "--headless"};
-    opts.env_set = {{"ZQ_DATA_DIR", (root / "data").string()},
-                    {"XDG_RUNTIME_DIR", root.string()},
-                    {"TMPDIR", root.string()},  // its workspaces and their clean-up stay in the test's own
-                    {"PORT", "0"},
-                    {"ZQ_LOG", "warn"}};
-    opts.env_unset = {"HOST", "ZQ_FRONTEND_DIR", "ZELQO_WORKTREE_ID"};
-    opts.stdout_mode = utils::StdioMode::null;
-    opts.stderr_mode = utils::StdioMode::null;
-    auto child = utils::spawn(opts);
-    if (!child) throw std::runtime_error("cannot start zelqo-desktop");
-    child_.emplace(std::move(*child));
-    for (int i = 0; i < 2400 && port_text_.empty(); ++i) {
-      std::this_thread::sleep_for(50ms);
-      std::ifstream(root / "zelqo" / "zelqo.port") >> port_text_;
-    }
-    if (port_text_.empty()) {
-      stop();
-      throw std::runtime_error("no port file");
-    }
-  }
-  ~HeadlessDesktop() {
-    if (child_) stop();
-  }
-
-  const std::string& port_text() const { return port_text_; }
-  std::uint16_t port() const { return static_cast<std::uint16_t>(std::stoi(port_text_)); }
-  WireJson data_of(std::string_view target) const {
-    auto reply = test::http_get(port(), target);
-    EXPECT_EQ(reply.status, 200u) << target << reply.body;
-    return reply.status == 200 ? WireJson::parse(reply.body)["data"] : WireJson();
-  }
-  utils::ExitStatus stop() {
-    ::kill(*child_->pid(), SIGTERM);
-    auto status = child_->wait();
-    child_.reset();
-    return status;
-  }
-
- private:
-  std::optional<utils::Child> child_;
-  std::string port_text_;
-};
+// The data of a successful GET.
+WireJson data_of(const test::HeadlessDesktop& desktop, std::string_view target) {
+  auto reply = test::http_get(desktop.port(), target);
+  EXPECT_EQ(reply.status, 200u) << target << reply.body;
+  return reply.status == 200 ? WireJson::parse(reply.body)["data"] : WireJson();
+}
 
 TEST(DesktopBackend, GetContextInsideAWorkspace) {
   test::TempDir dir;
@@ -120,7 +73,7 @@ TEST(DesktopBackend, GetContextInsideAWorkspace) {
   fs::create_directories(dir / "data");
   const Seeded seeded = seed(dir / "data", workspace_dir, dir / "repos" / "api");
 
-  HeadlessDesktop desktop(dir.path());
+  test::HeadlessDesktop desktop(dir.path());
   const std::string port = desktop.port_text();
   // An agent starts long after its desktop; the first answers of a backend just
   // started under the sanitizers on a busy machine can miss the 500 ms the
@@ -203,7 +156,7 @@ TEST(DesktopBackend, StartWorkspaceSessionStartsTheAgent) {
     repo_id = repo->id;
   }
 
-  HeadlessDesktop desktop(root);
+  test::HeadlessDesktop desktop(root);
   test::McpProcess mcp({.env = {{"PORT", desktop.port_text()}}, .args = {}, .cwd = root});
   mcp.handshake();
   std::string upper_repo_id = repo_id.to_string();
@@ -218,11 +171,11 @@ TEST(DesktopBackend, StartWorkspaceSessionStartsTheAgent) {
       WireJson::parse(reply["result"]["content"][0]["text"].get<std::string>())["workspace_id"];
 
   WireJson attempt;
-  for (const auto& w : desktop.data_of("/api/task-attempts"))
+  for (const auto& w : data_of(desktop, "/api/task-attempts"))
     if (w["id"] == workspace_id) attempt = w;
   ASSERT_TRUE(attempt.is_object()) << "no attempt " << workspace_id;
   const std::string task_id = attempt["task_id"];
-  const WireJson task = desktop.data_of("/api/tasks/" + task_id);
+  const WireJson task = data_of(desktop, "/api/tasks/" + task_id);
   EXPECT_EQ(task["title"], "Add a health check");
   EXPECT_EQ(task["project_id"], project_id.to_string());
 
@@ -232,7 +185,7 @@ TEST(DesktopBackend, StartWorkspaceSessionStartsTheAgent) {
   const auto deadline = std::chrono::steady_clock::now() + 120s;
   while (!running && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(50ms);
-    const WireJson rows = desktop.data_of("/api/task-attempts/with-status?task_id=" + task_id);
+    const WireJson rows = data_of(desktop, "/api/task-attempts/with-status?task_id=" + task_id);
     if (rows.size() != 1 || !rows[0]["container_ref"].is_string()) continue;
     worktree = fs::path(rows[0]["container_ref"].get<std::string>()) / "api";
     running = rows[0]["is_running"] == true && fs::exists(worktree / "agent-was-here.txt");
