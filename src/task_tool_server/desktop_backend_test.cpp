@@ -1,7 +1,5 @@
-// task_tool_server started by an agent inside a workspace of a running
-// zelqo-desktop: both real programs, the database written beforehand.
-#include <signal.h>
-
+// task_tool_server started by an agent against a running zelqo-desktop: both
+// real programs, the database written beforehand.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -18,12 +16,14 @@
 #include "db/models/workspace.h"
 #include "db/models/workspace_repo.h"
 #include "db/pool.h"
+#include "tests/support/fake_agent/fake_agent.h"
+#include "tests/support/git_repo.h"
+#include "tests/support/headless_desktop.h"
 #include "tests/support/http_client.h"
 #include "tests/support/mcp_process.h"
 #include "tests/support/temp_dir.h"
 #include "utils/companions.h"
 #include "utils/env.h"
-#include "utils/process.h"
 
 namespace zq::task_tool_server {
 namespace {
@@ -31,6 +31,8 @@ namespace {
 namespace fs = std::filesystem;
 using WireJson = nlohmann::json;
 using namespace std::chrono_literals;
+
+[[maybe_unused]] auto* const kDesktopSandbox = test::add_git_sandbox();
 
 struct Seeded {
   utils::Uuid workspace_id, repo_id;
@@ -56,9 +58,14 @@ Seeded seed(const fs::path& data_dir, const fs::path& workspace_dir, const fs::p
   return Seeded{workspace_id, repo->id};
 }
 
+// The data of a successful GET.
+WireJson data_of(const test::HeadlessDesktop& desktop, std::string_view target) {
+  auto reply = test::http_get(desktop.port(), target);
+  EXPECT_EQ(reply.status, 200u) << target << reply.body;
+  return reply.status == 200 ? WireJson::parse(reply.body)["data"] : WireJson();
+}
+
 TEST(DesktopBackend, GetContextInsideAWorkspace) {
-  auto bin = utils::env::get("ZQ_TEST_BIN_DIR");
-  ASSERT_TRUE(bin) << "run through ctest";
   test::TempDir dir;
   const fs::path workspace_dir = fs::canonical(dir.path()) / "worktrees" / "1a2b-fix-login";
   fs::create_directories(workspace_dir);
@@ -66,24 +73,8 @@ TEST(DesktopBackend, GetContextInsideAWorkspace) {
   fs::create_directories(dir / "data");
   const Seeded seeded = seed(dir / "data", workspace_dir, dir / "repos" / "api");
 
-  utils::SpawnOptions opts;
-  opts.argv = {*bin + "/src/desktop/zelqo-desktop", "--headless"};
-  opts.env_set = {{"ZQ_DATA_DIR", (dir / "data").string()},
-                  {"XDG_RUNTIME_DIR", dir.path().string()},
-                  {"TMPDIR", dir.path().string()},  // its workspace clean-up scans only the test's own
-                  {"PORT", "0"},
-                  {"ZQ_LOG", "warn"}};
-  opts.env_unset = {"HOST", "ZQ_FRONTEND_DIR", "ZELQO_WORKTREE_ID"};
-  opts.stdout_mode = utils::StdioMode::null;
-  opts.stderr_mode = utils::StdioMode::null;
-  auto desktop = utils::spawn(opts);
-  ASSERT_TRUE(desktop.has_value());
-  std::string port;
-  for (int i = 0; i < 2400 && port.empty(); ++i) {
-    std::this_thread::sleep_for(50ms);
-    std::ifstream(dir / "zelqo" / "zelqo.port") >> port;
-  }
-  ASSERT_FALSE(port.empty()) << "no port file";
+  test::HeadlessDesktop desktop(dir.path());
+  const std::string port = desktop.port_text();
   // An agent starts long after its desktop; the first answers of a backend just
   // started under the sanitizers on a busy machine can miss the 500 ms the
   // server gives its start-up context, so the path is warmed first.
@@ -96,9 +87,7 @@ TEST(DesktopBackend, GetContextInsideAWorkspace) {
       encoded_ref += escaped;
     }
   }
-  EXPECT_EQ(test::http_get(static_cast<std::uint16_t>(std::stoi(port)),
-                           "/api/containers/attempt-context?ref=" + encoded_ref).status,
-            200);
+  EXPECT_EQ(test::http_get(desktop.port(), "/api/containers/attempt-context?ref=" + encoded_ref).status, 200);
 
   {
     test::McpProcess mcp({.env = {{"PORT", port}}, .args = {}, .cwd = workspace_dir});
@@ -135,8 +124,76 @@ TEST(DesktopBackend, GetContextInsideAWorkspace) {
     EXPECT_EQ(details["cleanup_script"], "rm -rf tmp");
     EXPECT_TRUE(mcp.finish().success());
   }
-  ::kill(*desktop->pid(), SIGTERM);
-  EXPECT_TRUE(desktop->wait().success());
+  EXPECT_TRUE(desktop.stop().success());
+}
+
+// An agent asks for a new session: the desktop creates the task in its newest
+// project, a worktree of the repository and starts the agent of the chosen
+// profile there (the fake agent, which writes a file and then waits).
+TEST(DesktopBackend, StartWorkspaceSessionStartsTheAgent) {
+  test::TempDir dir;
+  const fs::path root = fs::canonical(dir.path());
+  fs::create_directories(root / "data");
+  test::GitRepo source(root / "repos" / "api");
+  source.write("README.md", "# api\n");
+  source.commit_all("first");
+  source.add_origin(root / "repos" / "api.git");
+  const auto command = test::fake_agent_command(
+      root / "scenario.jsonl",
+      {R"({"action":"write_file","path":"agent-was-here.txt","content":"hello"})", R"({"action":"sleep","ms":300000})"});
+  std::ofstream(root / "data" / "profiles.json")
+      << WireJson{{"executors", {{"DROID", {{"FAKE", {{"DROID", {{"base_command_override", command}}}}}}}}}}.dump();
+
+  utils::Uuid project_id, repo_id;
+  {
+    using namespace db::models;
+    auto pool = db::Pool::open(db::DBService::base_connect_options(root / "data"));
+    ASSERT_TRUE(pool && db::run_migrations(*pool));
+    project_id = utils::Uuid::new_v4();
+    ASSERT_TRUE(Project::create(*pool, CreateProject{"demo", {}, {}, {}}, project_id));
+    auto repo = Repo::find_or_create(*pool, source.path(), "api");
+    ASSERT_TRUE(repo);
+    repo_id = repo->id;
+  }
+
+  test::HeadlessDesktop desktop(root);
+  test::McpProcess mcp({.env = {{"PORT", desktop.port_text()}}, .args = {}, .cwd = root});
+  mcp.handshake();
+  std::string upper_repo_id = repo_id.to_string();
+  for (char& c : upper_repo_id) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  WireJson reply = mcp.call_tool("start_workspace_session",
+                                 {{"title", "Add a health check"},
+                                  {"executor", " droid "},
+                                  {"variant", "FAKE"},
+                                  {"repos", {{{"repo_id", upper_repo_id}, {"base_branch", "main"}}}}});
+  ASSERT_EQ(reply["result"]["isError"], false) << reply << mcp.log();
+  const std::string workspace_id =
+      WireJson::parse(reply["result"]["content"][0]["text"].get<std::string>())["workspace_id"];
+
+  WireJson attempt;
+  for (const auto& w : data_of(desktop, "/api/task-attempts"))
+    if (w["id"] == workspace_id) attempt = w;
+  ASSERT_TRUE(attempt.is_object()) << "no attempt " << workspace_id;
+  const std::string task_id = attempt["task_id"];
+  const WireJson task = data_of(desktop, "/api/tasks/" + task_id);
+  EXPECT_EQ(task["title"], "Add a health check");
+  EXPECT_EQ(task["project_id"], project_id.to_string());
+
+  // The agent runs in the repository's worktree on the attempt's branch.
+  bool running = false;
+  fs::path worktree;
+  const auto deadline = std::chrono::steady_clock::now() + 120s;
+  while (!running && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+    const WireJson rows = data_of(desktop, "/api/task-attempts/with-status?task_id=" + task_id);
+    if (rows.size() != 1 || !rows[0]["container_ref"].is_string()) continue;
+    worktree = fs::path(rows[0]["container_ref"].get<std::string>()) / "api";
+    running = rows[0]["is_running"] == true && fs::exists(worktree / "agent-was-here.txt");
+  }
+  ASSERT_TRUE(running) << "the fake agent never ran in " << worktree;
+  EXPECT_EQ(test::GitRepo::at(worktree).git({"branch", "--show-current"}), attempt["branch"].get<std::string>() + "\n");
+  EXPECT_TRUE(mcp.finish().success());
+  EXPECT_TRUE(desktop.stop().success());
 }
 
 // The development and install trees put the program where the desktop looks.

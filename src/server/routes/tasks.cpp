@@ -14,6 +14,7 @@
 #include "server/error/api_error.h"
 #include "server/routes/events.h"
 #include "server/routes/handler.h"
+#include "server/routes/task_attempts/requests.h"
 #include "server/routes/task_hooks.h"
 #include "services/task_starter/task_starter.h"
 #include "utils/runtime.h"
@@ -41,13 +42,7 @@ struct TaskSearchQuery {
 };
 BOOST_DESCRIBE_STRUCT(TaskSearchQuery, (), (search, limit, offset))
 
-struct CreateAndStartTaskRequest {
-  CreateTask task;
-  executors::ExecutorProfileId executor_profile_id;
-  std::vector<services::task_starter::RepoInput> repos;
-  static constexpr bool json_reads_array = true;
-};
-BOOST_DESCRIBE_STRUCT(CreateAndStartTaskRequest, (), (task, executor_profile_id, repos))
+using task_attempts::CreateAndStartTaskRequest;
 
 struct DeletedTask {
   std::vector<Repo> repos;  // the repositories its workspaces used

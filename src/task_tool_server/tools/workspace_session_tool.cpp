@@ -5,34 +5,23 @@
 #include <nlohmann/json.hpp>
 
 #include "db/models/project.h"
+#include "db/models/task_from_title.h"
 #include "db/models/workspace.h"
-#include "task_tool_server/task_attempt_requests.h"
+#include "server/routes/task_attempts/requests.h"
 #include "task_tool_server/task_server.h"
 #include "utils/text.h"
 
 namespace zq::task_tool_server {
 
-namespace {
-
-// "claude-code" and "Cursor" as agents: "-" read as "_", ASCII letters upper-cased.
-std::optional<executors::BaseCodingAgent> executor_from_text(std::string_view text) {
-  std::string normalized(text);
-  for (char& c : normalized) {
-    if (c == '-') c = '_';
-    else if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  for (const auto& entry : executors::kBaseCodingAgentTexts)
-    if (entry.text == normalized) return entry.value;
-  return std::nullopt;
-}
-
-}  // namespace
+using server::routes::task_attempts::CreateAndStartTaskRequest;
+using server::routes::task_attempts::WorkspaceRepoInput;
 
 awaitable<mcp::CallOutcome> TaskServer::start_workspace_session(StartWorkspaceSessionRequest params) const {
   if (params.repos.empty()) co_return err("At least one repository must be specified.");
   const std::string_view executor_text = utils::trim_whitespace(params.executor);
   if (executor_text.empty()) co_return err("Executor must not be empty.");
-  const auto agent = executor_from_text(executor_text);
+  // "claude-code" and "Cursor" name agents too: "-" read as "_", ASCII letters upper-cased.
+  const auto agent = executors::de_base_coding_agent_kebab(executor_text);
   if (!agent) co_return err("Unknown executor '" + std::string(executor_text) + "'.");
   executors::ExecutorProfileId profile = executors::ExecutorProfileId::for_agent(*agent);
   if (params.variant) {
@@ -46,9 +35,8 @@ awaitable<mcp::CallOutcome> TaskServer::start_workspace_session(StartWorkspaceSe
   if (projects->empty()) co_return err("No projects found. Create a project first.");
 
   CreateAndStartTaskRequest body;
-  body.task.project_id = projects->front().id;
-  body.task.title = std::move(params.title);
-  body.task.status = db::models::TaskStatus::todo;
+  body.task = db::models::create_task_from_title_description(projects->front().id, std::move(params.title),
+                                                             std::nullopt);
   body.executor_profile_id = std::move(profile);
   for (auto& repo : params.repos)
     body.repos.push_back(WorkspaceRepoInput{repo.repo_id.value, std::move(repo.base_branch)});

@@ -1,8 +1,9 @@
 // The request records of the /api/task-attempts routes (bodies and query
-// strings) and the typed error of the GitHub command-line set-up. Read by the
-// record layer before a handler runs: unknown keys skipped, a repeated or
-// missing required key refused, and a body object also accepted as the
-// positional array of its fields. Plain values.
+// strings), the create-and-start body of /api/tasks, and the typed error of
+// the GitHub command-line set-up. Read by the record layer before a handler
+// runs: unknown keys skipped, a repeated or missing required key refused, and
+// a body object also accepted as the positional array of its fields. The task
+// tool server writes the create-and-start and link bodies. Plain values.
 #pragma once
 
 #include <array>
@@ -13,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "db/models/task.h"
 #include "executors/profile_id.h"
 #include "services/task_starter/task_starter.h"
 #include "utils/json/record.h"
@@ -30,6 +32,15 @@ struct CreateTaskAttemptBody {
   static constexpr bool json_reads_array = true;
 };
 BOOST_DESCRIBE_STRUCT(CreateTaskAttemptBody, (), (task_id, executor_profile_id, repos))
+
+// POST /api/tasks/create-and-start: a new task and its first attempt at once.
+struct CreateAndStartTaskRequest {
+  db::models::CreateTask task;
+  executors::ExecutorProfileId executor_profile_id;
+  std::vector<WorkspaceRepoInput> repos;
+  static constexpr bool json_reads_array = true;
+};
+BOOST_DESCRIBE_STRUCT(CreateAndStartTaskRequest, (), (task, executor_profile_id, repos))
 
 struct UpdateWorkspace {
   std::optional<bool> archived;
