@@ -28,4 +28,14 @@ awaitable<http::Response> link_workspace(const AppState& state, http::Request& r
 awaitable<http::Response> unlink_workspace(const AppState& state, http::Request& req);
 awaitable<http::Response> delete_workspace(const AppState& state, http::Request& req);
 
+// Git actions, branch status and summaries.
+awaitable<http::Response> merge_task_attempt(const AppState& state, http::Request& req);
+awaitable<http::Response> push_task_attempt_branch(const AppState& state, http::Request& req);
+awaitable<http::Response> force_push_task_attempt_branch(const AppState& state, http::Request& req);
+awaitable<http::Response> rebase_task_attempt(const AppState& state, http::Request& req);
+awaitable<http::Response> continue_rebase_task_attempt(const AppState& state, http::Request& req);
+awaitable<http::Response> abort_conflicts_task_attempt(const AppState& state, http::Request& req);
+awaitable<http::Response> change_target_branch(const AppState& state, http::Request& req);
+awaitable<http::Response> rename_branch(const AppState& state, http::Request& req);
+
 }  // namespace zq::server::routes::task_attempts

@@ -14,7 +14,15 @@ http::Router router(const AppState& state) {
       .post("/activate-repo", bind<activate_repo>(state))
       .get("/repos", bind<get_task_attempt_repos>(state))
       .get("/first-message", bind<get_first_user_message>(state))
-      .post("/link", bind<link_workspace>(state));
+      .post("/link", bind<link_workspace>(state))
+      .post("/merge", bind<merge_task_attempt>(state))
+      .post("/push", bind<push_task_attempt_branch>(state))
+      .post("/push/force", bind<force_push_task_attempt_branch>(state))
+      .post("/rebase", bind<rebase_task_attempt>(state))
+      .post("/rebase/continue", bind<continue_rebase_task_attempt>(state))
+      .post("/conflicts/abort", bind<abort_conflicts_task_attempt>(state))
+      .post("/change-target-branch", bind<change_target_branch>(state))
+      .post("/rename-branch", bind<rename_branch>(state));
   workspace.layer(middleware::load_workspace_middleware(state.db));
 
   http::Router one;
