@@ -41,10 +41,8 @@ class Branches : public GitActionsTest {
 
 TEST_F(Branches, TargetChangeAnswersTheAheadAndBehindPair) {
   auto api = source("api");
-  auto a = started(task(project()), {&api});
+  auto a = started_with_work(api);
   auto wt = a.worktree("api");
-  wt.write("work.txt", "w");
-  wt.commit_all("work");
   api.git.git({"checkout", "-q", "-b", "develop"});
   for (int i = 0; i < 2; ++i) {
     api.git.write("d" + std::to_string(i), "d");

@@ -32,6 +32,15 @@ class GitActionsTest : public AttemptRoutesTest {
     return {id, row && row->container_ref ? *row->container_ref : "", created["branch"].get<std::string>()};
   }
 
+  // An attempt of a new task over `repo` whose branch has one commit of its own ("work").
+  Attempt started_with_work(const Source& repo) {
+    Attempt a = started(task(project()), {&repo});
+    auto wt = a.worktree(repo.git.path().filename().string());
+    wt.write("work.txt", "w");
+    wt.commit_all("work");
+    return a;
+  }
+
   test::HttpReply post(const Attempt& a, const std::string& route, const nlohmann::json& body) {
     return call("POST", "/api/task-attempts/" + a.id.to_string() + route, body);
   }

@@ -187,10 +187,8 @@ TEST_F(GitActions, MergeErrorsAnswerThroughApiError) {
 
 TEST_F(GitActions, PushIsRefusedAfterTheRemoteDivergedAndForcePushWins) {
   auto api = source("api");
-  auto a = started(task(project()), {&api});
+  auto a = started_with_work(api);
   auto wt = a.worktree("api");
-  wt.write("a.txt", "1");
-  wt.commit_all("one");
   succeeded(post(a, "/push", repo_body(api)));
   const fs::path origin = tmp_.path() / "origins" / "api.git";
   EXPECT_EQ(test::run_git(origin, {"rev-parse", a.branch}), wt.head() + "\n");

@@ -35,10 +35,8 @@ class Rebase : public GitActionsTest {
 
 TEST_F(Rebase, OntoANewBaseMovesTheBranchAndStoresTheTarget) {
   auto api = source("api");
-  auto a = started(task(project()), {&api});
+  auto a = started_with_work(api);
   auto wt = a.worktree("api");
-  wt.write("work.txt", "w");
-  wt.commit_all("work");
   api.git.git({"checkout", "-q", "-b", "develop"});
   api.git.write("develop.txt", "d");
   api.git.commit_all("develop moves");
@@ -104,10 +102,8 @@ TEST_F(Rebase, ConflictsAreListedThenContinuedOrAborted) {
 
 TEST_F(Rebase, ARebaseAlreadyRunningIsReportedAndResolvedConflictsContinue) {
   auto api = source("api");
-  auto a = started(task(project()), {&api});
+  auto a = started_with_work(api);
   auto wt = a.worktree("api");
-  wt.write("work.txt", "w");
-  wt.commit_all("work");
   // Stopped at an "edit" step: in progress with a clean worktree.
   test::run_git(wt.path(), {"rebase", "-q", "-i", "HEAD~1"}, {{"GIT_SEQUENCE_EDITOR", "sed -i 1s/^pick/edit/"}});
 
@@ -123,10 +119,8 @@ TEST_F(Rebase, ARebaseAlreadyRunningIsReportedAndResolvedConflictsContinue) {
 
 TEST_F(Rebase, BranchNamesThatReadAsOptionsNeverReachGit) {
   auto api = source("api");
-  auto a = started(task(project()), {&api});
+  auto a = started_with_work(api);
   auto wt = a.worktree("api");
-  wt.write("work.txt", "w");
-  wt.commit_all("work");
   const std::string head = wt.head();
 
   auto as_new_base = post(a, "/rebase", rebase_body(api, std::nullopt, "--exec=touch marker"));
