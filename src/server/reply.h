@@ -19,4 +19,12 @@ inline http::Response refused(std::string_view message) {
   return http::Response::json(200, utils::json::to_json(utils::ApiResponse<utils::Unit>::error(message)));
 }
 
+// An expected refusal with its typed payload: status 200, `success` false,
+// `data` and `message` null, the payload in `error_data`.
+template <class E>
+http::Response refused_with(E payload) {
+  return http::Response::json(
+      200, utils::json::to_json(utils::ApiResponse<utils::Unit, E>::error_with_data(std::move(payload))));
+}
+
 }  // namespace zq::server

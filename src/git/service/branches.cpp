@@ -147,8 +147,24 @@ GitResult<void> GitService::rename_local_branch(const fs::path& repo_path, std::
     const char* target = git_reference_symbolic_target(head);
     head_on_old = target && std::string_view(target) == "refs/heads/" + old_n;
   }
+  const git_oid* tip = git_reference_target(branch.get());
+  const std::optional<git_oid> old_tip = tip ? std::optional<git_oid>(*tip) : std::nullopt;
   git_reference* moved = nullptr;
-  if (int rc = git_branch_move(&moved, branch.get(), new_n.c_str(), 0); rc < 0) return std::unexpected(git_error(rc));
+  if (int rc = git_branch_move(&moved, branch.get(), new_n.c_str(), 0); rc < 0) {
+    GitServiceError failure = git_error(rc);
+    // The git library deletes the old name before it claims the new one; when
+    // the new one cannot be made ("feat" exists and "feat/x" is asked for) the
+    // branch would be gone. Put it back where it was.
+    git_reference* still = nullptr;
+    if (old_tip && git_branch_lookup(&still, repo->get(), old_n.c_str(), GIT_BRANCH_LOCAL) < 0) {
+      git_reference* restored = nullptr;
+      if (git_reference_create(&restored, repo->get(), ("refs/heads/" + old_n).c_str(), &*old_tip, 0,
+                               "branch: restored after a failed rename") == 0)
+        git_reference_free(restored);
+    }
+    git_reference_free(still);
+    return std::unexpected(std::move(failure));
+  }
   git2::Reference moved_ref(moved);
   if (head_on_old)
     if (int rc = git_repository_set_head(repo->get(), ("refs/heads/" + new_n).c_str()); rc < 0)

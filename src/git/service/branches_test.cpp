@@ -87,6 +87,19 @@ TEST_F(ServiceBranches, RenameMovesHeadOnlyWhenItNamedTheOldBranch) {
   EXPECT_EQ(svc.rename_local_branch(repo.path(), "ghost", "x").error().kind, Kind::BranchNotFound);
 }
 
+TEST_F(ServiceBranches, RenameOntoANameThatCannotBeMadeKeepsTheBranch) {
+  repo.commit_all("one");
+  repo.git({"checkout", "-q", "-b", "work"});
+  repo.write("w.txt", "w");
+  const std::string tip = repo.commit_all("work");
+  repo.git({"branch", "feat"});
+  auto failed = svc.rename_local_branch(repo.path(), "work", "feat/x");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(svc.get_branch_oid(repo.path(), "work").value_or(""), tip);
+  EXPECT_EQ(svc.get_current_branch(repo.path()).value_or(""), "work");
+  EXPECT_FALSE(svc.check_branch_exists(repo.path(), "feat/x"));
+}
+
 TEST_F(ServiceBranches, OpensRepositoriesThatUseWorktreeConfig) {
   repo.commit_all("one");
   repo.git({"config", "core.repositoryformatversion", "1"});

@@ -63,6 +63,32 @@ Answer remote_client_answer(const services::remote_client::RemoteClientError& e)
   return {400, "Authentication error: " + e.detail};
 }
 
+Answer git_answer(const git::GitServiceError& e) {
+  using Kind = git::GitServiceError::Kind;
+  switch (e.kind) {
+    case Kind::GitCLI:
+      if (e.cli && e.cli->kind == git::GitCliError::Kind::AuthFailed)
+        return {401, e.cli->message + ". Check your git credentials or SSH keys and try again."};
+      break;
+    case Kind::InvalidRepository: return {400, e.message};
+    case Kind::BranchNotFound: return {404, fmt::format("Branch '{}' not found. Try changing the target branch.", e.message)};
+    case Kind::MergeConflicts: return {409, e.message};
+    case Kind::BranchesDiverged: return {409, e.message + "; Rebase onto the target branch first, then retry the merge."};
+    case Kind::WorktreeDirty:
+      return {409, fmt::format("Branch '{}' has uncommitted changes ({}). Commit or revert them before retrying.",
+                               e.message, e.files)};
+    case Kind::StashPopConflict:
+      return {409, fmt::format("Merge succeeded, but restoring uncommitted changes in '{}' caused conflicts: {}. "
+                               "Please resolve them manually.",
+                               e.message, e.files)};
+    case Kind::RebaseInProgress:
+      return {409, "A rebase is already in progress. Resolve conflicts or abort the rebase, then retry."};
+    case Kind::UnbornBranch: return {400, "Repository has no commits yet: " + e.message};
+    default: break;
+  }
+  return {500, "Git operation failed: " + e.to_string()};
+}
+
 }  // namespace
 
 ApiError::ApiError(deployment::DeploymentError e)
@@ -96,6 +122,7 @@ std::string_view ApiError::kind_name() const {
                         [](const services::container::ContainerError&) { return "Container"; },
                         [](const services::remote_client::RemoteClientError&) { return "RemoteClient"; },
                         [](const models::ScratchError&) { return "Scratch"; },
+                        [](const git::GitServiceError&) { return "GitService"; },
                     },
                     kind_);
 }
@@ -126,6 +153,7 @@ std::string ApiError::to_string() const {
                         [](const services::container::ContainerError& e) { return e.to_string(); },
                         [](const services::remote_client::RemoteClientError& e) { return e.message(); },
                         [](const models::ScratchError& e) { return e.to_string(); },
+                        [](const git::GitServiceError& e) { return e.to_string(); },
                     },
                     kind_);
 }
@@ -203,6 +231,7 @@ http::Response ApiError::into_response() const {
             if (std::holds_alternative<models::ScratchError::TypeMismatch>(e.value)) return Answer{400, e.to_string() + "."};
             return Answer{500, internal};
           },
+          [](const git::GitServiceError& e) { return git_answer(e); },
       },
       kind_);
   if (a.status >= 500) spdlog::error("request failed ({}): {}", kind_name(), to_string());

@@ -14,6 +14,7 @@
 #include "deployment/deployment_error.h"
 #include "executors/command_build_error.h"
 #include "executors/executor_error.h"
+#include "git/service/git_service_error.h"
 #include "server/http/multipart.h"
 #include "server/http/response.h"
 #include "services/config/config_file.h"
@@ -62,7 +63,7 @@ class ApiError {
                             deployment::DeploymentError, services::container::ContainerError,
                             services::config::ConfigError, services::config::editor::EditorOpenError,
                             services::remote_client::RemoteClientError,
-                            db::models::ScratchError>;
+                            db::models::ScratchError, git::GitServiceError>;
 
   ApiError(db::models::ProjectError e) : kind_(std::move(e)) {}
   ApiError(db::models::RepoError e) : kind_(std::move(e)) {}
@@ -81,6 +82,7 @@ class ApiError {
   ApiError(services::config::editor::EditorOpenError e) : kind_(std::move(e)) {}
   ApiError(services::remote_client::RemoteClientError e) : kind_(std::move(e)) {}
   ApiError(db::models::ScratchError e) : kind_(std::move(e)) {}
+  ApiError(git::GitServiceError e) : kind_(std::move(e)) {}
   ApiError(Kind kind) : kind_(std::move(kind)) {}
 
   static ApiError io(std::error_code code) { return Kind(Io{code}); }

@@ -117,5 +117,46 @@ TEST(ApiError, InternalFailuresAreLoggedWithKindAndTextButNotShown) {
       << "client errors are not logged";
 }
 
+TEST(ApiError, GitFailuresAnswerByTheirKind) {
+  using git::GitCliError;
+  using git::GitServiceError;
+  const struct {
+    GitServiceError error;
+    unsigned status;
+    std::string message;
+  } cases[] = {
+      {GitServiceError::from_cli(GitCliError::auth_failed("Permission denied (publickey)")), 401,
+       "Permission denied (publickey). Check your git credentials or SSH keys and try again."},
+      {GitServiceError::from_cli(GitCliError::push_rejected("non-fast-forward")), 500,
+       "Git operation failed: push rejected: non-fast-forward"},
+      {GitServiceError::from_cli(GitCliError::rebase_in_progress()), 500,
+       "Git operation failed: " + GitServiceError::from_cli(GitCliError::rebase_in_progress()).to_string()},
+      {GitServiceError::invalid_repository("git rebase --continue failed: No rebase in progress?"), 400,
+       "git rebase --continue failed: No rebase in progress?"},
+      {GitServiceError::branch_not_found("release"), 404, "Branch 'release' not found. Try changing the target branch."},
+      {GitServiceError::merge_conflicts("Merge failed due to conflicts.", {"a.txt"}), 409,
+       "Merge failed due to conflicts."},
+      {GitServiceError::branches_diverged("base moved"), 409,
+       "base moved; Rebase onto the target branch first, then retry the merge."},
+      {GitServiceError::worktree_dirty("main", "a.txt"), 409,
+       "Branch 'main' has uncommitted changes (a.txt). Commit or revert them before retrying."},
+      {GitServiceError::stash_pop_conflict("/src/api", "b.txt"), 409,
+       "Merge succeeded, but restoring uncommitted changes in '/src/api' caused conflicts: b.txt. Please resolve "
+       "them manually."},
+      {GitServiceError::rebase_in_progress(), 409,
+       "A rebase is already in progress. Resolve conflicts or abort the rebase, then retry."},
+      {GitServiceError::unborn_branch("/src/empty"), 400, "Repository has no commits yet: /src/empty"},
+      {GitServiceError::io("disk full"), 500, "Git operation failed: disk full"},
+  };
+  for (const auto& c : cases) {
+    const ApiError error(c.error);
+    EXPECT_EQ(error.kind_name(), "GitService");
+    EXPECT_EQ(error.to_string(), c.error.to_string());
+    auto r = error.into_response();
+    EXPECT_EQ(r.status, c.status) << c.error.to_string();
+    EXPECT_EQ(body_of(r), envelope(c.message)) << c.error.to_string();
+  }
+}
+
 }  // namespace
 }  // namespace zq::server

@@ -24,13 +24,4 @@ ApiError to_api_error(const services::project::ProjectServiceError& e) {
   }
 }
 
-ApiError to_api_error(const git::GitServiceError& e) {
-  using Kind = git::GitServiceError::Kind;
-  switch (e.kind) {
-    case Kind::InvalidRepository: return ApiError::bad_request(e.message);
-    case Kind::UnbornBranch: return ApiError::bad_request("Repository has no commits yet: " + e.message);
-    default: return ApiError::internal("Git operation failed: " + e.to_string());
-  }
-}
-
 }  // namespace zq::server

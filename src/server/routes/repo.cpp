@@ -151,7 +151,7 @@ awaitable<http::Response> get_repo_remotes(const AppState& state, http::Request&
   if (!repo) co_return std::move(repo.error());
   auto work = blocking([&] { return kGit.list_remotes(repo->path); });
   auto remotes = co_await std::move(work);
-  if (!remotes) co_return to_api_error(remotes.error()).into_response();
+  if (!remotes) co_return ApiError(std::move(remotes.error())).into_response();
   co_return ok(std::move(*remotes));
 }
 
@@ -205,7 +205,7 @@ awaitable<http::Response> get_repo_branches(const AppState& state, http::Request
   if (!repo) co_return std::move(repo.error());
   auto work = blocking([&] { return branches_of(state, *repo); });
   auto branches = co_await std::move(work);
-  if (!branches) co_return to_api_error(branches.error()).into_response();
+  if (!branches) co_return ApiError(std::move(branches.error())).into_response();
   co_return ok(std::move(*branches));
 }
 
@@ -256,7 +256,7 @@ awaitable<http::Response> list_open_prs(const AppState& state, http::Request& re
     return std::move(*url);
   });
   auto remote_url = co_await std::move(lookup);
-  if (!remote_url) co_return to_api_error(remote_url.error()).into_response();
+  if (!remote_url) co_return ApiError(std::move(remote_url.error())).into_response();
 
   auto service = GitHostService::from_remote_url(*remote_url);
   if (!service) co_return list_prs_failed({"unsupported_provider", {}, {}});

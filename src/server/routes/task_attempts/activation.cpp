@@ -6,6 +6,7 @@
 #include "server/reply.h"
 #include "server/routes/handler.h"
 #include "server/routes/task_attempts/handlers.h"
+#include "server/routes/task_attempts/repo_lookup.h"
 #include "server/routes/task_attempts/requests.h"
 #include "services/container/container_service.h"
 
@@ -28,14 +29,10 @@ awaitable<http::Response> activate_repo(const AppState& state, http::Request& re
   const auto& pool = state.db.pool();
 
   auto loading = blocking([&]() -> std::expected<std::optional<std::pair<WorkspaceRepo, Repo>>, ApiError> {
-    auto row = WorkspaceRepo::find_by_workspace_and_repo_id(pool, workspace.id, body->repo_id);
-    if (!row) return std::unexpected(ApiError(row.error()));
-    if (!*row) return std::unexpected(ApiError(RepoError::not_found()));
-    if ((*row)->worktree_status != "reference") return std::nullopt;
-    auto repo = Repo::find_by_id(pool, body->repo_id);
-    if (!repo) return std::unexpected(ApiError(repo.error()));
-    if (!*repo) return std::unexpected(ApiError(RepoError::not_found()));
-    return std::pair{std::move(**row), std::move(**repo)};
+    auto found = find_workspace_repo(pool, workspace.id, body->repo_id);
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (found->first.worktree_status != "reference") return std::nullopt;
+    return std::move(*found);
   });
   auto loaded = co_await std::move(loading);
   if (!loaded) co_return loaded.error().into_response();

@@ -34,4 +34,14 @@ awaitable<http::Response> open_task_attempt_in_editor(const AppState& state, htt
 awaitable<http::Response> get_task_attempt_children(const AppState& state, http::Request& req);
 awaitable<http::Response> mark_seen(const AppState& state, http::Request& req);
 
+// Git actions, branch status and summaries.
+awaitable<http::Response> merge_task_attempt(const AppState& state, http::Request& req);
+awaitable<http::Response> push_task_attempt_branch(const AppState& state, http::Request& req);
+awaitable<http::Response> force_push_task_attempt_branch(const AppState& state, http::Request& req);
+awaitable<http::Response> rebase_task_attempt(const AppState& state, http::Request& req);
+awaitable<http::Response> continue_rebase_task_attempt(const AppState& state, http::Request& req);
+awaitable<http::Response> abort_conflicts_task_attempt(const AppState& state, http::Request& req);
+awaitable<http::Response> change_target_branch(const AppState& state, http::Request& req);
+awaitable<http::Response> rename_branch(const AppState& state, http::Request& req);
+
 }  // namespace zq::server::routes::task_attempts

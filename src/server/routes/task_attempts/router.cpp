@@ -20,7 +20,15 @@ http::Router router(const AppState& state) {
       .post("/stop", bind<stop_task_attempt_execution>(state))
       .post("/open-editor", bind<open_task_attempt_in_editor>(state))
       .get("/children", bind<get_task_attempt_children>(state))
-      .put("/mark-seen", bind<mark_seen>(state));
+      .put("/mark-seen", bind<mark_seen>(state))
+      .post("/merge", bind<merge_task_attempt>(state))
+      .post("/push", bind<push_task_attempt_branch>(state))
+      .post("/push/force", bind<force_push_task_attempt_branch>(state))
+      .post("/rebase", bind<rebase_task_attempt>(state))
+      .post("/rebase/continue", bind<continue_rebase_task_attempt>(state))
+      .post("/conflicts/abort", bind<abort_conflicts_task_attempt>(state))
+      .post("/change-target-branch", bind<change_target_branch>(state))
+      .post("/rename-branch", bind<rename_branch>(state));
   workspace.layer(middleware::load_workspace_middleware(state.db));
 
   http::Router one;
