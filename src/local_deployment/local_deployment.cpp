@@ -201,6 +201,8 @@ server::AppState LocalDeployment::app_state() const {
       server::routes::config::RouteServices{.deployment = weak_from_this()});
   state.events = events_;
   state.queued_messages = queued_message_service_;
+  state.approvals = approvals_;
+  state.pty = pty_;
   return state;
 }
 

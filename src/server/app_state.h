@@ -30,12 +30,19 @@
 namespace zq::services::file_search {
 class FileSearchCache;
 }
+namespace zq::services::approvals {
+class Approvals;
+}
+namespace zq::services::pty {
+class PtyService;
+}
 
 namespace zq::server {
 
 // The periods of the live connections; tests shorten them.
 struct LiveTimings {
   std::chrono::milliseconds ws_heartbeat{10'000};   // Ping after this long without a frame
+  std::chrono::milliseconds workspace_ws_heartbeat{15'000};  // the same, for the workspace list and diff sockets
   std::chrono::milliseconds sse_keep_alive{15'000};  // ":" comment after this long without an event
 };
 
@@ -69,6 +76,10 @@ struct AppState {
       std::make_shared<services::config::SharedConfig>(services::config::Config::defaults());
   // Sounds and desktop notifications; null until start-up builds it.
   std::shared_ptr<services::notification::Notifier> notifications;
+  // The tool approvals of the running agents; null: none can be answered.
+  std::shared_ptr<services::approvals::Approvals> approvals;
+  // The terminals' shells; null: no terminal can open.
+  std::shared_ptr<const services::pty::PtyService> pty;
   // The sessions' queued follow-ups; the deployment's own.
   std::shared_ptr<services::queued_message::QueuedMessageService> queued_messages =
       services::queued_message::QueuedMessageService::create();

@@ -68,6 +68,11 @@ asio::awaitable<std::variant<T, StreamEnd, DeadlinePassed>> StreamPump<T>::next_
   co_return StreamEnd{};
 }
 
+template <class T>
+void StreamPump<T>::wake() {
+  impl_->timer.cancel();
+}
+
 template class StreamPump<std::string>;
 template class StreamPump<std::expected<std::string, std::string>>;
 

@@ -29,6 +29,9 @@ class StreamPump {
 
   boost::asio::awaitable<std::variant<T, StreamEnd, DeadlinePassed>> next_until(
       std::chrono::steady_clock::time_point deadline);
+  // Ends a waiting next_until early, as if its deadline passed. Call it on
+  // the consumer's executor.
+  void wake();
 
  private:
   struct Impl;

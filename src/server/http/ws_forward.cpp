@@ -9,29 +9,40 @@ namespace zq::server::http {
 
 namespace {
 
-boost::asio::awaitable<void> discard_incoming(std::shared_ptr<WebSocket> socket) {
+// Reads and drops the client's frames; then, when the loop waits on the
+// client, marks it gone and wakes the loop.
+template <class Pump>
+boost::asio::awaitable<void> discard_incoming(std::shared_ptr<WebSocket> socket, std::shared_ptr<bool> client_gone,
+                                              std::weak_ptr<Pump> pump) {
   for (;;) {
     auto message = co_await socket->receive();
-    if (!message) co_return;
+    if (!message) break;
   }
+  *client_gone = true;
+  if (auto p = pump.lock()) p->wake();
 }
 
 }  // namespace
 
 boost::asio::awaitable<void> forward_with_heartbeat(std::shared_ptr<WebSocket> socket,
                                                     utils::BoxedStream<FrameItem> frames,
-                                                    std::chrono::milliseconds heartbeat) {
+                                                    HeartbeatOptions options) {
   auto ex = co_await boost::asio::this_coro::executor;
-  utils::spawn(ex, discard_incoming(socket), "websocket reader");
-  StreamPump<FrameItem> pump(ex, std::move(frames));
-  auto deadline = std::chrono::steady_clock::now() + heartbeat;
+  auto pump = std::make_shared<StreamPump<FrameItem>>(ex, std::move(frames));
+  auto client_gone = std::make_shared<bool>(false);
+  std::weak_ptr<StreamPump<FrameItem>> watched;
+  if (options.end_with_client) watched = pump;
+  utils::spawn(ex, discard_incoming(socket, client_gone, watched), "websocket reader");
+  auto deadline = std::chrono::steady_clock::now() + options.period;
   for (;;) {
-    auto next = co_await pump.next_until(deadline);
+    if (options.end_with_client && *client_gone) break;
+    auto next = co_await pump->next_until(deadline);
     if (std::holds_alternative<StreamEnd>(next)) break;
     if (std::holds_alternative<DeadlinePassed>(next)) {
-      deadline += heartbeat;
+      if (options.end_with_client && *client_gone) break;
+      deadline += options.period;
       if (!co_await socket->send_ping()) {
-        spdlog::debug("WS heartbeat ping send failed, closing connection");
+        if (options.log_failed_ping) spdlog::debug("WS heartbeat ping send failed, closing connection");
         break;
       }
       continue;
@@ -41,7 +52,7 @@ boost::asio::awaitable<void> forward_with_heartbeat(std::shared_ptr<WebSocket> s
       spdlog::warn("stream error (skipping): {}", item.error());
       continue;
     }
-    deadline = std::chrono::steady_clock::now() + heartbeat;
+    deadline = std::chrono::steady_clock::now() + options.period;
     if (!co_await socket->send_text(*item)) break;
   }
   // Ending the connection also ends the reader, which fails on the closed socket.

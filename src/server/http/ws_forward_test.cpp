@@ -8,7 +8,9 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
+#include <thread>
 
 namespace zq::server::http {
 namespace {
@@ -42,11 +44,13 @@ class TimedStream : public utils::Stream<FrameItem> {
   bool hang_;
 };
 
-test::TestServer serve(std::deque<std::pair<std::chrono::milliseconds, FrameItem>> items, bool hang) {
+test::TestServer serve(std::deque<std::pair<std::chrono::milliseconds, FrameItem>> items, bool hang,
+                       HeartbeatOptions options = HeartbeatOptions(1s), std::shared_ptr<std::atomic<int>> ended = {}) {
   Router r;
-  r.get("/ws", [items, hang](Request&) -> boost::asio::awaitable<Response> {
-    co_return upgrade([items, hang](std::shared_ptr<WebSocket> ws) -> boost::asio::awaitable<void> {
-      co_await forward_with_heartbeat(ws, std::make_unique<TimedStream>(items, hang), 1s);
+  r.get("/ws", [items, hang, options, ended](Request&) -> boost::asio::awaitable<Response> {
+    co_return upgrade([items, hang, options, ended](std::shared_ptr<WebSocket> ws) -> boost::asio::awaitable<void> {
+      co_await forward_with_heartbeat(ws, std::make_unique<TimedStream>(items, hang), options);
+      if (ended) ++*ended;
     });
   });
   return test::TestServer(std::move(r));
@@ -82,6 +86,26 @@ TEST(ForwardWithHeartbeat, QuietStreamGetsEmptyPingsAndAFrameMovesTheNextPing) {
   // The ping after the frame is due a whole period after the frame, not on the old schedule.
   EXPECT_GE(std::chrono::steady_clock::now() - after_frame, 700ms);
   EXPECT_GE(after_frame - start, 1250ms);
+}
+
+TEST(ForwardWithHeartbeat, TheLoopOfAListEndsWhenTheClientLeaves) {
+  // Pings far apart and a stream that never ends: only the client's leaving ends the loop.
+  struct Case {
+    HeartbeatOptions options;
+    bool ends_without_a_send;
+  } cases[] = {{HeartbeatOptions::until_client_leaves(1h), true}, {HeartbeatOptions(1h), false}};
+  for (const auto& c : cases) {
+    auto ended = std::make_shared<std::atomic<int>>(0);
+    auto srv = serve({}, true, c.options, ended);
+    {
+      auto ws = test::WsClient::connect(srv.port(), "/ws");
+      ASSERT_TRUE(ws.has_value());
+      ws->send_text("read and dropped");
+    }
+    const auto until = std::chrono::steady_clock::now() + (c.ends_without_a_send ? 30s : 1s);
+    while (*ended == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(*ended == 1, c.ends_without_a_send);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "server/http/websocket.h"
 #include "server/routes/handler.h"
+#include "server/routes/ws_frames.h"
 
 #include <spdlog/spdlog.h>
 
@@ -28,21 +29,6 @@ class SseEvents final : public utils::Stream<std::string> {
   utils::TryStream<utils::LogMsg> messages_;
 };
 
-class WsFrames final : public utils::Stream<http::FrameItem> {
- public:
-  explicit WsFrames(services::events::EventStream items) : items_(std::move(items)) {}
-  awaitable<std::optional<http::FrameItem>> next() override {
-    auto receiving = items_->next();
-    auto item = co_await std::move(receiving);
-    if (!item) co_return std::nullopt;
-    if (!*item) co_return http::FrameItem(std::unexpected(std::move(item->error())));
-    co_return http::FrameItem((*item)->to_ws_message_unchecked());
-  }
-
- private:
-  services::events::EventStream items_;
-};
-
 awaitable<http::Response> events(const AppState& state, http::Request&) {
   co_return http::Response::sse(std::make_unique<SseEvents>(state.events->msg_store()->history_plus_stream()),
                                 state.live.sse_keep_alive);
@@ -52,7 +38,7 @@ awaitable<http::Response> events(const AppState& state, http::Request&) {
 
 awaitable<void> serve_list_socket(std::shared_ptr<http::WebSocket> socket,
                                   std::expected<services::events::EventStream, services::events::EventError> stream,
-                                  std::string_view what, std::chrono::milliseconds heartbeat) {
+                                  std::string_view what, http::HeartbeatOptions heartbeat) {
   if (!stream) {
     spdlog::warn("{} WS closed: {}", what, stream.error().to_string());
     socket->abort();
@@ -62,8 +48,8 @@ awaitable<void> serve_list_socket(std::shared_ptr<http::WebSocket> socket,
 }
 
 awaitable<void> serve_record_socket(std::shared_ptr<http::WebSocket> socket, services::events::EventStream stream,
-                                    std::chrono::milliseconds heartbeat) {
-  co_await http::forward_with_heartbeat(std::move(socket), std::make_unique<WsFrames>(std::move(stream)), heartbeat);
+                                    http::HeartbeatOptions heartbeat) {
+  co_await http::forward_with_heartbeat(std::move(socket), ws_frames(std::move(stream)), heartbeat);
 }
 
 http::Router router(const AppState& state) {

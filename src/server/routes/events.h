@@ -27,11 +27,11 @@ http::Router router(const AppState& state);
 boost::asio::awaitable<void> serve_list_socket(std::shared_ptr<http::WebSocket> socket,
                                                std::expected<services::events::EventStream,
                                                              services::events::EventError> stream,
-                                               std::string_view what, std::chrono::milliseconds heartbeat);
+                                               std::string_view what, http::HeartbeatOptions heartbeat);
 
 // Forwards an open stream's messages as text frames with the heartbeat.
 boost::asio::awaitable<void> serve_record_socket(std::shared_ptr<http::WebSocket> socket,
                                                  services::events::EventStream stream,
-                                                 std::chrono::milliseconds heartbeat);
+                                                 http::HeartbeatOptions heartbeat);
 
 }  // namespace zq::server::routes::events

@@ -1,10 +1,12 @@
 #include "server/routes/registry.h"
 
+#include "server/routes/approvals.h"
 #include "server/routes/backup.h"
 #include "server/routes/config/router.h"
 #include "server/routes/containers.h"
 #include "server/routes/crash_report.h"
 #include "server/routes/events.h"
+#include "server/routes/execution_processes.h"
 #include "server/routes/filesystem.h"
 #include "server/routes/images.h"
 #include "server/routes/models.h"
@@ -64,6 +66,8 @@ RouteRegistry builtin_families() {
   r.add("server_logs", server_logs::router);
   r.add("backup", backup::router);
   r.add("setup", setup::router);
+  r.add("execution_processes", execution_processes::router);
+  r.add("approvals", approvals::router);
   return r;
 }
 

@@ -176,6 +176,9 @@ bool Approvals::patch_entry(utils::MsgStore& store, const PendingApproval& appro
 
 awaitable<std::expected<std::pair<ApprovalStatus, ToolContext>, ApprovalError>> Approvals::respond(
     db::DBService db, std::string id, utils::ApprovalResponse response) {
+  // "pending" decides nothing: refused before the approval is taken, so it stays answerable.
+  if (response.status.kind == ApprovalStatus::Kind::pending)
+    co_return std::unexpected(ApprovalError::Other{"Invalid approval status"});
   // The answer must come for the execution that asked; checked and removed in one step.
   auto approval = state_->pending.remove_if(
       id, [&](const PendingApproval& p) { return p.execution_process_id == response.execution_process_id; });
@@ -187,8 +190,7 @@ awaitable<std::expected<std::pair<ApprovalStatus, ToolContext>, ApprovalError>> 
   approval->response_tx.send(response.status);
 
   if (auto store = state_->msg_stores->get(approval->execution_process_id)) {
-    auto status = ToolStatus::from_approval_status(response.status);
-    if (!status) co_return std::unexpected(ApprovalError::Other{"Invalid approval status"});
+    auto status = ToolStatus::from_approval_status(response.status);  // set: "pending" was refused above
     if (!patch_entry(*store, *approval, std::move(*status))) co_return std::unexpected(ApprovalError::NoToolUseEntry{});
   } else {
     spdlog::warn("No msg_store found for execution_process_id: {}", approval->execution_process_id.to_string());

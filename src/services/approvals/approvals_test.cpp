@@ -100,13 +100,14 @@ TEST_F(ApprovalRegistry, OutcomesShownOnTheEntry) {
   }
 }
 
-TEST_F(ApprovalRegistry, PendingAnswerIsConsumedButRejected) {
+TEST_F(ApprovalRegistry, PendingAnswerIsRefusedAndTheApprovalStaysAnswerable) {
   auto [req, waiter] = create(request());
   auto answered = respond(req.id, ApprovalStatus{});
   EXPECT_EQ(answered.error().to_string(), "Invalid approval status");
-  EXPECT_EQ(outcome(waiter), ApprovalStatus{});
+  EXPECT_EQ(approvals_.get_pending_execution_process_ids({process_}), std::set<utils::Uuid>{process_});
   EXPECT_TRUE(std::holds_alternative<ts::PendingApproval>(shown_status()));
-  EXPECT_EQ(respond(req.id, kApproved).error().to_string(), "approval request already completed");
+  ASSERT_TRUE(respond(req.id, kApproved));
+  EXPECT_EQ(outcome(waiter), kApproved) << "the waiter gets the real decision, not the pending non-answer";
 }
 
 TEST_F(ApprovalRegistry, DeadlineAlreadyPastTimesOutAtOnce) {

@@ -105,10 +105,11 @@ TEST_F(ApprovalBridge, CancellationWithdrawsTheApproval) {
   EXPECT_EQ(task_status(), TaskStatus::inreview);
 }
 
-TEST_F(ApprovalBridge, PendingAnswerFailsTheRequest) {
+TEST_F(ApprovalBridge, PendingAnswerIsRefusedAndTheRequestWaitsForADecision) {
   auto result = ask();
   EXPECT_FALSE(respond(ApprovalStatus{}));
-  EXPECT_EQ(result.get().error().to_string(), "executor approval request failed: approval finished in pending state");
+  ASSERT_TRUE(respond({ApprovalStatus::Kind::approved, std::nullopt}));
+  EXPECT_EQ(result.get(), BridgeResult(ApprovalStatus{ApprovalStatus::Kind::approved, std::nullopt}));
 }
 
 TEST_F(ApprovalBridge, UnregisteredRequestIsNotifiedAndTimesOut) {
