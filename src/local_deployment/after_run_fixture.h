@@ -5,6 +5,8 @@
 // workspaces of several repositories. One per test; not thread-safe.
 #pragma once
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
 #include <nlohmann/json.hpp>
 
 #include <fstream>
@@ -78,25 +80,30 @@ class AfterRunFixture : public RunFixture {
   static json exits(int code) { return {{"action", "exit"}, {"code", code}}; }
 
   // A workspace of the repositories `names` (each with one commit, a worktree
-  // on the workspace branch and, when given, a clean-up script).
+  // on the workspace branch and, when given, a clean-up script), whose
+  // sources are new for each workspace.
   db::models::Workspace repo_workspace(const std::vector<std::string>& names,
                                        const std::map<std::string, std::string>& cleanup_scripts = {}) {
+    ++workspaces_made_;
     std::vector<RepoRow> rows;
     for (const auto& name : names) {
-      rows.push_back({repo(name, name)});
-      if (auto script = cleanup_scripts.find(name); script != cleanup_scripts.end()) {
-        EXPECT_TRUE(db::execute(pool(), "UPDATE repos SET cleanup_script = ? WHERE id = ?", script->second,
-                                rows.back().repo_id));
-      }
+      test::GitRepo source(source_of(name));
+      source.write("README.md", "# " + name + "\n");
+      source.commit_all("first");
+      const auto script = cleanup_scripts.find(name);
+      rows.push_back({add("INSERT INTO repos (id, path, name, display_name, cleanup_script) VALUES (?, ?, ?, ?, ?)",
+                          source.path().string(), name, name,
+                          script == cleanup_scripts.end() ? std::nullopt : std::optional(script->second))});
     }
-    const auto task_id = task(project(), "after run");
-    task_id_ = task_id;
-    auto ws = WorkspaceFixture::workspace(task_id, rows);
+    task_id_ = task(project(), "after run");
+    auto ws = WorkspaceFixture::workspace(task_id_, rows);
     expected_dir(ws, "after run");
     auto created = create(ws);
     EXPECT_TRUE(created) << created.error().to_string();
     return reload(ws.id);
   }
+  // The source repository `name` of the latest workspace.
+  fs::path source_of(const std::string& name) const { return sources_ / std::to_string(workspaces_made_) / name; }
   fs::path worktree(const db::models::Workspace& ws, const std::string& name) const {
     return fs::path(*ws.container_ref) / name;
   }
@@ -121,10 +128,19 @@ class AfterRunFixture : public RunFixture {
   }
   ExecutionProcess start_and_settle(const db::models::Workspace& ws, const db::models::Session& s,
                                     executors::ExecutorAction action, ExecutionProcessRunReason reason) {
-    auto started = utils::block_on(runs_->start_execution(ws, s, std::move(action), reason));
-    EXPECT_TRUE(started) << started.error().to_string();
+    const auto started = start(ws, s, std::move(action), reason);
     settle(s.id);
-    return row(started->id);
+    return row(started.id);
+  }
+  // Starts the run on the service's runtime, where its log tasks then live on.
+  ExecutionProcess start(const db::models::Workspace& ws, const db::models::Session& s, executors::ExecutorAction action,
+                         ExecutionProcessRunReason reason) {
+    auto started = boost::asio::co_spawn(test::test_runtime().executor(),
+                                         runs_->start_execution(ws, s, std::move(action), reason),
+                                         boost::asio::use_future)
+                       .get();
+    EXPECT_TRUE(started) << started.error().to_string();
+    return *started;
   }
 
   // Waits for the exit monitor of every run of the session, also the runs they start.
@@ -132,8 +148,9 @@ class AfterRunFixture : public RunFixture {
     for (std::size_t seen = 0;;) {
       const auto runs = runs_of(session_id);
       for (const auto& run : runs) {
-        if (auto monitor = runs_->exit_monitor_handles().get(run.id))
+        if (auto monitor = runs_->exit_monitor_handles().get(run.id)) {
           ASSERT_TRUE(utils::block_on(monitor->wait_for(60s))) << "a run did not end";
+        }
       }
       if (runs.size() == seen) return;
       seen = runs.size();
@@ -177,6 +194,7 @@ class AfterRunFixture : public RunFixture {
   test::ScopedEnv backend_env_{"ZELQO_BACKEND_URL", backend_.base_url().c_str()};
   std::map<std::string, std::string> commands_;
   utils::Uuid task_id_;
+  int workspaces_made_ = 0;
 };
 
 }  // namespace zq::local_deployment::test_support

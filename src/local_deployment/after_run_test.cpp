@@ -10,6 +10,8 @@
 namespace zq::local_deployment {
 namespace {
 
+using namespace test_support;
+
 using db::models::TaskStatus;
 using executors::ExecutorActionKind;
 
@@ -21,9 +23,7 @@ class AfterRun : public test_support::AfterRunFixture {
                                std::optional<executors::ExecutorAction> next = std::nullopt) {
     executors::ExecutorAction action(executors::CodingAgentInitialRequest{"do it", droid(variant), std::nullopt},
                                      next ? std::make_unique<executors::ExecutorAction>(std::move(*next)) : nullptr);
-    auto started = utils::block_on(runs_->start_execution(ws, s, std::move(action), ExecutionProcessRunReason::codingagent));
-    EXPECT_TRUE(started) << started.error().to_string();
-    return *started;
+    return start(ws, s, std::move(action), ExecutionProcessRunReason::codingagent);
   }
   static executors::ExecutorAction cleanup(const std::string& text) {
     return executors::ExecutorAction(executors::ScriptRequest{text, executors::ScriptRequestLanguage::Bash,

@@ -5,6 +5,8 @@
 namespace zq::local_deployment {
 namespace {
 
+using namespace test_support;
+
 class AttemptReport : public test_support::AfterRunFixture {
  protected:
   void allow_analytics(bool allowed) {
@@ -65,7 +67,7 @@ TEST_F(AttemptReport, OnlyAgentRunsReportAndAnalyticsFollowsTheSetting) {
   context.workspace.container_ref.reset();
   utils::block_on(report_attempt(*runs_, context));
   ASSERT_TRUE(eventually([&] { return updates().size() == 3; }));
-  const auto& last = updates().back();
+  const auto last = updates().back();
   EXPECT_EQ(last.files_changed, std::nullopt);
   EXPECT_EQ(last.lines_added, std::nullopt);
   EXPECT_EQ(last.lines_removed, std::nullopt);

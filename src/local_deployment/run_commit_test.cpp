@@ -8,6 +8,8 @@
 namespace zq::local_deployment {
 namespace {
 
+using namespace test_support;
+
 using db::models::ExecutionContext;
 using services::config::UiLanguage;
 
@@ -144,14 +146,14 @@ TEST_F(CommitChanges, ARepositoryLinkedIntoTheWorkspaceIsNeitherInspectedNorComm
   const auto ws = repo_workspace({"a", "linked"});
   // The entry stands for a repository not yet given its own worktree: its source has work of the user's.
   fs::remove_all(worktree(ws, "linked"));
-  fs::create_directory_symlink(source("linked"), worktree(ws, "linked"));
-  test::GitRepo::at(source("linked")).write("mine.txt", "the user's\n");
+  fs::create_directory_symlink(source_of("linked"), worktree(ws, "linked"));
+  test::GitRepo::at(source_of("linked")).write("mine.txt", "the user's\n");
 
   auto committed = commit(finished_run(ws, ExecutionProcessRunReason::codingagent, "summary"));
   ASSERT_TRUE(committed) << committed.error().to_string();
   EXPECT_FALSE(*committed);
-  EXPECT_EQ(commit_count(source("linked")), "1\n");
-  EXPECT_TRUE(dirty(source("linked")));
+  EXPECT_EQ(commit_count(source_of("linked")), "1\n");
+  EXPECT_TRUE(dirty(source_of("linked")));
 }
 
 }  // namespace

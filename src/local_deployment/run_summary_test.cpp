@@ -8,6 +8,8 @@
 namespace zq::local_deployment {
 namespace {
 
+using namespace test_support;
+
 namespace logs = executors::logs;
 
 logs::NormalizedEntry entry_of(logs::NormalizedEntryType type, std::string content) {
@@ -57,9 +59,10 @@ class TurnSummary : public test_support::AfterRunFixture {
     auto p = ExecutionProcess::create(pool(), utils::Uuid::new_v4(), s.id, ExecutionProcessRunReason::codingagent,
                                       script("true"), {});
     EXPECT_TRUE(p);
-    if (with_turn)
+    if (with_turn) {
       EXPECT_TRUE(db::models::CodingAgentTurn::create(pool(), {.execution_process_id = p->id, .prompt = "go"},
                                                       utils::Uuid::new_v4()));
+    }
     auto store = std::make_shared<utils::MsgStore>();
     store->push(utils::LogMsg{logs::ConversationPatch::add_normalized_entry(0, answer("the latest answer"))});
     runs_->msg_stores()->insert(p->id, store);
