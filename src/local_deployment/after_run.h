@@ -3,8 +3,8 @@
 // the turn's summary, the commit and the chain's next action, the queued
 // follow-up or the task's finalization, analytics and workspace sync, and the
 // repositories' heads after the run. One instance serves every monitor at
-// once; implementations must be thread-safe. NoAfterRun stands in until that
-// work exists and does nothing.
+// once; implementations must be thread-safe. AfterRunStages is the one the
+// application uses.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -26,14 +26,6 @@ class AfterRun {
   // after the run are left to record, and they load the context again.
   virtual boost::asio::awaitable<void> run(LocalContainerService& service, utils::Uuid execution_process_id,
                                            RunOutcome outcome, std::optional<db::models::ExecutionContext> context) = 0;
-};
-
-class NoAfterRun final : public AfterRun {
- public:
-  boost::asio::awaitable<void> run(LocalContainerService&, utils::Uuid, RunOutcome,
-                                   std::optional<db::models::ExecutionContext>) override {
-    co_return;
-  }
 };
 
 }  // namespace zq::local_deployment

@@ -11,14 +11,6 @@ namespace fs = std::filesystem;
 using services::container::ContainerError;
 using services::container::ContainerResult;
 
-namespace {
-
-ContainerError not_available(std::string_view what) {
-  return ContainerError::other(std::string(what) + " is not available in this build");
-}
-
-}  // namespace
-
 LocalContainerService::LocalContainerService(Inputs inputs, utils::Executor executor)
     : ContainerService(std::move(inputs.hooks)),
       db_(std::move(inputs.db)),
@@ -59,10 +51,6 @@ awaitable<ContainerResult<bool>> LocalContainerService::is_container_clean(db::m
     return true;
   });
   co_return co_await std::move(check);
-}
-
-awaitable<ContainerResult<bool>> LocalContainerService::try_commit_changes(db::models::ExecutionContext) {
-  co_return std::unexpected(not_available("committing a run's changes"));
 }
 
 awaitable<void> LocalContainerService::store_db_stream_handle(utils::Uuid execution_process_id,

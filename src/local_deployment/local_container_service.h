@@ -7,9 +7,6 @@
 // has its own lock held for one map operation (see ProcessTable); the child
 // table and each child have asynchronous locks, held across a kill sequence
 // (see ChildStore).
-//
-// The after-run commit arrives with its own work; until then it fails with a
-// clear error and never reports success without doing it.
 #pragma once
 
 #include <chrono>
@@ -22,7 +19,7 @@
 #include "deployment/deployment_error.h"
 #include "executors/spawned_child.h"
 #include "git/service/git_service.h"
-#include "local_deployment/after_run.h"
+#include "local_deployment/after_run_stages.h"
 #include "local_deployment/child_store.h"
 #include "local_deployment/pending_services.h"
 #include "local_deployment/process_table.h"
@@ -71,7 +68,7 @@ class LocalContainerService final : public services::container::ContainerService
     std::shared_ptr<services::notification::Notifier> notifications;
     services::container::ContainerHooks hooks{};
     // What follows a run once its end is recorded.
-    std::shared_ptr<AfterRun> after_run = std::make_shared<NoAfterRun>();
+    std::shared_ptr<AfterRun> after_run = std::make_shared<AfterRunStages>();
     std::shared_ptr<services::ai_agent::AssistantBootstrap> assistant_bootstrap =
         std::make_shared<services::ai_agent::NoAssistantBootstrap>();
     RunTiming timing{};
@@ -92,6 +89,7 @@ class LocalContainerService final : public services::container::ContainerService
   const services::analytics::AnalyticsContext* analytics() const { return analytics_ ? &*analytics_ : nullptr; }
   const std::shared_ptr<services::remote_client::RemoteClient>& remote_client() const { return remote_client_; }
   services::notification::Notifier& notification_service() const { return *notification_service_; }
+  services::queued_message::QueuedMessageService& queued_message_service() const { return *queued_message_service_; }
 
   // ---- the host's operations ----
   awaitable<services::container::ContainerResult<std::string>> create(db::models::Workspace workspace) override;

@@ -97,7 +97,9 @@ TEST_F(RunStart, TheAssistantsConversationRunsInButlerMode) {
     EXPECT_EQ(log.count("Butler mode detected for task '大管家对话'"), 1);
   }
   EXPECT_EQ(butler("Someone else"), "|") << "not the conversation task";
-  make_service(std::make_shared<test_support::FixedBootstrap>("asst-1"));
+  make_service([](LocalContainerService::Inputs& inputs) {
+    inputs.assistant_bootstrap = std::make_shared<test_support::FixedBootstrap>("asst-1");
+  });
   EXPECT_EQ(butler("Chief Butler"), "true|asst-1");
 }
 

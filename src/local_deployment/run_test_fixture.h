@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "db/models/execution_process.h"
@@ -36,6 +37,15 @@ class FixedBootstrap final : public services::ai_agent::AssistantBootstrap {
   std::optional<std::string> id_;
 };
 
+// Leaves out what follows a run, so a test sees only the run's own end.
+class SkippedAfterRun final : public AfterRun {
+ public:
+  boost::asio::awaitable<void> run(LocalContainerService&, utils::Uuid, RunOutcome,
+                                   std::optional<db::models::ExecutionContext>) override {
+    co_return;
+  }
+};
+
 class RunFixture : public WorkspaceFixture {
  protected:
   RunFixture() { make_service(); }
@@ -44,23 +54,23 @@ class RunFixture : public WorkspaceFixture {
     utils::block_on(runs_->kill_all_running_processes());
   }
 
-  void make_service(std::shared_ptr<services::ai_agent::AssistantBootstrap> bootstrap =
-                        std::make_shared<services::ai_agent::NoAssistantBootstrap>()) {
+  // A new service over the deployment's; `adjust` changes its inputs first.
+  void make_service(const std::function<void(LocalContainerService::Inputs&)>& adjust = {}) {
     auto stores = std::make_shared<services::container::MsgStores>();
-    runs_ = LocalContainerService::build(
-        LocalContainerService::Inputs{
-            .db = deployment_->db(),
-            .msg_stores = stores,
-            .config = deployment_->shared_config(),
-            .image_service = deployment_->image_service(),
-            .analytics = std::nullopt,
-            .approvals = std::make_shared<services::approvals::Approvals>(stores),
-            .queued_message_service = services::queued_message::QueuedMessageService::create(),
-            .remote_client = nullptr,
-            .notifications = deployment_->notification_service(),
-            .assistant_bootstrap = std::move(bootstrap),
-            .timing = {.spawn_limit = 30s, .kill = {.grace = 100ms, .final_wait = 2000ms}, .task_wait = 1000ms}},
-        test::test_runtime().executor());
+    LocalContainerService::Inputs inputs{
+        .db = deployment_->db(),
+        .msg_stores = stores,
+        .config = deployment_->shared_config(),
+        .image_service = deployment_->image_service(),
+        .analytics = std::nullopt,
+        .approvals = std::make_shared<services::approvals::Approvals>(stores),
+        .queued_message_service = services::queued_message::QueuedMessageService::create(),
+        .remote_client = nullptr,
+        .notifications = deployment_->notification_service(),
+        .after_run = std::make_shared<SkippedAfterRun>(),
+        .timing = {.spawn_limit = 30s, .kill = {.grace = 100ms, .final_wait = 2000ms}, .task_wait = 1000ms}};
+    if (adjust) adjust(inputs);
+    runs_ = LocalContainerService::build(std::move(inputs), test::test_runtime().executor());
   }
 
   const db::Pool& pool() const { return runs_->db().pool(); }

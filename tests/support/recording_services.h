@@ -1,7 +1,7 @@
 // Recording fakes of the services the orchestration calls but later work
 // builds (model routing, scenario detection, budgets, token accounting, hot
-// zones, the hook emitter and the AI interaction log): each keeps what it
-// was asked and answers what the test set. Header-only, for test binaries
+// zones, the hook emitter, the AI interaction log, the shared-API client):
+// each keeps what it was asked and answers what the test set. Header-only, for test binaries
 // and benchmarks that link zq_services. Thread-safe: every call locks.
 #pragma once
 
@@ -18,6 +18,7 @@
 #include "services/hook_emitter/hook_emitter.h"
 #include "services/hot_zones/hot_zones.h"
 #include "services/model_router/model_router.h"
+#include "services/remote_client/remote_client.h"
 #include "services/token_usage/scenario.h"
 #include "services/token_usage/token_budget.h"
 #include "services/token_usage/token_usage_record.h"
@@ -36,8 +37,13 @@ class RecordingHookEmitter final : public services::hook_emitter::HookEmitter {
     std::lock_guard lock(mutex);
     hooks.push_back({std::string(name), event, context});
   }
+  void flush_sync() override {
+    std::lock_guard lock(mutex);
+    flushed_after.push_back(hooks.size());
+  }
   std::mutex mutex;
   std::vector<RecordedHook> hooks;
+  std::vector<std::size_t> flushed_after;  // how many hooks were queued at each flush
 };
 
 class RecordingAiLogWriter final : public services::ai_log_writer::AiLogWriter {
@@ -46,8 +52,13 @@ class RecordingAiLogWriter final : public services::ai_log_writer::AiLogWriter {
     std::lock_guard lock(mutex);
     records.push_back(std::move(record));
   }
+  void flush_now() override {
+    std::lock_guard lock(mutex);
+    flushed_after.push_back(records.size());
+  }
   std::mutex mutex;
   std::vector<services::ai_log_writer::CreateAiInteractionLog> records;
+  std::vector<std::size_t> flushed_after;  // how many records were queued at each flush
 };
 
 // Answers `answer` when set, else keeps the requested profile.
@@ -201,6 +212,35 @@ class FakeHotZones final : public services::hot_zones::HotZones {
   std::map<Key, Zone> zones;
   std::vector<Refresh> refreshes;
   std::optional<std::string> failure;
+};
+
+// Answers the existence check as set and keeps every update it is sent.
+class RecordingRemoteClient final : public services::remote_client::RemoteClient {
+ public:
+  using Exists = std::expected<bool, services::remote_client::RemoteClientError>;
+  boost::asio::awaitable<std::expected<remote_records::ProfileResponse, services::remote_client::RemoteClientError>>
+  profile() override {
+    co_return std::unexpected(services::remote_client::RemoteClientError{services::remote_client::RemoteClientError::Kind::Auth, ""});
+  }
+  boost::asio::awaitable<Exists> workspace_exists(utils::Uuid id) override {
+    std::lock_guard lock(mutex);
+    asked.push_back(id);
+    co_return exists;
+  }
+  boost::asio::awaitable<std::expected<void, services::remote_client::RemoteClientError>> update_workspace(
+      remote_records::UpdateWorkspaceRequest request) override {
+    std::lock_guard lock(mutex);
+    updates.push_back(std::move(request));
+    co_return std::expected<void, services::remote_client::RemoteClientError>{};
+  }
+  std::size_t asked_count() {
+    std::lock_guard lock(mutex);
+    return asked.size();
+  }
+  std::mutex mutex;
+  Exists exists = true;
+  std::vector<utils::Uuid> asked;
+  std::vector<remote_records::UpdateWorkspaceRequest> updates;
 };
 
 }  // namespace zq::test

@@ -39,11 +39,14 @@ class AiLogWriter {
   virtual ~AiLogWriter() = default;
   // Returns at once; a full buffer drops the record.
   virtual void enqueue(CreateAiInteractionLog record) = 0;
+  // Has the queued records written now.
+  virtual void flush_now() = 0;
 };
 
 class NoAiLogWriter final : public AiLogWriter {
  public:
   void enqueue(CreateAiInteractionLog) override {}
+  void flush_now() override {}
 };
 
 }  // namespace zq::services::ai_log_writer

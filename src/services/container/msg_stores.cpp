@@ -23,4 +23,11 @@ std::shared_ptr<utils::MsgStore> MsgStores::get(const utils::Uuid& id) const {
   return it == stores_.end() ? nullptr : it->second;
 }
 
+std::shared_ptr<utils::MsgStore> MsgStores::try_get(const utils::Uuid& id) const {
+  std::shared_lock lock(mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) return nullptr;
+  auto it = stores_.find(id);
+  return it == stores_.end() ? nullptr : it->second;
+}
+
 }  // namespace zq::services::container

@@ -20,6 +20,8 @@ class MsgStores {
   std::shared_ptr<utils::MsgStore> remove(const utils::Uuid& id);
   // Null when none is registered under `id`.
   std::shared_ptr<utils::MsgStore> get(const utils::Uuid& id) const;
+  // As get, but null at once instead of waiting while a writer holds the lock.
+  std::shared_ptr<utils::MsgStore> try_get(const utils::Uuid& id) const;
 
  private:
   mutable std::shared_mutex mutex_;

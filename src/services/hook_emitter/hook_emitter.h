@@ -17,11 +17,14 @@ class HookEmitter {
   // `event` and `context` are JSON objects; returns at once.
   virtual void emit(std::string_view hook_name, const nlohmann::ordered_json& event,
                     const nlohmann::ordered_json& context) = 0;
+  // Starts delivering what is queued now; does not wait for it.
+  virtual void flush_sync() = 0;
 };
 
 class NoHookEmitter final : public HookEmitter {
  public:
   void emit(std::string_view, const nlohmann::ordered_json&, const nlohmann::ordered_json&) override {}
+  void flush_sync() override {}
 };
 
 }  // namespace zq::services::hook_emitter
