@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "server/error/api_error.h"
 #include "server/routes/settings_routes_fixture.h"
 #include "services/container/no_container_service.h"
 #include "utils/log_msg.h"
