@@ -1,7 +1,8 @@
 // The row-change hooks and the jobs they start. SQLite calls the hooks on the
 // thread running the statement, inside its transaction: they only read old
-// column values, queue or push a patch, and start a job on the runtime; the
-// jobs re-read rows through the hook-free pool on the blocking pool.
+// column values, queue a change or a patch, and, once the commit is visible,
+// start a job on the runtime; the jobs re-read rows through the hook-free pool
+// on the blocking pool. The pool is in WAL mode, whose hook marks that moment.
 #include "services/events/event_service.h"
 
 #include "db/models/execution_process.h"
@@ -21,6 +22,7 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace zq::services::events {
@@ -51,12 +53,20 @@ struct Feed {
   db::DBService reread;
 };
 
+struct RowChange {
+  HookTable table;
+  ChangeKind kind;
+  std::int64_t rowid;
+};
+
 // One connection's hooks. Removals wait here for their transaction: pushed
-// when it commits, dropped when it rolls back. Used only on the thread that
-// runs the connection's statement.
+// when it commits, dropped when it rolls back. Changed rows wait for the commit
+// to be visible to other connections before their jobs re-read them. Used only
+// on the thread that runs the connection's statement.
 struct ConnectionHooks {
   std::shared_ptr<const Feed> feed;
   std::vector<JsonPatch> pending_removals;
+  std::vector<RowChange> pending_changes;
 };
 
 std::string debug_text(const db::DbError& e) {
@@ -150,7 +160,11 @@ int on_commit(void* ctx) {
   return 0;  // let the commit go ahead
 }
 
-void on_rollback(void* ctx) { static_cast<ConnectionHooks*>(ctx)->pending_removals.clear(); }
+void on_rollback(void* ctx) {
+  auto& hooks = *static_cast<ConnectionHooks*>(ctx);
+  hooks.pending_removals.clear();
+  hooks.pending_changes.clear();
+}
 
 // ---- the row-change job ----------------------------------------------------------
 
@@ -238,8 +252,21 @@ awaitable<void> process_row_change(std::shared_ptr<const Feed> feed, ChangeKind 
 void on_update(void* ctx, int op, const char*, const char* table_name, sqlite3_int64 rowid) {
   auto table = hook_table(table_name);
   if (!table) return;
-  const auto& feed = static_cast<ConnectionHooks*>(ctx)->feed;
-  utils::spawn(feed->executor, process_row_change(feed, change_kind_from_sqlite(op), rowid, *table), "row change");
+  static_cast<ConnectionHooks*>(ctx)->pending_changes.push_back({*table, change_kind_from_sqlite(op), rowid});
+}
+
+// SQLite's own auto-checkpoint lives in the WAL hook that this one replaces.
+constexpr int kAutoCheckpointPages = 1000;
+
+// Called once the commit is in the WAL and the write lock is released: a job
+// started earlier (at the change or at the commit hook) could re-read the row
+// before the commit is visible, under load, and publish its old values.
+int on_wal_commit(void* ctx, sqlite3* db, const char* schema, int pages) {
+  auto& hooks = *static_cast<ConnectionHooks*>(ctx);
+  for (const auto& c : std::exchange(hooks.pending_changes, {}))
+    utils::spawn(hooks.feed->executor, process_row_change(hooks.feed, c.kind, c.rowid, c.table), "row change");
+  if (pages >= kAutoCheckpointPages) sqlite3_wal_checkpoint(db, schema);
+  return SQLITE_OK;
 }
 
 }  // namespace
@@ -250,12 +277,13 @@ db::ConnectionHook EventService::create_hook(const utils::Executor& executor,
   auto feed = std::make_shared<const Feed>(Feed{executor, std::move(msg_store), std::move(entry_count),
                                                 std::move(reread_db)});
   return [feed](db::Connection& conn) -> std::expected<void, db::DbError> {
-    auto hooks = std::make_shared<ConnectionHooks>(ConnectionHooks{feed, {}});
+    auto hooks = std::make_shared<ConnectionHooks>(ConnectionHooks{feed, {}, {}});
     sqlite3* handle = conn.raw_handle();
     sqlite3_preupdate_hook(handle, &on_preupdate, hooks.get());
     sqlite3_update_hook(handle, &on_update, hooks.get());
     sqlite3_commit_hook(handle, &on_commit, hooks.get());
     sqlite3_rollback_hook(handle, &on_rollback, hooks.get());
+    sqlite3_wal_hook(handle, &on_wal_commit, hooks.get());
     conn.keep_until_closed(std::move(hooks));
     return {};
   };

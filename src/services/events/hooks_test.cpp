@@ -95,6 +95,24 @@ TEST_F(HooksTest, ATaskCommittedLateIsFoundByALaterRead) {
   EXPECT_EQ(op_paths()[1], "add /tasks/" + t.to_string());
 }
 
+// A row re-read before its transaction commits would still hold its old
+// values; the replace must carry what was committed, however late.
+TEST_F(HooksTest, AnUpdateCommittedLatePublishesItsCommittedValues) {
+  auto p = project("before");
+  ASSERT_TRUE(wait_for_ops(1));
+  {
+    auto tx = db::Transaction::begin(pool());
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(db::execute(*tx, "UPDATE projects SET name = 'after' WHERE id = ?", p));
+    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(tx->commit());
+  }
+  ASSERT_TRUE(wait_for_ops(2));
+  settle();
+  ASSERT_EQ(ops().size(), 2u);
+  EXPECT_EQ(ops()[1]["value"]["name"], "after");
+}
+
 TEST_F(HooksTest, ARolledBackDeletePublishesNothingAndACommittedOneOnlyAtCommit) {
   auto p = project();
   auto t = task(p);
