@@ -111,6 +111,24 @@ class MergedChildOutput final : public utils::Stream<std::expected<utils::LogMsg
   std::size_t served_since_wait_ = 0;
 };
 
+// The forwarder drops its stream only after pushing the stream's last item.
+class OpensWhenDropped final : public utils::Stream<std::expected<utils::LogMsg, utils::IoError>> {
+ public:
+  OpensWhenDropped(utils::TryStream<utils::LogMsg> inner, std::shared_ptr<utils::Latch> dropped)
+      : inner_(std::move(inner)), dropped_(std::move(dropped)) {}
+  ~OpensWhenDropped() override { dropped_->open(); }
+  awaitable<std::optional<std::expected<utils::LogMsg, utils::IoError>>> next() override { return inner_->next(); }
+
+ private:
+  utils::TryStream<utils::LogMsg> inner_;
+  std::shared_ptr<utils::Latch> dropped_;
+};
+
+awaitable<void> await_latch(std::shared_ptr<utils::Latch> latch) {
+  auto opening = latch->wait();
+  co_await std::move(opening);
+}
+
 }  // namespace
 
 std::unique_ptr<ChunkSource> decoded_pipe(int fd, const utils::Executor& ex) {
@@ -127,9 +145,12 @@ utils::TryStream<utils::LogMsg> merge_child_output(std::unique_ptr<ChunkSource> 
   return std::make_unique<MergedChildOutput>(std::move(out), std::move(err));
 }
 
-void forward_child_output(utils::Child& child, std::shared_ptr<utils::MsgStore> store, const utils::Executor& ex) {
+utils::TaskHandle forward_child_output(utils::Child& child, std::shared_ptr<utils::MsgStore> store,
+                                       const utils::Executor& ex) {
   auto merged = merge_child_output(decoded_pipe(child.take_stdout(), ex), decoded_pipe(child.take_stderr(), ex));
-  utils::MsgStore::spawn_forwarder(std::move(store), std::move(merged), ex);
+  auto ended = std::make_shared<utils::Latch>();
+  utils::MsgStore::spawn_forwarder(std::move(store), std::make_unique<OpensWhenDropped>(std::move(merged), ended), ex);
+  return utils::TaskHandle::spawn(ex, await_latch(std::move(ended)), "child output end");
 }
 
 }  // namespace zq::local_deployment

@@ -19,6 +19,7 @@
 #include "utils/process.h"
 #include "utils/runtime.h"
 #include "utils/stream.h"
+#include "utils/task_handle.h"
 #include "utils/text.h"
 
 namespace zq::local_deployment {
@@ -77,7 +78,9 @@ std::unique_ptr<ChunkSource> decoded_pipe(int fd, const utils::Executor& ex);
 utils::TryStream<utils::LogMsg> merge_child_output(std::unique_ptr<ChunkSource> out, std::unique_ptr<ChunkSource> err);
 
 // Takes both pipes out of `child` and starts the task that pushes their text
-// into `store` until both close; it pushes no Finished.
-void forward_child_output(utils::Child& child, std::shared_ptr<utils::MsgStore> store, const utils::Executor& ex);
+// into `store` until both close; it pushes no Finished. The handle ends once
+// the last of the output is in the store (or the task was abandoned).
+utils::TaskHandle forward_child_output(utils::Child& child, std::shared_ptr<utils::MsgStore> store,
+                                       const utils::Executor& ex);
 
 }  // namespace zq::local_deployment

@@ -1,6 +1,7 @@
 // The end of a run: the OS exit watcher and the exit monitor.
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <spdlog/spdlog.h>
@@ -62,8 +63,12 @@ awaitable<void> LocalContainerService::watch_os_exit(std::shared_ptr<LocalContai
 
 utils::TaskHandle LocalContainerService::spawn_exit_monitor(utils::Uuid execution_process_id, ExitSignal exit_signal) {
   auto os_exit = spawn_os_exit_watcher(execution_process_id);
+  // The monitor races the executor's report against the OS exit: on a
+  // multi-threaded runtime the loser's cancellation must not run beside the
+  // winner's completion.
   return utils::TaskHandle::spawn(
-      executor_, monitor_exit(shared_from_this(), execution_process_id, std::move(exit_signal), std::move(os_exit)),
+      asio::make_strand(executor_),
+      monitor_exit(shared_from_this(), execution_process_id, std::move(exit_signal), std::move(os_exit)),
       "exit monitor");
 }
 
@@ -73,6 +78,9 @@ awaitable<void> LocalContainerService::monitor_exit(std::shared_ptr<LocalContain
   RunOutcome outcome = co_await std::move(waiting);
   auto recording = self->record_outcome(id, outcome);
   co_await std::move(recording);
+  // What follows the run reads its last output.
+  auto draining = self->await_output_end(id);
+  co_await std::move(draining);
 
   const auto& pool = self->db_.pool();
   auto loading = utils::run_blocking([&] { return ExecutionProcess::load_context(pool, id); });
@@ -160,7 +168,16 @@ awaitable<void> LocalContainerService::record_outcome(utils::Uuid id, RunOutcome
   co_await std::move(writing);
 }
 
+awaitable<void> LocalContainerService::await_output_end(utils::Uuid id) {
+  auto output = output_handles_.get(id);
+  if (!output) co_return;
+  auto waiting = output->wait_for(timing_.task_wait);
+  if (!co_await std::move(waiting))
+    spdlog::warn("Output of execution {} still open {} ms after its end", id.to_string(), timing_.task_wait.count());
+}
+
 awaitable<void> LocalContainerService::release_run(utils::Uuid id) {
+  output_handles_.remove(id);
   auto persistence = db_stream_handles_.remove(id);
   if (auto store = msg_stores_->remove(id)) store->push(utils::LogMsg::finished());
   if (persistence) {

@@ -67,6 +67,9 @@ awaitable<ContainerResult<void>> LocalContainerService::stop_execution(Execution
     co_await std::move(removing);
   }
 
+  auto draining = await_output_end(id);
+  co_await std::move(draining);
+  output_handles_.remove(id);
   auto persistence = db_stream_handles_.remove(id);
   if (auto store = msg_stores_->remove(id)) store->push(utils::LogMsg::finished());
   if (persistence) {
