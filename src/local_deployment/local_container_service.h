@@ -1,6 +1,6 @@
 // LocalContainerService: the container host of this machine. It runs every
 // execution process as a child process group here, keeps the run-time state
-// of each running one in six tables keyed by execution-process id, and maps
+// of each running one in five tables keyed by execution-process id, and maps
 // workspaces to their directories. One instance, built at start-up and shared
 // (by std::shared_ptr) with every request and background task, so every
 // holder sees the same tables. Thread-safe: each table but the child table
@@ -198,8 +198,6 @@ class LocalContainerService final : public services::container::ContainerService
                                       std::optional<utils::OneShotReceiver<executors::ExecutorExitResult>> exit_signal,
                                       utils::OneShotReceiver<OsExit> os_exit);
   awaitable<void> record_outcome(utils::Uuid id, RunOutcome& outcome);
-  // Waits, at most the task wait, until the run's output is all in its store.
-  awaitable<void> await_output_end(utils::Uuid id);
   awaitable<void> release_run(utils::Uuid id);
   // Takes the child's lock and kills its group on the blocking pool; the kill routine's failure.
   awaitable<std::expected<void, std::error_code>> kill_child(LockedChild& child);
@@ -214,7 +212,6 @@ class LocalContainerService final : public services::container::ContainerService
   std::shared_ptr<services::container::MsgStores> msg_stores_;  // shared with the approval registry
   ProcessTable<utils::TaskHandle> db_stream_handles_;
   ProcessTable<utils::TaskHandle> exit_monitor_handles_;
-  ProcessTable<utils::TaskHandle> output_handles_;  // each run's output forwarder
   std::shared_ptr<services::config::SharedConfig> config_;
   std::shared_ptr<const services::image::ImageService> image_service_;
   std::optional<services::analytics::AnalyticsContext> analytics_;

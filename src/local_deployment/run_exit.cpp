@@ -9,6 +9,7 @@
 #include <chrono>
 
 #include "db/models/execution_process_logs.h"
+#include "local_deployment/child_output.h"
 #include "local_deployment/local_container_service.h"
 #include "utils/error_classifier.h"
 
@@ -79,8 +80,10 @@ awaitable<void> LocalContainerService::monitor_exit(std::shared_ptr<LocalContain
   auto recording = self->record_outcome(id, outcome);
   co_await std::move(recording);
   // What follows the run reads its last output.
-  auto draining = self->await_output_end(id);
-  co_await std::move(draining);
+  auto draining = await_child_output(id, self->timing_.task_wait);
+  if (!co_await std::move(draining))
+    spdlog::warn("Output of execution {} still open {} ms after its end", id.to_string(),
+                 self->timing_.task_wait.count());
 
   const auto& pool = self->db_.pool();
   auto loading = utils::run_blocking([&] { return ExecutionProcess::load_context(pool, id); });
@@ -168,16 +171,8 @@ awaitable<void> LocalContainerService::record_outcome(utils::Uuid id, RunOutcome
   co_await std::move(writing);
 }
 
-awaitable<void> LocalContainerService::await_output_end(utils::Uuid id) {
-  auto output = output_handles_.get(id);
-  if (!output) co_return;
-  auto waiting = output->wait_for(timing_.task_wait);
-  if (!co_await std::move(waiting))
-    spdlog::warn("Output of execution {} still open {} ms after its end", id.to_string(), timing_.task_wait.count());
-}
-
 awaitable<void> LocalContainerService::release_run(utils::Uuid id) {
-  output_handles_.remove(id);
+  forget_child_output(id);
   auto persistence = db_stream_handles_.remove(id);
   if (auto store = msg_stores_->remove(id)) store->push(utils::LogMsg::finished());
   if (persistence) {
