@@ -44,6 +44,7 @@ class AfterRunFixture : public RunFixture {
  protected:
   AfterRunFixture() {
     make_service([this](LocalContainerService::Inputs& inputs) {
+      approvals_ = inputs.approvals;
       inputs.after_run = std::make_shared<AfterRunStages>();
       inputs.hooks.hook_emitter = emitted_;
       inputs.hooks.ai_log_writer = logged_;
@@ -182,6 +183,7 @@ class AfterRunFixture : public RunFixture {
     ASSERT_TRUE(db::models::CodingAgentTurn::update_agent_session_id(pool(), past->id, agent_session_id));
   }
 
+  std::shared_ptr<services::approvals::Approvals> approvals_;  // the service's
   std::shared_ptr<test::RecordingHookEmitter> emitted_ = std::make_shared<test::RecordingHookEmitter>();
   std::shared_ptr<test::RecordingAiLogWriter> logged_ = std::make_shared<test::RecordingAiLogWriter>();
   std::shared_ptr<RecordingNotifier> notifier_ = std::make_shared<RecordingNotifier>();

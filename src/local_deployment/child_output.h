@@ -9,6 +9,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <chrono>
 #include <expected>
 #include <memory>
 #include <string>
@@ -19,7 +20,9 @@
 #include "utils/process.h"
 #include "utils/runtime.h"
 #include "utils/stream.h"
+#include "utils/task_handle.h"
 #include "utils/text.h"
+#include "utils/uuid.h"
 
 namespace zq::local_deployment {
 
@@ -77,7 +80,13 @@ std::unique_ptr<ChunkSource> decoded_pipe(int fd, const utils::Executor& ex);
 utils::TryStream<utils::LogMsg> merge_child_output(std::unique_ptr<ChunkSource> out, std::unique_ptr<ChunkSource> err);
 
 // Takes both pipes out of `child` and starts the task that pushes their text
-// into `store` until both close; it pushes no Finished.
-void forward_child_output(utils::Child& child, std::shared_ptr<utils::MsgStore> store, const utils::Executor& ex);
+// into `store` until both close; it pushes no Finished. Until the run `id` is
+// forgotten, await_child_output can wait for that task.
+void forward_child_output(const utils::Uuid& id, utils::Child& child, std::shared_ptr<utils::MsgStore> store,
+                          const utils::Executor& ex);
+// Waits at most `limit` until the last of the run's output is in its store
+// (or its task was abandoned); false when it is not. True for a run unknown here.
+boost::asio::awaitable<bool> await_child_output(utils::Uuid id, std::chrono::milliseconds limit);
+void forget_child_output(const utils::Uuid& id);
 
 }  // namespace zq::local_deployment

@@ -1,6 +1,7 @@
 // The end of a run: the OS exit watcher and the exit monitor.
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <spdlog/spdlog.h>
@@ -8,6 +9,7 @@
 #include <chrono>
 
 #include "db/models/execution_process_logs.h"
+#include "local_deployment/child_output.h"
 #include "local_deployment/local_container_service.h"
 #include "utils/error_classifier.h"
 
@@ -62,8 +64,12 @@ awaitable<void> LocalContainerService::watch_os_exit(std::shared_ptr<LocalContai
 
 utils::TaskHandle LocalContainerService::spawn_exit_monitor(utils::Uuid execution_process_id, ExitSignal exit_signal) {
   auto os_exit = spawn_os_exit_watcher(execution_process_id);
+  // The monitor races the executor's report against the OS exit: on a
+  // multi-threaded runtime the loser's cancellation must not run beside the
+  // winner's completion.
   return utils::TaskHandle::spawn(
-      executor_, monitor_exit(shared_from_this(), execution_process_id, std::move(exit_signal), std::move(os_exit)),
+      asio::make_strand(executor_),
+      monitor_exit(shared_from_this(), execution_process_id, std::move(exit_signal), std::move(os_exit)),
       "exit monitor");
 }
 
@@ -73,6 +79,11 @@ awaitable<void> LocalContainerService::monitor_exit(std::shared_ptr<LocalContain
   RunOutcome outcome = co_await std::move(waiting);
   auto recording = self->record_outcome(id, outcome);
   co_await std::move(recording);
+  // What follows the run reads its last output.
+  auto draining = await_child_output(id, self->timing_.task_wait);
+  if (!co_await std::move(draining))
+    spdlog::warn("Output of execution {} still open {} ms after its end", id.to_string(),
+                 self->timing_.task_wait.count());
 
   const auto& pool = self->db_.pool();
   auto loading = utils::run_blocking([&] { return ExecutionProcess::load_context(pool, id); });
@@ -161,6 +172,7 @@ awaitable<void> LocalContainerService::record_outcome(utils::Uuid id, RunOutcome
 }
 
 awaitable<void> LocalContainerService::release_run(utils::Uuid id) {
+  forget_child_output(id);
   auto persistence = db_stream_handles_.remove(id);
   if (auto store = msg_stores_->remove(id)) store->push(utils::LogMsg::finished());
   if (persistence) {

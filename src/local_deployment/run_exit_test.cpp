@@ -89,6 +89,19 @@ TEST_F(ExitMonitor, AFailureIsClassifiedFromTheStoredLogs) {
   gate->open();
 }
 
+TEST_F(ExitMonitor, OutputWrittenAfterTheExitStillComesBeforeTheEnd) {
+  const auto ws = workspace();
+  const auto p = process(ws);
+  // The shell's exit is seen while a process it left behind still holds its output.
+  auto sender = adopt(p, "(sleep 0.5; echo late) & echo early");
+  const auto store = runs_->msg_stores()->get(p.id);
+  ASSERT_TRUE(store);
+  wait_for_end(p.id);
+  EXPECT_EQ(stdout_of(*store), "early\nlate\n");
+  EXPECT_TRUE(store->get_history().back().is<utils::LogMsg::Finished>());
+  EXPECT_EQ(row(p.id).status, ExecutionProcessStatus::completed);
+}
+
 TEST_F(ExitMonitor, WithoutItsRowsTheRunStillEndsAndReleasesItsState) {
   ExecutionProcess ghost{};
   ghost.id = utils::Uuid::new_v4();

@@ -82,7 +82,7 @@ awaitable<ContainerResult<void>> LocalContainerService::start_execution_inner(db
 
 awaitable<void> LocalContainerService::adopt_child(utils::Uuid execution_process_id, executors::SpawnedChild spawned) {
   auto store = utils::MsgStore::create();
-  forward_child_output(spawned.child, store, executor_);
+  forward_child_output(execution_process_id, spawned.child, store, executor_);
   msg_stores_->insert(execution_process_id, std::move(store));
   auto inserting = child_store_.insert(execution_process_id, std::make_shared<LockedChild>(std::move(spawned.child)));
   co_await std::move(inserting);

@@ -6,6 +6,7 @@
 
 #include "db/models/execution_process_repo_state.h"
 #include "db/models/task.h"
+#include "local_deployment/child_output.h"
 #include "local_deployment/local_container_service.h"
 #include "utils/time.h"
 
@@ -67,6 +68,9 @@ awaitable<ContainerResult<void>> LocalContainerService::stop_execution(Execution
     co_await std::move(removing);
   }
 
+  auto draining = await_child_output(id, timing_.task_wait);
+  co_await std::move(draining);
+  forget_child_output(id);
   auto persistence = db_stream_handles_.remove(id);
   if (auto store = msg_stores_->remove(id)) store->push(utils::LogMsg::finished());
   if (persistence) {

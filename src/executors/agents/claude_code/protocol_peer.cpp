@@ -4,6 +4,7 @@
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
 
@@ -196,7 +197,9 @@ std::pair<ProtocolPeer, utils::OneShotReceiver<ExecutorExitResult>> ProtocolPeer
   auto [done, completion] = utils::make_oneshot<ExecutorExitResult>();
   auto task = std::make_shared<PeerReadTask>(PeerReadTask{peer, PeerLineReader{std::move(stdout_reader), {}, 0, false}, std::move(client),
                                                   std::move(cancel), std::move(done), silence_limits()});
-  utils::spawn(ex, run_read_task(std::move(task)), "Claude Code read loop");
+  // The loop races its pipe, a timer and the token: on a multi-threaded runtime
+  // the loser's cancellation must not run beside the winner's completion.
+  utils::spawn(asio::make_strand(ex), run_read_task(std::move(task)), "Claude Code read loop");
   return {std::move(peer), std::move(completion)};
 }
 

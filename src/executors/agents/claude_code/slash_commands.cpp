@@ -2,10 +2,12 @@
 
 #include <signal.h>
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <spdlog/spdlog.h>
@@ -72,6 +74,13 @@ boost::asio::awaitable<void> probe_deadline(std::chrono::milliseconds limit) {
   boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, limit);
   boost::system::error_code ec;
   co_await timer.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+}
+
+boost::asio::awaitable<std::variant<std::expected<ProbedCommands, ExecutorError>, std::monostate>> probe_race(
+    boost::asio::posix::stream_descriptor& out, std::chrono::milliseconds limit) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  auto race = read_probe_output(out) || probe_deadline(limit);
+  co_return co_await std::move(race);
 }
 
 // The probe's command: the run's base command with the probe's own
@@ -250,9 +259,11 @@ void set_slash_command_probe_limit(std::chrono::milliseconds limit) { probe_limi
 
 boost::asio::awaitable<std::expected<ProbedCommands, ExecutorError>> discover_available_command_and_plugins(
     int fd, std::chrono::milliseconds limit) {
-  using namespace boost::asio::experimental::awaitable_operators;
-  boost::asio::posix::stream_descriptor out(co_await boost::asio::this_coro::executor, fd);
-  auto race = read_probe_output(out) || probe_deadline(limit);
+  // The race cancels its loser from the winner's completion; on a strand that
+  // never runs beside the loser's own completion on a multi-threaded runtime.
+  const auto strand = boost::asio::make_strand(co_await boost::asio::this_coro::executor);
+  boost::asio::posix::stream_descriptor out(strand, fd);
+  auto race = boost::asio::co_spawn(strand, probe_race(out, limit), boost::asio::use_awaitable);
   auto outcome = co_await std::move(race);
   if (outcome.index() == 1) co_return std::unexpected(slash_io_error("Timed out discovering Claude Code slash commands"));
   co_return std::move(std::get<0>(outcome));

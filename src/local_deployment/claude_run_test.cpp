@@ -1,0 +1,248 @@
+// Claude Code turns end to end through the services: an attempt's workspace
+// made by the container service over a real repository, its agent run
+// started as for a new attempt with the fake agent's Claude Code mode as the
+// CLAUDE_CODE profiles, and what the run leaves behind: the conversation, the
+// process row, the commit, the task and the turn.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "db/models/coding_agent_turn.h"
+#include "local_deployment/after_run_fixture.h"
+#include "tests/support/fake_agent/claude_scenarios.h"
+#include "utils/json/record.h"
+#include "utils/text.h"
+
+namespace zq::local_deployment {
+namespace {
+
+using namespace test_support;
+namespace scenarios = test::claude_scenarios;
+using db::models::TaskStatus;
+
+constexpr const char* kHookContext = "Context from the start hooks.";
+
+class ClaudeRun : public AfterRunFixture {
+ protected:
+  ClaudeRun() {
+    // The fake plays `scenario_` in each variant, so the real command
+    // building and profile merge run.
+    json variants = json::object();
+    for (const auto& [name, flag] :
+         {std::pair{"DEFAULT", "dangerously_skip_permissions"}, std::pair{"APPROVALS", "approvals"}})
+      variants[name] = {{"CLAUDE_CODE",
+                         {{flag, true},
+                          {"base_command_override", "'" + test::fake_agent_path().string() + "'"},
+                          {"env", {{"FAKE_AGENT_SCENARIO", scenario_.string()}}}}}};
+    std::ofstream(env_.data_dir() / "profiles.json") << json{{"executors", {{"CLAUDE_CODE", variants}}}}.dump();
+    executors::ExecutorConfigs::reload();
+  }
+
+  void agent_acts(const std::vector<std::string>& actions) const {
+    std::ofstream out(scenario_);
+    for (const auto& a : actions) out << a << '\n';
+  }
+  scenarios::Options captured() const { return {capture_, {}}; }
+
+  // A task whose workspace, made by the container service, holds a worktree
+  // of the repository "app", where the agent works.
+  db::models::Workspace claude_workspace() {
+    test::GitRepo source(sources_ / "app");
+    source.write("README.md", "# app\n");
+    source.commit_all("first");
+    const auto repo_id = add("INSERT INTO repos (id, path, name, display_name) VALUES (?, ?, 'app', 'app')",
+                             source.path().string());
+    task_id_ = add("INSERT INTO tasks (id, project_id, title, description, status) VALUES (?, ?, ?, ?, 'inprogress')",
+                   project(), "Greet", "Write a greeting.");
+    auto ws = WorkspaceFixture::workspace(task_id_, {{repo_id}});
+    EXPECT_TRUE(db::execute(pool(), "UPDATE workspaces SET agent_working_dir = 'app' WHERE id = ?", ws.id));
+    expected_dir(ws, "Greet");
+    auto created = utils::block_on(runs_->create_workspace_container(reload(ws.id)));
+    EXPECT_TRUE(created) << created.error().to_string();
+    return reload(ws.id);
+  }
+
+  // Starts the attempt's agent as profile `variant` of CLAUDE_CODE.
+  ExecutionProcess start_attempt(const db::models::Workspace& ws, const std::string& variant) {
+    const executors::ExecutorProfileId profile{executors::BaseCodingAgent::CLAUDE_CODE, variant, std::nullopt,
+                                               std::nullopt};
+    auto started = boost::asio::co_spawn(test::test_runtime().executor(),
+                                         runs_->start_workspace_post_create(ws, profile), boost::asio::use_future)
+                       .get();
+    EXPECT_TRUE(started) << started.error().to_string();
+    return *started;
+  }
+
+  // The conversation's entries, each as its JSON content.
+  std::vector<json> entries(const utils::Uuid& run) {
+    auto page = utils::block_on(runs_->get_normalized_entries(run, std::nullopt, std::nullopt, false));
+    EXPECT_TRUE(page);
+    std::vector<json> out;
+    if (page)
+      for (const auto& entry : page->entries) {
+        const auto whole = json::parse(utils::json::to_json(entry));
+        if (whole.value("type", "") == "NORMALIZED_ENTRY") out.push_back(whole["content"]);
+      }
+    return out;
+  }
+
+  // The approval the run's tool-use entry waits on, once it shows pending.
+  std::string pending_approval_id(const utils::Uuid& run) {
+    std::string id;
+    EXPECT_TRUE(eventually([&] {
+      const auto store = runs_->msg_stores()->get(run);
+      if (!store) return false;
+      for (const auto& msg : store->get_history()) {
+        const auto* patch = msg.as<utils::LogMsg::JsonPatch>();
+        if (!patch) continue;
+        for (const auto& op : *patch->operations) {
+          const json& value = op.value("value", json());
+          if (!value.contains("content") || !value["content"].contains("entry_type")) continue;
+          const json status = value["content"]["entry_type"].value("status", json());
+          if (status.value("status", "") == "pending_approval") id = status["approval_id"].get<std::string>();
+        }
+      }
+      return !id.empty();
+    })) << "the tool entry never turned pending_approval";
+    return id;
+  }
+
+  // What the fake received on standard input.
+  std::vector<json> stdin_lines() const {
+    std::vector<json> out;
+    const auto capture = json::parse(std::ifstream(capture_), nullptr, false);
+    if (capture.is_object())
+      for (const auto& line : capture.value("stdin_lines", json::array())) out.push_back(json::parse(line.get<std::string>()));
+    return out;
+  }
+  // Standard-input lines of that type or control subtype.
+  int count_stdin(const std::string& what) const {
+    int n = 0;
+    for (const auto& m : stdin_lines())
+      if (m.value("type", "") == what || m.value("request", json::object()).value("subtype", "") == what) ++n;
+    return n;
+  }
+
+  fs::path scenario_ = tmp_ / "claude-scenario.jsonl";
+  fs::path capture_ = tmp_ / "claude-capture.json";
+  // The local API the run's prompt asks for the context of its start hooks.
+  test::FakeHttpServer local_api_{[](const test::FakeRequest& r) {
+    if (r.method == "POST" && r.target == "/api/agent-context/before-start")
+      return test::api_success(json{{"prepend_context", kHookContext}}.dump());
+    return test::FakeResponse{404, ""};
+  }};
+  test::ScopedEnv local_port_{"BACKEND_PORT", std::to_string(local_api_.port()).c_str()};
+};
+
+TEST_F(ClaudeRun, AHappyTurnIsRecordedCommittedAndSentToReview) {
+  const auto ws = claude_workspace();
+  agent_acts(scenarios::happy(captured()));
+  const auto run = start_attempt(ws, "DEFAULT");
+  EXPECT_EQ(run.run_reason, ExecutionProcessRunReason::codingagent);
+  settle(run.session_id);
+
+  const auto ended = row(run.id);
+  EXPECT_EQ(ended.status, ExecutionProcessStatus::completed);
+  EXPECT_EQ(ended.exit_code, 0);
+
+  // The prompt carried the start hooks' context before the task.
+  const auto in = stdin_lines();
+  ASSERT_GE(in.size(), 3u);
+  const std::string prompt = in[2]["message"]["content"].get<std::string>();
+  EXPECT_TRUE(prompt.starts_with(std::string(kHookContext) + "\n\n")) << prompt;
+  EXPECT_NE(prompt.find("Write a greeting."), std::string::npos) << prompt;
+
+  // The streamed reply is one entry; the Bash call ended successful with its
+  // output; the usage and the final text follow.
+  const auto conversation = entries(run.id);
+  const auto count = [&](const std::function<bool(const json&)>& fits) {
+    return std::ranges::count_if(conversation, fits);
+  };
+  const auto type_of = [](const json& e) { return e["entry_type"].value("type", ""); };
+  EXPECT_EQ(count([&](const json& e) { return type_of(e) == "assistant_message"; }), 2);
+  EXPECT_EQ(count([](const json& e) { return e.value("content", "") == "Looking at the code."; }), 1);
+  EXPECT_EQ(count([](const json& e) { return e.value("content", "") == "Added notes.txt with a greeting."; }), 1);
+  EXPECT_EQ(count([&](const json& e) {
+              return type_of(e) == "tool_use" && e["entry_type"].value("tool_name", "") == "Bash" &&
+                     e["entry_type"]["status"].value("status", "") == "success" &&
+                     e["entry_type"]["action_type"].dump().find("hello") != std::string::npos;
+            }),
+            1);
+  EXPECT_EQ(count([&](const json& e) { return type_of(e) == "token_usage_info"; }), 1);
+
+  // The turn's work is one commit whose message is the turn's summary.
+  const auto turn = db::models::CodingAgentTurn::find_by_execution_process_id(pool(), run.id);
+  ASSERT_TRUE(turn && *turn);
+  EXPECT_EQ((*turn)->agent_session_id, scenarios::kSessionId);
+  EXPECT_EQ((*turn)->summary, "Added notes.txt with a greeting.");
+  const auto app = worktree(reload(ws.id), "app");
+  EXPECT_EQ(commit_count(app), "2\n");
+  EXPECT_EQ(utils::trim_whitespace(last_message(app)), "Added notes.txt with a greeting.");
+  EXPECT_EQ(test::run_git(app, {"show", "HEAD:notes.txt"}), "hello\n");
+  EXPECT_EQ(test::run_git(app, {"status", "--porcelain"}), "");
+  EXPECT_EQ(task_status(), TaskStatus::inreview);
+}
+
+TEST_F(ClaudeRun, AnApprovalAnswerReachesTheAgent) {
+  const json input{{"command", "rm -rf build"}};
+  const struct {
+    utils::ApprovalStatus answer;
+    json expected;
+  } cases[] = {
+      {{utils::ApprovalStatus::Kind::approved, std::nullopt}, {{"behavior", "allow"}, {"updatedInput", input}}},
+      {utils::ApprovalStatus::denied("not in this repository"), {{"behavior", "deny"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected.dump());
+    fs::remove(capture_);
+    const auto ws = claude_workspace();
+    // The request follows the tool-use line at once: the registry must wait for its entry.
+    agent_acts(scenarios::approval(captured(), "toolu_e2e_1", "Bash", input.dump()));
+    const auto run = start_attempt(ws, "APPROVALS");
+    const auto id = pending_approval_id(run.id);
+    ASSERT_FALSE(id.empty());
+    EXPECT_EQ(task_status(), TaskStatus::inreview);
+
+    auto answered = utils::block_on(approvals_->respond(runs_->db(), id, {run.id, c.answer}));
+    ASSERT_TRUE(answered) << answered.error().to_string();
+    settle(run.session_id);
+    EXPECT_EQ(row(run.id).status, ExecutionProcessStatus::completed);
+
+    const auto in = stdin_lines();
+    ASSERT_FALSE(in.empty());
+    const auto& answer = in.back();
+    EXPECT_EQ(answer["type"], "control_response");
+    EXPECT_EQ(answer["response"]["request_id"], "req-approval-1");
+    const auto& decision = answer["response"]["response"];
+    if (c.answer.kind == utils::ApprovalStatus::Kind::approved) {
+      EXPECT_EQ(decision, c.expected);
+    } else {
+      EXPECT_EQ(decision["behavior"], "deny");
+      EXPECT_TRUE(decision.value("message", "").ends_with("not in this repository")) << decision;
+    }
+  }
+}
+
+TEST_F(ClaudeRun, StoppingDuringAPendingApprovalInterruptsOnceAndAnswersNothing) {
+  const auto ws = claude_workspace();
+  agent_acts(scenarios::approval(captured(), "toolu_e2e_2"));
+  const auto run = start_attempt(ws, "APPROVALS");
+  ASSERT_FALSE(pending_approval_id(run.id).empty());
+
+  auto stopped = boost::asio::co_spawn(test::test_runtime().executor(),
+                                       runs_->stop_execution(row(run.id), ExecutionProcessStatus::killed),
+                                       boost::asio::use_future)
+                     .get();
+  ASSERT_TRUE(stopped) << stopped.error().to_string();
+  settle(run.session_id);
+
+  EXPECT_EQ(row(run.id).status, ExecutionProcessStatus::killed);
+  EXPECT_EQ(count_stdin("interrupt"), 1);
+  EXPECT_EQ(count_stdin("control_response"), 0);
+  EXPECT_TRUE(approvals_->get_pending_execution_process_ids({run.id}).empty());
+}
+
+}  // namespace
+}  // namespace zq::local_deployment
