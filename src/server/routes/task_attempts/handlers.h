@@ -43,5 +43,7 @@ awaitable<http::Response> continue_rebase_task_attempt(const AppState& state, ht
 awaitable<http::Response> abort_conflicts_task_attempt(const AppState& state, http::Request& req);
 awaitable<http::Response> change_target_branch(const AppState& state, http::Request& req);
 awaitable<http::Response> rename_branch(const AppState& state, http::Request& req);
+awaitable<http::Response> get_task_attempt_branch_status(const AppState& state, http::Request& req);
+awaitable<http::Response> get_workspace_summaries(const AppState& state, http::Request& req);
 
 }  // namespace zq::server::routes::task_attempts

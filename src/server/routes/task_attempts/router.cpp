@@ -28,7 +28,8 @@ http::Router router(const AppState& state) {
       .post("/rebase/continue", bind<continue_rebase_task_attempt>(state))
       .post("/conflicts/abort", bind<abort_conflicts_task_attempt>(state))
       .post("/change-target-branch", bind<change_target_branch>(state))
-      .post("/rename-branch", bind<rename_branch>(state));
+      .post("/rename-branch", bind<rename_branch>(state))
+      .get("/branch-status", bind<get_task_attempt_branch_status>(state));
   workspace.layer(middleware::load_workspace_middleware(state.db));
 
   http::Router one;
@@ -38,6 +39,7 @@ http::Router router(const AppState& state) {
   attempts.get("/", bind<get_task_attempts>(state))
       .post("/", bind<create_task_attempt>(state))
       .get("/with-status", bind<get_task_attempts_with_status>(state))
+      .post("/summary", bind<get_workspace_summaries>(state))
       .nest("/{id}", std::move(one))
       .nest("/{id}/images", images::router(state))
       .nest("/{id}/files", files::router(state));
