@@ -10,6 +10,7 @@
 #include "utils/path.h"
 #include "utils/process.h"
 #include "utils/runtime.h"
+#include "utils/shell_words.h"
 #include "utils/text.h"
 #include "utils/uuid.h"
 
@@ -24,20 +25,6 @@ constexpr std::array kLoginShellCandidates{"/bin/zsh", "/bin/bash", "/bin/sh"};
 bool regular_file_at(const fs::path& p) {
   struct stat st {};
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// One POSIX-shell word: unchanged when nothing in it is special, else single-quoted.
-std::optional<std::string> shell_quote(std::string_view s) {
-  if (s.find('\0') != std::string_view::npos) return std::nullopt;
-  const bool plain = !s.empty() && s.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                                       "0123456789_@%+=:,./-") == std::string_view::npos;
-  if (plain) return std::string(s);
-  std::string out = "'";
-  for (char c : s) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
-  }
-  return out + "'";
 }
 
 std::vector<std::string> path_entries(std::string_view list) {

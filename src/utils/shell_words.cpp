@@ -4,6 +4,19 @@
 
 namespace zq::utils {
 
+std::optional<std::string> shell_quote(std::string_view s) {
+  if (s.find('\0') != std::string_view::npos) return std::nullopt;
+  const bool plain = !s.empty() && s.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                       "0123456789_@%+=:,./-") == std::string_view::npos;
+  if (plain) return std::string(s);
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') out += "'\\''";
+    else out += c;
+  }
+  return out + "'";
+}
+
 ShellWords split_shell_words(std::string_view s) {
   ShellWords out;
   auto& words = out.words;

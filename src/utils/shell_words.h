@@ -2,7 +2,7 @@
 // blanks separate words, "#" at a word's start comments to the end of the
 // line, backslashes and single and double quotes as the shell reads them.
 // One splitter for agent command lines, the security policy and log
-// parsing. Pure; thread-safe.
+// parsing, and its inverse for one word. Pure; thread-safe.
 #pragma once
 
 #include <optional>
@@ -21,5 +21,9 @@ struct ShellWords {
 };
 
 ShellWords split_shell_words(std::string_view text);
+
+// One word the shell reads back unchanged: as it is when nothing in it is
+// special, else single-quoted ('\'' for a quote); nothing for a text holding NUL.
+std::optional<std::string> shell_quote(std::string_view word);
 
 }  // namespace zq::utils

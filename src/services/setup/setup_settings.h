@@ -19,6 +19,7 @@ struct SetupSettings {
   std::string node_distribution;     // official Node.js distribution, ending in "/dist"
   std::string node_mirror;           // regional mirror of the same tree, ending in "/mirrors/node"
   std::filesystem::path install_prefix = "/usr/local";
+  std::string cursor_installer;      // the Cursor CLI's install script; only an https address is fetched
 
   // The addresses compiled into the build.
   static SetupSettings from_build();

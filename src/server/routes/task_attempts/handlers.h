@@ -34,6 +34,14 @@ awaitable<http::Response> open_task_attempt_in_editor(const AppState& state, htt
 awaitable<http::Response> get_task_attempt_children(const AppState& state, http::Request& req);
 awaitable<http::Response> mark_seen(const AppState& state, http::Request& req);
 
+// Repository scripts, dev servers and tool set-up.
+awaitable<http::Response> run_setup_script(const AppState& state, http::Request& req);
+awaitable<http::Response> run_cleanup_script(const AppState& state, http::Request& req);
+awaitable<http::Response> run_archive_script(const AppState& state, http::Request& req);
+awaitable<http::Response> start_dev_server(const AppState& state, http::Request& req);
+awaitable<http::Response> run_agent_setup(const AppState& state, http::Request& req);
+awaitable<http::Response> gh_cli_setup_handler(const AppState& state, http::Request& req);
+
 // Git actions, branch status and summaries.
 awaitable<http::Response> merge_task_attempt(const AppState& state, http::Request& req);
 awaitable<http::Response> push_task_attempt_branch(const AppState& state, http::Request& req);
