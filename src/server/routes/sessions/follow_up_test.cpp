@@ -5,7 +5,7 @@
 namespace zq::server::routes::testing {
 namespace {
 
-using nlohmann::json;
+using Json = nlohmann::json;
 
 class SessionFollowUp : public SessionRoutesTest {
  protected:
@@ -19,19 +19,19 @@ class SessionFollowUp : public SessionRoutesTest {
     EXPECT_TRUE(turn && *turn);
     return turn && *turn ? (*turn)->agent_message_id : std::nullopt;
   }
-  json capture() { return json::parse(std::ifstream(tmp_.path() / "capture.json")); }
+  Json capture() { return Json::parse(std::ifstream(tmp_.path() / "capture.json")); }
 };
 
 TEST_F(SessionFollowUp, AFreshSessionStartsTheAgentThenResumesItsConversation) {
   auto a = attempt();
-  agent_plays("FAKE", claude_scenarios::no_change({tmp_.path() / "capture.json"}));
+  agent_plays("FAKE", claude_scenarios::no_change({tmp_.path() / "capture.json", {}}));
   const auto session = open_session(a.workspace_id);
 
   auto first = follow_up_and_settle(session, "Start the work.");
   EXPECT_EQ(request_of(first)["type"], "CodingAgentInitialRequest");
   EXPECT_EQ(session_executor(session), "CLAUDE_CODE");
   EXPECT_EQ(runs_of(session).front().status, db::models::ExecutionProcessStatus::completed);
-  EXPECT_EQ(capture()["cwd"], a.dir.string()) << "the agent ran in the attempt's workspace";
+  EXPECT_EQ(capture()["cwd"], a.worktrees["api"].string()) << "the agent ran in the attempt's workspace";
 
   auto second = follow_up_and_settle(session, "And now the rest.");
   const auto request = request_of(second);
@@ -103,7 +103,7 @@ TEST_F(SessionFollowUp, OnlyAContextOverflowTruncatesTheResumedConversation) {
     auto next = follow_up_and_settle(session, "go on");
     const auto request = request_of(next);
     EXPECT_EQ(request["type"], "CodingAgentFollowUpRequest");
-    EXPECT_EQ(request["reset_to_message_id"], truncated ? json(*message) : json(nullptr)) << error_type;
+    EXPECT_EQ(request["reset_to_message_id"], truncated ? Json(*message) : Json(nullptr)) << error_type;
   }
 }
 

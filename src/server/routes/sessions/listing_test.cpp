@@ -3,7 +3,7 @@
 namespace zq::server::routes::testing {
 namespace {
 
-using nlohmann::json;
+using Json = nlohmann::json;
 
 class SessionListing : public SessionRoutesTest {};
 
@@ -11,11 +11,11 @@ TEST_F(SessionListing, CreatesListsAndReadsSessions) {
   auto a = attempt();
   const auto before = data(get("/api/sessions?workspace_id=" + a.workspace_id.to_string())).size();
 
-  auto plain = data(call("POST", "/api/sessions", json{{"workspace_id", a.workspace_id.to_string()}, {"extra", 1}}));
+  auto plain = data(call("POST", "/api/sessions", Json{{"workspace_id", a.workspace_id.to_string()}, {"extra", 1}}));
   EXPECT_TRUE(plain["executor"].is_null());
   EXPECT_TRUE(plain["parent_session_id"].is_null());
   std::this_thread::sleep_for(std::chrono::milliseconds(10));  // a later creation time
-  auto odd = data(call("POST", "/api/sessions", json{{"workspace_id", a.workspace_id.to_string()}, {"executor", "NO_SUCH_AGENT"}}));
+  auto odd = data(call("POST", "/api/sessions", Json{{"workspace_id", a.workspace_id.to_string()}, {"executor", "NO_SUCH_AGENT"}}));
   EXPECT_EQ(odd["executor"], "NO_SUCH_AGENT") << "stored as given, not checked";
 
   auto listed = data(get("/api/sessions?workspace_id=" + a.workspace_id.to_string()));
@@ -24,13 +24,13 @@ TEST_F(SessionListing, CreatesListsAndReadsSessions) {
   EXPECT_EQ(listed[1]["id"], plain["id"]);
 
   EXPECT_EQ(data(get("/api/sessions/" + plain["id"].get<std::string>())), plain);
-  EXPECT_EQ(data(get("/api/sessions?workspace_id=" + utils::Uuid::new_v4().to_string())), json::array());
+  EXPECT_EQ(data(get("/api/sessions?workspace_id=" + utils::Uuid::new_v4().to_string())), Json::array());
 }
 
 TEST_F(SessionListing, RefusesWhatNamesNothing) {
   const auto unknown = utils::Uuid::new_v4().to_string();
   const auto sessions = count("SELECT COUNT(*) FROM sessions");
-  auto created = call("POST", "/api/sessions", json{{"workspace_id", unknown}});
+  auto created = call("POST", "/api/sessions", Json{{"workspace_id", unknown}});
   EXPECT_EQ(created.status, 400u);
   EXPECT_EQ(refusal(created), "Workspace not found");
   EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), sessions);
@@ -41,7 +41,7 @@ TEST_F(SessionListing, RefusesWhatNamesNothing) {
   EXPECT_EQ(get("/api/sessions").status, 400u) << "workspace_id is required";
   EXPECT_EQ(get("/api/sessions?workspace_id=nope").status, 400u);
   // The fixed path, not a session id: its body is read (and refused) by the switch route.
-  auto switched = call("POST", "/api/sessions/switch-executor", json::object());
+  auto switched = call("POST", "/api/sessions/switch-executor", Json::object());
   EXPECT_EQ(switched.status, 422u) << switched.body;
 }
 

@@ -4,14 +4,14 @@
 namespace zq::server::routes::testing {
 namespace {
 
-using nlohmann::json;
+using Json = nlohmann::json;
 
 class SessionQueue : public SessionRoutesTest {
  protected:
   std::string queue_path(const utils::Uuid& session) { return "/api/sessions/" + session.to_string() + "/queue"; }
-  json message(const std::string& text) { return {{"message", text}, {"executor_profile_id", claude()}}; }
+  Json message(const std::string& text) { return {{"message", text}, {"executor_profile_id", claude()}}; }
   // A session whose agent is running (the follow-up's process), held by `scenario`.
-  std::pair<utils::Uuid, json> running(const std::vector<std::string>& scenario) {
+  std::pair<utils::Uuid, Json> running(const std::vector<std::string>& scenario) {
     auto a = attempt();
     const auto session = open_session(a.workspace_id);
     agent_plays("FAKE", scenario);
@@ -25,7 +25,7 @@ class SessionQueue : public SessionRoutesTest {
     for (const auto& run : runs_of(session)) {
       auto action = run.get_executor_action();
       if (!action) continue;
-      const auto typ = json::parse(utils::json::to_json((*action)->typ));
+      const auto typ = Json::parse(utils::json::to_json((*action)->typ));
       if (typ.contains("prompt")) out.push_back(typ["prompt"].get<std::string>());
     }
     return out;
@@ -39,7 +39,7 @@ TEST_F(SessionQueue, KeepsOneMessageAndReportsEachChange) {
   const auto session = open_session(a.workspace_id);
   const auto path = queue_path(session);
 
-  EXPECT_EQ(data(get(path)), json({{"status", "empty"}}));
+  EXPECT_EQ(data(get(path)), Json({{"status", "empty"}}));
   data(send("POST", path, message("first")));
   auto second = data(send("POST", path, message("second")));
   EXPECT_EQ(second["status"], "queued");
@@ -47,12 +47,12 @@ TEST_F(SessionQueue, KeepsOneMessageAndReportsEachChange) {
   EXPECT_EQ(data(get(path)), second);
   EXPECT_EQ(second["message"]["data"]["message"], "second");
 
-  EXPECT_EQ(send("POST", path, json{{"message", "no profile"}}).status, 422u);
+  EXPECT_EQ(send("POST", path, Json{{"message", "no profile"}}).status, 422u);
   EXPECT_EQ(data(get(path)), second) << "a refused body leaves the queue as it was";
 
-  EXPECT_EQ(data(send("DELETE", path)), json({{"status", "empty"}}));
-  EXPECT_EQ(data(send("DELETE", path)), json({{"status", "empty"}})) << "nothing queued is no error";
-  EXPECT_EQ(data(get(path)), json({{"status", "empty"}}));
+  EXPECT_EQ(data(send("DELETE", path)), Json({{"status", "empty"}}));
+  EXPECT_EQ(data(send("DELETE", path)), Json({{"status", "empty"}})) << "nothing queued is no error";
+  EXPECT_EQ(data(get(path)), Json({{"status", "empty"}}));
 
   const nlohmann::ordered_json ids{{"session_id", session.to_string()}, {"workspace_id", a.workspace_id.to_string()}};
   auto events = analytics.events(4);
@@ -70,7 +70,7 @@ TEST_F(SessionQueue, AQueuedMessageStartsWhenTheRunningAgentFinishes) {
   std::ofstream(gate) << "";
   settle(session);
 
-  EXPECT_EQ(data(get(queue_path(session))), json({{"status", "empty"}}));
+  EXPECT_EQ(data(get(queue_path(session))), Json({{"status", "empty"}}));
   EXPECT_EQ(prompts(session), (std::vector<std::string>{"work", "next, please"}));
   EXPECT_EQ(runs_of(session).back().status, db::models::ExecutionProcessStatus::completed);
 }
@@ -81,7 +81,7 @@ TEST_F(SessionQueue, AQueuedMessageIsDiscardedWhenTheRunIsKilled) {
   EXPECT_EQ(send("POST", "/api/execution-processes/" + process["id"].get<std::string>() + "/stop").status, 200u);
   settle(session);
 
-  EXPECT_EQ(data(get(queue_path(session))), json({{"status", "empty"}}));
+  EXPECT_EQ(data(get(queue_path(session))), Json({{"status", "empty"}}));
   EXPECT_EQ(prompts(session), (std::vector<std::string>{"work"}));
 }
 
@@ -92,7 +92,7 @@ TEST_F(SessionQueue, SendNowInterruptsTheRunningAgentAndStartsTheMessage) {
   settle(session);
 
   EXPECT_EQ(prompts(session), (std::vector<std::string>{"work", "right now"}));
-  EXPECT_EQ(data(get(queue_path(session))), json({{"status", "empty"}}));
+  EXPECT_EQ(data(get(queue_path(session))), Json({{"status", "empty"}}));
 }
 
 }  // namespace

@@ -7,14 +7,14 @@
 namespace zq::server::routes::testing {
 namespace {
 
-using nlohmann::json;
+using Json = nlohmann::json;
 namespace fs = std::filesystem;
 
 class SessionReset : public SessionRoutesTest {
  protected:
   // A session of two runs in `a`, each adding a file to every repository ("first.txt", then "second.txt").
-  std::pair<json, json> two_runs(Attempt& a, const utils::Uuid& session) {
-    std::vector<json> first, second;
+  std::pair<Json, Json> two_runs(Attempt& a, const utils::Uuid& session) {
+    std::vector<Json> first, second;
     for (const auto& [name, dir] : a.worktrees) {
       first.push_back(writes(dir / "first.txt"));
       second.push_back(writes(dir / "second.txt"));
@@ -26,7 +26,7 @@ class SessionReset : public SessionRoutesTest {
     agent_plays("FAKE", claude_scenarios::no_change());
     return {one, two};
   }
-  test::HttpReply reset(const utils::Uuid& session, json body) {
+  test::HttpReply reset(const utils::Uuid& session, Json body) {
     return call("POST", "/api/sessions/" + session.to_string() + "/reset", std::move(body));
   }
   std::vector<bool> dropped(const utils::Uuid& session) {
@@ -65,7 +65,7 @@ TEST_F(SessionReset, OneDirtyWorktreeKeepsEveryWorktreeUnlessForced) {
   auto a = attempt({"api", "web"});
   const auto session = open_session(a.workspace_id);
   auto [one, two] = two_runs(a, session);
-  std::ofstream(a.worktrees["web"] / "scratch.txt") << "unsaved\n";
+  std::ofstream(a.worktrees["web"] / "README.md") << "unsaved edit\n";
 
   EXPECT_EQ(reset(session, {{"process_id", two["id"]}}).status, 200u);
   EXPECT_TRUE(fs::exists(a.worktrees["api"] / "second.txt")) << "the clean worktree is left too";
@@ -106,8 +106,8 @@ class SessionSwitch : public SessionRoutesTest {
     }
     return id;
   }
-  test::HttpReply switch_to(const utils::Uuid& source, const utils::Uuid& workspace, json extra = json::object()) {
-    json body{{"source_session_id", source.to_string()},
+  test::HttpReply switch_to(const utils::Uuid& source, const utils::Uuid& workspace, Json extra = Json::object()) {
+    Json body{{"source_session_id", source.to_string()},
               {"workspace_id", workspace.to_string()},
               {"target_executor_profile_id", claude()}};
     body.update(extra);

@@ -1,14 +1,15 @@
 #include "server/routes/analytics_collector.h"
 #include "server/routes/sessions/session_routes_fixture.h"
+#include "utils/text.h"
 
 namespace zq::server::routes::testing {
 namespace {
 
-using nlohmann::json;
+using Json = nlohmann::json;
 
 class SessionReview : public SessionRoutesTest {
  protected:
-  test::HttpReply review(const utils::Uuid& session, json body) {
+  test::HttpReply review(const utils::Uuid& session, Json body) {
     return call("POST", "/api/sessions/" + session.to_string() + "/review", std::move(body));
   }
 };
@@ -52,7 +53,7 @@ TEST_F(SessionReview, NoBaseCommitFoundIsTheSameAsTheFlagOff) {
   auto a = attempt();
   const auto session = open_session(a.workspace_id);
   sql("UPDATE workspace_repos SET target_branch = 'gone' WHERE workspace_id = ?", a.workspace_id);
-  json prompts;
+  Json prompts;
   for (bool all : {false, true}) {
     auto process = data(review(session, {{"executor_profile_id", claude()},
                                          {"additional_prompt", "Extra."},
@@ -69,11 +70,11 @@ TEST_F(SessionReview, ARunningScriptBlocksAReviewAndADevServerDoesNot) {
   auto run = running_script("sleep 30");
   auto blocked = review(run.session_id, {{"executor_profile_id", claude()}});
   EXPECT_EQ(blocked.status, 200u);
-  EXPECT_EQ(json::parse(blocked.body),
-            json({{"success", false}, {"data", nullptr}, {"error_data", {{"type", "process_already_running"}}}, {"message", nullptr}}));
+  EXPECT_EQ(Json::parse(blocked.body),
+            Json({{"success", false}, {"data", nullptr}, {"error_data", {{"type", "process_already_running"}}}, {"message", nullptr}}));
   EXPECT_EQ(runs_of(run.session_id).size(), 1u) << "nothing started";
 
-  auto a = attempt();
+  auto a = attempt({"web"});
   const auto session = open_session(a.workspace_id);
   sql("INSERT INTO execution_processes (id, session_id, run_reason, status) VALUES (?, ?, 'devserver', 'running')",
       utils::Uuid::new_v4(), session);

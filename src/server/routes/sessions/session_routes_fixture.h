@@ -101,9 +101,11 @@ class SessionRoutesTest : public ProcessRoutesTest {
   void settle(const utils::Uuid& session_id) {
     for (std::size_t seen = 0;;) {
       const auto runs = runs_of(session_id);
-      for (const auto& run : runs)
-        if (auto monitor = deployment_->local_container()->exit_monitor_handles().get(run.id))
+      for (const auto& run : runs) {
+        if (auto monitor = deployment_->local_container()->exit_monitor_handles().get(run.id)) {
           ASSERT_TRUE(utils::block_on(monitor->wait_for(std::chrono::seconds(60)))) << "a run did not end";
+        }
+      }
       if (runs.size() == seen) return;
       seen = runs.size();
     }
