@@ -3,12 +3,10 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
-#include "db/models/coding_agent_turn.h"
 #include "db/models/scratch.h"
-#include "db/models/session.h"
-#include "db/models/workspace_repo.h"
 #include "local_deployment/after_run_stages.h"
 #include "local_deployment/local_container_service.h"
+#include "services/container/follow_up.h"
 #include "utils/runtime.h"
 
 namespace zq::local_deployment {
@@ -19,27 +17,7 @@ using db::models::ExecutionContext;
 using db::models::ExecutionProcess;
 using db::models::ExecutionProcessRunReason;
 using db::models::ExecutionProcessStatus;
-using services::container::ContainerError;
 using services::container::ContainerResult;
-
-// The agent that the session's latest agent run used, else the session's own; none when neither says.
-ContainerResult<std::optional<std::string>> expected_executor(const db::Pool& pool, const ExecutionContext& context) {
-  auto latest = ExecutionProcess::find_latest_by_session_and_run_reason(pool, context.session.id,
-                                                                        ExecutionProcessRunReason::codingagent);
-  if (!latest) return std::unexpected(ContainerError(std::move(latest.error())));
-  if (!*latest) return context.session.executor;
-  auto action = (*latest)->get_executor_action();
-  if (!action) return std::unexpected(ContainerError::other(std::move(action.error())));
-  return std::visit(
-      [](const auto& request) -> ContainerResult<std::optional<std::string>> {
-        using R = std::decay_t<decltype(request)>;
-        if constexpr (std::is_same_v<R, executors::ScriptRequest>)
-          return std::unexpected(ContainerError::other("Couldn't find profile from initial request"));
-        else
-          return std::string(executors::to_string(request.executor_profile_id.executor));
-      },
-      static_cast<const executors::ExecutorActionType::variant&>((*action)->typ));
-}
 
 std::string_view ended_status_name(ExecutionProcessStatus status) {
   return status == ExecutionProcessStatus::killed ? "Killed" : "Failed";
@@ -88,45 +66,17 @@ boost::asio::awaitable<ContainerResult<ExecutionProcess>> start_queued_follow_up
                                                                                 ExecutionContext context,
                                                                                 db::models::DraftFollowUpData data) {
   const auto& pool = service.db().pool();
-  const std::string requested(executors::to_string(data.executor_profile_id.executor));
-  struct Prepared {
-    std::optional<db::models::CodingAgentResumeInfo> resume;
-    std::vector<db::models::Repo> repos;
-  };
-  auto preparing = utils::run_blocking([&]() -> ContainerResult<Prepared> {
-    auto expected = expected_executor(pool, context);
-    if (!expected) return std::unexpected(std::move(expected.error()));
-    if (*expected && **expected != requested)
-      return std::unexpected(ContainerError(db::models::SessionError(db::models::SessionError::ExecutorMismatch{**expected, requested})));
-    if (!context.session.executor) {
-      if (auto stored = db::models::Session::update_executor(pool, context.session.id, requested); !stored)
-        return std::unexpected(ContainerError(std::move(stored.error())));
-      context.session.executor = requested;
-    }
-    auto resume = db::models::CodingAgentTurn::find_latest_agent_session_id(pool, context.session.id);
-    if (!resume) return std::unexpected(ContainerError(std::move(resume.error())));
-    auto repos = db::models::WorkspaceRepo::find_repos_for_workspace(pool, context.workspace.id);
-    if (!repos) return std::unexpected(ContainerError(std::move(repos.error())));
-    return Prepared{std::move(*resume), std::move(*repos)};
+  auto preparing = utils::run_blocking([&]() -> ContainerResult<executors::ExecutorAction> {
+    using namespace services::container;
+    if (auto checked = check_and_record_follow_up_executor(pool, context.session, data.executor_profile_id); !checked)
+      return std::unexpected(std::move(checked.error()));
+    return build_follow_up_action(pool, context.session, context.workspace,
+                                  build_follow_up_prompt(data.message, data.image_ids), data.executor_profile_id,
+                                  FollowUpTruncation::none);
   });
-  auto prepared = co_await std::move(preparing);
-  if (!prepared) co_return std::unexpected(std::move(prepared.error()));
-
-  std::optional<std::string> working_dir;
-  if (context.workspace.agent_working_dir && !context.workspace.agent_working_dir->empty())
-    working_dir = context.workspace.agent_working_dir;
-  std::string prompt = build_follow_up_prompt(data.message, data.image_ids);
-  executors::ExecutorActionType request =
-      prepared->resume
-          ? executors::ExecutorActionType(executors::CodingAgentFollowUpRequest{
-                std::move(prompt), prepared->resume->session_id, std::nullopt, data.executor_profile_id, working_dir})
-          : executors::ExecutorActionType(
-                executors::CodingAgentInitialRequest{std::move(prompt), data.executor_profile_id, working_dir});
-  auto cleanup = services::container::ContainerService::cleanup_actions_for_repos(prepared->repos);
-  executors::ExecutorAction action(std::move(request),
-                                   cleanup ? std::make_unique<executors::ExecutorAction>(std::move(*cleanup)) : nullptr);
-
-  auto starting = service.start_execution(std::move(context.workspace), std::move(context.session), std::move(action),
+  auto action = co_await std::move(preparing);
+  if (!action) co_return std::unexpected(std::move(action.error()));
+  auto starting = service.start_execution(std::move(context.workspace), std::move(context.session), std::move(*action),
                                           ExecutionProcessRunReason::codingagent);
   co_return co_await std::move(starting);
 }

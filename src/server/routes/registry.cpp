@@ -15,6 +15,7 @@
 #include "server/routes/scratch.h"
 #include "server/routes/search.h"
 #include "server/routes/security.h"
+#include "server/routes/sessions/router.h"
 #include "server/routes/server_logs.h"
 #include "server/routes/setup.h"
 #include "server/routes/tags.h"
@@ -68,6 +69,7 @@ RouteRegistry builtin_families() {
   r.add("setup", setup::router);
   r.add("execution_processes", execution_processes::router);
   r.add("approvals", approvals::router);
+  r.add("sessions", sessions::router);
   return r;
 }
 

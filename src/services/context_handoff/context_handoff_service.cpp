@@ -48,11 +48,13 @@ struct HandoffSource {
   std::vector<CodingAgentTurn> turns;
 };
 
-std::expected<HandoffSource, HandoffError> load_source(const db::Pool& pool, const utils::Uuid& session_id) {
+// `workspace_id` gives the task and branch; none: the source session's own workspace.
+std::expected<HandoffSource, HandoffError> load_source(const db::Pool& pool, const utils::Uuid& session_id,
+                                                       const std::optional<utils::Uuid>& workspace_id) {
   auto session = db::models::Session::find_by_id(pool, session_id);
   if (!session) return std::unexpected(session.error());
   if (!*session) return std::unexpected(HandoffError::SourceSessionNotFound{});
-  auto workspace = db::models::Workspace::find_by_id(pool, (*session)->workspace_id);
+  auto workspace = db::models::Workspace::find_by_id(pool, workspace_id.value_or((*session)->workspace_id));
   if (!workspace) return std::unexpected(workspace.error());
   if (!*workspace) return std::unexpected(HandoffError::WorkspaceNotFound{});
   auto task = db::models::Task::find_by_id(pool, (*workspace)->task_id);
@@ -81,10 +83,20 @@ std::string HandoffError::to_string() const {
 boost::asio::awaitable<std::expected<std::string, HandoffError>> ContextHandoffService::prepare_handoff(
     db::DBService db, utils::Uuid source_session_id) {
   const auto& pool = db.pool();
-  auto loading = utils::run_blocking([&] { return load_source(pool, source_session_id); });
+  auto loading = utils::run_blocking([&] { return load_source(pool, source_session_id, std::nullopt); });
   auto source = co_await std::move(loading);
   if (!source) co_return std::unexpected(std::move(source.error()));
   co_return build_handoff_prompt(source->task_prompt, source->executor, source->branch, source->turns);
+}
+
+boost::asio::awaitable<std::expected<Handoff, HandoffError>> ContextHandoffService::prepare_handoff_for_workspace(
+    db::DBService db, utils::Uuid source_session_id, utils::Uuid workspace_id) {
+  const auto& pool = db.pool();
+  auto loading = utils::run_blocking([&] { return load_source(pool, source_session_id, workspace_id); });
+  auto source = co_await std::move(loading);
+  if (!source) co_return std::unexpected(std::move(source.error()));
+  co_return Handoff{build_handoff_prompt(source->task_prompt, source->executor, source->branch, source->turns),
+                    source->executor, source->turns.size()};
 }
 
 std::string ContextHandoffService::build_handoff_prompt(std::string_view original_task,

@@ -31,6 +31,13 @@ struct HandoffError {
   std::string to_string() const;
 };
 
+// A hand-off text with what it was built from.
+struct Handoff {
+  std::string prompt;
+  std::string previous_executor;  // "Unknown" when the source session names none
+  std::size_t turns = 0;
+};
+
 class ContextHandoffService {
  public:
   // Up to this many turns are written whole; beyond it the first and the
@@ -42,6 +49,10 @@ class ContextHandoffService {
 
   static boost::asio::awaitable<std::expected<std::string, HandoffError>> prepare_handoff(
       db::DBService db, utils::Uuid source_session_id);
+  // The same for work going on in `workspace_id`: the task and branch are that
+  // workspace's, whichever workspace the source session belongs to.
+  static boost::asio::awaitable<std::expected<Handoff, HandoffError>> prepare_handoff_for_workspace(
+      db::DBService db, utils::Uuid source_session_id, utils::Uuid workspace_id);
 
   // `turns` oldest first.
   static std::string build_handoff_prompt(std::string_view original_task, std::string_view previous_executor,

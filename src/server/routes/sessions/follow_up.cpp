@@ -1,0 +1,91 @@
+// Continuing a session's conversation with the user's next message,
+// optionally from an earlier run (a retry).
+#include "db/models/scratch.h"
+#include "db/models/session.h"
+#include "db/models/workspace.h"
+#include "server/http/extract.h"
+#include "server/reply.h"
+#include "server/routes/handler.h"
+#include "server/routes/sessions/handlers.h"
+#include "services/container/follow_up.h"
+#include "utils/json/record.h"
+
+#include <spdlog/spdlog.h>
+
+namespace zq::server::routes::sessions {
+
+using db::models::Session;
+using db::models::Workspace;
+using services::container::ContainerError;
+
+struct CreateFollowUpAttempt {
+  std::string prompt;
+  executors::ExecutorProfileId executor_profile_id;
+  std::optional<utils::Uuid> retry_process_id;
+  std::optional<bool> force_when_dirty;
+  std::optional<bool> perform_git_reset;
+};
+BOOST_DESCRIBE_STRUCT(CreateFollowUpAttempt, (),
+                      (prompt, executor_profile_id, retry_process_id, force_when_dirty, perform_git_reset))
+
+namespace {
+
+// The executor mismatch keeps its own answer (409); any other failure is the container's (500).
+ApiError follow_up_error(ContainerError e) {
+  if (auto* session = std::get_if<db::models::SessionError>(&e.value)) return ApiError(std::move(*session));
+  return ApiError(std::move(e));
+}
+
+}  // namespace
+
+awaitable<http::Response> follow_up(const AppState& state, http::Request& req) {
+  Session session = *req.extensions.get<Session>();
+  auto body = http::json_body<CreateFollowUpAttempt>(req);
+  if (!body) co_return std::move(body.error());
+  const auto& pool = state.db.pool();
+
+  auto loading = blocking([&] { return Workspace::find_by_id(pool, session.workspace_id); });
+  auto workspace = co_await std::move(loading);
+  if (!workspace) co_return ApiError(std::move(workspace.error())).into_response();
+  if (!*workspace) co_return workspace_not_found().into_response();
+  spdlog::info("Follow-up in workspace {}", utils::json::to_json(**workspace));
+
+  auto ensuring = state.containers->ensure_container_exists(**workspace);
+  if (auto dir = co_await std::move(ensuring); !dir) co_return ApiError(std::move(dir.error())).into_response();
+
+  auto checking = blocking([&] {
+    return services::container::check_and_record_follow_up_executor(pool, session, body->executor_profile_id);
+  });
+  if (auto checked = co_await std::move(checking); !checked)
+    co_return follow_up_error(std::move(checked.error())).into_response();
+
+  if (body->retry_process_id) {
+    auto resetting = state.containers->reset_session_to_process(session.id, *body->retry_process_id,
+                                                                body->perform_git_reset.value_or(true),
+                                                                body->force_when_dirty.value_or(false));
+    if (auto reset = co_await std::move(resetting); !reset) co_return ApiError(std::move(reset.error())).into_response();
+  }
+
+  const auto truncation = body->retry_process_id ? services::container::FollowUpTruncation::to_resume_point
+                                                 : services::container::FollowUpTruncation::after_context_overflow;
+  auto building = blocking([&] {
+    return services::container::build_follow_up_action(pool, session, **workspace, body->prompt,
+                                                       body->executor_profile_id, truncation);
+  });
+  auto action = co_await std::move(building);
+  if (!action) co_return ApiError(std::move(action.error())).into_response();
+
+  auto starting = state.containers->start_execution(**workspace, session, std::move(*action),
+                                                    db::models::ExecutionProcessRunReason::codingagent);
+  auto process = co_await std::move(starting);
+  if (!process) co_return ApiError(std::move(process.error())).into_response();
+
+  auto deleting = blocking(
+      [&] { return db::models::Scratch::delete_(pool, session.id, db::models::ScratchType::DRAFT_FOLLOW_UP); });
+  if (auto deleted = co_await std::move(deleting); !deleted)
+    spdlog::debug("Failed to delete draft follow-up scratch for session {}: {}", session.id.to_string(),
+                  deleted.error().to_string());
+  co_return ok(std::move(*process));
+}
+
+}  // namespace zq::server::routes::sessions
