@@ -27,4 +27,22 @@ TEST(Base64Url, DecodeRefusesPaddingForeignCharactersImpossibleLengthsAndTrailin
   EXPECT_TRUE(base64url_decode("Zm8"));
 }
 
+TEST(Base64, StandardFormPadsAndRoundTripsEveryByte) {
+  struct Case {
+    std::string_view plain, encoded;
+  } cases[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
+               {"foo", "Zm9v"},  {"ls\n", "bHMK"},     {"\xfb\xff\xbf", "+/+/"},
+               {std::string_view("\0\x01", 2), "AAE="}};
+  for (auto [plain, encoded] : cases) {
+    EXPECT_EQ(base64_encode(plain), encoded);
+    EXPECT_EQ(base64_decode(encoded), std::string(plain)) << encoded;
+  }
+}
+
+TEST(Base64, DecodeRefusesMissingOrInnerPaddingForeignCharactersAndTrailingBits) {
+  for (std::string_view bad : {"Zg", "Zg=", "Zm8", "Zg===", "Z===", "Zg==Zg==", "Zm=v", "-_-_", "Zh==", "Zm9=", "Zm a",
+                               "!!!!"})
+    EXPECT_FALSE(base64_decode(bad)) << bad;
+}
+
 }  // namespace zq::utils

@@ -197,6 +197,11 @@ void WsClient::send_text(std::string_view text) {
   impl_->ws.write(asio::buffer(text.data(), text.size()));
 }
 
+void WsClient::send_binary(std::string_view bytes) {
+  impl_->ws.binary(true);
+  impl_->ws.write(asio::buffer(bytes.data(), bytes.size()));
+}
+
 WsClient::Event WsClient::next(std::chrono::milliseconds limit) {
   auto& s = *impl_;
   if (s.events.empty() && !s.ended && !s.reading) {

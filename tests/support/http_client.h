@@ -67,6 +67,7 @@ class WsClient {
   ~WsClient();
 
   void send_text(std::string_view text);
+  void send_binary(std::string_view bytes);
   // The next frame or event; pings are reported (and answered) one by one.
   Event next(std::chrono::milliseconds limit);
 

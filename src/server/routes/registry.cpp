@@ -22,6 +22,7 @@
 #include "server/routes/task_attempts/router.h"
 #include "server/routes/task_dependencies.h"
 #include "server/routes/tasks.h"
+#include "server/routes/terminal.h"
 #include "server/routes/theme/router.h"
 
 #include <algorithm>
@@ -70,6 +71,7 @@ RouteRegistry builtin_families() {
   r.add("execution_processes", execution_processes::router);
   r.add("approvals", approvals::router);
   r.add("sessions", sessions::router);
+  r.add("terminal", terminal::router);
   return r;
 }
 

@@ -11,10 +11,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -32,6 +32,9 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kChunkBytes = 4096;
+// Chunks waiting for the receiver; when they are all taken the reader stops
+// reading, so a slow client holds the shell back instead of filling memory.
+constexpr std::size_t kQueuedChunks = 64;
 // How long a hung-up shell has to end before its group is killed.
 constexpr std::chrono::seconds kHangupGrace{2};
 constexpr std::string_view kZshPromptLine = " PROMPT='$ '; RPROMPT=''\n";
@@ -126,9 +129,11 @@ void end_shell(utils::Child& shell, bool hung_up) {
 }
 
 // The reader thread: forwards the terminal's output until it ends, the
-// receiver is gone, or the session is closed (its end of `closed` shut) and
-// the hung-up shell's output ended or its grace passed; then reaps the shell.
-void read_output(OwnedFd reader, OwnedFd closed, utils::BoundedSender<std::string> out, utils::Child shell) {
+// receiver is gone, or the session is closed (its end of `closed` shut, and
+// `stop` requested for a reader waiting on a full channel) and the hung-up
+// shell's output ended or its grace passed; then reaps the shell.
+void read_output(OwnedFd reader, OwnedFd closed, std::stop_token stop, utils::BoundedSender<std::string> out,
+                 utils::Child shell) {
   std::array<char, kChunkBytes> buffer;
   std::optional<Clock::time_point> hung_up_at;
   for (;;) {
@@ -150,15 +155,34 @@ void read_output(OwnedFd reader, OwnedFd closed, utils::BoundedSender<std::strin
     const ssize_t n = ::read(reader.get(), buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // EIO: every holder of the shell's side closed it
-    if (!out.send_blocking(std::string(buffer.data(), static_cast<std::size_t>(n)))) break;
+    if (!out.send_blocking(std::string(buffer.data(), static_cast<std::size_t>(n)), stop)) break;
   }
   { auto done = std::move(out); }  // the receiver sees the end now, not after the reaping
   end_shell(shell, hung_up_at.has_value());
 }
 
+// Requests the stop when dropped.
+class StopOnDrop {
+ public:
+  StopOnDrop() = default;
+  StopOnDrop(StopOnDrop&&) noexcept = default;
+  StopOnDrop& operator=(StopOnDrop&& o) noexcept {
+    source_.request_stop();
+    source_ = std::move(o.source_);
+    return *this;
+  }
+  ~StopOnDrop() { source_.request_stop(); }
+  std::stop_token token() const { return source_.get_token(); }
+
+ private:
+  std::stop_source source_;
+};
+
 struct Started {
   OwnedFd master;
-  OwnedFd closed;  // dropping it tells the reader thread that the session was closed
+  // Dropping them tells the reader thread that the session was closed.
+  OwnedFd closed;
+  StopOnDrop stop;
 };
 
 std::expected<Started, std::string> start_shell(const fs::path& working_dir, std::uint16_t cols,
@@ -192,8 +216,10 @@ std::expected<Started, std::string> start_shell(const fs::path& working_dir, std
     end_shell(*child, false);
     return std::unexpected(failure);
   }
-  std::thread(read_output, std::move(reader), std::move(closed_read), std::move(out), std::move(*child)).detach();
-  return Started{std::move(terminal->master), std::move(closed_write)};
+  StopOnDrop stop;
+  std::thread(read_output, std::move(reader), std::move(closed_read), stop.token(), std::move(out), std::move(*child))
+      .detach();
+  return Started{std::move(terminal->master), std::move(closed_write), std::move(stop)};
 }
 
 }  // namespace
@@ -219,8 +245,7 @@ boost::asio::awaitable<PtyResult<PtySessionStart>> PtyService::create_session(fs
                                                                               std::uint16_t cols,
                                                                               std::uint16_t rows) const {
   const auto id = utils::Uuid::new_v4();
-  // Unbounded: the shell never waits for the browser.
-  auto channel = utils::bounded_channel<std::string>(std::numeric_limits<std::size_t>::max());
+  auto channel = utils::bounded_channel<std::string>(kQueuedChunks);
   auto setup = utils::run_blocking([&] { return start_shell(working_dir, cols, rows, std::move(channel.first)); });
   std::expected<Started, std::string> started = std::unexpected(std::string("background task failed"));
   try {

@@ -2,7 +2,9 @@
 // of a workspace. Each session is the user's shell started in a new session
 // on a terminal of its own, with a plain "$ " prompt; what it prints arrives
 // in order on the session's output channel, and input and size changes go to
-// its terminal. Copies of the service share one session table behind one
+// its terminal. The channel holds a few dozen chunks: while it is full the
+// reader stops reading, so a slow receiver holds the shell back instead of
+// its output piling up. Copies of the service share one session table behind one
 // mutex, held for a whole write, resize, insertion or removal. Each session
 // has one reader thread; closing a session hangs up the shell's process group
 // and the reader thread reaps the shell, so none is left behind.
@@ -41,7 +43,8 @@ using PtyResult = std::expected<T, PtyError>;
 
 // What the shell printed, one chunk (1 to 4,096 bytes) per read of the
 // terminal, in order; it ends when the output ends or the session is closed.
-// Dropping it ends the reader thread at its next chunk.
+// Dropping it ends the reader thread at its next chunk, and so does closing
+// the session, even while the channel is full.
 using PtyOutput = utils::BoundedReceiver<std::string>;
 
 struct PtySessionStart {

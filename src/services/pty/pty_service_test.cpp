@@ -200,5 +200,30 @@ TEST_F(PtySessions, ADroppedReceiverEndsTheReaderAtTheNextChunk) {
   service.close_session(id);
 }
 
+TEST_F(PtySessions, AnUnreadChannelHoldsTheShellBackAndClosingStillEndsIt) {
+  test::ScopedEnv env("SHELL", "/bin/sh");
+  auto [id, screen] = open();
+  const pid_t pid = shell_pid(id, screen);
+  ASSERT_GT(pid, 0) << screen.text;
+  // Far more than the channel and the terminal hold together.
+  const fs::path marker = tmp / "printed";
+  type(id, "seq 1 400000; touch '" + marker.string() + "'\n");
+  std::this_thread::sleep_for(1s);
+  EXPECT_FALSE(fs::exists(marker)) << "the shell waits while nobody reads";
+  service.close_session(id);
+  EXPECT_TRUE(screen.wait_for_end());
+  EXPECT_TRUE(process_gone(pid));
+}
+
+TEST_F(PtySessions, AReaderThatCatchesUpGetsEverything) {
+  test::ScopedEnv env("SHELL", "/bin/sh");
+  auto [id, screen] = open();
+  type(id, "seq 1 400000; echo end-$((2+2))\n");
+  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(screen.wait_for("end-4\r\n"));
+  EXPECT_NE(screen.text.find("\r\n399999\r\n400000\r\n"), std::string::npos);
+  service.close_session(id);
+}
+
 }  // namespace
 }  // namespace zq::services::pty

@@ -5,6 +5,7 @@
 #include "server/routes/task_attempts/files.h"
 #include "server/routes/task_attempts/handlers.h"
 #include "server/routes/task_attempts/images.h"
+#include "server/routes/task_attempts/live_streams.h"
 
 namespace zq::server::routes::task_attempts {
 
@@ -35,7 +36,8 @@ http::Router router(const AppState& state) {
       .post("/conflicts/abort", bind<abort_conflicts_task_attempt>(state))
       .post("/change-target-branch", bind<change_target_branch>(state))
       .post("/rename-branch", bind<rename_branch>(state))
-      .get("/branch-status", bind<get_task_attempt_branch_status>(state));
+      .get("/branch-status", bind<get_task_attempt_branch_status>(state))
+      .get("/diff/ws", bind<stream_task_attempt_diff_ws>(state));
   workspace.layer(middleware::load_workspace_middleware(state.db));
 
   http::Router one;
@@ -46,6 +48,7 @@ http::Router router(const AppState& state) {
       .post("/", bind<create_task_attempt>(state))
       .get("/with-status", bind<get_task_attempts_with_status>(state))
       .post("/summary", bind<get_workspace_summaries>(state))
+      .get("/stream/ws", bind<stream_workspaces_ws>(state))
       .nest("/{id}", std::move(one))
       .nest("/{id}/images", images::router(state))
       .nest("/{id}/files", files::router(state));

@@ -1,0 +1,267 @@
+// The normalized-logs WebSocket of a running process with 1 and 16 clients
+// over loopback, against the same number of readers of the same message
+// store in process (the stream the socket forwards, each message turned into
+// its frame text). Two measures each: frames per second while bursts of
+// 1,000 conversation patches are pushed, and the p99 time from one push to
+// its receipt by every reader. The socket clients are minimal blocking
+// WebSocket readers of their own, one thread each.
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include "bench_api.h"
+#include "executors/logs/patch.h"
+#include "services/container/msg_stores.h"
+#include "utils/msg_store.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zq;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kBurst = 1000;
+constexpr int kBurstRounds = 50;
+constexpr int kSingleRounds = 2000;
+
+std::int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+struct TempRoot {
+  fs::path path;
+  TempRoot() {
+    std::string tmpl = (fs::temp_directory_path() / "zq-normalized-ws-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
+    path = tmpl;
+  }
+  ~TempRoot() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+// Reads the server's frames of one upgraded connection: text payloads, with
+// pings and other control frames skipped.
+class RawWsClient {
+ public:
+  RawWsClient(std::uint16_t port, const std::string& target) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    if (fd_ < 0) throw std::runtime_error("socket");
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw std::runtime_error("connect");
+    int one = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+    if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+      throw std::runtime_error("send");
+    std::size_t end;
+    while ((end = buffer_.find("\r\n\r\n")) == std::string::npos)
+      if (!fill()) throw std::runtime_error("no upgrade answer");
+    if (!buffer_.starts_with("HTTP/1.1 101")) throw std::runtime_error("upgrade refused: " + buffer_.substr(0, 40));
+    pos_ = end + 4;
+  }
+  RawWsClient(const RawWsClient&) = delete;
+  RawWsClient& operator=(const RawWsClient&) = delete;
+  ~RawWsClient() { ::close(fd_); }
+
+  // The next text frame's payload; nothing once the connection ended.
+  std::optional<std::string> next_text() {
+    for (;;) {
+      if (!need(2)) return std::nullopt;
+      const auto head = static_cast<unsigned char>(buffer_[pos_]);
+      std::uint64_t length = static_cast<unsigned char>(buffer_[pos_ + 1]) & 0x7f;
+      std::size_t header = 2;
+      if (length >= 126) {
+        const std::size_t bytes = length == 126 ? 2 : 8;
+        if (!need(2 + bytes)) return std::nullopt;
+        length = 0;
+        for (std::size_t i = 0; i < bytes; ++i) length = (length << 8) | static_cast<unsigned char>(buffer_[pos_ + 2 + i]);
+        header += bytes;
+      }
+      if (!need(header + length)) return std::nullopt;
+      const std::size_t start = pos_ + header;
+      pos_ = start + length;
+      const int opcode = head & 0x0f;
+      if (opcode == 0x8) return std::nullopt;
+      if (opcode == 0x1) return buffer_.substr(start, length);
+    }
+  }
+
+ private:
+  bool fill() {
+    char chunk[65536];
+    const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+    if (n <= 0) return false;
+    buffer_.append(chunk, static_cast<std::size_t>(n));
+    return true;
+  }
+  bool need(std::size_t bytes) {
+    if (pos_ > 0 && buffer_.size() - pos_ < bytes) {
+      buffer_.erase(0, pos_);
+      pos_ = 0;
+    }
+    while (buffer_.size() - pos_ < bytes)
+      if (!fill()) return false;
+    return true;
+  }
+
+  int fd_;
+  std::string buffer_;
+  std::size_t pos_ = 0;
+};
+
+// One running coding-agent process whose live store the API serves.
+struct LiveProcess {
+  TempRoot root;
+  bench::BenchApi api{root.path};
+  utils::Uuid id = utils::Uuid::new_v4();
+  std::shared_ptr<utils::MsgStore> store = utils::MsgStore::create();
+
+  LiveProcess() {
+    const auto project = utils::Uuid::new_v4(), task = utils::Uuid::new_v4(), workspace = utils::Uuid::new_v4(),
+               session = utils::Uuid::new_v4();
+    api.exec("INSERT INTO projects (id, name) VALUES (?, 'bench')", project);
+    api.exec("INSERT INTO tasks (id, project_id, title) VALUES (?, ?, 'Bench')", task, project);
+    api.exec("INSERT INTO workspaces (id, task_id, container_ref, branch) VALUES (?, ?, ?, 'b')", workspace, task,
+             (root.path / "ws").string());
+    api.exec("INSERT INTO sessions (id, workspace_id) VALUES (?, ?)", session, workspace);
+    api.exec("INSERT INTO execution_processes (id, session_id, run_reason, status) VALUES (?, ?, 'codingagent', "
+             "'running')",
+             id, session);
+    api.deployment().local_container()->msg_stores()->insert(id, store);
+  }
+};
+
+// Receipt times of every message by every reader, and how many arrived.
+struct Receipts {
+  Receipts(int readers, std::size_t messages) : at(readers, std::vector<std::int64_t>(messages)) {}
+  void record(int reader, std::size_t index) {
+    at[reader][index] = now_ns();
+    count.fetch_add(1, std::memory_order_release);
+    count.notify_all();
+  }
+  void wait_for(std::uint64_t total) {
+    for (auto seen = count.load(std::memory_order_acquire); seen < total; seen = count.load(std::memory_order_acquire))
+      count.wait(seen);
+  }
+  std::vector<std::vector<std::int64_t>> at;
+  std::atomic<std::uint64_t> count{0};
+};
+
+// Socket clients, one thread each.
+class SocketReaders {
+ public:
+  SocketReaders(LiveProcess& process, int readers, Receipts& receipts, std::size_t messages) {
+    const std::string target = "/api/execution-processes/" + process.id.to_string() + "/normalized-logs/ws";
+    for (int r = 0; r < readers; ++r) clients_.push_back(std::make_unique<RawWsClient>(process.api.port(), target));
+    for (int r = 0; r < readers; ++r)
+      threads_.emplace_back([&receipts, messages, r, client = clients_[r].get()] {
+        for (std::size_t i = 0; i < messages; ++i) {
+          auto frame = client->next_text();
+          if (!frame) std::abort();  // the bench would hang otherwise
+          receipts.record(r, i);
+        }
+      });
+  }
+  ~SocketReaders() {
+    for (auto& t : threads_) t.join();
+  }
+
+ private:
+  std::vector<std::unique_ptr<RawWsClient>> clients_;
+  std::vector<std::thread> threads_;
+};
+
+boost::asio::awaitable<void> follow(utils::BoxedStream<utils::LogMsg> stream, Receipts& receipts, int reader,
+                                    std::size_t messages) {
+  for (std::size_t i = 0; i < messages; ++i) {
+    auto receiving = stream->next();
+    auto msg = co_await std::move(receiving);
+    if (!msg) std::abort();
+    benchmark::DoNotOptimize(msg->to_ws_message_unchecked());
+    receipts.record(reader, i);
+  }
+}
+
+// In-process followers of the stream the socket forwards, on a runtime of their own.
+class InProcessReaders {
+ public:
+  InProcessReaders(LiveProcess& process, int readers, Receipts& receipts, std::size_t messages) {
+    auto containers = process.api.deployment().local_container();
+    for (int r = 0; r < readers; ++r) {
+      auto stream = utils::block_on(containers->stream_normalized_logs(process.id, std::nullopt));
+      if (!stream) throw std::runtime_error("no stream");
+      boost::asio::co_spawn(runtime_.executor(), follow(std::move(*stream), receipts, r, messages),
+                            boost::asio::detached);
+    }
+  }
+
+ private:
+  utils::Runtime runtime_{2};  // joined first: its followers are done by then
+};
+
+template <class R>
+void run(benchmark::State& state, int per_round) {
+  const int readers = static_cast<int>(state.range(0));
+  const std::size_t messages = static_cast<std::size_t>(state.max_iterations) * per_round;
+  LiveProcess process;
+  Receipts receipts(readers, messages);
+  std::vector<std::int64_t> pushed_at(messages);
+  std::size_t next = 0;
+  {
+    R reading(process, readers, receipts, messages);
+    for (auto _ : state) {
+      for (int i = 0; i < per_round; ++i, ++next) {
+        utils::LogMsg msg{executors::logs::ConversationPatch::add_stdout(
+            next, "a line of the agent's conversation, number " + std::to_string(next))};
+        pushed_at[next] = now_ns();
+        process.store->push(std::move(msg));
+      }
+      receipts.wait_for(static_cast<std::uint64_t>(next) * readers);
+    }
+  }
+  state.counters["frames_per_s"] =
+      benchmark::Counter(static_cast<double>(next) * readers, benchmark::Counter::kIsRate);
+  if (per_round == 1) {
+    std::vector<std::int64_t> latencies;
+    for (const auto& times : receipts.at)
+      for (std::size_t i = 0; i < next; ++i) latencies.push_back(times[i] - pushed_at[i]);
+    std::ranges::sort(latencies);
+    state.counters["p99_us"] = static_cast<double>(latencies[latencies.size() * 99 / 100]) / 1000.0;
+  }
+}
+
+void BM_NormalizedSocketBurst(benchmark::State& state) { run<SocketReaders>(state, kBurst); }
+void BM_NormalizedInProcessBurst(benchmark::State& state) { run<InProcessReaders>(state, kBurst); }
+void BM_NormalizedSocketOneByOne(benchmark::State& state) { run<SocketReaders>(state, 1); }
+void BM_NormalizedInProcessOneByOne(benchmark::State& state) { run<InProcessReaders>(state, 1); }
+
+BENCHMARK(BM_NormalizedSocketBurst)->Arg(1)->Arg(16)->Iterations(kBurstRounds)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NormalizedInProcessBurst)->Arg(1)->Arg(16)->Iterations(kBurstRounds)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NormalizedSocketOneByOne)->Arg(1)->Arg(16)->Iterations(kSingleRounds)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NormalizedInProcessOneByOne)->Arg(1)->Arg(16)->Iterations(kSingleRounds)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,153 @@
+// The live workspace list and diff sockets over loopback: the snapshot and
+// its archived filter and limit, live changes, the diff route's touch, and
+// the pings of their own period.
+#include "server/routes/process_routes_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace zq::server::routes::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using OrderedJson = nlohmann::ordered_json;
+using Kind = test::WsClient::Event::Kind;
+
+class WorkspaceLiveStreams : public ProcessRoutesTest {
+ protected:
+  utils::Uuid workspace_updated_at(const std::string& updated_at, bool archived = false) {
+    const auto id = workspace(task(project()), (tmp_.path() / ("ws-" + updated_at)).string());
+    sql("UPDATE workspaces SET updated_at = ?, archived = ? WHERE id = ?", updated_at, archived, id);
+    return id;
+  }
+  // The ids of the snapshot frame, in its order, once the Ready frame followed it.
+  std::vector<std::string> snapshot_ids(test::WsClient& ws) {
+    auto frame = OrderedJson::parse(next_text(ws), nullptr, false);
+    EXPECT_EQ(next_text(ws), R"({"Ready":true})");
+    const auto& op = frame["JsonPatch"][0];
+    EXPECT_EQ(frame["JsonPatch"].size(), 1u);
+    EXPECT_EQ(op["op"], "replace");
+    EXPECT_EQ(op["path"], "/workspaces");
+    std::vector<std::string> ids;
+    for (const auto& [key, value] : op["value"].items()) {
+      EXPECT_EQ(value["id"], key);
+      ids.push_back(key);
+    }
+    return ids;
+  }
+  test::WsClient open(const std::string& target) {
+    auto ws = connect(target);
+    if (!ws) throw std::runtime_error("upgrade refused: " + std::to_string(ws.error().status) + " " + ws.error().body);
+    return std::move(*ws);
+  }
+  // The next patch with a single operation on `path`, skipping the others
+  // (the feed may still deliver changes made before the socket opened).
+  OrderedJson single_op_on(test::WsClient& ws, const std::string& path) {
+    for (;;) {
+      const auto text = next_text(ws);
+      if (text.empty()) return {};
+      auto patch = OrderedJson::parse(text)["JsonPatch"];
+      if (patch.size() == 1 && patch[0]["path"] == path) return patch[0];
+    }
+  }
+};
+
+TEST_F(WorkspaceLiveStreams, TheListFollowsTheArchivedFilterAndTheLimitCutsOnlyTheSnapshot) {
+  const auto newest = workspace_updated_at("2026-01-03 00:00:00.000");
+  const auto middle = workspace_updated_at("2026-01-02 00:00:00.000");
+  const auto oldest = workspace_updated_at("2026-01-01 00:00:00.000", true);
+  const std::string base = "/api/task-attempts/stream/ws";
+
+  auto all = open(base);
+  EXPECT_EQ(snapshot_ids(all), (std::vector{newest.to_string(), middle.to_string(), oldest.to_string()}));
+  auto two = open(base + "?limit=2");
+  EXPECT_EQ(snapshot_ids(two), (std::vector{newest.to_string(), middle.to_string()}));
+  auto none = open(base + "?limit=0");
+  EXPECT_EQ(snapshot_ids(none), std::vector<std::string>{});
+  auto negative = open(base + "?limit=-1");
+  EXPECT_EQ(snapshot_ids(negative).size(), 3u) << "a negative limit cuts nothing";
+  auto active = open(base + "?archived=false");
+  EXPECT_EQ(snapshot_ids(active), (std::vector{newest.to_string(), middle.to_string()}));
+  auto archived = open(base + "?archived=true");
+  EXPECT_EQ(snapshot_ids(archived), std::vector{oldest.to_string()});
+
+  // Live changes reach a limited list whatever the snapshot held.
+  sql("UPDATE workspaces SET name = 'renamed' WHERE id = ?", oldest);
+  EXPECT_EQ(single_op_on(two, "/workspaces/" + oldest.to_string())["value"]["name"], "renamed");
+
+  sql("UPDATE workspaces SET archived = 1 WHERE id = ?", newest);
+  const std::string path = "/workspaces/" + newest.to_string();
+  EXPECT_EQ(single_op_on(active, path), (OrderedJson{{"op", "remove"}, {"path", path}}));
+  auto added = single_op_on(archived, path);
+  EXPECT_EQ(added["op"], "add");
+  EXPECT_EQ(added["value"]["archived"], true);
+  auto unfiltered = single_op_on(all, path);
+  EXPECT_EQ(unfiltered["op"], "replace") << "the feed's own patch";
+  EXPECT_EQ(unfiltered["value"]["archived"], true);
+
+  sql("UPDATE workspaces SET archived = 0 WHERE id = ?", newest);
+  auto back = single_op_on(active, path);
+  EXPECT_EQ(back["op"], "add");
+  EXPECT_EQ(back["value"]["id"], newest.to_string());
+  EXPECT_EQ(back["value"]["archived"], false);
+  EXPECT_EQ(single_op_on(archived, path), (OrderedJson{{"op", "remove"}, {"path", path}}));
+
+  for (const char* bad : {"?archived=yes", "?limit=many", "?archived=true&archived=false"})
+    EXPECT_EQ(refused_upgrade(base + bad).status, 400u) << bad;
+}
+
+TEST_F(WorkspaceLiveStreams, TheDiffSocketTouchesTheWorkspaceThenStreamsItsChanges) {
+  auto run = running_script("sleep 60");
+  workspace_updated_at("2026-06-01 00:00:00.000");  // newer, yet older than now
+  sql("UPDATE workspaces SET updated_at = '2020-01-01 00:00:00.000' WHERE id = ?", run.workspace_id);
+  const std::string diff = "/api/task-attempts/" + run.workspace_id.to_string() + "/diff/ws";
+
+  auto ws = open(diff + "?stats_only=true");
+  auto list = open("/api/task-attempts/stream/ws");
+  EXPECT_EQ(snapshot_ids(list).front(), run.workspace_id.to_string()) << "opening the diff counts as a use";
+  EXPECT_EQ(next_text(ws), R"({"Ready":true})") << "a clean worktree";
+  const fs::path worktree = fs::path(*workspace_row(run.workspace_id)->container_ref) / "api";
+  std::ofstream(worktree / "new.txt") << "hello\n";
+  auto added = single_op_on(ws, "/entries/api~1new.txt");
+  EXPECT_EQ(added["op"], "add");
+  EXPECT_EQ(added["value"]["content"]["contentOmitted"], true);
+
+  for (const char* bad : {"?stats_only=maybe", "?stats_only=true&stats_only=false"})
+    EXPECT_EQ(refused_upgrade(diff + bad).status, 400u) << bad;
+  EXPECT_EQ(refused_upgrade("/api/task-attempts/" + utils::Uuid::new_v4().to_string() + "/diff/ws").status, 404u);
+}
+
+TEST_F(WorkspaceLiveStreams, AFailedDiffStreamDropsTheSocketAfterTheTouch) {
+  const auto gone = workspace_updated_at("2020-01-01 00:00:00.000");
+  workspace_updated_at("2026-06-01 00:00:00.000");  // newer, yet older than now
+  auto ws = open("/api/task-attempts/" + gone.to_string() + "/diff/ws");
+  EXPECT_EQ(ws.next(30s).kind, Kind::ended) << "no frame before the drop";
+  auto list = open("/api/task-attempts/stream/ws");
+  EXPECT_EQ(snapshot_ids(list).front(), gone.to_string());
+}
+
+TEST_F(WorkspaceLiveStreams, QuietSocketsPingAtTheirOwnPeriodAndIgnoreTheClientsFrames) {
+  set_heartbeats(std::chrono::hours(1), 300ms);
+  auto run = running_script("sleep 60");
+  auto list = open("/api/task-attempts/stream/ws?archived=true");
+  EXPECT_TRUE(snapshot_ids(list).empty());
+  auto diff = open("/api/task-attempts/" + run.workspace_id.to_string() + "/diff/ws");
+  EXPECT_EQ(next_text(diff), R"({"Ready":true})");
+  for (auto* ws : {&list, &diff}) {
+    ws->send_text("the client's frames mean nothing here");
+    ws->send_binary("nor do these");
+    // The running script's own changes may come in between.
+    for (int pings = 0; pings < 2;) {
+      auto e = ws->next(30s);
+      if (e.kind == Kind::text) continue;
+      ASSERT_EQ(e.kind, Kind::ping);
+      EXPECT_TRUE(e.data.empty());
+      ++pings;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zq::server::routes::testing
