@@ -28,7 +28,10 @@ http::Router router(const AppState& state) {
       .post("/rebase/continue", bind<continue_rebase_task_attempt>(state))
       .post("/conflicts/abort", bind<abort_conflicts_task_attempt>(state))
       .post("/change-target-branch", bind<change_target_branch>(state))
-      .post("/rename-branch", bind<rename_branch>(state));
+      .post("/rename-branch", bind<rename_branch>(state))
+      .post("/pr", bind<create_pr>(state))
+      .post("/pr/attach", bind<attach_existing_pr>(state))
+      .get("/pr/comments", bind<get_pr_comments>(state));
   workspace.layer(middleware::load_workspace_middleware(state.db));
 
   http::Router one;
@@ -38,6 +41,7 @@ http::Router router(const AppState& state) {
   attempts.get("/", bind<get_task_attempts>(state))
       .post("/", bind<create_task_attempt>(state))
       .get("/with-status", bind<get_task_attempts_with_status>(state))
+      .post("/from-pr", bind<create_workspace_from_pr>(state))
       .nest("/{id}", std::move(one))
       .nest("/{id}/images", images::router(state))
       .nest("/{id}/files", files::router(state));
