@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "utils/env.h"
+#include "utils/fd_io.h"
 
 namespace zq::utils {
 namespace {

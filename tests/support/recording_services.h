@@ -1,6 +1,7 @@
 // Recording fakes of the services the orchestration calls but later work
 // builds (model routing, scenario detection, budgets, token accounting, hot
-// zones, the hook emitter, the AI interaction log, the shared-API client):
+// zones, the hook emitter, the AI interaction log, the shared-API client,
+// recurrence):
 // each keeps what it was asked and answers what the test set. Header-only, for test binaries
 // and benchmarks that link zq_services. Thread-safe: every call locks.
 #pragma once
@@ -18,6 +19,7 @@
 #include "services/hook_emitter/hook_emitter.h"
 #include "services/hot_zones/hot_zones.h"
 #include "services/model_router/model_router.h"
+#include "services/recurrence/recurrence.h"
 #include "services/remote_client/remote_client.h"
 #include "services/token_usage/scenario.h"
 #include "services/token_usage/token_budget.h"
@@ -214,7 +216,8 @@ class FakeHotZones final : public services::hot_zones::HotZones {
   std::optional<std::string> failure;
 };
 
-// Answers the existence check as set and keeps every update it is sent.
+// Answers the existence check and the pull-request upsert as set and keeps
+// every update and upsert it is sent.
 class RecordingRemoteClient final : public services::remote_client::RemoteClient {
  public:
   using Exists = std::expected<bool, services::remote_client::RemoteClientError>;
@@ -233,14 +236,50 @@ class RecordingRemoteClient final : public services::remote_client::RemoteClient
     updates.push_back(std::move(request));
     co_return std::expected<void, services::remote_client::RemoteClientError>{};
   }
+  boost::asio::awaitable<std::expected<void, services::remote_client::RemoteClientError>> upsert_pull_request(
+      remote_records::UpsertPullRequestRequest request) override {
+    std::lock_guard lock(mutex);
+    upserts.push_back(std::move(request));
+    co_return upsert_answer;
+  }
   std::size_t asked_count() {
     std::lock_guard lock(mutex);
     return asked.size();
   }
+  std::vector<remote_records::UpsertPullRequestRequest> upserts_sent() {
+    std::lock_guard lock(mutex);
+    return upserts;
+  }
   std::mutex mutex;
   Exists exists = true;
+  std::expected<void, services::remote_client::RemoteClientError> upsert_answer;
   std::vector<utils::Uuid> asked;
   std::vector<remote_records::UpdateWorkspaceRequest> updates;
+  std::vector<remote_records::UpsertPullRequestRequest> upserts;
+};
+
+// Records what a finished task hands to the recurrence check.
+class RecordingRecurrence final : public services::recurrence::Recurrence {
+ public:
+  boost::asio::awaitable<void> maybe_create_next_occurrence(const db::Pool&, const db::models::Task& task,
+                                                            db::models::TaskStatus old_status,
+                                                            db::models::TaskStatus new_status) override {
+    std::lock_guard lock(mutex_);
+    calls_.push_back({task.id, old_status, new_status});
+    co_return;
+  }
+  struct Call {
+    utils::Uuid task;
+    db::models::TaskStatus from, to;
+  };
+  std::vector<Call> calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Call> calls_;
 };
 
 }  // namespace zq::test

@@ -65,6 +65,11 @@ boost::asio::awaitable<std::expected<bool, RemoteClientError>> RemoteClient::wor
   co_return std::unexpected(not_available());
 }
 
+boost::asio::awaitable<std::expected<void, RemoteClientError>> RemoteClient::upsert_pull_request(
+    remote_records::UpsertPullRequestRequest) {
+  co_return std::unexpected(not_available());
+}
+
 std::expected<std::shared_ptr<RemoteClient>, RemoteClientError> create_remote_client(std::string_view base_url,
                                                                                      auth::AuthContext) {
   if (!is_absolute_http_url(base_url))

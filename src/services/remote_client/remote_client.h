@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "remote_records/profile.h"
+#include "remote_records/pull_request.h"
 #include "remote_records/workspace.h"
 #include "services/auth/auth_context.h"
 
@@ -51,6 +52,9 @@ class RemoteClient {
       remote_records::DeleteWorkspaceRequest request);
   // HEAD /v1/workspaces/exists/{id}: false on a 404 answer.
   virtual boost::asio::awaitable<std::expected<bool, RemoteClientError>> workspace_exists(utils::Uuid local_workspace_id);
+  // PUT /v1/pull_requests; the answer's body is not read.
+  virtual boost::asio::awaitable<std::expected<void, RemoteClientError>> upsert_pull_request(
+      remote_records::UpsertPullRequestRequest request);
 };
 
 // The client for `base_url`, or a Url error when the address is not an

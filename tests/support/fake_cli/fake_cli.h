@@ -24,11 +24,12 @@ struct FakeCliRun {
 };
 
 struct FakeCliReply {
-  FakeCliReply(std::string out = {}, std::string err = {}, int code = 0)
-      : stdout_text(std::move(out)), stderr_text(std::move(err)), exit(code) {}
+  FakeCliReply(std::string out = {}, std::string err = {}, int code = 0, std::string shell = {})
+      : stdout_text(std::move(out)), stderr_text(std::move(err)), exit(code), run(std::move(shell)) {}
   std::string stdout_text;
   std::string stderr_text;
   int exit;
+  std::string run;  // a shell command run first in the tool's working directory; its failure is the reply
 };
 
 class FakeCli {

@@ -39,7 +39,8 @@ void FakeCli::write_scenario() const {
   for (const auto& [tool, args, replies] : entries_) {
     nlohmann::json r = nlohmann::json::array();
     for (const auto& reply : replies)
-      r.push_back({{"stdout", reply.stdout_text}, {"stderr", reply.stderr_text}, {"exit", reply.exit}});
+      r.push_back(
+          {{"stdout", reply.stdout_text}, {"stderr", reply.stderr_text}, {"exit", reply.exit}, {"run", reply.run}});
     scenario[tool].push_back({{"args", args}, {"replies", r}});
   }
   std::ofstream(dir_.path() / "scenario.json") << scenario.dump();

@@ -4,12 +4,15 @@
 //   {"gh": [{"args": [prefix…], "replies": [{"stdout": "", "stderr": "", "exit": 0}, …]}], "az": […]}
 // The first entry whose "args" begin the command line answers; its replies
 // are used in turn (the last one repeats), so a retry can fail then succeed.
+// A reply's "run", when given, is a shell command run first in the working
+// directory (as gh's checkout runs git); its failure is the run's.
 // Each run is appended to $ZQ_FAKE_CLI_LOG as one JSON line: the arguments as
 // received, as az would read them, the working directory and the contents of
 // the files gh or az would read (the --body-file, every "@" file).
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -139,6 +142,8 @@ int main(int argc, char** argv) {
   }
   const json& replies = entries[static_cast<std::size_t>(entry)].at("replies");
   const json& reply = replies.at(std::min(turn, replies.size() - 1));
+  if (const std::string run = reply.value("run", ""); !run.empty())
+    if (const int status = std::system(run.c_str()); status != 0) return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
   std::cout << reply.value("stdout", "");
   std::cerr << reply.value("stderr", "");
   return reply.value("exit", 0);

@@ -2,11 +2,10 @@
 
 #include "db/models/merge.h"
 #include "server/router.h"
+#include "tests/support/recording_services.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-
-#include <mutex>
 
 namespace zq::server::routes::testing {
 namespace {
@@ -15,28 +14,7 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using db::models::TaskStatus;
 
-// Records what the merge hands to the recurrence check.
-class RecordingRecurrence final : public services::recurrence::Recurrence {
- public:
-  boost::asio::awaitable<void> maybe_create_next_occurrence(const db::Pool&, const db::models::Task& task,
-                                                            TaskStatus old_status, TaskStatus new_status) override {
-    std::lock_guard lock(mutex_);
-    calls_.push_back({task.id, old_status, new_status});
-    co_return;
-  }
-  struct Call {
-    utils::Uuid task;
-    TaskStatus from, to;
-  };
-  std::vector<Call> calls() const {
-    std::lock_guard lock(mutex_);
-    return calls_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<Call> calls_;
-};
+using test::RecordingRecurrence;
 
 class GitActions : public GitActionsTest {
  protected:

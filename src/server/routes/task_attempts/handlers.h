@@ -54,4 +54,10 @@ awaitable<http::Response> rename_branch(const AppState& state, http::Request& re
 awaitable<http::Response> get_task_attempt_branch_status(const AppState& state, http::Request& req);
 awaitable<http::Response> get_workspace_summaries(const AppState& state, http::Request& req);
 
+// Pull requests: created, attached, their comments, and a workspace made from one.
+awaitable<http::Response> create_pr(const AppState& state, http::Request& req);
+awaitable<http::Response> attach_existing_pr(const AppState& state, http::Request& req);
+awaitable<http::Response> get_pr_comments(const AppState& state, http::Request& req);
+awaitable<http::Response> create_workspace_from_pr(const AppState& state, http::Request& req);
+
 }  // namespace zq::server::routes::task_attempts

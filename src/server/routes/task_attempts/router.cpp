@@ -37,7 +37,10 @@ http::Router router(const AppState& state) {
       .post("/change-target-branch", bind<change_target_branch>(state))
       .post("/rename-branch", bind<rename_branch>(state))
       .get("/branch-status", bind<get_task_attempt_branch_status>(state))
-      .get("/diff/ws", bind<stream_task_attempt_diff_ws>(state));
+      .get("/diff/ws", bind<stream_task_attempt_diff_ws>(state))
+      .post("/pr", bind<create_pr>(state))
+      .post("/pr/attach", bind<attach_existing_pr>(state))
+      .get("/pr/comments", bind<get_pr_comments>(state));
   workspace.layer(middleware::load_workspace_middleware(state.db));
 
   http::Router one;
@@ -49,6 +52,7 @@ http::Router router(const AppState& state) {
       .get("/with-status", bind<get_task_attempts_with_status>(state))
       .post("/summary", bind<get_workspace_summaries>(state))
       .get("/stream/ws", bind<stream_workspaces_ws>(state))
+      .post("/from-pr", bind<create_workspace_from_pr>(state))
       .nest("/{id}", std::move(one))
       .nest("/{id}/images", images::router(state))
       .nest("/{id}/files", files::router(state));

@@ -150,6 +150,16 @@ PullRequestInfo pr_response_to_info(const GhPrResponse& r) {
 
 }  // namespace
 
+std::string gh_error_text(const GhCliError& e) {
+  switch (e.kind) {
+    case CliError::Kind::NotAvailable: return "GitHub CLI (`gh`) executable not found or not runnable";
+    case CliError::Kind::CommandFailed: return "GitHub CLI command failed: " + e.text;
+    case CliError::Kind::AuthFailed: return "GitHub CLI authentication failed: " + e.text;
+    case CliError::Kind::UnexpectedOutput: break;
+  }
+  return "GitHub CLI returned unexpected output: " + e.text;
+}
+
 std::string GitHubRepoInfo::repo_spec() const {
   return hostname ? fmt::format("{}/{}/{}", *hostname, owner, repo_name) : fmt::format("{}/{}", owner, repo_name);
 }

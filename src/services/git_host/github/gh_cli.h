@@ -51,6 +51,9 @@ class GhCli {
                              const std::optional<std::filesystem::path>& cwd = std::nullopt) const;
 };
 
+// How a gh failure reads to the user ("GitHub CLI command failed: …").
+std::string gh_error_text(const GhCliError& e);
+
 // The host part of an absolute URL, or nothing.
 std::optional<std::string> url_host(std::string_view url);
 
