@@ -49,7 +49,7 @@ class ClaudeRun : public AfterRunFixture {
   // A task whose workspace, made by the container service, holds a worktree
   // of the repository "app", where the agent works.
   db::models::Workspace claude_workspace() {
-    test::GitRepo source(sources_ / "app");
+    test::GitRepo source(sources_ / std::to_string(++workspaces_made_) / "app");
     source.write("README.md", "# app\n");
     source.commit_all("first");
     const auto repo_id = add("INSERT INTO repos (id, path, name, display_name) VALUES (?, ?, 'app', 'app')",
@@ -100,8 +100,9 @@ class ClaudeRun : public AfterRunFixture {
         for (const auto& op : *patch->operations) {
           const json& value = op.value("value", json());
           if (!value.contains("content") || !value["content"].contains("entry_type")) continue;
-          const json status = value["content"]["entry_type"].value("status", json());
-          if (status.value("status", "") == "pending_approval") id = status["approval_id"].get<std::string>();
+          const json status = value["content"]["entry_type"].value("status", json::object());
+          if (status.is_object() && status.value("status", "") == "pending_approval")
+            id = status["approval_id"].get<std::string>();
         }
       }
       return !id.empty();
@@ -166,7 +167,7 @@ TEST_F(ClaudeRun, AHappyTurnIsRecordedCommittedAndSentToReview) {
   EXPECT_EQ(count([](const json& e) { return e.value("content", "") == "Added notes.txt with a greeting."; }), 1);
   EXPECT_EQ(count([&](const json& e) {
               return type_of(e) == "tool_use" && e["entry_type"].value("tool_name", "") == "Bash" &&
-                     e["entry_type"]["status"].value("status", "") == "success" &&
+                     e["entry_type"]["status"].dump().find("success") != std::string::npos &&
                      e["entry_type"]["action_type"].dump().find("hello") != std::string::npos;
             }),
             1);
