@@ -87,7 +87,8 @@ TEST_F(BranchStatus, ReportsEveryRepositoryByDisplayNameWithItsWorktreeCounts) {
 
   // The status fields sit flat in the order the client reads them.
   std::vector<std::string> keys;
-  for (const auto& [k, v] : nlohmann::ordered_json::parse(reply.body)["data"][0].items()) keys.push_back(k);
+  const auto ordered = nlohmann::ordered_json::parse(reply.body);
+  for (const auto& [k, v] : ordered["data"][0].items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"repo_id", "repo_name", "commits_behind", "commits_ahead",
                                             "has_uncommitted_changes", "head_oid", "uncommitted_count",
                                             "untracked_count", "target_branch_name", "remote_commits_behind",
@@ -142,7 +143,7 @@ TEST_F(BranchStatus, RemoteTargetIsCountedAfterAFetchAndMissingBranchesAnswer404
 }
 
 TEST_F(BranchStatus, TheFirstFailingRepositoryAnswers) {
-  auto one = source("one"), two = source("two"), three = source("three");
+  auto one = source("r1"), two = source("r2"), three = source("r3");
   auto a = started(task(project()), {&one, &two, &three});
   set_target(a, three, "missing-in-three");
   set_target(a, two, "missing-in-two");

@@ -154,8 +154,8 @@ TEST_F(Summaries, LatestRunPendingApprovalDevServersTurnsAndPullRequests) {
   sql("UPDATE execution_processes SET status = 'completed' WHERE id = ?", run.process_id);
   EXPECT_EQ(by_workspace(false)[run.workspace_id]["has_pending_approval"], false);
   sql("UPDATE execution_processes SET status = 'running' WHERE id = ?", run.process_id);
-  process(run.session_id, "codingagent", "failed", "2999-01-01 00:00:00.000");
-  process(run.session_id, "codingagent", "running", "3000-01-01 00:00:00.000", /*dropped=*/true);
+  process(run.session_id, "codingagent", "failed", "2200-01-01 00:00:00.000");
+  process(run.session_id, "codingagent", "running", "2201-01-01 00:00:00.000", /*dropped=*/true);
   auto newer = by_workspace(false)[run.workspace_id];
   EXPECT_EQ(newer["has_pending_approval"], false) << "a newer run hides the older run's approval";
   EXPECT_EQ(newer["latest_process_status"], "failed") << "a dropped run is never the latest";
