@@ -72,7 +72,8 @@ class SetupRoutes : public ApiTest {
                                                    .npm_mirror_domain = "npmmirror.test",
                                                    .node_distribution = dist_.base_url() + "/dist",
                                                    .node_mirror = dist_.base_url() + "/mirrors/node",
-                                                   .install_prefix = prefix_.path()};
+                                                   .install_prefix = prefix_.path(),
+                                                   .cursor_installer = "https://cursor.test/install"};
     state_->find_executable = [dir = bin_.path().string()](std::string name) { return find_in(dir, std::move(name)); };
     server_.emplace(router(*state_));
   }

@@ -17,9 +17,9 @@ constexpr std::string_view kInstaller = "https://installer.example/cursor";
 // Set-up scripts run for real against fake npx, curl, cursor-agent, brew and
 // gh: nothing reaches the network. The user's shell is a link named zsh or
 // bash to the system's bash.
-class SetupRoutes : public ScriptRoutesTest {
+class AgentSetupRoutes : public ScriptRoutesTest {
  protected:
-  SetupRoutes() {
+  AgentSetupRoutes() {
     for (const auto* name : {"zsh", "bash"}) fs::create_symlink("/bin/bash", shells_.path() / name);
     state_->setup.cursor_installer = std::string(kInstaller);
     server_.emplace(router(*state_));
@@ -65,7 +65,7 @@ class SetupRoutes : public ScriptRoutesTest {
   std::optional<test::ScopedEnv> shell_;
 };
 
-TEST_F(SetupRoutes, CodexLoginRunsBeforeTheAgentsLastRequestRunsAgain) {
+TEST_F(AgentSetupRoutes, CodexLoginRunsBeforeTheAgentsLastRequestRunsAgain) {
   program("npx", records_as("npx"));
   auto api = source("api");
   const auto ws = made_attempt({api.id});
@@ -81,7 +81,7 @@ TEST_F(SetupRoutes, CodexLoginRunsBeforeTheAgentsLastRequestRunsAgain) {
             nlohmann::ordered_json({{"executor_profile_id", "CODEX"}, {"workspace_id", ws.to_string()}}).dump());
 }
 
-TEST_F(SetupRoutes, CodexOverridesStayWordsOfTheirOwnAndBadOnesStartNothing) {
+TEST_F(AgentSetupRoutes, CodexOverridesStayWordsOfTheirOwnAndBadOnesStartNothing) {
   // A program path with blanks, a quote and a command substitution.
   const fs::path odd = tools_.path() / "odd dir $(touch pwned) 'q'";
   fs::create_directories(odd);
@@ -112,7 +112,7 @@ TEST_F(SetupRoutes, CodexOverridesStayWordsOfTheirOwnAndBadOnesStartNothing) {
   EXPECT_EQ(setup_runs(ws), 1) << "nothing more started";
 }
 
-TEST_F(SetupRoutes, AnUnreadableStoredAgentActionIsRefused) {
+TEST_F(AgentSetupRoutes, AnUnreadableStoredAgentActionIsRefused) {
   auto api = source("api");
   const auto ws = made_attempt({api.id});
   sql("UPDATE execution_processes SET executor_action = '{\"typ\":{\"type\":\"Nope\"}}' WHERE run_reason = "
@@ -123,7 +123,7 @@ TEST_F(SetupRoutes, AnUnreadableStoredAgentActionIsRefused) {
   EXPECT_EQ(setup_runs(ws), 0);
 }
 
-TEST_F(SetupRoutes, CursorInstallsFromTheSettingThenLogsIn) {
+TEST_F(AgentSetupRoutes, CursorInstallsFromTheSettingThenLogsIn) {
   user_shell("zsh");  // and no ~/.zshrc
   fake_cursor_download();
   auto api = source("api");
@@ -151,7 +151,7 @@ TEST_F(SetupRoutes, CursorInstallsFromTheSettingThenLogsIn) {
   EXPECT_FALSE(fs::exists(home_.path() / ".zshrc"));
 }
 
-TEST_F(SetupRoutes, OnlyAnHttpsInstallerIsFetched) {
+TEST_F(AgentSetupRoutes, OnlyAnHttpsInstallerIsFetched) {
   auto api = source("api");
   const auto ws = made_attempt({api.id});
   for (const auto* address : {"http://installer.example/cursor", "https://", "https:///etc/passwd",
@@ -167,7 +167,7 @@ TEST_F(SetupRoutes, OnlyAnHttpsInstallerIsFetched) {
 
 // The PATH line goes into the shell's configuration file once, however often
 // the install script runs.
-TEST_F(SetupRoutes, TheCursorPathLineIsAppendedOnlyOnce) {
+TEST_F(AgentSetupRoutes, TheCursorPathLineIsAppendedOnlyOnce) {
   user_shell("bash");
   fake_cursor_download();
   const auto rc = home_.path() / ".bashrc";
@@ -189,7 +189,7 @@ TEST_F(SetupRoutes, TheCursorPathLineIsAppendedOnlyOnce) {
       << "no configuration file, no PATH lines";
 }
 
-TEST_F(SetupRoutes, GhSetupWithoutHomebrewStartsNothing) {
+TEST_F(AgentSetupRoutes, GhSetupWithoutHomebrewStartsNothing) {
   auto api = source("api");
   const auto ws = made_attempt({api.id});
   forget_sessions(ws);
@@ -199,7 +199,7 @@ TEST_F(SetupRoutes, GhSetupWithoutHomebrewStartsNothing) {
   EXPECT_EQ(count("SELECT count(*) FROM sessions WHERE workspace_id = ?", ws), 0);
 }
 
-TEST_F(SetupRoutes, GhSetupInstallsWithHomebrewThenLogsIn) {
+TEST_F(AgentSetupRoutes, GhSetupInstallsWithHomebrewThenLogsIn) {
   executable(stash_.path() / "gh", "printf '%s\\n' \"$GH_PROMPT_DISABLED\" \"$@\" > '" +
                                        (record_.path() / "gh").string() + "'");
   program("brew", records_as("brew") + "\ncp '" + (stash_.path() / "gh").string() + "' '" +

@@ -58,7 +58,7 @@ TEST_F(ScriptRoutes, ScriptsOfEveryRepositoryRunOneAfterAnotherInDisplayNameOrde
   EXPECT_EQ(archived["session_id"], session);
   EXPECT_EQ(archived["run_reason"], "archivescript");
   EXPECT_EQ(script_link(action_of(archived["id"])), Json({"echo archived > archived.txt", "ArchiveScript", "alpha"}));
-  EXPECT_TRUE(eventually([&] { return fs::exists(dir / "alpha" / "archived.txt"); }));
+  EXPECT_TRUE(eventually([&] { return fs::exists(dir / "alpha" / "archived.txt") && running(ws, "archivescript") == 0; }));
   EXPECT_EQ(count("SELECT count(*) FROM sessions WHERE workspace_id = ?", ws), 1);
 
   auto none = send("POST", attempt_path(ws, "/run-cleanup-script"));
