@@ -54,12 +54,13 @@ TEST_F(SessionQueue, KeepsOneMessageAndReportsEachChange) {
   EXPECT_EQ(data(send("DELETE", path)), Json({{"status", "empty"}})) << "nothing queued is no error";
   EXPECT_EQ(data(get(path)), Json({{"status", "empty"}}));
 
-  const nlohmann::ordered_json ids{{"session_id", session.to_string()}, {"workspace_id", a.workspace_id.to_string()}};
-  auto events = analytics.events(4);
-  std::vector<std::string> names;
-  for (const auto& e : events) names.push_back(e.name);
-  EXPECT_EQ(std::ranges::count(names, "follow_up_queued"), 2);
-  EXPECT_EQ(std::ranges::count(names, "follow_up_queue_cancelled"), 2);
+  // Other routes of the test (the attempt's start) send events of their own.
+  const auto seen = [&](const std::string& name) {
+    auto events = analytics.events(0);
+    return std::ranges::count_if(events, [&](const auto& e) { return e.name == name; });
+  };
+  EXPECT_TRUE(eventually([&] { return seen("follow_up_queued") == 2 && seen("follow_up_queue_cancelled") == 2; },
+                         std::chrono::seconds(20)));
   EXPECT_EQ(get("/api/sessions/" + utils::Uuid::new_v4().to_string() + "/queue").status, 404u);
 }
 
