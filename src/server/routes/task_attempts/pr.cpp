@@ -360,10 +360,11 @@ awaitable<http::Response> create_workspace_from_pr(const AppState& state, http::
     Workspace workspace;
   };
   auto creating = blocking([&]() -> std::expected<Created, ApiError> {
-    CreateTask task_data{.project_id = source.project_id,
-                         .title = body->pr_title,
-                         .description = fmt::format("Created from PR #{}: {}", body->pr_number, body->pr_url),
-                         .status = TaskStatus::inprogress};
+    CreateTask task_data;
+    task_data.project_id = source.project_id;
+    task_data.title = body->pr_title;
+    task_data.description = fmt::format("Created from PR #{}: {}", body->pr_number, body->pr_url);
+    task_data.status = TaskStatus::inprogress;
     auto task = Task::create(pool, task_data, utils::Uuid::new_v4());
     if (!task) return std::unexpected(ApiError(std::move(task.error())));
     auto workspace = Workspace::create(pool, CreateWorkspace{target, source.repo.name}, utils::Uuid::new_v4(), task->id);
