@@ -101,7 +101,7 @@ TEST_F(PrRoutes, CreatePushesOpensRecordsAndReportsTheNewPullRequest) {
   const auto args = runs_of("gh").back().args;
   ASSERT_GE(args.size(), 12u);
   EXPECT_EQ(Argv(args.begin(), args.begin() + 10),
-            (Argv{"pr", "create", "--repo", "acme/widgets", "--head", a.branch, "--base", "main", "--title",
+            (Argv{"pr", "create", "--repo", "github.com/acme/widgets", "--head", a.branch, "--base", "main", "--title",
                   "Add widgets"}));
   EXPECT_EQ(count("SELECT count(*) FROM merges WHERE workspace_id = ? AND repo_id = ? AND merge_type = 'pr' AND "
                   "pr_number = 42 AND pr_url = ? AND pr_status = 'open' AND target_branch_name = 'main'",
