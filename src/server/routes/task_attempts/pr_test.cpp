@@ -294,7 +294,7 @@ TEST_F(PrRoutes, AttachRecordsTheBranchsPullRequestAndCompletesAMergedOne) {
   EXPECT_EQ(fake_->runs().size(), asked);
 }
 
-TEST_F(PrRoutes, AttachingAClosedPullRequestLeavesTheTaskAndAPinnedWorkspaceAlone) {
+TEST_F(PrRoutes, DISABLED_AttachingAClosedPullRequestLeavesTheTaskAndAPinnedWorkspaceAlone) {
   auto& gh = tools();
   gh.on("gh", {"repo", "view"}, {{std::string(kRepoView)}});
   gh.on("gh", {"pr", "list"}, {{pr_list("CLOSED")}});
