@@ -136,7 +136,8 @@ boost::asio::awaitable<std::expected<void, PrMonitorError>> PrMonitorService::ch
   });
   if (auto recorded = co_await std::move(recording); !recorded) co_return std::unexpected(database(recorded.error()));
 
-  sync_pr_to_remote(co_await boost::asio::this_coro::executor, merge, *reported, merged_at);
+  const auto executor = co_await boost::asio::this_coro::executor;
+  sync_pr_to_remote(executor, merge, *reported, merged_at);
   if (status != MergeStatus::merged) co_return std::expected<void, PrMonitorError>{};
   auto completing = complete_merge(std::move(merge));
   co_return co_await std::move(completing);

@@ -48,8 +48,9 @@ class PrMonitorTest : public test::MigratedDbTest {
     auto db = db::DBService::connect({.data_dir = dir_.path(), .app_version = "test"});
     ASSERT_TRUE(db);
     db_.emplace(std::move(*db));
-    host_ = std::make_shared<test::TestContainerHost>(*db_, root_.path() / "workspaces",
-                                                      container::ContainerHooks{.recurrence = recurrence_});
+    container::ContainerHooks hooks;
+    hooks.recurrence = recurrence_;
+    host_ = std::make_shared<test::TestContainerHost>(*db_, root_.path() / "workspaces", std::move(hooks));
     project_ = add_project();
   }
 
@@ -58,7 +59,9 @@ class PrMonitorTest : public test::MigratedDbTest {
     Watched w{add_task(project_), utils::Uuid::new_v4(), utils::Uuid::new_v4()};
     EXPECT_TRUE(db::models::Task::update_status(pool(), w.task, TaskStatus::inreview));
     EXPECT_TRUE(db::models::Workspace::create(pool(), {"zq/b", std::nullopt}, w.workspace, w.task));
-    if (pinned) EXPECT_TRUE(db::models::Workspace::update(pool(), w.workspace, std::nullopt, true, std::nullopt));
+    if (pinned) {
+      EXPECT_TRUE(db::models::Workspace::update(pool(), w.workspace, std::nullopt, true, std::nullopt));
+    }
     auto repo = add("INSERT INTO repos (id, path, name, display_name) VALUES (?, ?, 'r', 'r')",
                     (root_.path() / utils::Uuid::new_v4().to_string()).string());
     auto merge = db::models::Merge::create_pr(pool(), w.workspace, repo, "main", number, url.value_or(pr_url(number)));

@@ -238,8 +238,9 @@ awaitable<http::Response> attach_existing_pr(const AppState& state, http::Reques
   if (auto recorded = co_await std::move(recording); !recorded)
     co_return ApiError(std::move(recorded.error())).into_response();
 
-  start_pr_sync(state, co_await boost::asio::this_coro::executor,
-                {pr.number, pr.url, pr.status, std::nullopt, pr.merge_commit_sha, target, workspace.id});
+  // Named first: GCC 12 mishandles temporaries in a call that also awaits.
+  const auto executor = co_await boost::asio::this_coro::executor;
+  start_pr_sync(state, executor, {pr.number, pr.url, pr.status, std::nullopt, pr.merge_commit_sha, target, workspace.id});
   if (pr.status == MergeStatus::merged) {
     auto completing =
         services::pr_monitor::complete_merged_workspace(state.containers, state.recurrence, workspace, known->old_status);
@@ -310,7 +311,8 @@ awaitable<void> cleanup_failed_pr_workspace(const AppState& state, Workspace wor
   });
   auto repos = co_await std::move(deleting);
   if (!workspace.container_ref) co_return;
-  utils::spawn(co_await boost::asio::this_coro::executor,
+  const auto executor = co_await boost::asio::this_coro::executor;
+  utils::spawn(executor,
                remove_workspace_dir(state.containers, workspace.id, *workspace.container_ref, std::move(repos)),
                "failed pull-request workspace removal");
 }
@@ -360,10 +362,11 @@ awaitable<http::Response> create_workspace_from_pr(const AppState& state, http::
     Workspace workspace;
   };
   auto creating = blocking([&]() -> std::expected<Created, ApiError> {
-    CreateTask task_data{.project_id = source.project_id,
-                         .title = body->pr_title,
-                         .description = fmt::format("Created from PR #{}: {}", body->pr_number, body->pr_url),
-                         .status = TaskStatus::inprogress};
+    CreateTask task_data;
+    task_data.project_id = source.project_id;
+    task_data.title = body->pr_title;
+    task_data.description = fmt::format("Created from PR #{}: {}", body->pr_number, body->pr_url);
+    task_data.status = TaskStatus::inprogress;
     auto task = Task::create(pool, task_data, utils::Uuid::new_v4());
     if (!task) return std::unexpected(ApiError(std::move(task.error())));
     auto workspace = Workspace::create(pool, CreateWorkspace{target, source.repo.name}, utils::Uuid::new_v4(), task->id);
