@@ -71,7 +71,7 @@ TEST(SetupRules, ActionsFollowNodeRegistryAndRegion) {
 }
 
 TEST(SetupRules, PackagesComeFromTheMirrorOnlyForChina) {
-  SetupSettings s{"", "", "", "https://dist.test/dist", "https://mirror.test/mirrors/node"};
+  SetupSettings s{"", "", "", "https://dist.test/dist", "https://mirror.test/mirrors/node", "/usr/local", ""};
   EXPECT_EQ(node::node_download_url(s, "darwin", NetworkRegion::OVERSEAS, "x64"),
             "https://dist.test/dist/v22.12.0/node-v22.12.0.pkg");
   EXPECT_EQ(node::node_download_url(s, "win", NetworkRegion::UNKNOWN, "x64"),
