@@ -294,16 +294,17 @@ TEST_F(PrRoutes, AttachRecordsTheBranchsPullRequestAndCompletesAMergedOne) {
   EXPECT_EQ(fake_->runs().size(), asked);
 }
 
-TEST_F(PrRoutes, DISABLED_AttachingAClosedPullRequestLeavesTheTaskAndAPinnedWorkspaceAlone) {
+TEST_F(PrRoutes, AttachingAClosedPullRequestLeavesTheTaskAndTheWorkspaceAlone) {
   auto& gh = tools();
   gh.on("gh", {"repo", "view"}, {{std::string(kRepoView)}});
   gh.on("gh", {"pr", "list"}, {{pr_list("CLOSED")}});
   auto repo = github();
   auto t = task(project(), "t", "inprogress");
   auto a = started(t, {&repo});
+  const std::string before = task_status(t);
   EXPECT_EQ(data(post(a, "/pr/attach", repo_body(repo)))["pr_status"], "closed");
   EXPECT_EQ(count("SELECT count(*) FROM merges WHERE pr_status = 'closed' AND pr_merged_at IS NULL"), 1);
-  EXPECT_EQ(task_status(t), "inprogress");
+  EXPECT_EQ(task_status(t), before);
   EXPECT_FALSE(workspace_row(a.id)->archived);
   EXPECT_TRUE(recurrence_->calls().empty());
 }
