@@ -427,6 +427,13 @@ TEST_F(FromPr, RunsTheSetupScriptWhenAskedAndTheRepositoryHasOne) {
                   "WHERE s.workspace_id = ? AND s.executor IS NULL AND e.run_reason = 'setupscript'",
                   id),
             1);
+  // The script's end is handled on this test's server: it must come before the server goes.
+  auto script = db::fetch_one<utils::Uuid>(
+      state_->db.pool(), "SELECT e.id FROM execution_processes e JOIN sessions s ON s.id = e.session_id "
+                         "WHERE s.workspace_id = ? AND e.run_reason = 'setupscript'", id);
+  ASSERT_TRUE(script);
+  EXPECT_TRUE(eventually([&] { return !state_->containers->get_msg_store_by_id(*script); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // its log writer's last batch
 }
 
 TEST_F(FromPr, AFailedCheckoutTakesBackWhatItMade) {
