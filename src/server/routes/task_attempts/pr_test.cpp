@@ -294,16 +294,17 @@ TEST_F(PrRoutes, AttachRecordsTheBranchsPullRequestAndCompletesAMergedOne) {
   EXPECT_EQ(fake_->runs().size(), asked);
 }
 
-TEST_F(PrRoutes, DISABLED_AttachingAClosedPullRequestLeavesTheTaskAndAPinnedWorkspaceAlone) {
+TEST_F(PrRoutes, AttachingAClosedPullRequestLeavesTheTaskAndTheWorkspaceAlone) {
   auto& gh = tools();
   gh.on("gh", {"repo", "view"}, {{std::string(kRepoView)}});
   gh.on("gh", {"pr", "list"}, {{pr_list("CLOSED")}});
   auto repo = github();
   auto t = task(project(), "t", "inprogress");
   auto a = started(t, {&repo});
+  const std::string before = task_status(t);
   EXPECT_EQ(data(post(a, "/pr/attach", repo_body(repo)))["pr_status"], "closed");
   EXPECT_EQ(count("SELECT count(*) FROM merges WHERE pr_status = 'closed' AND pr_merged_at IS NULL"), 1);
-  EXPECT_EQ(task_status(t), "inprogress");
+  EXPECT_EQ(task_status(t), before);
   EXPECT_FALSE(workspace_row(a.id)->archived);
   EXPECT_TRUE(recurrence_->calls().empty());
 }
@@ -426,6 +427,13 @@ TEST_F(FromPr, RunsTheSetupScriptWhenAskedAndTheRepositoryHasOne) {
                   "WHERE s.workspace_id = ? AND s.executor IS NULL AND e.run_reason = 'setupscript'",
                   id),
             1);
+  // The script's end is handled on this test's server: it must come before the server goes.
+  auto script = db::fetch_one<utils::Uuid>(
+      state_->db.pool(), "SELECT e.id FROM execution_processes e JOIN sessions s ON s.id = e.session_id "
+                         "WHERE s.workspace_id = ? AND e.run_reason = 'setupscript'", id);
+  ASSERT_TRUE(script);
+  EXPECT_TRUE(eventually([&] { return !state_->containers->get_msg_store_by_id(*script); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // its log writer's last batch
 }
 
 TEST_F(FromPr, AFailedCheckoutTakesBackWhatItMade) {
