@@ -101,8 +101,11 @@ class SessionSwitch : public SessionRoutesTest {
       sql("INSERT INTO execution_processes (id, session_id, run_reason, status, created_at) "
           "VALUES (?, ?, 'codingagent', 'completed', strftime('%Y-%m-%d %H:%M:%f', 'now', ?))",
           process, id, fmt::format("+{} seconds", i));
-      sql("INSERT INTO coding_agent_turns (id, execution_process_id, prompt, summary) VALUES (?, ?, ?, ?)",
-          utils::Uuid::new_v4(), process, fmt::format("prompt {}", i), fmt::format("summary {}", i));
+      // Turns are read in their creation order: rows written within one clock tick would tie.
+      sql("INSERT INTO coding_agent_turns (id, execution_process_id, prompt, summary, created_at) "
+          "VALUES (?, ?, ?, ?, strftime('%Y-%m-%d %H:%M:%f', 'now', ?))",
+          utils::Uuid::new_v4(), process, fmt::format("prompt {}", i), fmt::format("summary {}", i),
+          fmt::format("+{} seconds", i));
     }
     return id;
   }
