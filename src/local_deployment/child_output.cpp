@@ -133,9 +133,11 @@ awaitable<void> await_latch(std::shared_ptr<utils::Latch> latch) {
 }
 
 // Process-wide, as run ids are unique across container services.
+// Never destroyed: runtime threads still finishing forwarders at exit may reach it
+// after static destructors have run.
 ProcessTable<utils::TaskHandle>& output_forwarders() {
-  static ProcessTable<utils::TaskHandle> table;
-  return table;
+  static auto* const table = new ProcessTable<utils::TaskHandle>;
+  return *table;
 }
 
 }  // namespace
