@@ -29,8 +29,10 @@ namespace {
 
 asio::thread_pool& blocking_pool() {
   // Sized for blocking calls, not CPU work: most of them wait on disk or git.
-  static asio::thread_pool pool(std::max(4u, usable_cores() * 2));
-  return pool;
+  // Never destroyed: a runtime still running at exit may hand it work after
+  // static destructors have run.
+  static auto* const pool = new asio::thread_pool(std::max(4u, usable_cores() * 2));
+  return *pool;
 }
 
 // Work handed to the blocking pool and not yet returned.
