@@ -1,9 +1,10 @@
 // Stand-ins for the services that later work builds, each in the place the
 // deployment gives it and with the inputs it will take, so that start-up runs
 // every step in its order today. None of them does work yet: the cron
-// service records its handlers and starts no loop, the attempt start's
-// advisors (model routing, scenario, budget, hot zones) keep the requested
-// profile and advise nothing, and token accounting stores nothing.
+// service records its handlers and starts no loop, the pull-request monitor
+// does nothing, the attempt start's advisors (model routing, scenario,
+// budget, hot zones) keep the requested profile and advise nothing, and
+// token accounting stores nothing.
 // Thread-safe as noted per type.
 #pragma once
 
@@ -27,6 +28,12 @@
 #include "utils/runtime.h"
 #include "utils/time.h"
 
+namespace zq::services::container {
+class ContainerService;
+}
+namespace zq::services::remote_client {
+class RemoteClient;
+}
 
 namespace zq::local_deployment {
 
@@ -70,6 +77,12 @@ class CronService {
   mutable std::mutex mutex_;
   std::vector<std::pair<std::string, std::unique_ptr<CronJobHandler>>> handlers_;  // guarded by mutex_
 };
+
+// The pull-request monitor: checks the open pull requests once per interval.
+void spawn_pr_monitor(std::shared_ptr<services::container::ContainerService> container, db::DBService db,
+                      std::optional<services::analytics::AnalyticsContext> analytics,
+                      std::shared_ptr<services::remote_client::RemoteClient> remote_client,
+                      std::chrono::seconds poll_interval, const utils::Executor& executor);
 
 // Model routing: every profile runs as it was asked.
 class PendingModelRouter final : public services::model_router::ModelRouter {
