@@ -3,7 +3,10 @@
 # the library, `foo_test.cpp` into its test binary. Both compile as unity builds
 # on the shared precompiled headers, so a new library is fast to build as well.
 
+# A test binary given SHARDS n runs as n tests of a share of its cases each,
+# so a long binary does not hold the whole run's end on one core.
 function(zq_add_library target dir)
+  cmake_parse_arguments(PARSE_ARGV 2 _arg "" "SHARDS" "")
   file(GLOB_RECURSE _all CONFIGURE_DEPENDS ${dir}/*.cpp)
   set(_lib ${_all})
   list(FILTER _lib EXCLUDE REGEX "_test\\.cpp$")
@@ -19,9 +22,23 @@ function(zq_add_library target dir)
     target_link_libraries(${target}_tests PRIVATE ${target} zq_test_support GTest::gmock GTest::gtest_main)
     zq_unity(${target}_tests)
     zq_precompile(${target}_tests test)
-    add_test(NAME ${target} COMMAND ${target}_tests)
-    set_tests_properties(${target} PROPERTIES ENVIRONMENT "ZQ_TEST_BIN_DIR=${CMAKE_BINARY_DIR}")
+    if(NOT _arg_SHARDS)
+      add_test(NAME ${target} COMMAND ${target}_tests)
+      zq_test_properties(${target})
+    else()
+      math(EXPR _last "${_arg_SHARDS} - 1")
+      foreach(_i RANGE ${_last})
+        add_test(NAME ${target}_${_i} COMMAND ${target}_tests)
+        zq_test_properties(${target}_${_i} GTEST_TOTAL_SHARDS=${_arg_SHARDS} GTEST_SHARD_INDEX=${_i})
+      endforeach()
+    endif()
   endif()
+endfunction()
+
+# A test that hangs fails within the time limit instead of holding the run to
+# CI's own limit.
+function(zq_test_properties test)
+  set_tests_properties(${test} PROPERTIES TIMEOUT 1800 ENVIRONMENT "ZQ_TEST_BIN_DIR=${CMAKE_BINARY_DIR};${ARGN}")
 endfunction()
 
 # Several sources per compiler run: the outside headers and their templates are

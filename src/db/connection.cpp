@@ -91,6 +91,8 @@ std::expected<bool, DbError> Statement::step() {
 
 std::int64_t Statement::changes() const { return sqlite3_changes64(conn_->db_); }
 
+bool Statement::read_only() const { return sqlite3_stmt_readonly(stmt_) != 0; }
+
 std::expected<std::unique_ptr<Connection>, DbError> Connection::open(const std::filesystem::path& path) {
   if (auto made = create_private_file_if_missing(path); !made) return std::unexpected(made.error());
   return open_with_flags(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);

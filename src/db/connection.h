@@ -42,6 +42,8 @@ class Statement {
   std::expected<bool, DbError> step();
   // Rows changed by the last finished INSERT, UPDATE or DELETE.
   std::int64_t changes() const;
+  // True when the statement changes nothing in the database.
+  bool read_only() const;
 
   sqlite3_stmt* raw() const { return stmt_; }
 

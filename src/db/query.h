@@ -103,6 +103,15 @@ std::expected<bool, DbError> next_row(Statement& st, std::optional<T>& out) {
   return true;
 }
 
+// Steps the statement to its end; the number of rows it changed.
+inline std::expected<std::int64_t, DbError> run_to_end(Statement& st) {
+  for (;;) {
+    auto stepped = st.step();
+    if (!stepped) return std::unexpected(stepped.error());
+    if (!*stepped) return st.changes();
+  }
+}
+
 }  // namespace detail
 
 // Every row of the result.
@@ -131,6 +140,12 @@ std::expected<std::optional<T>, DbError> fetch_optional(E&& ex, std::string_view
     std::optional<T> row;
     auto got = detail::next_row(*st, row);
     if (!got) return std::unexpected(got.error());
+    // A write (INSERT … RETURNING) commits when it finishes: finished by a
+    // reset instead of a step, its commit error would be lost and SQLite would
+    // not run the commit's WAL hook, which the change feed waits on.
+    if (*got && !st->read_only()) {
+      if (auto finished = detail::run_to_end(*st); !finished) return std::unexpected(finished.error());
+    }
     return row;
   });
 }
@@ -150,11 +165,7 @@ std::expected<std::int64_t, DbError> execute(E&& ex, std::string_view sql, const
   return ex.with_connection([&](Connection& conn) -> std::expected<std::int64_t, DbError> {
     auto st = detail::prepare_bound(conn, sql, args...);
     if (!st) return std::unexpected(st.error());
-    for (;;) {
-      auto stepped = st->step();
-      if (!stepped) return std::unexpected(stepped.error());
-      if (!*stepped) return st->changes();
-    }
+    return detail::run_to_end(*st);
   });
 }
 

@@ -10,6 +10,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <algorithm>
 #include <deque>
 #include <stdexcept>
 
@@ -231,6 +232,15 @@ WsClient::Event WsClient::next(std::chrono::milliseconds limit) {
   auto e = std::move(s.events.front());
   s.events.pop_front();
   return e;
+}
+
+WsClient::Event WsClient::next_after_pings(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto e = next(std::max(left, std::chrono::milliseconds(0)));
+    if (e.kind != Event::Kind::ping) return e;
+  }
 }
 
 }  // namespace zq::test

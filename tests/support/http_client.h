@@ -70,6 +70,9 @@ class WsClient {
   void send_binary(std::string_view bytes);
   // The next frame or event; pings are reported (and answered) one by one.
   Event next(std::chrono::milliseconds limit);
+  // The same, answering and passing over pings; `limit` holds for the whole
+  // wait, so a heartbeat cannot keep a frame that never comes waited for.
+  Event next_after_pings(std::chrono::milliseconds limit);
 
  private:
   struct Impl;

@@ -30,12 +30,9 @@ class LiveRoutes : public ApiTest {
 
   // The next text frame, skipping pings; a failure when none came in time.
   static std::string next_text(test::WsClient& ws) {
-    for (;;) {
-      auto e = ws.next(std::chrono::seconds(10));
-      if (e.kind == test::WsClient::Event::Kind::ping) continue;
-      EXPECT_EQ(e.kind, test::WsClient::Event::Kind::text) << e.data;
-      return e.kind == test::WsClient::Event::Kind::text ? e.data : "";
-    }
+    auto e = ws.next_after_pings(std::chrono::seconds(10));
+    EXPECT_EQ(e.kind, test::WsClient::Event::Kind::text) << e.data;
+    return e.kind == test::WsClient::Event::Kind::text ? e.data : "";
   }
   static std::string refusal_message(const test::HttpReply& r) {
     auto j = nlohmann::json::parse(r.body, nullptr, false);

@@ -114,19 +114,15 @@ class ProcessRoutesTest : public AttemptRoutesTest {
   }
   // The next text frame, skipping pings; empty (and a failure) when none came.
   static std::string next_text(test::WsClient& ws) {
-    for (;;) {
-      auto e = ws.next(std::chrono::seconds(30));
-      if (e.kind == test::WsClient::Event::Kind::ping) continue;
-      EXPECT_EQ(e.kind, test::WsClient::Event::Kind::text) << e.data;
-      return e.kind == test::WsClient::Event::Kind::text ? e.data : "";
-    }
+    auto e = ws.next_after_pings(std::chrono::seconds(30));
+    EXPECT_EQ(e.kind, test::WsClient::Event::Kind::text) << e.data;
+    return e.kind == test::WsClient::Event::Kind::text ? e.data : "";
   }
   // Every text frame until the server drops the connection.
   static std::vector<std::string> texts_until_end(test::WsClient& ws) {
     std::vector<std::string> out;
     for (;;) {
-      auto e = ws.next(std::chrono::seconds(30));
-      if (e.kind == test::WsClient::Event::Kind::ping) continue;
+      auto e = ws.next_after_pings(std::chrono::seconds(30));
       if (e.kind != test::WsClient::Event::Kind::text) {
         EXPECT_EQ(e.kind, test::WsClient::Event::Kind::ended) << "the connection did not end";
         return out;

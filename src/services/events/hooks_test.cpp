@@ -1,5 +1,6 @@
 #include "services/events/feed_test_fixture.h"
 
+#include "db/models/scratch.h"
 #include "db/transaction.h"
 #include "tests/support/log_capture.h"
 
@@ -208,6 +209,20 @@ TEST_F(HooksTest, ScratchRowsArePublishedAsTheirRecord) {
             R"({"id":")" + id.to_string() + R"(","payload":{"type":"PREVIEW_SETTINGS"},"deleted":true})");
   settle();
   EXPECT_EQ(ops().size(), 2u) << "nothing for the unreadable row";
+}
+
+// The store writes with statements that return the written row: each one's
+// commit is published without waiting for some later write on the connection.
+TEST_F(HooksTest, AWriteThatReturnsItsRowIsPublishedAtItsOwnCommit) {
+  using db::models::Scratch;
+  const auto id = utils::Uuid::new_v4();
+  const db::models::ScratchPayload notes = db::models::WorkspaceNotesData{"n"};
+  ASSERT_TRUE(Scratch::create(pool(), id, {notes}));
+  ASSERT_TRUE(wait_for_ops(1));
+  EXPECT_EQ(ops()[0]["op"], "add");
+  ASSERT_TRUE(Scratch::update(pool(), id, db::models::ScratchType::WORKSPACE_NOTES, {notes}));
+  ASSERT_TRUE(wait_for_ops(2));
+  EXPECT_EQ(ops()[1]["op"], "replace");
 }
 
 }  // namespace
