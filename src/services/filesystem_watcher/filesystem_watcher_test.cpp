@@ -133,6 +133,9 @@ TEST_F(DirectoryWatcherTest, RealEventsArriveFilteredAndDebounced) {
   paths_until(*w, "src/new");
   write("src/new/deeper/f.rs", "1");
   paths_until(*w, "src/new/deeper/f.rs");
+  // On a loaded machine the write's later events can fall into a batch of their own.
+  while (auto late = next_paths(*w, 600ms))
+    for (const auto& p : *late) EXPECT_EQ(p, "src/new/deeper/f.rs");
 
   // Reads alone send nothing.
   std::ifstream(root_ / "top.txt").get();

@@ -28,7 +28,8 @@ std::string slurp(const fs::path& p) {
   return s.str();
 }
 
-// The argument lists of the recorded runs (one file per run), once `count` exist.
+// The argument lists of the recorded runs (one file per run, renamed into
+// place once written whole), once `count` exist.
 std::vector<std::vector<std::string>> runs(const fs::path& dir, std::size_t count) {
   std::vector<fs::path> files;
   for (int i = 0; i < 500; ++i) {
@@ -38,7 +39,6 @@ std::vector<std::vector<std::string>> runs(const fs::path& dir, std::size_t coun
     if (files.size() >= count) break;
     std::this_thread::sleep_for(10ms);
   }
-  std::this_thread::sleep_for(20ms);  // the last one written whole
   std::vector<std::vector<std::string>> out;
   for (const auto& f : files) {
     std::vector<std::string> args;
@@ -59,7 +59,8 @@ class NotificationTest : public ::testing::Test {
   void install(const std::string& name, const std::string& before_recording = "") {
     std::ofstream(bin_ / name) << "#!/bin/sh\nPATH=/usr/bin:/bin\n"
                                << before_recording << "f=$(mktemp '" << (bin_ / "rec").string()
-                               << "/run.XXXXXX')\nprintf '%s\\n' \"$@\" > \"$f\"\n";
+                               << "/part.XXXXXX')\nprintf '%s\\n' \"$@\" > \"$f\"\n"
+                               << "mv \"$f\" \"${f%/part.*}/run.${f##*.}\"\n";
     fs::permissions(bin_ / name, fs::perms::owner_all);
   }
   void switches(bool sound, bool push) {
