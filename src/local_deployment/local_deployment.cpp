@@ -9,6 +9,7 @@
 #include "services/analytics/user_id.h"
 #include "services/auth/login_status.h"
 #include "services/file_search/file_search_cache.h"
+#include "services/pr_monitor/pr_monitor.h"
 #include "services/worktree_manager/worktree_manager.h"
 #include "utils/assets.h"
 #include "utils/env.h"
@@ -162,7 +163,8 @@ awaitable<std::expected<std::shared_ptr<LocalDeployment>, DeploymentError>> Loca
     else spdlog::info("P2P transport initialised");
   }
 
-  spawn_pr_monitor(d->container_, *d->db_, analytics_context, d->remote_client_, kPrMonitorInterval, executor);
+  d->pr_monitor_ = services::pr_monitor::PrMonitorService::spawn(d->container_, *d->db_, analytics_context,
+                                                                 d->remote_client_, kPrMonitorInterval, executor);
 
   d->cron_service_ = std::make_shared<CronService>(*d->db_);
   auto dispatcher = std::make_shared<const AiAgentDispatcher>(AiAgentDispatcher{options.data_dir, *d->db_});

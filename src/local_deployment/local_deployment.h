@@ -3,8 +3,8 @@
 // request handler receives the services through `app_state()`. Members are in
 // start-up order below and are shared handles, so copies handed to services
 // and tasks share them. Immutable after `create`; thread-safe as its members
-// are. The deployment has no teardown of its own: at shutdown the server
-// kills the running processes through `container()`.
+// are. Its only teardown is the pull-request monitor's, which ends with it;
+// at shutdown the server kills the running processes through `container()`.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -29,6 +29,7 @@
 #include "services/events/event_service.h"
 #include "services/filesystem/filesystem_service.h"
 #include "services/notification/notification_service.h"
+#include "services/pr_monitor/pr_monitor_handle.h"
 #include "services/project/project_service.h"
 #include "services/pty/pty_service.h"
 #include "services/remote_client/remote_client.h"
@@ -108,6 +109,9 @@ class LocalDeployment final : public deployment::Deployment, public std::enable_
   services::filesystem::FilesystemService filesystem_;
   services::project::ProjectService project_;
   services::repo::RepoService repo_;
+
+  // Last, so destroyed first: the monitor's loop ends before the services it uses go.
+  services::pr_monitor::PrMonitorHandle pr_monitor_;
 };
 
 }  // namespace zq::local_deployment

@@ -180,6 +180,20 @@ TEST_F(DeploymentTest, TheSharedApiBaseIsLoggedWithoutItsPasswordAndABadOneIsRef
   EXPECT_EQ(log.count("failed to create remote client"), 1);
 }
 
+TEST_F(DeploymentTest, ThePullRequestMonitorRunsWithItsDeploymentAndEndsWithIt) {
+  test::TestDeployment env;
+  test::LogCapture log;
+  auto d = env.start();
+  ASSERT_TRUE(d);
+  ASSERT_TRUE(deployment_logged(log, "No open PRs to check")) << log.text();
+  EXPECT_EQ(log.count("Starting PR monitoring service with interval 60s"), 1) << log.text();
+  std::weak_ptr<services::container::ContainerService> container = d->container();
+  d.reset();
+  // Ended by the time the deployment is gone, its hold on the services let go with it.
+  EXPECT_EQ(log.count("PR monitoring service stopped"), 1) << log.text();
+  EXPECT_TRUE(container.expired());
+}
+
 // The settings a first start wrote, changed by `edit`.
 void edit_deployment_settings(const fs::path& data_dir, const std::function<void(nlohmann::json&)>& edit) {
   auto settings = nlohmann::json::parse(*utils::read_file(data_dir / "config.json"));

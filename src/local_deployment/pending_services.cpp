@@ -28,11 +28,6 @@ std::vector<std::string> CronService::handler_names() const {
   return names;
 }
 
-void spawn_pr_monitor(std::shared_ptr<services::container::ContainerService>, db::DBService,
-                      std::optional<services::analytics::AnalyticsContext>,
-                      std::shared_ptr<services::remote_client::RemoteClient>, std::chrono::seconds,
-                      const utils::Executor&) {}
-
 boost::asio::awaitable<services::model_router::RoutingResult> PendingModelRouter::route(
     const db::Pool&, const db::models::Task&, executors::ExecutorProfileId requested) {
   co_return services::model_router::RoutingResult::passthrough(std::move(requested));

@@ -1,14 +1,12 @@
 // Stand-ins for the services that later work builds, each in the place the
 // deployment gives it and with the inputs it will take, so that start-up runs
 // every step in its order today. None of them does work yet: the cron
-// service records its handlers and starts no loop, the pull-request monitor
-// does nothing, the attempt start's advisors (model routing, scenario,
-// budget, hot zones) keep the requested profile and advise nothing, and
-// token accounting stores nothing.
+// service records its handlers and starts no loop, the attempt start's
+// advisors (model routing, scenario, budget, hot zones) keep the requested
+// profile and advise nothing, and token accounting stores nothing.
 // Thread-safe as noted per type.
 #pragma once
 
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -17,7 +15,6 @@
 #include <vector>
 
 #include "db/db_service.h"
-#include "services/analytics/analytics.h"
 #include "services/config/shared_config.h"
 #include "services/container/attempt_routing.h"
 #include "services/hot_zones/hot_zones.h"
@@ -25,15 +22,6 @@
 #include "services/token_usage/scenario.h"
 #include "services/token_usage/token_budget.h"
 #include "services/token_usage/token_usage_record.h"
-#include "utils/runtime.h"
-#include "utils/time.h"
-
-namespace zq::services::container {
-class ContainerService;
-}
-namespace zq::services::remote_client {
-class RemoteClient;
-}
 
 namespace zq::local_deployment {
 
@@ -77,12 +65,6 @@ class CronService {
   mutable std::mutex mutex_;
   std::vector<std::pair<std::string, std::unique_ptr<CronJobHandler>>> handlers_;  // guarded by mutex_
 };
-
-// The pull-request monitor: checks the open pull requests once per interval.
-void spawn_pr_monitor(std::shared_ptr<services::container::ContainerService> container, db::DBService db,
-                      std::optional<services::analytics::AnalyticsContext> analytics,
-                      std::shared_ptr<services::remote_client::RemoteClient> remote_client,
-                      std::chrono::seconds poll_interval, const utils::Executor& executor);
 
 // Model routing: every profile runs as it was asked.
 class PendingModelRouter final : public services::model_router::ModelRouter {

@@ -1,10 +1,14 @@
 #include "services/pr_monitor/pr_monitor.h"
 
-#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
+
+#include <utility>
 
 #include "db/models/task.h"
 #include "db/models/workspace.h"
@@ -37,11 +41,14 @@ std::string_view variant_name(MergeStatus status) {
 
 PrMonitorError database(db::DbError e) { return PrMonitorError{std::move(e)}; }
 
-// Holds the service for as long as its loop runs.
-boost::asio::awaitable<void> run(std::shared_ptr<PrMonitorService> service) {
-  auto loop = service->start();
-  co_await std::move(loop);
-}
+// How long an owner waits for the loop to end: a check under way finishes first.
+constexpr std::chrono::seconds kStopLimit{10};
+
+// Tells the handle, when destroyed, that the loop is over.
+struct EndSignal {
+  std::shared_ptr<PrMonitorControl> control;
+  ~EndSignal() { control->ended.set_value(); }
+};
 
 }  // namespace
 
@@ -64,13 +71,35 @@ PrMonitorService::PrMonitorService(db::DBService db, std::shared_ptr<container::
       remote_client_(std::move(remote_client)),
       poll_interval_(poll_interval) {}
 
-void PrMonitorService::spawn(std::shared_ptr<container::ContainerService> container, db::DBService db,
-                             std::optional<analytics::AnalyticsContext> analytics,
-                             std::shared_ptr<remote_client::RemoteClient> remote_client,
-                             std::chrono::milliseconds poll_interval, const utils::Executor& executor) {
+PrMonitorHandle PrMonitorService::spawn(std::shared_ptr<container::ContainerService> container, db::DBService db,
+                                        std::optional<analytics::AnalyticsContext> analytics,
+                                        std::shared_ptr<remote_client::RemoteClient> remote_client,
+                                        std::chrono::milliseconds poll_interval, const utils::Executor& executor) {
   auto service = std::make_shared<PrMonitorService>(std::move(db), std::move(container), std::move(analytics),
                                                     std::move(remote_client), poll_interval);
-  utils::spawn(executor, run(std::move(service)), "pull request monitor");
+  auto control = std::make_shared<PrMonitorControl>(executor);
+  service->control_ = control;
+  utils::spawn(control->strand, run(std::move(service)), "pull request monitor");
+  return PrMonitorHandle(std::move(control));
+}
+
+boost::asio::awaitable<void> PrMonitorService::run(std::shared_ptr<PrMonitorService> service) {
+  // Declared first, destroyed last: the owner hears of the end only once the service is let go.
+  const EndSignal ended{service->control_};
+  const auto held = std::move(service);
+  auto loop = held->start();
+  co_await std::move(loop);
+}
+
+boost::asio::awaitable<bool> PrMonitorService::wait_until(boost::asio::steady_timer& timer,
+                                                          std::chrono::steady_clock::time_point deadline) {
+  if (stopping()) co_return false;
+  timer.expires_at(deadline);
+  if (control_) control_->waiting = &timer;
+  auto waiting = timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+  co_await std::move(waiting);
+  if (control_) control_->waiting = nullptr;
+  co_return !stopping();
 }
 
 boost::asio::awaitable<void> PrMonitorService::start() {
@@ -80,16 +109,17 @@ boost::asio::awaitable<void> PrMonitorService::start() {
   // Ticks keep their schedule: a deadline already past completes at once.
   auto next_tick = std::chrono::steady_clock::now();
   for (;;) {
-    timer.expires_at(next_tick);
-    co_await timer.async_wait(boost::asio::use_awaitable);
+    auto ticking = wait_until(timer, next_tick);
+    if (!co_await std::move(ticking)) break;
     next_tick += poll_interval_;
     auto pass = check_all_open_prs();
     if (auto checked = co_await std::move(pass); !checked) {
       spdlog::error("Error checking open PRs: {}", checked.error().message());
-      timer.expires_after(kPauseAfterFailedPass);
-      co_await timer.async_wait(boost::asio::use_awaitable);
+      auto pausing = wait_until(timer, std::chrono::steady_clock::now() + kPauseAfterFailedPass);
+      if (!co_await std::move(pausing)) break;
     }
   }
+  spdlog::info("PR monitoring service stopped");
 }
 
 boost::asio::awaitable<std::expected<void, db::DbError>> PrMonitorService::check_all_open_prs() {
@@ -103,6 +133,7 @@ boost::asio::awaitable<std::expected<void, db::DbError>> PrMonitorService::check
   }
   spdlog::info("Checking {} open PRs", open->size());
   for (auto& merge : *open) {
+    if (stopping()) break;
     const auto number = merge.pr_info.number;
     const auto workspace = merge.workspace_id.to_string();
     auto checking = check_pr_status(std::move(merge));
@@ -123,6 +154,9 @@ boost::asio::awaitable<std::expected<void, PrMonitorError>> PrMonitorService::ch
   auto asking = host->get_pr_status(merge.pr_info.url);
   auto reported = co_await std::move(asking);
   if (!reported) co_return std::unexpected(PrMonitorError{std::move(reported.error())});
+  // Stopped while the host answered: nothing recorded yet, so the pull request
+  // simply stays open. Past this point a check is finished, never left half done.
+  if (stopping()) co_return std::expected<void, PrMonitorError>{};
   const MergeStatus status = reported->status;
   spdlog::debug("PR #{} status: {} (was open)", merge.pr_info.number, variant_name(status));
   // The table holds no "unknown": such a pull request stays open and is asked again next pass.
@@ -186,6 +220,31 @@ boost::asio::awaitable<std::expected<void, PrMonitorError>> PrMonitorService::co
     }
   }
   co_return std::expected<void, PrMonitorError>{};
+}
+
+PrMonitorHandle::PrMonitorHandle(std::shared_ptr<PrMonitorControl> control) : control_(std::move(control)) {}
+
+PrMonitorHandle& PrMonitorHandle::operator=(PrMonitorHandle&& other) noexcept {
+  if (this != &other) {
+    stop();
+    control_ = std::move(other.control_);
+  }
+  return *this;
+}
+
+PrMonitorHandle::~PrMonitorHandle() { stop(); }
+
+void PrMonitorHandle::stop() {
+  const auto control = std::exchange(control_, nullptr);
+  if (!control) return;
+  // The flag first: a loop about to wait sees it, one already waiting is woken on its strand.
+  control->stopping = true;
+  boost::asio::post(control->strand, [control] {
+    if (control->waiting) control->waiting->cancel();
+  });
+  if (control->strand.running_in_this_thread()) return;  // the loop cannot end while we block it
+  if (control->ended_future.wait_for(kStopLimit) != std::future_status::ready)
+    spdlog::warn("PR monitoring service did not stop within {}s", kStopLimit.count());
 }
 
 }  // namespace zq::services::pr_monitor

@@ -1,13 +1,12 @@
 #include "services/pr_monitor/pr_monitor.h"
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "db/models/task.h"
@@ -78,6 +77,17 @@ class PrMonitorTest : public test::MigratedDbTest {
     return PrMonitorService(*db_, host_, std::move(context), remote_, std::chrono::minutes(1));
   }
   void pass(PrMonitorService& m) { ASSERT_TRUE(utils::block_on(m.check_all_open_prs())); }
+  PrMonitorHandle spawned() {
+    return PrMonitorService::spawn(host_, *db_, std::nullopt, remote_, std::chrono::minutes(1),
+                                   test::test_runtime().executor());
+  }
+  static bool eventually(const std::function<bool()>& done) {
+    for (int i = 0; i < 1000; ++i) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+  }
 
   template <class... Args>
   std::int64_t count_rows(const std::string& statement, const Args&... args) {
@@ -243,20 +253,35 @@ TEST_F(PrMonitorTest, HostsThatCannotBeAskedAreLoggedEachPassAndStayOpen) {
   EXPECT_TRUE(remote_->upserts_sent().empty());
 }
 
-TEST_F(PrMonitorTest, TheFirstPassRunsAtStart) {
-  using namespace boost::asio::experimental::awaitable_operators;
-  auto m = monitor(false);
+TEST_F(PrMonitorTest, ASpawnedLoopPassesAtOnceAndEndsWithItsHandle) {
+  const auto holders = host_.use_count();
   test::LogCapture log;
-  const auto first_pass_seen = [&]() -> boost::asio::awaitable<void> {
-    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
-    while (log.count("No open PRs to check") == 0) {
-      timer.expires_after(std::chrono::milliseconds(10));
-      co_await timer.async_wait(boost::asio::use_awaitable);
-    }
-  };
-  // The loop never ends by itself: it is cancelled once its first pass is seen.
-  utils::block_on([&]() -> boost::asio::awaitable<void> { co_await (m.start() || first_pass_seen()); }());
+  {
+    auto handle = spawned();
+    ASSERT_TRUE(eventually([&] { return log.count("No open PRs to check") == 1; })) << log.text();
+  }
+  // The handle has waited for the end: nothing of the loop is left, and no pass came after.
   EXPECT_EQ(log.count("Starting PR monitoring service with interval 60s"), 1) << log.text();
+  EXPECT_EQ(log.count("PR monitoring service stopped"), 1) << log.text();
+  EXPECT_EQ(log.count("No open PRs to check"), 1) << log.text();
+  EXPECT_EQ(host_.use_count(), holders) << "the service is let go";
+}
+
+TEST_F(PrMonitorTest, AStopWhileTheHostIsAskedWaitsForItAndRecordsNothing) {
+  test::FakeCli gh;
+  auto w = open_pr(4);
+  const auto asked = root_.path() / "asked";
+  gh.on("gh", {"pr", "view"}, {{gh_view(4, "MERGED", R"({"oid":"m4"})"), "", 0, "touch '" + asked.string() + "' && sleep 1"}});
+  test::LogCapture log;
+  auto handle = spawned();
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(asked); }));
+  handle.stop();
+  EXPECT_EQ(log.count("PR monitoring service stopped"), 1) << log.text();
+  EXPECT_EQ(status_of(w.merge), "open") << "checked again by the next start";
+  EXPECT_EQ(task_status(w.task), TaskStatus::inreview);
+  EXPECT_FALSE(archived(w.workspace));
+  EXPECT_TRUE(recurrence_->calls().empty());
+  EXPECT_TRUE(remote_->upserts_sent().empty());
 }
 
 }  // namespace

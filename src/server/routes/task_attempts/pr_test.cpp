@@ -301,6 +301,7 @@ TEST_F(PrRoutes, AttachingAClosedPullRequestLeavesTheTaskAndTheWorkspaceAlone) {
   auto repo = github();
   auto t = task(project(), "t", "inprogress");
   auto a = started(t, {&repo});
+  // The attempt's start, its agent missing, has already moved the task on (to review).
   const std::string before = task_status(t);
   EXPECT_EQ(data(post(a, "/pr/attach", repo_body(repo)))["pr_status"], "closed");
   EXPECT_EQ(count("SELECT count(*) FROM merges WHERE pr_status = 'closed' AND pr_merged_at IS NULL"), 1);
