@@ -176,13 +176,8 @@ std::expected<WsClient, HttpReply> WsClient::connect(std::uint16_t port, std::st
     HttpReply reply;
     reply.status = res.result_int();
     for (const auto& f : res) reply.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
-    // The refusal's body follows its header on the same socket.
-    if (auto len = res[bhttp::field::content_length]; !len.empty()) {
-      std::string body(std::stoul(std::string(len)), '\0');
-      error_code rec;
-      asio::read(impl->ws.next_layer(), asio::buffer(body), rec);
-      reply.body = body;
-    }
+    // The handshake reads the whole refusal, its body too.
+    reply.body = res.body();
     return std::unexpected(reply);
   }
   Impl* raw = impl.get();

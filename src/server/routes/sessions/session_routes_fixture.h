@@ -25,12 +25,14 @@ class SessionRoutesTest : public ProcessRoutesTest {
  protected:
   SessionRoutesTest() { agent_plays("FAKE", claude_scenarios::no_change()); }
 
-  // The CLAUDE_CODE profile `variant` runs the fake agent on these scenario lines.
-  void agent_plays(const std::string& variant, const std::vector<std::string>& lines) {
-    commands_[variant] = test::fake_agent_command(tmp_.path() / ("scenario-" + variant + ".jsonl"), lines);
+  // The CLAUDE_CODE profile `variant` runs the fake agent on these scenario
+  // lines, skipping permissions or, with `approvals`, asking for each tool.
+  void agent_plays(const std::string& variant, const std::vector<std::string>& lines, bool approvals = false) {
+    agents_[variant] = {
+        {"base_command_override", test::fake_agent_command(tmp_.path() / ("scenario-" + variant + ".jsonl"), lines)},
+        {approvals ? "approvals" : "dangerously_skip_permissions", true}};
     nlohmann::json variants{{"MISSING", {{"CLAUDE_CODE", {{"base_command_override", "zq-no-such-agent-program"}}}}}};
-    for (const auto& [name, command] : commands_)
-      variants[name] = {{"CLAUDE_CODE", {{"base_command_override", command}, {"dangerously_skip_permissions", true}}}};
+    for (const auto& [name, agent] : agents_) variants[name] = {{"CLAUDE_CODE", agent}};
     std::ofstream(test_deployment_.data_dir() / "profiles.json")
         << nlohmann::json{{"executors", {{"CLAUDE_CODE", variants}}}}.dump();
     executors::ExecutorConfigs::reload();
@@ -120,7 +122,7 @@ class SessionRoutesTest : public ProcessRoutesTest {
   }
   static utils::Uuid id_of(const nlohmann::json& record) { return *utils::Uuid::parse(record["id"].get<std::string>()); }
 
-  std::map<std::string, std::string> commands_;
+  std::map<std::string, nlohmann::json> agents_;  // CLAUDE_CODE settings by variant
 };
 
 }  // namespace zq::server::routes::testing
