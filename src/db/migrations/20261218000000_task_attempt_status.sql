@@ -31,51 +31,39 @@ INSERT INTO task_attempt_status
 SELECT * FROM task_attempt_status_computed WHERE task_id IN (SELECT task_id FROM workspaces);
 
 -- Each trigger recomputes the tasks whose attempts the change touched, before
--- and after it; a task that is gone keeps no row.
+-- and after it. A deleted task's row goes with it.
 CREATE TRIGGER task_attempt_status_process_insert AFTER INSERT ON execution_processes BEGIN
-    DELETE FROM task_attempt_status WHERE task_id IN
-        (SELECT w.task_id FROM sessions s JOIN workspaces w ON w.id = s.workspace_id WHERE s.id = NEW.session_id);
-    INSERT INTO task_attempt_status SELECT * FROM task_attempt_status_computed WHERE task_id IN
+    INSERT OR REPLACE INTO task_attempt_status SELECT * FROM task_attempt_status_computed WHERE task_id IN
         (SELECT w.task_id FROM sessions s JOIN workspaces w ON w.id = s.workspace_id WHERE s.id = NEW.session_id);
 END;
 CREATE TRIGGER task_attempt_status_process_update
 AFTER UPDATE OF session_id, status, run_reason, created_at ON execution_processes BEGIN
-    DELETE FROM task_attempt_status WHERE task_id IN
-        (SELECT w.task_id FROM sessions s JOIN workspaces w ON w.id = s.workspace_id
-         WHERE s.id IN (OLD.session_id, NEW.session_id));
-    INSERT INTO task_attempt_status SELECT * FROM task_attempt_status_computed WHERE task_id IN
+    INSERT OR REPLACE INTO task_attempt_status SELECT * FROM task_attempt_status_computed WHERE task_id IN
         (SELECT w.task_id FROM sessions s JOIN workspaces w ON w.id = s.workspace_id
          WHERE s.id IN (OLD.session_id, NEW.session_id));
 END;
 CREATE TRIGGER task_attempt_status_process_delete AFTER DELETE ON execution_processes BEGIN
-    DELETE FROM task_attempt_status WHERE task_id IN
-        (SELECT w.task_id FROM sessions s JOIN workspaces w ON w.id = s.workspace_id WHERE s.id = OLD.session_id);
-    INSERT INTO task_attempt_status SELECT * FROM task_attempt_status_computed WHERE task_id IN
+    INSERT OR REPLACE INTO task_attempt_status SELECT * FROM task_attempt_status_computed WHERE task_id IN
         (SELECT w.task_id FROM sessions s JOIN workspaces w ON w.id = s.workspace_id WHERE s.id = OLD.session_id);
 END;
 CREATE TRIGGER task_attempt_status_session_insert AFTER INSERT ON sessions BEGIN
-    DELETE FROM task_attempt_status WHERE task_id IN (SELECT task_id FROM workspaces WHERE id = NEW.workspace_id);
-    INSERT INTO task_attempt_status SELECT * FROM task_attempt_status_computed WHERE task_id IN
+    INSERT OR REPLACE INTO task_attempt_status SELECT * FROM task_attempt_status_computed WHERE task_id IN
         (SELECT task_id FROM workspaces WHERE id = NEW.workspace_id);
 END;
 CREATE TRIGGER task_attempt_status_session_update AFTER UPDATE OF workspace_id, executor, created_at ON sessions BEGIN
-    DELETE FROM task_attempt_status WHERE task_id IN
-        (SELECT task_id FROM workspaces WHERE id IN (OLD.workspace_id, NEW.workspace_id));
-    INSERT INTO task_attempt_status SELECT * FROM task_attempt_status_computed WHERE task_id IN
+    INSERT OR REPLACE INTO task_attempt_status SELECT * FROM task_attempt_status_computed WHERE task_id IN
         (SELECT task_id FROM workspaces WHERE id IN (OLD.workspace_id, NEW.workspace_id));
 END;
 CREATE TRIGGER task_attempt_status_session_delete AFTER DELETE ON sessions BEGIN
-    DELETE FROM task_attempt_status WHERE task_id IN (SELECT task_id FROM workspaces WHERE id = OLD.workspace_id);
-    INSERT INTO task_attempt_status SELECT * FROM task_attempt_status_computed WHERE task_id IN
+    INSERT OR REPLACE INTO task_attempt_status SELECT * FROM task_attempt_status_computed WHERE task_id IN
         (SELECT task_id FROM workspaces WHERE id = OLD.workspace_id);
 END;
 CREATE TRIGGER task_attempt_status_workspace_update AFTER UPDATE OF task_id ON workspaces BEGIN
-    DELETE FROM task_attempt_status WHERE task_id IN (OLD.task_id, NEW.task_id);
-    INSERT INTO task_attempt_status SELECT * FROM task_attempt_status_computed WHERE task_id IN (OLD.task_id, NEW.task_id);
+    INSERT OR REPLACE INTO task_attempt_status SELECT * FROM task_attempt_status_computed
+        WHERE task_id IN (OLD.task_id, NEW.task_id);
 END;
 CREATE TRIGGER task_attempt_status_workspace_delete AFTER DELETE ON workspaces BEGIN
-    DELETE FROM task_attempt_status WHERE task_id = OLD.task_id;
-    INSERT INTO task_attempt_status SELECT * FROM task_attempt_status_computed WHERE task_id = OLD.task_id;
+    INSERT OR REPLACE INTO task_attempt_status SELECT * FROM task_attempt_status_computed WHERE task_id = OLD.task_id;
 END;
 CREATE TRIGGER task_attempt_status_task_delete AFTER DELETE ON tasks BEGIN
     DELETE FROM task_attempt_status WHERE task_id = OLD.id;
