@@ -1,7 +1,8 @@
 // The board query over one project of 10,000 tasks, each with an attempt (a
 // workspace, a session, a set-up script and a coding agent), side by side with
 // the plain statement of three correlated subqueries per task on the same
-// connection; one task's row likewise; and writing the rows as JSON.
+// connection; one task's row likewise; what keeping each task's attempt state
+// adds to a process's status write; and writing the rows as JSON.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -14,11 +15,13 @@
 
 #include "db/db_service.h"
 #include "db/migrator.h"
+#include "db/models/execution_process.h"
 #include "db/models/task.h"
 #include "db/query.h"
 #include "db/transaction.h"
 #include "tests/support/board_reference_sql.h"
 #include "utils/json/record.h"
+#include "utils/time.h"
 
 namespace {
 
@@ -41,6 +44,7 @@ struct Board {
   std::optional<db::Pool> pool;
   Uuid project = Uuid::new_v4();
   Uuid one_task;
+  Uuid one_agent;
 
   Board() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "zq-board-XXXXXX").string();
@@ -64,9 +68,10 @@ struct Board {
       check(db::execute(tx, "INSERT INTO execution_processes (id, session_id, run_reason, status, created_at)"
                             " VALUES (?, ?, 'setupscript', 'completed', strftime('%Y-%m-%d %H:%M:%f', 'now', '-1 second'))",
                         Uuid::new_v4(), session));
+      const Uuid agent = Uuid::new_v4();
       check(db::execute(tx, "INSERT INTO execution_processes (id, session_id, run_reason, status) VALUES (?, ?, 'codingagent', ?)",
-                        Uuid::new_v4(), session, i % 7 == 0 ? "running" : i % 5 == 0 ? "failed" : "completed"));
-      if (i == kTasks / 2) one_task = task;
+                        agent, session, i % 7 == 0 ? "running" : i % 5 == 0 ? "failed" : "completed"));
+      if (i == kTasks / 2) one_task = task, one_agent = agent;
     }
     check(tx.commit());
   }
@@ -155,6 +160,31 @@ void BM_TaskStatus(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(check(Task::find_by_id_with_attempt_status(*b.pool, b.one_task)));
 }
 BENCHMARK(BM_TaskStatus)->Unit(benchmark::kMicrosecond);
+
+// A process's end written as the runner writes it, against the same row's
+// write of the columns the attempt state does not depend on (nothing to
+// recompute): the counters are the medians in microseconds and their ratio.
+void BM_ProcessEndWriteVsUntracked(benchmark::State& state) {
+  Board& b = board();
+  std::vector<double> tracked_us, untracked_us;
+  bool failed = false;
+  for (auto _ : state) {
+    failed = !failed;
+    const auto status = failed ? db::models::ExecutionProcessStatus::failed : db::models::ExecutionProcessStatus::completed;
+    tracked_us.push_back(1000 * time_ms([&] {
+      check(db::models::ExecutionProcess::update_completion(*b.pool, b.one_agent, status, 1, std::nullopt));
+    }));
+    untracked_us.push_back(1000 * time_ms([&] {
+      check(db::execute_void(*b.pool, "UPDATE execution_processes SET exit_code = ?, completed_at = ?, error_type = ?"
+                                      " WHERE id = ?",
+                             failed ? 1 : 0, utils::now_utc(), std::optional<std::string>(), b.one_agent));
+    }));
+  }
+  state.counters["status_us"] = median_ms(tracked_us);
+  state.counters["untracked_us"] = median_ms(untracked_us);
+  state.counters["ratio"] = median_ms(tracked_us) / median_ms(untracked_us);
+}
+BENCHMARK(BM_ProcessEndWriteVsUntracked)->Unit(benchmark::kMicrosecond)->Iterations(201);
 
 void BM_BoardJson(benchmark::State& state) {
   Board& b = board();

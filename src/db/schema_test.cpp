@@ -82,6 +82,7 @@ const TableShape kTables[] = {
      "target_branch_name,repo_id",
      "idx_merges_open_pr,idx_merges_repo_id,idx_merges_type_status,idx_merges_workspace_id"},
     {"scratch", "id,scratch_type,payload,created_at,updated_at", "idx_scratch_created_at"},
+    {"task_attempt_status", "task_id,has_in_progress_attempt,last_attempt_failed,executor", ""},
 };
 
 class SchemaTest : public ::testing::Test {

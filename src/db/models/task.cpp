@@ -15,29 +15,15 @@ namespace zq::db::models {
 
 #define SELECT_TASKS "SELECT " TASK_COLUMNS " FROM tasks t"
 
-// Board rows: each task with its attempt state, gathered in one pass over the
-// task's workspaces, sessions and the processes that count (set-up and
-// clean-up scripts and coding agents; never dev servers or archive scripts),
-// grouped per task in the order of the tasks' own index. `where` is the
+// Board rows: each task with its attempt state, which triggers keep in
+// task_attempt_status as the task's workspaces, sessions and processes change,
+// so a board costs one lookup per task. A task without a row there has no
+// attempt state: nothing running or failed, no executor. `where` is the
 // condition on `t`.
-//  - running: any counted process runs;
-//  - failed: the newest counted process failed or was killed (its created_at
-//    is also the newest among the failed and killed ones);
-//  - executor: the newest session's, found as the greatest "created_at, then
-//    executor" text; char(1) sorts below every character of a time stamp, so
-//    the text orders as the time stamps do.
-// "+" keeps the run reason out of the process index lookup: one seek per
-// session, the few rows then filtered, beats a seek per run reason.
-#define SELECT_TASKS_WITH_ATTEMPT_STATUS(where)                                                                  \
-  "SELECT " TASK_COLUMNS ","                                                                                    \
-  " COALESCE(MAX(ep.status = 'running'), 0),"                                                                   \
-  " COALESCE(MAX(CASE WHEN ep.status IN ('failed', 'killed') THEN ep.created_at END) = MAX(ep.created_at), 0)," \
-  " COALESCE(substr(MAX(s.created_at || char(1) || COALESCE(s.executor, '')),"                                   \
-  "   instr(MAX(s.created_at || char(1) || COALESCE(s.executor, '')), char(1)) + 1), '')"                         \
-  " FROM tasks t LEFT JOIN workspaces w ON w.task_id = t.id LEFT JOIN sessions s ON s.workspace_id = w.id"      \
-  " LEFT JOIN execution_processes ep ON ep.session_id = s.id"                                                   \
-  "   AND +ep.run_reason IN ('setupscript', 'cleanupscript', 'codingagent')"                                    \
-  " WHERE " where " GROUP BY t.created_at, t.rowid ORDER BY t.created_at DESC, t.rowid"
+#define SELECT_TASKS_WITH_ATTEMPT_STATUS(where)                                                      \
+  "SELECT " TASK_COLUMNS ", COALESCE(a.has_in_progress_attempt, 0), COALESCE(a.last_attempt_failed, 0)," \
+  " COALESCE(a.executor, '') FROM tasks t LEFT JOIN task_attempt_status a ON a.task_id = t.id"        \
+  " WHERE " where " ORDER BY t.created_at DESC"
 
 std::string Task::to_prompt() const {
   if (!description || utils::trim_whitespace(*description).empty()) return title;

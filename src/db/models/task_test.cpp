@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <span>
+#include <tuple>
 
+#include "db/db_service.h"
+#include "db/migrator.h"
 #include "db/models/image.h"
 #include "db/query.h"
 #include "db/transaction.h"
@@ -56,6 +62,20 @@ class TaskTest : public test::MigratedDbTest {
     return out;
   }
   using Titles = std::vector<std::string>;
+
+  // Board rows as JSON: as the plain statement of three correlated subqueries
+  // per task computes them (`where` on `t`), and as a board form returned them.
+  template <class... Args>
+  std::string plain(const std::string& where, const Args&... args) {
+    auto found = fetch_all<TaskWithAttemptStatus>(
+        pool(), std::string(test::kReferenceBoardSelect) + where + " ORDER BY t.created_at DESC", args...);
+    EXPECT_TRUE(found) << found.error().message();
+    return to_json(found.value_or(std::vector<TaskWithAttemptStatus>{}));
+  }
+  static std::string rows(const std::expected<std::vector<TaskWithAttemptStatus>, DbError>& result) {
+    EXPECT_TRUE(result) << result.error().message();
+    return to_json(result ? *result : std::vector<TaskWithAttemptStatus>{});
+  }
 
   Uuid project_;
 };
@@ -487,16 +507,6 @@ TEST_F(TaskTest, BoardFormsReturnThePlainStatementsRowsForEveryHistory) {
     }
     ids.push_back(task);
   }
-  auto plain = [&](const std::string& where, auto... args) {
-    auto rows = fetch_all<TaskWithAttemptStatus>(
-        pool(), std::string(test::kReferenceBoardSelect) + where + " ORDER BY t.created_at DESC", args...);
-    EXPECT_TRUE(rows) << rows.error().message();
-    return to_json(rows.value_or(std::vector<TaskWithAttemptStatus>{}));
-  };
-  auto rows = [](const auto& result) {
-    EXPECT_TRUE(result) << result.error().message();
-    return to_json(result ? *result : std::vector<TaskWithAttemptStatus>{});
-  };
   EXPECT_EQ(rows(Task::find_all_with_attempt_status(pool())), plain(""));
   for (const Uuid& project : projects)
     EXPECT_EQ(rows(Task::find_by_project_id_with_attempt_status(pool(), project)),
@@ -509,6 +519,126 @@ TEST_F(TaskTest, BoardFormsReturnThePlainStatementsRowsForEveryHistory) {
     EXPECT_EQ("[" + to_json(**one) + "]", plain(" WHERE t.id = ?", id)) << (*one)->title;
   }
   EXPECT_EQ(*Task::find_by_id_with_attempt_status(pool(), Uuid::new_v4()), std::nullopt);
+}
+
+// The attempt state the board reads is kept by the database as attempts
+// change: after every kind of change to a task's processes, sessions and
+// workspaces the board still equals the plain statement, and the task's own
+// state is the one the change leads to.
+TEST_F(TaskTest, BoardStateFollowsEveryChangeToTheAttempts) {
+  const char* d0 = "2026-01-05 09:00:00.000";
+  const char* d1 = "2026-01-05 10:00:00.000";
+  const char* d2 = "2026-01-05 10:00:01.000";
+  const char* d3 = "2026-01-05 10:00:02.000";
+  const Uuid a = add_task(project_, "a", "2026-02-01 00:00:00.000");
+  const Uuid b = add_task(project_, "b", "2026-02-02 00:00:00.000");
+  const Uuid wa1 = add_workspace(a), wa2 = add_workspace(a), wb = add_workspace(b);
+  const Uuid sa1 = add_session(wa1, "CODEX", d1), sa2 = add_session(wa2, "AMP", d2),
+             sb = add_session(wb, "GEMINI", d1);
+  const Uuid setup = add_process(sa1, "setupscript", "completed", d1);
+  const Uuid agent = add_process(sa1, "codingagent", "running", d2);
+  const Uuid other = add_process(sb, "codingagent", "completed", d1);
+  Uuid cleanup;
+  auto run = [&](const std::string& sql, const auto&... args) {
+    auto done = execute(pool(), sql, args...);
+    EXPECT_TRUE(done) << sql << ": " << done.error().message();
+  };
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    bool running, failed;
+    const char* executor;  // of task a
+  };
+  const Step steps[] = {
+      {"as built", [] {}, true, false, "AMP"},
+      {"the agent fails", [&] { run("UPDATE execution_processes SET status = 'failed' WHERE id = ?", agent); },
+       false, true, "AMP"},
+      {"a newer clean-up completes", [&] { cleanup = add_process(sa1, "cleanupscript", "completed", d3); }, false,
+       false, "AMP"},
+      {"the clean-up is removed", [&] { run("DELETE FROM execution_processes WHERE id = ?", cleanup); }, false, true,
+       "AMP"},
+      {"the agent turns into a dev server",
+       [&] { run("UPDATE execution_processes SET run_reason = 'devserver' WHERE id = ?", agent); }, false, false,
+       "AMP"},
+      {"the agent counts again, dated before the set-up",
+       [&] {
+         run("UPDATE execution_processes SET run_reason = 'codingagent', created_at = ? WHERE id = ?", d0, agent);
+       },
+       false, false, "AMP"},
+      {"the set-up moves to the other task",
+       [&] { run("UPDATE execution_processes SET session_id = ? WHERE id = ?", sb, setup); }, false, true, "AMP"},
+      {"a session's executor changes",
+       [&] { run("UPDATE sessions SET executor = 'ZED' WHERE id = ?", sa2); }, false, true, "ZED"},
+      {"the older session is dated newest",
+       [&] { run("UPDATE sessions SET created_at = ? WHERE id = ?", d3, sa1); }, false, true, "CODEX"},
+      {"a session moves to the other task",
+       [&] { run("UPDATE sessions SET workspace_id = ? WHERE id = ?", wb, sa1); }, false, false, "ZED"},
+      {"the last session is deleted", [&] { run("DELETE FROM sessions WHERE id = ?", sa2); }, false, false, ""},
+      {"the other task's workspace moves over",
+       [&] { run("UPDATE workspaces SET task_id = ? WHERE id = ?", a, wb); }, false, false, "CODEX"},
+      {"a process runs again",
+       [&] { run("UPDATE execution_processes SET status = 'running' WHERE id = ?", other); }, true, false, "CODEX"},
+      {"that workspace is deleted", [&] { run("DELETE FROM workspaces WHERE id = ?", wb); }, false, false, ""},
+  };
+  for (const auto& step : steps) {
+    step.change();
+    EXPECT_EQ(rows(Task::find_by_project_id_with_attempt_status(pool(), project_)),
+              plain(" WHERE t.project_id = ?", project_))
+        << step.name;
+    auto one = Task::find_by_id_with_attempt_status(pool(), a);
+    ASSERT_TRUE(one && *one) << step.name;
+    EXPECT_EQ(std::tuple((*one)->has_in_progress_attempt, (*one)->last_attempt_failed, (*one)->executor),
+              std::tuple(step.running, step.failed, std::string(step.executor)))
+        << step.name;
+  }
+
+  // Deleted tasks leave nothing behind.
+  add_process(add_session(wa1, "CODEX", d3), "codingagent", "running", d3);
+  auto kept = [&] { return *fetch_one<std::int64_t>(pool(), "SELECT count(*) FROM task_attempt_status"); };
+  EXPECT_EQ(kept(), 2);
+  run("DELETE FROM tasks WHERE id = ?", a);
+  EXPECT_EQ(kept(), 1);
+  run("DELETE FROM projects WHERE id = ?", project_);
+  EXPECT_EQ(kept(), 0);
+}
+
+// A database whose attempts were recorded before the state was kept shows
+// them once upgraded.
+class TaskBoardUpgradeTest : public TaskTest {
+ protected:
+  void SetUp() override {
+    auto opened = Pool::open(DBService::base_connect_options(dir_.path()));
+    ASSERT_TRUE(opened) << opened.error().message();
+    pool_.emplace(std::move(*opened));
+    const auto all = embedded_migrations();
+    const auto kept = std::find_if(all.begin(), all.end(),
+                                   [](const Migration& m) { return m.description == "task attempt status"; });
+    ASSERT_NE(kept, all.end());
+    ASSERT_TRUE(run_migrations(pool(), std::span(all.begin(), kept)));
+    project_ = add_project();
+  }
+};
+
+TEST_F(TaskBoardUpgradeTest, AttemptsMadeBeforeTheUpgradeAreShown) {
+  const Uuid idle = add_task(project_, "idle", "2026-02-01 00:00:00.000");
+  const Uuid failed = add_task(project_, "failed", "2026-02-02 00:00:00.000");
+  const Uuid running = add_task(project_, "running", "2026-02-03 00:00:00.000");
+  add_workspace(idle);
+  add_process(add_session(add_workspace(failed), "CODEX", "2026-02-02 00:00:01.000"), "codingagent", "killed",
+              "2026-02-02 00:00:02.000");
+  add_process(add_session(add_workspace(running), std::nullopt, "2026-02-03 00:00:01.000"), "setupscript",
+              "running", "2026-02-03 00:00:02.000");
+  const std::string before = plain(" WHERE t.project_id = ?", project_);
+  ASSERT_TRUE(run_migrations(pool()));
+  EXPECT_EQ(rows(Task::find_by_project_id_with_attempt_status(pool(), project_)), before);
+  auto state = [&](const Uuid& id) {
+    auto one = Task::find_by_id_with_attempt_status(pool(), id);
+    EXPECT_TRUE(one && *one);
+    return one && *one ? std::tuple((*one)->has_in_progress_attempt, (*one)->last_attempt_failed, (*one)->executor)
+                       : std::tuple(false, false, std::string("absent"));
+  };
+  EXPECT_EQ(state(failed), std::tuple(false, true, std::string("CODEX")));
+  EXPECT_EQ(state(running), std::tuple(true, false, std::string()));
 }
 
 TEST_F(TaskTest, BoardVariantsByAssistantAndOverEveryProject) {
