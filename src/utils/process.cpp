@@ -297,6 +297,9 @@ std::expected<Child, std::error_code> spawn(const SpawnOptions& o) {
     if (rc == 0) rc = wire_stdio(r, o.stderr_mode, STDERR_FILENO, err, false);
   }
   if (rc == 0 && o.cwd) rc = posix_spawn_file_actions_addchdir_np(&r.actions, o.cwd->c_str());
+  // Only the standard streams pass: sockets are opened without close-on-exec,
+  // and a child holding a copy of a connection keeps it open after we close it.
+  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&r.actions, STDERR_FILENO + 1);
 
   sigset_t no_signals, all_signals;
   sigemptyset(&no_signals);

@@ -1,6 +1,7 @@
 #include "utils/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -169,6 +170,24 @@ TEST(Spawn, IgnoredSignalsOfTheParentAreNotInherited) {
   ASSERT_TRUE(child);
   ::kill(*child->pid(), SIGINT);
   EXPECT_EQ(child->wait().signal, SIGINT);
+}
+
+// A connection we close must end for its peer even while a child runs: the
+// child holds nothing of ours beyond its standard streams, even descriptors
+// opened without close-on-exec (as the network library opens its sockets).
+TEST(Spawn, OnlyTheStandardStreamsReachTheChild) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  auto child = spawn(sh("sleep 5"));
+  ASSERT_TRUE(child);
+  ::close(fds[1]);
+  pollfd p{fds[0], POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 2000), 1) << "the child kept the write end open";
+  char c;
+  EXPECT_EQ(::read(fds[0], &c, 1), 0);
+  ::close(fds[0]);
+  ::kill(*child->pid(), SIGKILL);
+  child->wait();
 }
 
 TEST(RunCapture, ExitStatusIsDecoded) {

@@ -1,5 +1,7 @@
 #include "server/http/stream_pump.h"
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/detached.hpp>
@@ -8,6 +10,9 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <spdlog/spdlog.h>
+
+#include <exception>
 #include <optional>
 
 namespace zq::server::http {
@@ -20,6 +25,9 @@ struct StreamPump<T>::Impl {
   explicit Impl(const utils::Executor& ex) : channel(ex, 1), timer(ex) {}
   asio::experimental::channel<void(error_code, std::optional<T>)> channel;
   asio::steady_timer timer;
+  // Ends the reader while it waits on the stream: a quiet stream (a diff
+  // nobody changes) would otherwise keep its sources alive after the pump.
+  asio::cancellation_signal stop_reader;
 };
 
 namespace {
@@ -40,12 +48,24 @@ asio::awaitable<void> pull(std::shared_ptr<Impl> impl, utils::BoxedStream<T> str
 template <class T>
 StreamPump<T>::StreamPump(const utils::Executor& ex, utils::BoxedStream<T> stream)
     : impl_(std::make_shared<Impl>(ex)) {
-  utils::spawn(ex, pull<T>(impl_, std::move(stream)), "stream pump");
+  asio::co_spawn(ex, pull<T>(impl_, std::move(stream)),
+                 asio::bind_cancellation_slot(impl_->stop_reader.slot(), [](std::exception_ptr e) {
+                   if (!e) return;
+                   try {
+                     std::rethrow_exception(e);
+                   } catch (const boost::system::system_error& stopped) {
+                     if (stopped.code() != asio::error::operation_aborted)
+                       spdlog::error("task stream pump failed: {}", stopped.what());
+                   } catch (const std::exception& failed) {
+                     spdlog::error("task stream pump failed: {}", failed.what());
+                   }
+                 }));
 }
 
 template <class T>
 StreamPump<T>::~StreamPump() {
   impl_->channel.close();
+  impl_->stop_reader.emit(asio::cancellation_type::terminal);
 }
 
 template <class T>

@@ -1,8 +1,9 @@
 // Reads a stream on a task of its own so that its next item can be awaited
 // together with a deadline (keep-alive comments, heartbeat pings) without
 // losing an item that arrives as the deadline passes. Used by one consumer
-// task on one executor; not thread-safe. Destroying the pump stops the reader
-// at its next item.
+// task on one strand, where the reader runs too; not thread-safe. Destroying
+// the pump cancels the reader's wait for the next item, so the stream goes
+// with the pump.
 #pragma once
 
 #include "utils/runtime.h"

@@ -100,8 +100,7 @@ class TerminalRoutes : public ProcessRoutesTest {
   int workspaces_ = 0;
 };
 
-// Disabled: the shell is not yet seen gone after the client drops the socket.
-TEST_F(TerminalRoutes, DISABLED_RelaysBytesBothWaysAndLeavesNoShellBehind) {
+TEST_F(TerminalRoutes, RelaysBytesBothWaysAndLeavesNoShellBehind) {
   const auto id = workspace_with({});
   auto term = open(id);
   term.type("stty size\n");

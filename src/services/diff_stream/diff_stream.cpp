@@ -2,6 +2,7 @@
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <spdlog/spdlog.h>
@@ -388,7 +389,10 @@ DiffStreamHandle create(const utils::Executor& ex, DiffStreamArgs args) {
   auto [tx, rx] = utils::bounded_channel<DiffStreamItem>(kStreamCapacity);
   utils::CancellationToken cancel;
   auto finished = std::make_shared<utils::Latch>();
-  utils::spawn(ex, run_diff_stream(std::move(args), std::move(tx), cancel, finished), "diff stream");
+  // Its own strand: the task races its sources with `||`, whose cancellation
+  // of the losers must not run beside their own completions on another thread.
+  utils::spawn(asio::make_strand(ex), run_diff_stream(std::move(args), std::move(tx), cancel, finished),
+               "diff stream");
   return DiffStreamHandle(std::move(rx), std::move(cancel), std::move(finished));
 }
 

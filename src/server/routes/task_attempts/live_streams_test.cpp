@@ -118,6 +118,42 @@ TEST_F(WorkspaceLiveStreams, AFailedDiffStreamDropsTheSocketAfterTheTouch) {
   EXPECT_EQ(refused_upgrade("/api/task-attempts/" + utils::Uuid::new_v4().to_string() + "/diff/ws").status, 404u);
 }
 
+// The inotify instances this process holds: each diff stream watches its
+// worktree with two of them while it runs.
+std::size_t inotify_instances() {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code link_ec;
+    if (fs::read_symlink(entry.path(), link_ec).string() == "anon_inode:inotify") ++n;
+  }
+  return n;
+}
+
+TEST_F(WorkspaceLiveStreams, TheDiffSocketFollowsTheWorktreePingsAndStopsWatchingWhenTheClientLeaves) {
+  set_heartbeats(std::chrono::hours(1), 300ms);
+  auto run = running_script("sleep 60");
+  const std::size_t watching_before = inotify_instances();
+  {
+    auto ws = open("/api/task-attempts/" + run.workspace_id.to_string() + "/diff/ws?stats_only=true");
+    EXPECT_EQ(next_text(ws), R"({"Ready":true})") << "a clean worktree";
+    const fs::path worktree = fs::path(*workspace_row(run.workspace_id)->container_ref) / "api";
+    std::ofstream(worktree / "new.txt") << "hello\n";
+    auto added = op_on(ws, "/entries/api~1new.txt", op_is("add"));
+    EXPECT_EQ(added["value"]["content"]["contentOmitted"], true) << added;
+    EXPECT_EQ(added["value"]["content"]["additions"], 1) << added;
+    ws.send_text("the client's frames mean nothing here");
+    for (int pings = 0; pings < 2;) {
+      auto e = ws.next(30s);
+      ASSERT_TRUE(e.kind == Kind::ping || e.kind == Kind::text) << static_cast<int>(e.kind);
+      if (e.kind == Kind::ping) ++pings;
+    }
+    EXPECT_GT(inotify_instances(), watching_before);
+  }
+  EXPECT_TRUE(eventually([&] { return inotify_instances() == watching_before; }, 30s))
+      << "the stream's watchers end with the socket";
+}
+
 TEST_F(WorkspaceLiveStreams, QuietSocketsPingAtTheirOwnPeriodAndIgnoreTheClientsFrames) {
   set_heartbeats(std::chrono::hours(1), 300ms);
   auto list = open("/api/task-attempts/stream/ws?archived=true");
