@@ -132,7 +132,8 @@ TEST_F(ScriptRoutes, DevServersOfTheWholeProjectAreStoppedBeforeNewOnesStart) {
   EXPECT_EQ(again[0]["session_id"], first[0]["session_id"]) << "the session is reused";
   EXPECT_EQ(running(busy, "devserver"), 2);
   std::size_t started = 0;
-  for (const auto& e : analytics_.events(2)) {
+  // Both attempts' "task_attempt_started" come first.
+  for (const auto& e : analytics_.events(4)) {
     if (e.name != "dev_server_started") continue;
     ++started;
     EXPECT_EQ(e.properties["workspace_id"], busy.to_string());
