@@ -457,9 +457,15 @@ TEST_F(FromPr, AFailedCheckoutTakesBackWhatItMade) {
     EXPECT_EQ(error_data(from_pr(from_pr_body(repo))), Json({{"type", "branch_fetch_failed"}, {"message", c.message}}));
     EXPECT_EQ(tasks(), 0);
     EXPECT_EQ(count("SELECT count(*) FROM workspaces"), 0);
-    // The worktree goes in the background: only the repository's own checkout stays.
-    EXPECT_TRUE(eventually([&] { return repo.git.git({"worktree", "list", "--porcelain"}).find("\nworktree ") == std::string::npos; }))
-        << repo.git.git({"worktree", "list"});
+    // The worktree goes in the background: only the repository's own checkout
+    // stays. A listing that meets the removal halfway fails: asked again.
+    EXPECT_TRUE(eventually([&] {
+      try {
+        return repo.git.git({"worktree", "list", "--porcelain"}).find("\nworktree ") == std::string::npos;
+      } catch (const std::exception&) {
+        return false;
+      }
+    })) << repo.git.git({"worktree", "list"});
   }
 }
 
