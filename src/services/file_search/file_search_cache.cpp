@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <spdlog/spdlog.h>
 
@@ -10,6 +11,7 @@
 #include <stop_token>
 
 #include "git/service/git_service.h"
+#include "git/service/tree_changes.h"
 #include "services/file_ranker/file_ranker.h"
 #include "services/file_search/build_queue.h"
 #include "services/file_search/file_index.h"
@@ -184,17 +186,22 @@ struct FileSearchCache::State {
   // the paths that changed in between; nothing when a full build is needed.
   boost::asio::awaitable<std::shared_ptr<const CachedRepo>> update_to_head(const fs::path& repo,
                                                                           const CachedRepo& stale, std::string head) {
-    auto update = utils::run_blocking_stoppable([&](std::stop_token stop) -> std::optional<std::vector<IndexedFile>> {
-      auto changed = paths_changed_between(repo, stale.head_sha, head);
-      if (!changed) return std::nullopt;
-      return update_file_index(repo, stale.files, *changed, stop);
-    });
-    auto files = co_await std::move(update);
+    const auto update = [&]() -> boost::asio::awaitable<std::optional<std::vector<IndexedFile>>> {
+      co_return co_await utils::run_blocking_stoppable(
+          [&](std::stop_token stop) -> std::optional<std::vector<IndexedFile>> {
+            auto changed = git::paths_changed_between(repo, stale.head_sha, head);
+            if (!changed) return std::nullopt;
+            return update_file_index(repo, stale.files, *changed, stop);
+          });
+    };
+    // The statistics are wanted either way: the slow path reads them from the
+    // process-wide cache when the update fails.
+    using namespace boost::asio::experimental::awaitable_operators;
+    auto both = update() && stats_or_empty(repo);
+    auto [files, stats] = co_await std::move(both);
     if (!files) co_return nullptr;
-    CachedRepo updated{std::move(head), std::move(*files), clock(), nullptr};
-    auto stats = stats_or_empty(repo);
-    updated.stats = co_await std::move(stats);
-    co_return std::make_shared<const CachedRepo>(std::move(updated));
+    co_return std::make_shared<const CachedRepo>(
+        CachedRepo{std::move(head), std::move(*files), clock(), std::move(stats)});
   }
 
   // Builds the queued repositories one at a time, in arrival order; holds the

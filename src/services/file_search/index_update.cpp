@@ -6,7 +6,6 @@
 #include <map>
 #include <unordered_set>
 
-#include "git/cli/git_cli.h"
 #include "utils/text.h"
 
 namespace zq::services::file_search {
@@ -122,22 +121,6 @@ bool walk_order_less(std::string_view a, std::string_view b) {
   return a.size() < b.size();
 }
 
-std::optional<std::vector<std::string>> paths_changed_between(const fs::path& repo, std::string_view from,
-                                                              std::string_view to) {
-  auto out = git::GitCli().git_impl(repo, {"diff-tree", "-r", "-z", "--name-only", "--no-renames", "--relative",
-                                           "--end-of-options", std::string(from), std::string(to)});
-  if (!out) return std::nullopt;
-  std::vector<std::string> paths;
-  std::string_view rest = *out;
-  while (!rest.empty()) {
-    const auto nul = rest.find('\0');
-    if (nul == std::string_view::npos) return std::nullopt;
-    paths.emplace_back(rest.substr(0, nul));
-    rest.remove_prefix(nul + 1);
-  }
-  return paths;
-}
-
 std::optional<std::vector<IndexedFile>> update_file_index(const fs::path& repo, const std::vector<IndexedFile>& files,
                                                           const std::vector<std::string>& changed,
                                                           const std::stop_token& stop) {
@@ -146,8 +129,8 @@ std::optional<std::vector<IndexedFile>> update_file_index(const fs::path& repo, 
     const auto name = name_of(path);
     if (name == ".gitignore" || name == ".ignore" || !utils::is_valid_utf8(path)) return std::nullopt;
   }
-  if (std::ranges::any_of(files, [](const IndexedFile& f) { return f.path.find(kReplacementCharacter) != std::string::npos; }))
-    return std::nullopt;
+  const auto replaced = [](const IndexedFile& f) { return f.path.find(kReplacementCharacter) != std::string::npos; };
+  if (std::ranges::any_of(files, replaced)) return std::nullopt;
 
   // The entries to read again, none below another, grouped by their directory.
   std::vector<std::string> candidates;
@@ -158,7 +141,7 @@ std::optional<std::vector<IndexedFile>> update_file_index(const fs::path& repo, 
     if (roots.empty() || (root != roots.back() && !is_under(root, roots.back()))) roots.push_back(std::move(root));
 
   const SubtreeReader reader(repo, stop);
-  std::map<std::string, std::vector<IndexedFile>, decltype(&walk_order_less)> members(walk_order_less);
+  std::map<std::string, std::vector<IndexedFile>> members;  // each directory's, read once
   std::vector<IndexedFile> updated;
   updated.reserve(files.size());
   auto copied_to = files.begin();
@@ -171,7 +154,8 @@ std::optional<std::vector<IndexedFile>> update_file_index(const fs::path& repo, 
       if (!reader.read(dir, true, dir_ignored, listed->second)) return std::nullopt;
     }
     const auto start = std::ranges::lower_bound(copied_to, files.end(), root, walk_order_less, &IndexedFile::path);
-    const auto end = std::find_if(start, files.end(), [&](const IndexedFile& f) { return f.path != root && !is_under(f.path, root); });
+    const auto end = std::find_if(start, files.end(),
+                                  [&](const IndexedFile& f) { return f.path != root && !is_under(f.path, root); });
     updated.insert(updated.end(), copied_to, start);
     copied_to = end;
     const auto fresh = find_entry(listed->second, root);

@@ -20,13 +20,9 @@ namespace zq::services::file_search {
 // in byte order of their names.
 bool walk_order_less(std::string_view a, std::string_view b);
 
-// The paths, relative to `repo`, of every file that differs between the
-// commits `from` and `to`; nothing when git cannot tell.
-std::optional<std::vector<std::string>> paths_changed_between(const std::filesystem::path& repo,
-                                                              std::string_view from, std::string_view to);
-
 // `files` (an index of `repo` in walk order) with the entries at and below
-// each changed path read from disk again. Nothing when the update could
+// each changed path (relative to `repo`, as git::paths_changed_between gives
+// them for a work tree's root) read from disk again. Nothing when the update could
 // differ from a full build: an ignore file changed, a path is not valid
 // UTF-8, the all-entries walk failed, too many paths changed, or `stop` was
 // requested.

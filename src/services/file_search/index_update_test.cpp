@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 
+#include "git/service/tree_changes.h"
 #include "tests/support/git_repo.h"
 #include "tests/support/temp_dir.h"
 
@@ -54,7 +55,7 @@ class IndexUpdateTest : public ::testing::Test {
 
   // The index moved from `from` to the current HEAD.
   std::optional<std::vector<IndexedFile>> updated_from(const std::vector<IndexedFile>& files, const std::string& from) {
-    auto changed = paths_changed_between(repo.path(), from, repo.head());
+    auto changed = git::paths_changed_between(repo.path(), from, repo.head());
     if (!changed) return std::nullopt;
     return update_file_index(repo.path(), files, *changed);
   }
@@ -138,27 +139,12 @@ TEST(IndexUpdate, MatchesAFullBuildAfterEveryKindOfHeadMove) {
     const auto files = index_of(r.path());
     const std::string from = r.head();
     c.move(r);
-    auto changed = paths_changed_between(r.path(), from, r.head());
+    auto changed = git::paths_changed_between(r.path(), from, r.head());
     ASSERT_TRUE(changed);
     auto updated = update_file_index(r.path(), files, *changed);
     ASSERT_TRUE(updated);
     EXPECT_EQ(*updated, index_of(r.path()));
   }
-}
-
-TEST_F(IndexUpdateTest, AnIndexOfASubdirectoryTakesOnlyItsOwnChanges) {
-  const fs::path sub = repo.path() / "src";
-  const auto files = index_of(sub);
-  const std::string from = repo.head();
-  repo.write("src/a/new.txt", "n");
-  repo.write("docs/more.md", "n");
-  repo.commit_all("c");
-  auto changed = paths_changed_between(sub, from, repo.head());
-  ASSERT_TRUE(changed);
-  EXPECT_EQ(*changed, std::vector<std::string>{"a/new.txt"});
-  auto updated = update_file_index(sub, files, *changed);
-  ASSERT_TRUE(updated);
-  EXPECT_EQ(*updated, index_of(sub));
 }
 
 TEST_F(IndexUpdateTest, LeavesToAFullBuildWhatItCannotMatch) {
@@ -179,8 +165,8 @@ TEST_F(IndexUpdateTest, LeavesToAFullBuildWhatItCannotMatch) {
   repo.commit_all("bytes");
   EXPECT_FALSE(updated_from(rebuilt, ruled));
 
-  EXPECT_FALSE(paths_changed_between(repo.path(), std::string(40, '0'), repo.head()));
-  EXPECT_FALSE(paths_changed_between(dir / "missing", from, repo.head()));
+  EXPECT_FALSE(git::paths_changed_between(repo.path(), std::string(40, '0'), repo.head()));
+  EXPECT_FALSE(git::paths_changed_between(dir / "missing", from, repo.head()));
 }
 
 }  // namespace
