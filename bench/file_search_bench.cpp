@@ -132,13 +132,13 @@ void BM_FirstQueryAfterCommit(benchmark::State& state) {
     query += Clock::now() - start;
     benchmark::DoNotOptimize(hits);
     state.PauseTiming();
+    // The full build the search queued runs outside both timings.
+    std::this_thread::sleep_for(std::chrono::seconds(4));
     start = Clock::now();
     auto out = utils::run_capture(
         {.argv = {"sh", "-c", std::string("git ls-files | grep -i ") + kQuery}, .cwd = repo.path});
     pipeline += Clock::now() - start;
     benchmark::DoNotOptimize(out);
-    // The full build the search queued runs outside the timing.
-    std::this_thread::sleep_for(std::chrono::seconds(4));
     state.ResumeTiming();
   }
   state.counters["ratio"] = std::chrono::duration<double>(query) / std::chrono::duration<double>(pipeline);
