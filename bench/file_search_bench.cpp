@@ -1,7 +1,8 @@
-// File search over a generated repository of 100,000 files: the first query
-// after HEAD has moved (tree walk plus fresh git statistics), a warm query
-// served by the index, and `git ls-files | grep -i` on the same repository
-// for comparison. The repository is generated once, with 100 commits of
+// File search over a generated repository of 100,000 files: the walk a search
+// falls back on without an index, the first query after a commit (the index
+// brought to the new HEAD, fresh git statistics) side by side with
+// `git ls-files | grep -i`, a warm query served by the index, and the
+// pipeline alone. The repository is generated once, with 100 commits of
 // history, in a temporary directory removed at exit.
 #include "services/file_search/file_search_cache.h"
 #include "utils/process.h"
@@ -12,6 +13,8 @@
 #include <boost/asio/use_future.hpp>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -78,33 +81,74 @@ T run(utils::awaitable<T> task) {
   return boost::asio::co_spawn(runtime().executor(), std::move(task), boost::asio::use_future).get();
 }
 
-void BM_FirstQueryAfterHeadChange(benchmark::State& state) {
+// The walk a search falls back on while no index is usable.
+void BM_SlowPathWalk(benchmark::State& state) {
   const auto& repo = bench_repo();
   FileSearchCache cache(runtime().executor());
   for (auto _ : state) {
-    state.PauseTiming();
-    git(repo.path, "commit -q --allow-empty -m move");
-    state.ResumeTiming();
     auto hits = run(cache.search_files_no_cache(repo.path, kQuery, SearchMode::taskform));
     benchmark::DoNotOptimize(hits);
   }
 }
-BENCHMARK(BM_FirstQueryAfterHeadChange)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SlowPathWalk)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Searches until the index answers, then waits for any build that a later
+// search queued, so that no build runs beside what is measured.
+void wait_for_index(const FileSearchCache& cache, const fs::path& repo) {
+  for (;;) {
+    auto hits = run(cache.search(repo, "mod_42", SearchMode::taskform));
+    const auto indexed = [](const auto& h) { return h.match_type == SearchMatchType::FileName; };
+    if (hits && !hits->empty() && std::all_of(hits->begin(), hits->end(), indexed)) break;
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+}
+
+// Each round commits an added, a changed, a deleted and a renamed file, then
+// times the first search and, on the same tree, the `git ls-files | grep -i`
+// pipeline; "ratio" is the search's total time over the pipeline's.
+void BM_FirstQueryAfterCommit(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  const auto& repo = bench_repo();
+  FileSearchCache cache(runtime().executor());
+  wait_for_index(cache, repo.path);
+  Clock::duration query{}, pipeline{};
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const int n = round++;
+    const fs::path added = repo.path / fmt::format("src/new_{}/file_new_{}.txt", n, n);
+    fs::create_directories(added.parent_path());
+    std::ofstream(added) << n;
+    const auto file = [&](int pkg) {
+      return fmt::format("src/pkg_{}/mod_{:02}/file_{}.txt", pkg, n, pkg * 1000 + n * 10);
+    };
+    std::ofstream(repo.path / file(10), std::ios::app) << n;
+    fs::remove(repo.path / file(20));
+    git(repo.path, fmt::format("mv {} src/pkg_31/moved_{}.txt && git add -A && git commit -qm round", file(30), n));
+    state.ResumeTiming();
+    auto start = Clock::now();
+    auto hits = run(cache.search(repo.path, kQuery, SearchMode::taskform));
+    query += Clock::now() - start;
+    benchmark::DoNotOptimize(hits);
+    state.PauseTiming();
+    // The full build the search queued runs outside both timings.
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    start = Clock::now();
+    auto out = utils::run_capture(
+        {.argv = {"sh", "-c", std::string("git ls-files | grep -i ") + kQuery}, .cwd = repo.path});
+    pipeline += Clock::now() - start;
+    benchmark::DoNotOptimize(out);
+    state.ResumeTiming();
+  }
+  state.counters["ratio"] = std::chrono::duration<double>(query) / std::chrono::duration<double>(pipeline);
+}
+BENCHMARK(BM_FirstQueryAfterCommit)->Unit(benchmark::kMillisecond)->Iterations(8);
 
 void BM_WarmQuery(benchmark::State& state) {
   const auto& repo = bench_repo();
   FileSearchCache cache(runtime().executor());
-  // The first search misses and queues the build; wait until the index
-  // answers, then for any build that a later miss queued, so that no build
-  // runs beside the measured queries.
-  for (;;) {
-    auto hits = run(cache.search(repo.path, "mod_42", SearchMode::taskform));
-    if (hits && !hits->empty() &&
-        std::all_of(hits->begin(), hits->end(), [](const auto& h) { return h.match_type == SearchMatchType::FileName; }))
-      break;
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-  }
-  std::this_thread::sleep_for(std::chrono::seconds(5));
+  wait_for_index(cache, repo.path);
   for (auto _ : state) {
     auto hits = run(cache.search(repo.path, kQuery, SearchMode::taskform));
     benchmark::DoNotOptimize(hits);

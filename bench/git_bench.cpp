@@ -1,7 +1,9 @@
 // Worktree creation through the git library against a bare `git worktree add`
-// of the same repository, and the worktree diff of a change to 1,000 files.
+// of the same repository, apart and in turn, and the worktree diff of a
+// change to 1,000 files.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -34,6 +36,37 @@ void BM_WorktreeAddBareGit(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_WorktreeAddBareGit)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// Both ways in turn on one repository, so that the machine's load falls on
+// both alike; "ratio" is the library's total time over git's.
+void BM_WorktreeAddRatio(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  BenchRepo r(static_cast<int>(state.range(0)));
+  Clock::duration library{}, bare{};
+  int n = 0;
+  const auto add = [&](bool through_library) {
+    const std::string branch = "r" + std::to_string(n);
+    const fs::path wt = r.root / ".zelqo-workspaces" / ("ratio" + std::to_string(n++)) / "repo";
+    git(r.repo, {"branch", branch});
+    const auto start = Clock::now();
+    if (through_library) {
+      if (!git::GitService().add_worktree(r.repo, wt, branch, false)) throw std::runtime_error("add_worktree");
+    } else {
+      git(r.repo, {"worktree", "add", "-q", wt.string(), branch});
+    }
+    (through_library ? library : bare) += Clock::now() - start;
+    git(r.repo, {"worktree", "remove", "--force", wt.string()});
+  };
+  for (auto _ : state) {
+    const bool library_first = n % 4 == 0;
+    add(library_first);
+    add(!library_first);
+  }
+  state.counters["ratio"] = std::chrono::duration<double>(library) / std::chrono::duration<double>(bare);
+  state.counters["library_ms"] = std::chrono::duration<double, std::milli>(library).count() / state.iterations();
+  state.counters["git_ms"] = std::chrono::duration<double, std::milli>(bare).count() / state.iterations();
+}
+BENCHMARK(BM_WorktreeAddRatio)->Arg(1000)->Iterations(40)->Unit(benchmark::kMillisecond);
 
 void BM_WorktreeDiff1000Files(benchmark::State& state) {
   BenchRepo r(1000);

@@ -96,5 +96,42 @@ TEST_F(WorktreeCommands, IncompleteCheckoutReasonCountsAndSortsMissingEntries) {
   EXPECT_EQ(detect_incomplete_checkout(repo.path()), std::nullopt);
 }
 
+// Names that a line-based listing quotes, read from the library's index and,
+// where it cannot read a split index, from git's own listing.
+TEST_F(WorktreeCommands, TopLevelNamesGitWouldQuoteAreFoundOnDisk) {
+  for (const bool split_index : {false, true}) {
+    SCOPED_TRACE(split_index ? "split index" : "plain index");
+    test::TempDir dir;
+    test::GitRepo r(dir / "repo");
+    if (split_index) r.git({"config", "core.splitIndex", "true"});
+    for (const char* name : {"say \"hi\".txt", "tab\there", "back\\slash", " padded "}) r.write(name, "x");
+    r.write("src/main.c", "int main;\n");
+    r.commit_all("init");
+    r.git({"branch", "task"});
+
+    auto added = cli.worktree_add(r.path(), dir / "wt", "task", false);
+    ASSERT_TRUE(added) << added.error().to_string();
+    EXPECT_EQ(detect_incomplete_checkout(dir / "wt"), std::nullopt);
+    fs::remove(dir / "wt/say \"hi\".txt");
+    EXPECT_EQ(detect_incomplete_checkout(dir / "wt"), "1/5 top-level entries missing: say \"hi\".txt");
+    test::GitRepo::at(dir / "wt").git({"update-index", "--skip-worktree", "say \"hi\".txt"});
+    EXPECT_EQ(detect_incomplete_checkout(dir / "wt"), std::nullopt);
+  }
+}
+
+TEST_F(WorktreeCommands, SparsePatternsCarryOverToTheNewWorktree) {
+  repo.write("docs/guide.md", "x\n");
+  repo.commit_all("docs");
+  repo.git({"branch", "with-docs"});
+  repo.git({"sparse-checkout", "set", "src"});
+  ASSERT_FALSE(fs::exists(repo.path() / "docs"));
+
+  auto added = cli.worktree_add(repo.path(), tmp / "wt", "with-docs", false);
+  ASSERT_TRUE(added) << added.error().to_string();
+  EXPECT_TRUE(fs::exists(tmp / "wt/src/main.c"));
+  EXPECT_TRUE(fs::exists(tmp / "wt/a.txt"));
+  EXPECT_FALSE(fs::exists(tmp / "wt/docs"));
+}
+
 }  // namespace
 }  // namespace zq::git

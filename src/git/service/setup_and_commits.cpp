@@ -1,7 +1,9 @@
 // New repositories, commits through the command line with a guaranteed
-// identity, resets of a worktree, and per-file statistics of recent history.
+// identity, resets of a worktree, per-file statistics of recent history and
+// the files changed between two commits.
 #include <spdlog/spdlog.h>
 
+#include <array>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -10,6 +12,7 @@
 #include "git/cli/git_cli.h"
 #include "git/service/git_service.h"
 #include "git/service/repo_access.h"
+#include "git/service/tree_changes.h"
 #include "git/validation.h"
 #include "utils/text.h"
 
@@ -187,6 +190,28 @@ WorktreeResetOutcome GitService::reconcile_worktree_to_commit(const fs::path& wo
   if (options.is_dirty && !options.force_when_dirty) skip();
   else reset(options.force_when_dirty);
   return outcome;
+}
+
+GitResult<std::vector<std::string>> paths_changed_between(const fs::path& repo_path, std::string_view from,
+                                                          std::string_view to) {
+  auto repo = detail::open_repo(repo_path);
+  if (!repo) return std::unexpected(std::move(repo.error()));
+  std::array<git2::Tree, 2> trees;
+  for (auto [id, tree] : {std::pair{from, &trees[0]}, std::pair{to, &trees[1]}}) {
+    git_oid oid;
+    if (int rc = git_oid_fromstrn(&oid, id.data(), id.size()); rc < 0) return std::unexpected(git_error(rc));
+    git_commit* raw_commit = nullptr;
+    if (int rc = git_commit_lookup(&raw_commit, repo->get(), &oid); rc < 0) return std::unexpected(git_error(rc));
+    const git2::Commit commit(raw_commit);
+    git_tree* raw_tree = nullptr;
+    if (int rc = git_commit_tree(&raw_tree, commit.get()); rc < 0) return std::unexpected(git_error(rc));
+    tree->reset(raw_tree);
+  }
+  std::vector<std::string> changed;
+  std::string prefix;
+  if (int rc = changed_paths(repo->get(), trees[0].get(), trees[1].get(), prefix, changed); rc < 0)
+    return std::unexpected(git_error(rc));
+  return changed;
 }
 
 GitResult<std::map<std::string, FileStat>> GitService::collect_recent_file_stats(const fs::path& repo_path,

@@ -21,6 +21,7 @@ struct IndexedFile {
   std::string path_lower;  // Unicode lower case of `path`
   bool is_file = false;    // a regular file, following links
   bool is_ignored = false;  // git's ignore rules exclude it
+  bool operator==(const IndexedFile&) const = default;
 };
 
 // One repository's index.

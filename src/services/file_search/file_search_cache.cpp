@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <spdlog/spdlog.h>
 
@@ -10,9 +11,11 @@
 #include <stop_token>
 
 #include "git/service/git_service.h"
+#include "git/service/tree_changes.h"
 #include "services/file_ranker/file_ranker.h"
 #include "services/file_search/build_queue.h"
 #include "services/file_search/file_index.h"
+#include "services/file_search/index_update.h"
 #include "services/file_search/repo_index_cache.h"
 #include "utils/runtime.h"
 #include "utils/text.h"
@@ -56,6 +59,15 @@ std::vector<SearchResult> search_index(const CachedRepo& repo, std::string_view 
   file_ranker::FileRanker{}.rank(results, *repo.stats);
   if (results.size() > kMaxResults) results.resize(kMaxResults);
   return results;
+}
+
+// The statistics of the repository at its HEAD; empty when they cannot be had.
+boost::asio::awaitable<file_ranker::SharedFileStats> stats_or_empty(const fs::path& repo) {
+  auto stats = co_await file_ranker::FileRanker{}.compute_stats(repo);
+  if (stats) co_return std::move(*stats);
+  spdlog::warn("Failed to get git stats for {}: {}. Using empty stats.", utils::debug_quoted(repo.native()),
+               stats.error());
+  co_return std::make_shared<const file_ranker::FileStats>();
 }
 
 bool cancelled(const boost::asio::cancellation_state& state) {
@@ -121,6 +133,10 @@ struct FileSearchCache::State {
   std::stop_source build_stop;  // stops that build
   bool closed = false;
 
+  void queue_build(const std::string& key) {
+    if (!queue.push(key)) spdlog::warn("Failed to enqueue cache build: {}", "the build queue is closed");
+  }
+
   std::stop_token begin_build(const std::string& key) {
     std::lock_guard lock(build_mutex);
     building = key;
@@ -152,22 +168,40 @@ struct FileSearchCache::State {
     CachedRepo built;
     if (auto head = git::GitService{}.get_head_info(repo)) {
       built.head_sha = std::move(head->oid);
-      auto stats = co_await file_ranker::FileRanker{}.compute_stats(repo);
-      if (stats) {
-        built.stats = std::move(*stats);
-      } else {
-        spdlog::warn("Failed to get git stats for {}: {}. Using empty stats.", quoted, stats.error());
-      }
+      auto stats = stats_or_empty(repo);
+      built.stats = co_await std::move(stats);
     } else {
       spdlog::warn("Could not get HEAD info for {}: {}. Building cache without git history.", quoted,
                    head.error().to_string());
+      built.stats = std::make_shared<const file_ranker::FileStats>();
     }
-    if (!built.stats) built.stats = std::make_shared<const file_ranker::FileStats>();
     auto files = co_await utils::run_blocking([&] { return build_file_index(repo, stop); });
     if (!files) co_return std::unexpected("Failed to build file index: " + files.error().message);
     built.files = std::move(*files);
     built.built_at = clock();
     co_return built;
+  }
+
+  // The stale index `stale` moved to the commit `head` by reading again only
+  // the paths that changed in between; nothing when a full build is needed.
+  boost::asio::awaitable<std::shared_ptr<const CachedRepo>> update_to_head(const fs::path& repo,
+                                                                          const CachedRepo& stale, std::string head) {
+    const auto update = [&]() -> boost::asio::awaitable<std::optional<std::vector<IndexedFile>>> {
+      co_return co_await utils::run_blocking_stoppable(
+          [&](std::stop_token stop) -> std::optional<std::vector<IndexedFile>> {
+            auto changed = git::paths_changed_between(repo, stale.head_sha, head);
+            if (!changed) return std::nullopt;
+            return update_file_index(repo, stale.files, *changed, stop);
+          });
+    };
+    // The statistics are wanted either way: the slow path reads them from the
+    // process-wide cache when the update fails.
+    using namespace boost::asio::experimental::awaitable_operators;
+    auto both = update() && stats_or_empty(repo);
+    auto [files, stats] = co_await std::move(both);
+    if (!files) co_return nullptr;
+    co_return std::make_shared<const CachedRepo>(
+        CachedRepo{std::move(head), std::move(*files), clock(), std::move(stats)});
   }
 
   // Builds the queued repositories one at a time, in arrival order; holds the
@@ -217,8 +251,18 @@ boost::asio::awaitable<SearchOutcome> FileSearchCache::search(fs::path repo, std
     const bool fresh = head ? head->oid == entry->head_sha
                             : entry->head_sha.empty() && state->clock() - entry->built_at < kHeadlessIndexLifetime;
     if (fresh) co_return search_index(*entry, trimmed, mode);
+    // HEAD moved: the paths that changed bring the index up to date at once,
+    // and a full build still follows for what changed on disk uncommitted.
+    if (head && !entry->head_sha.empty()) {
+      auto update = state->update_to_head(repo, *entry, head->oid);
+      if (auto updated = co_await std::move(update)) {
+        state->cache.insert(key, updated, state->clock());
+        state->queue_build(key);
+        co_return search_index(*updated, trimmed, mode);
+      }
+    }
   }
-  if (!state->queue.push(key)) spdlog::warn("Failed to enqueue cache build: {}", "the build queue is closed");
+  state->queue_build(key);
   // However the search ends, when it was cancelled the build it queued goes too.
   struct CancelBuilds {
     boost::asio::cancellation_state cancellation;

@@ -86,7 +86,8 @@ class FileSearchTest : public ::testing::Test {
       runtime.executor(), [offset = clock_offset_s] { return std::chrono::steady_clock::now() + std::chrono::seconds(offset->load()); });
 };
 
-TEST_F(FileSearchTest, FirstSearchWalksThenTheIndexServesUntilHeadMoves) {
+TEST_F(FileSearchTest, FirstSearchWalksThenTheIndexServesAndFollowsHead) {
+  test::LogCapture logs;
   write("src/utils/a.ts");
   write("utils.ts");
   write("src/util_x/y/z.ts");
@@ -106,11 +107,22 @@ TEST_F(FileSearchTest, FirstSearchWalksThenTheIndexServesUntilHeadMoves) {
   EXPECT_TRUE(find(indexed, "src/utils/a.ts"));
   EXPECT_EQ(search("src").size(), 6u);  // src and everything below it
 
+  // HEAD moved: the commit's paths update the index at once; a full build
+  // follows and brings in what changed on disk without a commit. Every miss
+  // above queued a build: none may still run when the files appear.
+  const auto idle = [&] { return logs.count("Building cache") == logs.count("Successfully cached"); };
+  for (int i = 0; i < 50 && !(idle() && (std::this_thread::sleep_for(100ms), idle())); ++i)
+    std::this_thread::sleep_for(20ms);
   write("later_util.txt");
-  commit_all("two");
-  EXPECT_FALSE(from_index(search("util")));  // HEAD moved: the tree is walked again
-  wait_until_indexed();
-  EXPECT_TRUE(find(search("util"), "later_util.txt"));
+  write("uncommitted_util.txt");
+  git_repo->git({"add", "later_util.txt"});
+  git_repo->git({"commit", "-qm", "two"});
+  auto moved = search("util");
+  EXPECT_TRUE(from_index(moved));
+  EXPECT_TRUE(find(moved, "later_util.txt"));
+  EXPECT_FALSE(find(moved, "uncommitted_util.txt"));
+  for (int i = 0; i < 250 && !find(search("util"), "uncommitted_util.txt"); ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(find(search("util"), "uncommitted_util.txt"));
 }
 
 TEST_F(FileSearchTest, MatchingIgnoresCaseKeepsDiskCaseAndTakesInnerSpaces) {
