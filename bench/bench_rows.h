@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "db/pool.h"
 #include "db/query.h"
 #include "utils/uuid.h"
 
