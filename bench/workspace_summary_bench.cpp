@@ -4,6 +4,7 @@
 // after another.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -15,6 +16,7 @@
 #include "bench_api.h"
 #include "bench_repo.h"
 #include "bench_rows.h"
+#include "git/cli/git_cli.h"
 
 namespace {
 
@@ -65,7 +67,11 @@ void BM_SummariesOverHttp(benchmark::State& state) {
   bench::BenchApi api(trees.repo.root);
   const auto task = bench::store_task(api.pool(), {trees.repo.repo});
   for (int i = 0; i < kWorkspaces; ++i) bench::store_workspace(api.pool(), task, "ws" + std::to_string(i), trees.dir(i).string());
-  const auto req = api.request("POST", "/api/task-attempts/summary", R"({"archived":false})");
+  // Found once, before the request: found first by 200 jobs at once on the
+  // blocking pool, the look-up deadlocks (it waits on that pool itself).
+  if (!git::cached_git_path()) throw std::runtime_error("no git");
+  auto req = api.request("POST", "/api/task-attempts/summary", R"({"archived":false})");
+  req.timeout = std::chrono::minutes(10);  // a loaded machine takes minutes over 200 worktrees
   for (auto _ : state) {
     auto res = utils::http::send(req);
     if (!res || res->status != 200) {
