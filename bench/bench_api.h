@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "db/query.h"
+#include "bench_rows.h"
 #include "executors/profiles/executor_configs.h"
 #include "local_deployment/local_deployment.h"
 #include "server/http/server.h"
@@ -77,7 +77,7 @@ class BenchApi {
 
   template <class... Args>
   void exec(const std::string& sql, const Args&... args) const {
-    if (!db::execute(pool(), sql, args...)) throw std::runtime_error(sql);
+    store_row(pool(), sql, args...);
   }
 
   // A request to `target` on loopback, sent straight (no proxy).

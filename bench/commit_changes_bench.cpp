@@ -38,7 +38,7 @@ struct CommitSetup {
   fs::path dir = *ws.container_ref;
 
   db::models::ExecutionContext context() {
-    const auto& pool = s.deployment->local_container()->db().pool();
+    const auto& pool = s.api->pool();
     auto session = db::models::Session::create(pool, "DROID", utils::Uuid::new_v4(), ws.id);
     if (!session) throw std::runtime_error("session");
     auto process = db::models::ExecutionProcess::create(
@@ -61,7 +61,7 @@ void BM_TryCommitChangesThreeRepos(benchmark::State& state) {
     state.PauseTiming();
     change_files(c.dir, round++);
     state.ResumeTiming();
-    auto committed = utils::block_on(c.s.deployment->local_container()->try_commit_changes(context));
+    auto committed = utils::block_on(c.s.container().try_commit_changes(context));
     if (!committed || !*committed) throw std::runtime_error("nothing committed");
   }
 }

@@ -1,14 +1,11 @@
 // A session follow-up over loopback HTTP until its agent runs, against
-// spawning the same agent program with the same arguments, in the same
-// directory, directly. The agent is the fake one in its Claude Code mode; its
+// spawning the same agent program directly with the arguments, environment
+// and directory a follow-up's run was started with. The agent is the fake one in its Claude Code mode; its
 // first act is to write its capture file, whose appearance is "the agent
 // runs" in both timings. The run's end (its exit monitor, commit included)
 // and the capture's removal are left out of both.
 #ifdef ZQ_FAKE_AGENT_PATH
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -17,16 +14,17 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench_api.h"
 #include "bench_repo.h"
+#include "bench_rows.h"
 #include "db/models/workspace.h"
-
-extern char** environ;
 
 namespace {
 
@@ -44,6 +42,36 @@ bool appears(const fs::path& file) {
   return true;
 }
 
+// The NUL-separated strings of a /proc file.
+std::vector<std::string> proc_strings(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::string> out;
+  for (std::string s; std::getline(in, s, '\0');) out.push_back(std::move(s));
+  return out;
+}
+
+// How a run of the agent was started: program and arguments, directory and
+// the whole environment.
+struct RecordedStart {
+  std::vector<std::string> argv;
+  std::string cwd;
+  std::vector<std::pair<std::string, std::string>> env;
+};
+
+// The environment of the running process whose arguments are `argv`.
+std::optional<std::vector<std::pair<std::string, std::string>>> environment_of(const std::vector<std::string>& argv) {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const auto name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (proc_strings(entry.path() / "cmdline") != argv) continue;
+    std::vector<std::pair<std::string, std::string>> env;
+    for (const auto& var : proc_strings(entry.path() / "environ"))
+      if (const auto eq = var.find('='); eq != std::string::npos) env.emplace_back(var.substr(0, eq), var.substr(eq + 1));
+    return env;
+  }
+  return std::nullopt;
+}
+
 // One attempt's session whose CLAUDE_CODE "BENCH" profile runs the fake agent.
 struct FollowUpApi {
   std::unique_ptr<bench::BenchRepo> repo = std::make_unique<bench::BenchRepo>(20);
@@ -53,14 +81,7 @@ struct FollowUpApi {
   utils::Uuid session_id;
 
   FollowUpApi() {
-    std::ofstream(scenario) << json{{"action", "capture"}, {"path", capture.string()}, {"env", json::array()}}.dump()
-                            << "\n"
-                            << json{{"action", "await_prompt"}}.dump() << "\n"
-                            << json{{"action", "print"},
-                                    {"json", {{"type", "result"}, {"subtype", "success"}, {"is_error", false},
-                                              {"session_id", "bench-session"}, {"result", "done"}}}}
-                                   .dump()
-                            << "\n";
+    write_scenario(0);
     const std::string fake = "'" + std::string(ZQ_FAKE_AGENT_PATH) + "' --scenario '" + scenario.string() + "'";
     api = std::make_unique<bench::BenchApi>(
         repo->root,
@@ -69,15 +90,11 @@ struct FollowUpApi {
                 {{"MISSING", {{"CLAUDE_CODE", {{"base_command_override", "zq-no-such-agent-program"}}}}},
                  {"BENCH", {{"CLAUDE_CODE", {{"base_command_override", fake}, {"dangerously_skip_permissions", true}}}}}}}}}}
             .dump());
-    const auto project_id = utils::Uuid::new_v4(), task_id = utils::Uuid::new_v4(), repo_id = utils::Uuid::new_v4();
-    api->exec("INSERT INTO projects (id, name) VALUES (?, 'bench')", project_id);
-    api->exec("INSERT INTO tasks (id, project_id, title) VALUES (?, ?, 'Bench follow-up')", task_id, project_id);
-    api->exec("INSERT INTO repos (id, path, name, display_name) VALUES (?, ?, 'repo', 'repo')", repo_id,
-              repo->repo.string());
+    const auto task = bench::store_task(api->pool(), {repo->repo});
     auto created = send("POST", "/api/task-attempts",
-                        json{{"task_id", task_id.to_string()},
+                        json{{"task_id", task.id.to_string()},
                              {"executor_profile_id", {{"executor", "CLAUDE_CODE"}, {"variant", "MISSING"}}},
-                             {"repos", {{{"repo_id", repo_id.to_string()}, {"target_branch", "main"}}}}});
+                             {"repos", {{{"repo_id", task.repo_ids.front().to_string()}, {"target_branch", "main"}}}}});
     const auto workspace_id = *utils::Uuid::parse(created["id"].get<std::string>());
     for (int i = 0; i < 30000; ++i) {  // the attempt's own start fails: its agent is missing
       auto ws = db::models::Workspace::find_by_id(api->pool(), workspace_id);
@@ -88,26 +105,57 @@ struct FollowUpApi {
         send("POST", "/api/sessions", json{{"workspace_id", workspace_id.to_string()}})["id"].get<std::string>());
   }
 
+  // The agent writes its capture first, then lingers `linger_ms` (long
+  // enough to be looked at from outside), then ends its turn on the prompt.
+  void write_scenario(int linger_ms) const {
+    std::ofstream out(scenario);
+    out << json{{"action", "capture"}, {"path", capture.string()}, {"env", json::array()}}.dump() << "\n";
+    if (linger_ms) out << json{{"action", "sleep"}, {"ms", linger_ms}}.dump() << "\n";
+    out << json{{"action", "await_prompt"}}.dump() << "\n"
+        << json{{"action", "print"},
+                {"json", {{"type", "result"}, {"subtype", "success"}, {"is_error", false},
+                          {"session_id", "bench-session"}, {"result", "done"}}}}
+               .dump()
+        << "\n";
+  }
+
   json send(const std::string& method, const std::string& target, const json& body) {
     auto res = utils::http::send(api->request(method, target, body.dump()));
     if (!res || res->status != 200) throw std::runtime_error(res ? res->body : res.error());
     return json::parse(res->body)["data"];
   }
-  std::string follow_up_body() const {
-    return json{{"prompt", "Go on."}, {"executor_profile_id", {{"executor", "CLAUDE_CODE"}, {"variant", "BENCH"}}}}
-        .dump();
+  utils::http::Request follow_up() const {
+    return api->request(
+        "POST", "/api/sessions/" + session_id.to_string() + "/follow-up",
+        json{{"prompt", "Go on."}, {"executor_profile_id", {{"executor", "CLAUDE_CODE"}, {"variant", "BENCH"}}}}.dump());
   }
   // Waits for the run's exit monitor to finish.
-  void settle(const utils::Uuid& process_id) {
+  void settle(const std::string& reply) {
+    const auto process_id = *utils::Uuid::parse(json::parse(reply)["data"]["id"].get<std::string>());
     if (auto monitor = api->deployment().local_container()->exit_monitor_handles().get(process_id))
       utils::block_on(monitor->wait_for(std::chrono::seconds(60)));
+  }
+
+  // Starts one follow-up and records how its agent was started.
+  std::optional<RecordedStart> record_start() {
+    write_scenario(3000);
+    auto res = utils::http::send(follow_up());
+    if (!res || res->status != 200 || !appears(capture)) return std::nullopt;
+    const json captured = json::parse(std::ifstream(capture));
+    RecordedStart start{captured["argv"].get<std::vector<std::string>>(), captured["cwd"].get<std::string>(), {}};
+    auto env = environment_of(start.argv);
+    settle(res->body);
+    fs::remove(capture);
+    write_scenario(0);
+    if (!env) return std::nullopt;
+    start.env = std::move(*env);
+    return start;
   }
 };
 
 void BM_FollowUpUntilAgentRuns(benchmark::State& state) {
   FollowUpApi api;
-  const auto req = api.api->request("POST", "/api/sessions/" + api.session_id.to_string() + "/follow-up",
-                                    api.follow_up_body());
+  const auto req = api.follow_up();
   for (auto _ : state) {
     auto res = utils::http::send(req);
     const bool ran = res && res->status == 200 && appears(api.capture);
@@ -116,44 +164,37 @@ void BM_FollowUpUntilAgentRuns(benchmark::State& state) {
       state.SkipWithError(res ? res->body.c_str() : res.error().c_str());
       break;
     }
-    api.settle(*utils::Uuid::parse(json::parse(res->body)["data"]["id"].get<std::string>()));
+    api.settle(res->body);
     fs::remove(api.capture);
     state.ResumeTiming();
   }
 }
 BENCHMARK(BM_FollowUpUntilAgentRuns)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The recorded start repeated as the executor makes it: the same spawn, all
+// three streams piped. Closing standard input then ends the agent.
 void BM_SpawnSameArgumentsUntilAgentRuns(benchmark::State& state) {
   FollowUpApi api;
-  // The arguments and directory of a follow-up's run, as that run recorded them.
-  const auto req = api.api->request("POST", "/api/sessions/" + api.session_id.to_string() + "/follow-up",
-                                    api.follow_up_body());
-  auto res = utils::http::send(req);
-  if (!res || res->status != 200 || !appears(api.capture)) {
-    state.SkipWithError("the follow-up did not run");
+  const auto recorded = api.record_start();
+  if (!recorded) {
+    state.SkipWithError("the follow-up's agent start could not be recorded");
     return;
   }
-  const json recorded = json::parse(std::ifstream(api.capture));
-  api.settle(*utils::Uuid::parse(json::parse(res->body)["data"]["id"].get<std::string>()));
-  fs::remove(api.capture);
-  std::vector<std::string> args = recorded["argv"].get<std::vector<std::string>>();
-  const std::string cwd = recorded["cwd"].get<std::string>();
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  utils::SpawnOptions opts;
+  opts.argv = recorded->argv;
+  opts.cwd = recorded->cwd;
+  opts.clear_env = true;
+  opts.env_set = recorded->env;
+  opts.stdin_mode = utils::StdioMode::pipe;
 
   for (auto _ : state) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, args.front().c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    const bool ran = rc == 0 && appears(api.capture);
+    auto child = utils::spawn(opts);
+    const bool ran = child && appears(api.capture);
     state.PauseTiming();
-    if (rc == 0) ::waitpid(pid, nullptr, 0);
+    if (child) {
+      ::close(child->take_stdin());
+      child->wait();
+    }
     fs::remove(api.capture);
     state.ResumeTiming();
     if (!ran) {

@@ -16,6 +16,7 @@
 
 #include "bench_api.h"
 #include "bench_repo.h"
+#include "bench_rows.h"
 #include "db/models/workspace.h"
 
 namespace {
@@ -31,8 +32,7 @@ constexpr int kFiles = 2000;
 struct AttemptApi {
   std::vector<std::unique_ptr<BenchRepo>> repos;  // first, so they go last
   std::unique_ptr<bench::BenchApi> api;
-  utils::Uuid task_id = utils::Uuid::new_v4();
-  std::vector<utils::Uuid> repo_ids;
+  bench::BenchTask task;
 
   explicit AttemptApi(int count) {
     for (int i = 0; i < count; ++i) repos.push_back(std::make_unique<BenchRepo>(kFiles));
@@ -42,21 +42,15 @@ struct AttemptApi {
                         {{"CLAUDE_CODE",
                           {{"MISSING", {{"CLAUDE_CODE", {{"base_command_override", "zq-no-such-agent-program"}}}}}}}}}}
             .dump());
-    const auto project_id = utils::Uuid::new_v4();
-    api->exec("INSERT INTO projects (id, name) VALUES (?, 'bench')", project_id);
-    api->exec("INSERT INTO tasks (id, project_id, title) VALUES (?, ?, 'Bench attempt')", task_id, project_id);
-    for (int i = 0; i < count; ++i) {
-      repo_ids.push_back(utils::Uuid::new_v4());
-      const std::string name = "repo" + std::to_string(i);
-      api->exec("INSERT INTO repos (id, path, name, display_name) VALUES (?, ?, ?, ?)", repo_ids.back(),
-                repos[i]->repo.string(), name, name);
-    }
+    std::vector<fs::path> paths;
+    for (const auto& r : repos) paths.push_back(r->repo);
+    task = bench::store_task(api->pool(), paths);
   }
 
   std::string body() const {
     nlohmann::json repos_json = nlohmann::json::array();
-    for (const auto& id : repo_ids) repos_json.push_back({{"repo_id", id.to_string()}, {"target_branch", "main"}});
-    return nlohmann::json{{"task_id", task_id.to_string()},
+    for (const auto& id : task.repo_ids) repos_json.push_back({{"repo_id", id.to_string()}, {"target_branch", "main"}});
+    return nlohmann::json{{"task_id", task.id.to_string()},
                           {"executor_profile_id", {{"executor", "CLAUDE_CODE"}, {"variant", "MISSING"}}},
                           {"repos", repos_json}}
         .dump();

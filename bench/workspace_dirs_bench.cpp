@@ -29,7 +29,7 @@ void BM_CreateThreeRepoWorkspace(benchmark::State& state) {
     state.PauseTiming();
     const auto ws = s.new_workspace();
     state.ResumeTiming();
-    auto made = utils::block_on(s.deployment->local_container()->create(ws));
+    auto made = utils::block_on(s.container().create(ws));
     if (!made) throw std::runtime_error(made.error().to_string());
     state.PauseTiming();
     s.remove_worktrees(*made);
@@ -57,7 +57,7 @@ void BM_EnsureIntactThreeRepoWorkspace(benchmark::State& state) {
   ThreeRepoSetup s(2000);
   const auto stored = s.created_workspace();
   for (auto _ : state) {
-    auto ensured = utils::block_on(s.deployment->local_container()->ensure_container_exists(stored));
+    auto ensured = utils::block_on(s.container().ensure_container_exists(stored));
     if (!ensured) throw std::runtime_error(ensured.error().to_string());
   }
 }

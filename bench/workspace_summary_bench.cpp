@@ -4,9 +4,10 @@
 // after another.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,55 +15,63 @@
 
 #include "bench_api.h"
 #include "bench_repo.h"
+#include "bench_rows.h"
+#include "git/cli/git_cli.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace zq;
-using bench::BenchRepo;
 using bench::git;
 
 constexpr int kWorkspaces = 200;
 constexpr int kFiles = 200;
 
 // One repository with a worktree per workspace, each on its own branch with
-// one commit of its own and two edited files.
+// one commit of its own and two edited files; made by one script, since
+// hundreds of git runs from here cost more than the benchmark. Shared by the
+// benchmarks, which only read it.
 struct ChangedWorktrees {
-  BenchRepo repo{kFiles};
-  std::vector<fs::path> dirs;  // the workspace directories; the worktree is "repo" inside
+  bench::BenchRepo repo{kFiles};
+  fs::path workspaces = repo.root / "workspaces";
 
   ChangedWorktrees() {
-    for (int i = 0; i < kWorkspaces; ++i) {
-      const fs::path dir = repo.root / "workspaces" / ("ws" + std::to_string(i));
-      const fs::path wt = dir / "repo";
-      git(repo.repo, {"worktree", "add", "-q", "-b", "ws" + std::to_string(i), wt.string(), "main"});
-      std::ofstream(wt / ("new" + std::to_string(i) + ".txt")) << "added\n";
-      git(wt, {"add", "-A"});
-      git(wt, {"commit", "-q", "-m", "work"});
-      std::ofstream(wt / "dir0" / "file0.txt") << "changed\n";
-      std::ofstream(wt / "dir1" / "file1.txt", std::ios::app) << "more\n";
-      dirs.push_back(dir);
-    }
+    utils::SpawnOptions opts;
+    opts.argv = {"bash", "-c", R"(set -e
+      cd "$1"
+      for i in $(seq 0 $(($2 - 1))); do
+        wt="$3/ws$i/repo0"
+        git worktree add -q -b "ws$i" "$wt" main
+        echo added > "$wt/new$i.txt"
+        git -C "$wt" add "new$i.txt"
+        git -C "$wt" commit -q -m work
+        echo changed > "$wt/dir0/file0.txt"
+        echo more >> "$wt/dir1/file1.txt"
+      done)",
+                 "bash", repo.repo.string(), std::to_string(kWorkspaces), workspaces.string()};
+    auto made = utils::run_capture(opts);
+    if (!made || !made->status.success())
+      throw std::runtime_error("worktree set-up failed: " + (made ? made->err : std::string()));
   }
-  fs::path worktree(int i) const { return dirs[i] / "repo"; }
+  fs::path dir(int i) const { return workspaces / ("ws" + std::to_string(i)); }
+  fs::path worktree(int i) const { return dir(i) / "repo0"; }
 };
 
+const ChangedWorktrees& changed_worktrees() {
+  static const ChangedWorktrees trees;
+  return trees;
+}
+
 void BM_SummariesOverHttp(benchmark::State& state) {
-  ChangedWorktrees trees;
+  const auto& trees = changed_worktrees();
   bench::BenchApi api(trees.repo.root);
-  const auto project = utils::Uuid::new_v4(), task = utils::Uuid::new_v4(), repo = utils::Uuid::new_v4();
-  api.exec("INSERT INTO projects (id, name) VALUES (?, 'bench')", project);
-  api.exec("INSERT INTO tasks (id, project_id, title) VALUES (?, ?, 'Bench')", task, project);
-  api.exec("INSERT INTO repos (id, path, name, display_name) VALUES (?, ?, 'repo', 'repo')", repo,
-           trees.repo.repo.string());
-  for (int i = 0; i < kWorkspaces; ++i) {
-    const auto ws = utils::Uuid::new_v4();
-    api.exec("INSERT INTO workspaces (id, task_id, container_ref, branch, name) VALUES (?, ?, ?, ?, ?)", ws, task,
-             trees.dirs[i].string(), "ws" + std::to_string(i), "ws" + std::to_string(i));
-    api.exec("INSERT INTO workspace_repos (id, workspace_id, repo_id, target_branch) VALUES (?, ?, ?, 'main')",
-             utils::Uuid::new_v4(), ws, repo);
-  }
-  const auto req = api.request("POST", "/api/task-attempts/summary", R"({"archived":false})");
+  const auto task = bench::store_task(api.pool(), {trees.repo.repo});
+  for (int i = 0; i < kWorkspaces; ++i) bench::store_workspace(api.pool(), task, "ws" + std::to_string(i), trees.dir(i).string());
+  // Found once, before the request: found first by 200 jobs at once on the
+  // blocking pool, the look-up deadlocks (it waits on that pool itself).
+  if (!git::cached_git_path()) throw std::runtime_error("no git");
+  auto req = api.request("POST", "/api/task-attempts/summary", R"({"archived":false})");
+  req.timeout = std::chrono::minutes(10);  // a loaded machine takes minutes over 200 worktrees
   for (auto _ : state) {
     auto res = utils::http::send(req);
     if (!res || res->status != 200) {
@@ -79,7 +88,7 @@ void BM_SummariesOverHttp(benchmark::State& state) {
 BENCHMARK(BM_SummariesOverHttp)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SerialShortstat(benchmark::State& state) {
-  ChangedWorktrees trees;
+  const auto& trees = changed_worktrees();
   for (auto _ : state)
     for (int i = 0; i < kWorkspaces; ++i) git(trees.worktree(i), {"diff", "--shortstat", "main"});
 }

@@ -10,9 +10,13 @@ std::shared_ptr<LogWriter> LogWriter::create(utils::PipeWriter writer) {
 
 boost::asio::awaitable<std::expected<void, std::error_code>> LogWriter::log_raw(std::string line) {
   line += '\n';
+  return log_lines(std::move(line));
+}
+
+boost::asio::awaitable<std::expected<void, std::error_code>> LogWriter::log_lines(std::string lines) {
   auto locking = mutex_.lock();
   auto guard = co_await std::move(locking);
-  auto writing = writer_.write_all(std::move(line));
+  auto writing = writer_.write_all(std::move(lines));
   co_return co_await std::move(writing);
 }
 

@@ -23,6 +23,9 @@ class LogWriter {
 
   // The line and one line feed, written out before the lock is released.
   boost::asio::awaitable<std::expected<void, std::error_code>> log_raw(std::string line);
+  // Whole lines, each ending in its line feed, written out together: one
+  // write for a burst of output instead of one per line.
+  boost::asio::awaitable<std::expected<void, std::error_code>> log_lines(std::string lines);
 
  private:
   utils::AsyncMutex mutex_;

@@ -46,17 +46,20 @@ std::expected<std::optional<bool>, std::error_code> PipeReader::try_read_some(st
   if (!impl_ || !impl_->stream.is_open()) return std::unexpected(std::make_error_code(std::errc::bad_file_descriptor));
   const std::size_t before = out.size();
   for (;;) {
-    out.resize(before + max);
-    const ssize_t n = ::read(impl_->stream.native_handle(), out.data() + before, max);
-    if (n > 0) {
-      out.resize(before + static_cast<std::size_t>(n));
-      return true;
-    }
-    out.resize(before);
+    ssize_t n = 0;
+    int error = 0;
+    // Grown without zeroing the room first: a caller reading line by line
+    // would otherwise clear `max` bytes for every line.
+    out.resize_and_overwrite(before + max, [&](char* data, std::size_t) {
+      n = ::read(impl_->stream.native_handle(), data + before, max);
+      error = errno;
+      return before + (n > 0 ? static_cast<std::size_t>(n) : 0);
+    });
+    if (n > 0) return true;
     if (n == 0) return false;
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN) return std::nullopt;
-    return std::unexpected(std::error_code(errno, std::system_category()));
+    if (error == EINTR) continue;
+    if (error == EAGAIN) return std::nullopt;
+    return std::unexpected(std::error_code(error, std::system_category()));
   }
 }
 

@@ -8,8 +8,14 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <variant>
 
+#include "executors/log_writer.h"
 #include "utils/text.h"
 
 namespace zq::executors::agents::claude_code {
@@ -27,35 +33,67 @@ std::int64_t peer_elapsed_ms(Clock::time_point since) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
 }
 
-// Standard output cut into lines; what a lost race read stays buffered.
+// Standard output cut into lines. Lines already read, or readable without
+// waiting, are taken without racing a timer for each; a wait consumes
+// nothing, so it may lose a race.
 struct PeerLineReader {
+  enum class Ready { line, wait, end };
+
   utils::PipeReader reader;
   std::string pending;
+  std::size_t start = 0;    // where the unread part of `pending` begins
   std::size_t scanned = 0;  // bytes of `pending` known to hold no line feed
   bool ended = false;
 
-  // The next line without its line feed, nothing at the end of output.
-  asio::awaitable<std::expected<std::optional<std::string>, std::error_code>> next() {
+  // The next line without its line feed into `line` (at the end of output,
+  // the unterminated rest); `wait` when more must be waited for.
+  std::expected<Ready, std::error_code> poll(std::string& line) {
     for (;;) {
-      if (auto at = pending.find('\n', scanned); at != std::string::npos) {
-        std::string line = pending.substr(0, at);
-        pending.erase(0, at + 1);
-        scanned = 0;
-        co_return line;
+      if (auto at = pending.find('\n', std::max(start, scanned)); at != std::string::npos) {
+        line.assign(pending, start, at - start);
+        start = scanned = at + 1;
+        return Ready::line;
       }
       scanned = pending.size();
       if (ended) {
-        if (pending.empty()) co_return std::nullopt;
-        scanned = 0;
-        co_return std::exchange(pending, {});
+        if (start == pending.size()) return Ready::end;
+        line.assign(pending, start);
+        start = scanned = pending.size();
+        return Ready::line;
       }
-      auto reading = reader.read_some(pending);
-      auto more = co_await std::move(reading);
-      if (!more) co_return std::unexpected(more.error());
-      if (!*more) ended = true;
+      pending.erase(0, start);
+      scanned -= start;
+      start = 0;
+      auto more = reader.try_read_some(pending, 65536);
+      if (!more) return std::unexpected(more.error());
+      if (!*more) return Ready::wait;
+      if (!**more) ended = true;
     }
   }
+  // Completes once poll may have more to give.
+  asio::awaitable<std::expected<void, std::error_code>> readable() { return reader.wait_readable(); }
 };
+
+// The agent's lines copied into the log, gathered while more are already
+// there, so that a burst of output costs one write.
+struct PeerLogBatch {
+  static constexpr std::size_t kFlushBytes = 65536;
+  std::string lines;
+
+  asio::awaitable<std::expected<void, std::error_code>> flush(LogWriter& writer) {
+    if (lines.empty()) co_return std::expected<void, std::error_code>{};
+    auto writing = writer.log_lines(std::exchange(lines, {}));
+    co_return co_await std::move(writing);
+  }
+};
+
+// Only these line types change what the read task does; a line that names
+// none of them (nor hides a name behind a \u escape) is copied unread.
+bool peer_line_may_matter(std::string_view line) {
+  for (std::string_view word : {R"("control_request")", R"("result")", R"("approval_response")", R"(\u)"})
+    if (line.find(word) != std::string_view::npos) return true;
+  return false;
+}
 
 bool peer_true_member(const nlohmann::ordered_json& object, const char* key) {
   auto it = object.find(key);
@@ -81,49 +119,67 @@ struct PeerReadTask {
 
 enum class PeerEnding { result_ok, result_error, other };
 
-asio::awaitable<PeerEnding> peer_read_lines(PeerReadTask& task) {
+asio::awaitable<PeerEnding> peer_read_lines(PeerReadTask& task, PeerLogBatch& batch) {
   const auto started = Clock::now();
   bool interrupt_sent = false, first_line_logged = false;
+  std::optional<Clock::time_point> waiting_since;  // since when the next line is awaited
   const auto ex = co_await asio::this_coro::executor;
+  LogWriter& log = *task.client->log_writer();
+  std::string raw;
   for (;;) {
     if (!interrupt_sent && task.cancel.is_cancelled()) {
       interrupt_sent = true;
+      waiting_since.reset();
       spdlog::info("Cancellation received in read_loop, sending interrupt to Claude");
       auto interrupting = task.peer.interrupt();
       if (auto sent = co_await std::move(interrupting); !sent)
         spdlog::warn("Failed to send interrupt to Claude: {}", sent.error().to_string());
       continue;
     }
-    const auto limit = interrupt_sent ? task.limits.silence_after_interrupt : task.limits.silence;
-    asio::steady_timer timer(ex, limit);
-    std::variant<std::expected<std::optional<std::string>, std::error_code>, std::monostate> got;
-    if (interrupt_sent) {
-      auto waiting = task.lines.next() || timer.async_wait(asio::use_awaitable);
-      got = co_await std::move(waiting);
-    } else {
-      auto waiting = task.lines.next() || timer.async_wait(asio::use_awaitable) || task.cancel.cancelled();
-      auto first = co_await std::move(waiting);
-      if (first.index() == 2) continue;
-      if (first.index() == 1)
-        got = std::monostate{};
-      else
-        got = std::move(std::get<0>(first));
-    }
-    if (got.index() == 1) {
-      spdlog::warn("CLI stdout inactivity timeout ({}s), treating as dead process",
-                   static_cast<double>(limit.count()) / 1000.0);
+    auto ready = task.lines.poll(raw);
+    if (!ready) {
+      spdlog::error("Error reading stdout: {}", ready.error().message());
       co_return PeerEnding::other;
     }
-    auto& read = std::get<0>(got);
-    if (!read) {
-      spdlog::error("Error reading stdout: {}", read.error().message());
-      co_return PeerEnding::other;
+    if (*ready == PeerLineReader::Ready::end) co_return PeerEnding::other;
+    if (*ready == PeerLineReader::Ready::wait) {
+      // Nothing more is there: what was gathered goes out before the wait.
+      auto flushing = batch.flush(log);
+      if (auto flushed = co_await std::move(flushing); !flushed) {
+        spdlog::error("Protocol reader loop error: {}", ExecutorError::io(flushed.error()).to_string());
+        co_return PeerEnding::other;
+      }
+      const auto limit = interrupt_sent ? task.limits.silence_after_interrupt : task.limits.silence;
+      if (!waiting_since) waiting_since = Clock::now();
+      asio::steady_timer timer(ex, *waiting_since + limit);
+      std::variant<std::expected<void, std::error_code>, std::monostate> got;
+      if (interrupt_sent) {
+        auto waiting = task.lines.readable() || timer.async_wait(asio::use_awaitable);
+        got = co_await std::move(waiting);
+      } else {
+        auto waiting = task.lines.readable() || timer.async_wait(asio::use_awaitable) || task.cancel.cancelled();
+        auto first = co_await std::move(waiting);
+        if (first.index() == 2) continue;
+        if (first.index() == 1)
+          got = std::monostate{};
+        else
+          got = std::move(std::get<0>(first));
+      }
+      if (got.index() == 1) {
+        spdlog::warn("CLI stdout inactivity timeout ({}s), treating as dead process",
+                     static_cast<double>(limit.count()) / 1000.0);
+        co_return PeerEnding::other;
+      }
+      if (auto& readable = std::get<0>(got); !readable) {
+        spdlog::error("Error reading stdout: {}", readable.error().message());
+        co_return PeerEnding::other;
+      }
+      continue;
     }
-    if (!*read) co_return PeerEnding::other;
-    std::string& raw = **read;
+    waiting_since.reset();
     // Replacement characters, as everywhere else output is read.
     if (!utils::is_valid_utf8(raw)) raw = utils::utf8_lossy(raw);
-    const std::string line(utils::trim_whitespace(raw));
+    const std::string_view line = utils::trim_whitespace(raw);
     if (line.empty()) continue;
     if (!first_line_logged) {
       first_line_logged = true;
@@ -131,15 +187,24 @@ asio::awaitable<PeerEnding> peer_read_lines(PeerReadTask& task) {
                    utils::truncate_to_char_boundary(line, 120));
     }
 
-    auto message = utils::json::from_json<CLIMessage>(line);
+    std::optional<CLIMessage> message;
+    if (peer_line_may_matter(line))
+      if (auto read = utils::json::from_json<CLIMessage>(line)) message = std::move(*read);
     if (message && is_approval_response_line(*message)) {
       spdlog::warn("Ignoring an approval_response line printed by the agent");
       continue;
     }
-    auto logging = task.client->log_writer()->log_raw(line);
-    if (auto logged = co_await std::move(logging); !logged) {
-      spdlog::error("Protocol reader loop error: {}", ExecutorError::io(logged.error()).to_string());
-      co_return PeerEnding::other;
+    batch.lines.append(line);
+    batch.lines += '\n';
+    const bool acts = message && (std::holds_alternative<CLIMessage::ControlRequest>(*message) ||
+                                  std::holds_alternative<CLIMessage::Result>(*message));
+    // A request's answer and the turn's end come after the line in the log.
+    if (acts || batch.lines.size() >= PeerLogBatch::kFlushBytes) {
+      auto flushing = batch.flush(log);
+      if (auto flushed = co_await std::move(flushing); !flushed) {
+        spdlog::error("Protocol reader loop error: {}", ExecutorError::io(flushed.error()).to_string());
+        co_return PeerEnding::other;
+      }
     }
     if (!message) continue;
     if (auto* request = std::get_if<CLIMessage::ControlRequest>(&*message)) {
@@ -157,8 +222,21 @@ asio::awaitable<PeerEnding> peer_read_lines(PeerReadTask& task) {
   }
 }
 
+asio::awaitable<PeerEnding> peer_read_and_log(PeerReadTask& task) {
+  PeerLogBatch batch;
+  auto reading = peer_read_lines(task, batch);
+  const PeerEnding ending = co_await std::move(reading);
+  // Lines gathered before the output ended are still the run's log.
+  auto flushing = batch.flush(*task.client->log_writer());
+  if (auto flushed = co_await std::move(flushing); !flushed) {
+    spdlog::error("Protocol reader loop error: {}", ExecutorError::io(flushed.error()).to_string());
+    co_return PeerEnding::other;
+  }
+  co_return ending;
+}
+
 asio::awaitable<void> run_read_task(std::shared_ptr<PeerReadTask> task) {
-  auto reading = peer_read_lines(*task);
+  auto reading = peer_read_and_log(*task);
   const PeerEnding ending = co_await std::move(reading);
   // A stop or a send-now asked for the interrupt: whatever ends the turn then
   // is the end it asked for.
@@ -195,7 +273,7 @@ std::pair<ProtocolPeer, utils::OneShotReceiver<ExecutorExitResult>> ProtocolPeer
     std::shared_ptr<const ClaudeAgentClient> client, utils::CancellationToken cancel) {
   ProtocolPeer peer(std::make_shared<Stdin>(std::move(stdin_writer)));
   auto [done, completion] = utils::make_oneshot<ExecutorExitResult>();
-  auto task = std::make_shared<PeerReadTask>(PeerReadTask{peer, PeerLineReader{std::move(stdout_reader), {}, 0, false}, std::move(client),
+  auto task = std::make_shared<PeerReadTask>(PeerReadTask{peer, PeerLineReader{std::move(stdout_reader), {}, 0, 0, false}, std::move(client),
                                                   std::move(cancel), std::move(done), silence_limits()});
   // The loop races its pipe, a timer and the token: on a multi-threaded runtime
   // the loser's cancellation must not run beside the winner's completion.
