@@ -165,36 +165,46 @@ boost::asio::awaitable<std::optional<std::string>> get_fresh_path() {
   co_return co_await std::move(op);
 }
 
-boost::asio::awaitable<bool> refresh_path() {
-  auto op = get_fresh_path();
-  const std::optional<std::string> fresh = co_await std::move(op);
-  if (!fresh) co_return false;
+namespace {
+
+bool refresh_path_blocking() {
+  const std::optional<std::string> fresh = fresh_path_blocking();
+  if (!fresh) return false;
   const std::string existing = env::get("PATH").value_or("");
   const std::string merged = merge_paths(existing, *fresh);
-  if (merged == existing) co_return false;
+  if (merged == existing) return false;
   spdlog::debug("Refreshed PATH (existing={}, refreshed={}, merged={})", existing, *fresh, merged);
   env::set("PATH", merged);
-  co_return true;
+  return true;
 }
 
-boost::asio::awaitable<std::optional<fs::path>> which(std::string name) {
-  auto search = [name = std::move(name)] { return find_executable(name, env::get("PATH").value_or("")); };
-  auto op = run_blocking(std::move(search));
+std::optional<fs::path> which_blocking(std::string_view name) {
+  return find_executable(name, env::get("PATH").value_or(""));
+}
+
+}  // namespace
+
+boost::asio::awaitable<bool> refresh_path() {
+  auto op = run_blocking(refresh_path_blocking);
   co_return co_await std::move(op);
 }
 
+boost::asio::awaitable<std::optional<fs::path>> which(std::string name) {
+  auto op = run_blocking([name = std::move(name)] { return which_blocking(name); });
+  co_return co_await std::move(op);
+}
+
+std::optional<fs::path> resolve_executable_path_blocking(std::string_view name) {
+  if (trim_whitespace(name).empty()) return std::nullopt;
+  if (name.front() == '/' && regular_file_at(name)) return fs::path(name);
+  if (auto found = which_blocking(name)) return found;
+  if (!refresh_path_blocking()) return std::nullopt;
+  return which_blocking(name);
+}
+
 boost::asio::awaitable<std::optional<fs::path>> resolve_executable_path(std::string name) {
-  if (trim_whitespace(name).empty()) co_return std::nullopt;
-  if (name.front() == '/' && regular_file_at(name)) co_return fs::path(name);
-  auto first = which(name);
-  std::optional<fs::path> found = co_await std::move(first);
-  if (found) co_return found;
-  auto refresh = refresh_path();
-  const bool changed = co_await std::move(refresh);
-  if (!changed) co_return std::nullopt;
-  auto second = which(std::move(name));
-  found = co_await std::move(second);
-  co_return found;
+  auto op = run_blocking([name = std::move(name)] { return resolve_executable_path_blocking(name); });
+  co_return co_await std::move(op);
 }
 
 }  // namespace zq::utils

@@ -48,7 +48,10 @@ boost::asio::awaitable<std::optional<std::string>> get_fresh_path();
 boost::asio::awaitable<bool> refresh_path();
 boost::asio::awaitable<std::optional<std::filesystem::path>> which(std::string name);
 // Looks the name up on PATH, refreshing PATH from the login shells once when
-// the first search misses. Synchronous callers use block_on.
+// the first search misses.
 boost::asio::awaitable<std::optional<std::filesystem::path>> resolve_executable_path(std::string name);
+// The same on the calling thread, for callers that may themselves run on the
+// blocking pool: waiting there for a pool job can wait for ever.
+std::optional<std::filesystem::path> resolve_executable_path_blocking(std::string_view name);
 
 }  // namespace zq::utils

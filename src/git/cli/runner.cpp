@@ -4,7 +4,6 @@
 #include "git/cli/git_cli.h"
 #include "utils/process.h"
 #include "utils/redact.h"
-#include "utils/runtime.h"
 #include "utils/shell.h"
 #include "utils/text.h"
 
@@ -12,7 +11,9 @@ namespace zq::git {
 namespace {
 
 std::optional<fs::path> locate_git() {
-  std::optional<fs::path> path = utils::block_on(utils::resolve_executable_path("git"));
+  // Git's first call may come from every blocking-pool thread at once, all
+  // waiting on this initialisation: it must not need the pool itself.
+  std::optional<fs::path> path = utils::resolve_executable_path_blocking("git");
   if (!path) return std::nullopt;
   utils::SpawnOptions opts;
   opts.argv = {path->string(), "--version"};

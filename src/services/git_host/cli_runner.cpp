@@ -10,18 +10,11 @@
 #include "utils/text.h"
 
 namespace zq::services::git_host {
-namespace {
-
-std::optional<std::filesystem::path> look_up(std::string_view program) {
-  return utils::block_on(utils::resolve_executable_path(std::string(program)));
-}
-
-}  // namespace
 
 CliResult<std::string> run_cli(const CliTool& tool, const std::vector<std::string>& args,
                                const std::optional<std::filesystem::path>& cwd) {
-  if (!look_up(tool.program)) return std::unexpected(CliError{CliError::Kind::NotAvailable, {}});
-  const auto path = look_up(tool.program);
+  // Runs on the blocking pool: the look-up must not wait for a pool job.
+  const auto path = utils::resolve_executable_path_blocking(tool.program);
   if (!path) return std::unexpected(CliError{CliError::Kind::NotAvailable, {}});
 
   utils::SpawnOptions opts;
