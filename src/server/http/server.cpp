@@ -1,5 +1,6 @@
 #include "server/http/server.h"
 
+#include "server/http/response_head.h"
 #include "server/http/stream_pump.h"
 #include "server/http/websocket.h"
 #include "utils/text.h"
@@ -28,6 +29,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -157,6 +159,12 @@ void apply_headers(bhttp::response<Body>& r, const Response& res, bool keep_aliv
 }
 
 awaitable<bool> write_text(beast::tcp_stream& stream, Response& res, std::string body, bool head, bool keep) {
+  std::string wire_head;
+  if (append_response_head(wire_head, res.status, res.headers, body.size(), keep)) {
+    const std::array<asio::const_buffer, 2> wire{asio::buffer(wire_head), asio::buffer(body.data(), head ? 0 : body.size())};
+    auto [ec, n] = co_await asio::async_write(stream, wire, kTuple);
+    co_return !ec;
+  }
   bhttp::response<bhttp::string_body> r;
   apply_headers(r, res, keep);
   r.body() = std::move(body);
