@@ -1,5 +1,7 @@
 #include "server/http/router.h"
 
+#include <boost/container/small_vector.hpp>
+
 #include <map>
 #include <stdexcept>
 
@@ -16,8 +18,11 @@ struct Segment {
   std::string text;  // the literal, or the parameter's name
 };
 
-std::vector<std::string_view> split_path(std::string_view path) {
-  std::vector<std::string_view> out;
+// Held inline: a request's path rarely has more segments, and routing runs on every request.
+using Segments = boost::container::small_vector<std::string_view, 16>;
+
+Segments split_path(std::string_view path) {
+  Segments out;
   path.remove_prefix(1);  // the leading '/'
   for (;;) {
     auto slash = path.find('/');
@@ -173,7 +178,7 @@ struct Service::Impl {
     node->entry = &routes;
   }
 
-  const Router::PathRoutes* match(const Node& node, const std::vector<std::string_view>& segs, std::size_t i,
+  const Router::PathRoutes* match(const Node& node, const Segments& segs, std::size_t i,
                                   std::vector<std::pair<std::string, std::string>>& params) const {
     if (i == segs.size()) return node.entry;
     if (auto it = node.literals.find(segs[i]); it != node.literals.end())

@@ -1,5 +1,6 @@
 #include "server/http/server.h"
 
+#include "server/http/response_head.h"
 #include "server/http/stream_pump.h"
 #include "server/http/websocket.h"
 #include "utils/text.h"
@@ -8,9 +9,8 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/deferred.hpp>
-#include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -44,6 +45,14 @@ using asio::ip::tcp;
 using boost::system::error_code;
 
 namespace {
+
+// A strand over the io_context's own executor fits inside any_io_executor's
+// buffer; one over the type-erased executor does not, and every copy of it
+// (each operation takes several) would allocate.
+utils::Executor make_strand(const utils::Executor& ex) {
+  if (const auto* io = ex.target<asio::io_context::executor_type>()) return asio::make_strand(*io);
+  return asio::make_strand(ex);
+}
 
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t kHeaderLimit = 64 * 1024;
@@ -150,6 +159,12 @@ void apply_headers(bhttp::response<Body>& r, const Response& res, bool keep_aliv
 }
 
 awaitable<bool> write_text(beast::tcp_stream& stream, Response& res, std::string body, bool head, bool keep) {
+  std::string wire_head;
+  if (append_response_head(wire_head, res.status, res.headers, body.size(), keep)) {
+    const std::array<asio::const_buffer, 2> wire{asio::buffer(wire_head), asio::buffer(body.data(), head ? 0 : body.size())};
+    auto [ec, n] = co_await asio::async_write(stream, wire, kTuple);
+    co_return !ec;
+  }
   bhttp::response<bhttp::string_body> r;
   apply_headers(r, res, keep);
   r.body() = std::move(body);
@@ -253,21 +268,35 @@ bool ambiguous_request(const bhttp::request_parser<bhttp::empty_body>& parser) {
   return h.count(bhttp::field::transfer_encoding) > 0 && !parser.chunked();
 }
 
-// Completes when the client closes or resets the connection while its request
-// is handled. Bytes of a further request (`pipelined`, or arriving now) say
-// nothing about that: then it only waits to be cancelled.
-awaitable<void> client_gone(tcp::socket& socket, bool pipelined) {
-  while (!pipelined) {
-    auto [ec] = co_await socket.async_wait(tcp::socket::wait_read, kTuple);
-    if (ec) co_return;
+// Notices a client that closes or resets its connection while its request is
+// handled, and cancels the handler then. One per connection, touched on its
+// strand only; a pending wait keeps it alive.
+struct Departure {
+  explicit Departure(tcp::socket& s) : socket(&s) {}
+  tcp::socket* socket;  // only touched while `request` is the one watched
+  asio::cancellation_signal cancel;
+  unsigned request = 0;  // moves on when a handler ends: waits armed before do nothing
+  bool gone = false;
+};
+
+// Not cancelled when the handler ends: the wait then completes with the next
+// request's bytes (or the close) and does nothing, which costs less than a
+// cancellation for the many handlers that answer at once.
+void watch_departure(std::shared_ptr<Departure> d) {
+  const unsigned request = d->request;
+  tcp::socket& socket = *d->socket;
+  socket.async_wait(tcp::socket::wait_read, [d = std::move(d), request](error_code ec) mutable {
+    if (ec || d->request != request) return;
     char byte;
-    const auto n = ::recv(socket.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (n == 0) co_return;
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) co_return;
-    pipelined = n > 0;
-  }
-  asio::steady_timer forever(socket.get_executor(), asio::steady_timer::time_point::max());
-  co_await forever.async_wait(kTuple);
+    const auto n = ::recv(d->socket->native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n > 0) return;  // a further request says nothing about the client leaving
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+      watch_departure(std::move(d));
+      return;
+    }
+    d->gone = true;
+    d->cancel.emit(asio::cancellation_type::terminal);
+  });
 }
 
 awaitable<void> run_connection(Server::Impl* impl, std::shared_ptr<Conn> conn, tcp::socket socket) {
@@ -275,6 +304,7 @@ awaitable<void> run_connection(Server::Impl* impl, std::shared_ptr<Conn> conn, t
   const auto local_port = socket.local_endpoint(port_ec).port();
   beast::tcp_stream stream(std::move(socket));
   beast::flat_buffer buffer;
+  auto departure = std::make_shared<Departure>(stream.socket());
   conn->abort = [&stream] {
     error_code ec;
     stream.socket().close(ec);
@@ -371,12 +401,13 @@ awaitable<void> run_connection(Server::Impl* impl, std::shared_ptr<Conn> conn, t
     const bool head = is_head(req);
 
     // A client that leaves first cancels the handler at its next wait and gets no answer.
-    auto handled = asio::experimental::make_parallel_group(
-                       asio::co_spawn(conn->strand, (*match.handler)(req), asio::deferred),
-                       asio::co_spawn(conn->strand, client_gone(stream.socket(), buffer.size() > 0), asio::deferred))
-                       .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-    auto [order, handler_failure, handler_res, watch_failure] = co_await std::move(handled);
-    if (order[0] == 1 && !watch_failure) co_return;
+    // Bytes of a further request already read say nothing about that: no watch then.
+    if (buffer.size() == 0) watch_departure(departure);
+    auto handled = asio::co_spawn(conn->strand, (*match.handler)(req),
+                                  asio::bind_cancellation_slot(departure->cancel.slot(), kTuple));
+    auto [handler_failure, handler_res] = co_await std::move(handled);
+    ++departure->request;
+    if (departure->gone) co_return;
     Response res = std::move(handler_res);
     if (handler_failure) {
       try {
@@ -449,7 +480,7 @@ awaitable<void> accept_loop(std::shared_ptr<Server::Impl> impl) {
   std::optional<Clock::time_point> last_report;
   std::size_t unreported = 0;
   for (;;) {
-    auto strand = utils::Executor(asio::make_strand(impl->executor));
+    auto strand = make_strand(impl->executor);
     auto [ec, socket] = co_await impl->acceptor.async_accept(strand, kTuple);
     if (ec) {
       if (!impl->acceptor.is_open() || impl->is_stopping()) co_return;
@@ -497,7 +528,7 @@ std::expected<std::unique_ptr<Server>, std::string> Server::bind(const utils::Ex
   if (ec || endpoints.empty()) return std::unexpected(std::string("could not resolve to any address"));
   std::string last_error;
   for (const auto& entry : endpoints) {
-    tcp::acceptor acceptor(asio::make_strand(ex));
+    tcp::acceptor acceptor(make_strand(ex));
     auto ep = entry.endpoint();
     acceptor.open(ep.protocol(), ec);
     if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
