@@ -55,7 +55,8 @@ struct Fakes {
                          .npm_mirror = mirror.base_url(),
                          .npm_mirror_domain = "npmmirror.test",
                          .node_distribution = "http://127.0.0.1:1/dist",
-                         .node_mirror = "http://127.0.0.1:1/mirrors/node"};
+                         .node_mirror = "http://127.0.0.1:1/mirrors/node",
+                         .cursor_installer = "https://cursor.test/install"};
   }
   ExecutableLookup find() const {
     return [dir = bin.string()](std::string name) -> boost::asio::awaitable<std::optional<fs::path>> {
