@@ -80,10 +80,13 @@ struct PeerLogBatch {
   static constexpr std::size_t kFlushBytes = 65536;
   std::string lines;
 
-  asio::awaitable<std::expected<void, std::error_code>> flush(LogWriter& writer) {
-    if (lines.empty()) co_return std::expected<void, std::error_code>{};
+  // False, the failure logged, when the log could not be written.
+  asio::awaitable<bool> flush(LogWriter& writer) {
+    if (lines.empty()) co_return true;
     auto writing = writer.log_lines(std::exchange(lines, {}));
-    co_return co_await std::move(writing);
+    auto written = co_await std::move(writing);
+    if (!written) spdlog::error("Protocol reader loop error: {}", ExecutorError::io(written.error()).to_string());
+    co_return written.has_value();
   }
 };
 
@@ -145,10 +148,7 @@ asio::awaitable<PeerEnding> peer_read_lines(PeerReadTask& task, PeerLogBatch& ba
     if (*ready == PeerLineReader::Ready::wait) {
       // Nothing more is there: what was gathered goes out before the wait.
       auto flushing = batch.flush(log);
-      if (auto flushed = co_await std::move(flushing); !flushed) {
-        spdlog::error("Protocol reader loop error: {}", ExecutorError::io(flushed.error()).to_string());
-        co_return PeerEnding::other;
-      }
+      if (!co_await std::move(flushing)) co_return PeerEnding::other;
       const auto limit = interrupt_sent ? task.limits.silence_after_interrupt : task.limits.silence;
       if (!waiting_since) waiting_since = Clock::now();
       asio::steady_timer timer(ex, *waiting_since + limit);
@@ -201,10 +201,7 @@ asio::awaitable<PeerEnding> peer_read_lines(PeerReadTask& task, PeerLogBatch& ba
     // A request's answer and the turn's end come after the line in the log.
     if (acts || batch.lines.size() >= PeerLogBatch::kFlushBytes) {
       auto flushing = batch.flush(log);
-      if (auto flushed = co_await std::move(flushing); !flushed) {
-        spdlog::error("Protocol reader loop error: {}", ExecutorError::io(flushed.error()).to_string());
-        co_return PeerEnding::other;
-      }
+      if (!co_await std::move(flushing)) co_return PeerEnding::other;
     }
     if (!message) continue;
     if (auto* request = std::get_if<CLIMessage::ControlRequest>(&*message)) {
@@ -228,10 +225,7 @@ asio::awaitable<PeerEnding> peer_read_and_log(PeerReadTask& task) {
   const PeerEnding ending = co_await std::move(reading);
   // Lines gathered before the output ended are still the run's log.
   auto flushing = batch.flush(*task.client->log_writer());
-  if (auto flushed = co_await std::move(flushing); !flushed) {
-    spdlog::error("Protocol reader loop error: {}", ExecutorError::io(flushed.error()).to_string());
-    co_return PeerEnding::other;
-  }
+  if (!co_await std::move(flushing)) co_return PeerEnding::other;
   co_return ending;
 }
 
