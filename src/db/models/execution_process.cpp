@@ -145,12 +145,13 @@ std::expected<std::map<Uuid, LatestProcessInfo>, DbError> ExecutionProcess::find
       ex,
       "SELECT s.workspace_id, ep.id, ep.session_id, ep.status, ep.completed_at"
       " FROM execution_processes ep JOIN sessions s ON ep.session_id = s.id JOIN workspaces w ON s.workspace_id = w.id"
-      " WHERE w.archived = ? AND ep.run_reason IN " ZQ_ATTEMPT_RUN_REASONS
-      " AND ep.dropped = FALSE"
-      " AND ep.created_at = (SELECT MAX(ep2.created_at) FROM execution_processes ep2"
-      "                      JOIN sessions s2 ON ep2.session_id = s2.id"
-      "                      WHERE s2.workspace_id = s.workspace_id AND ep2.run_reason IN " ZQ_ATTEMPT_RUN_REASONS
-      "                      AND ep2.dropped = FALSE)",
+      " WHERE w.archived = ?"
+      // Two runs started in one instant: the one inserted later is the latest.
+      " AND ep.rowid = (SELECT ep2.rowid FROM execution_processes ep2"
+      "                 JOIN sessions s2 ON ep2.session_id = s2.id"
+      "                 WHERE s2.workspace_id = s.workspace_id AND ep2.run_reason IN " ZQ_ATTEMPT_RUN_REASONS
+      "                 AND ep2.dropped = FALSE"
+      "                 ORDER BY ep2.created_at DESC, ep2.rowid DESC LIMIT 1)",
       archived);
   if (!rows) return std::unexpected(rows.error());
   std::map<Uuid, LatestProcessInfo> out;

@@ -298,6 +298,17 @@ TEST_F(ProcessTest, LatestForWorkspacesSkipsDevServersArchiveScriptsAndDroppedRu
   EXPECT_TRUE(ExecutionProcess::find_latest_for_workspaces(pool(), true)->empty());
 }
 
+TEST_F(ProcessTest, LatestForWorkspacesTakesTheLaterOfTwoRunsStartedInOneInstant) {
+  const char* at = "2026-03-01T10:00:00+00:00";
+  process(session_, {.created_at = at});
+  const Uuid later = process(session_, {.status = "running", .created_at = at});
+  auto latest = ExecutionProcess::find_latest_for_workspaces(pool(), false);
+  ASSERT_TRUE(latest) << latest.error().message();
+  ASSERT_EQ(latest->size(), 1u);
+  EXPECT_EQ(latest->at(workspace_).execution_process_id, later);
+  EXPECT_EQ(latest->at(workspace_).status, Status::running);
+}
+
 TEST_F(ProcessTest, PreviousCommitsAndMissingStartCommits) {
   const Uuid repo_a = repo("/src/a", "a"), repo_b = repo("/src/b", "b");
   run("INSERT INTO workspace_repos (id, workspace_id, repo_id, target_branch) VALUES (?, ?, ?, 'main')", Uuid::new_v4(),
