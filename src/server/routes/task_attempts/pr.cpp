@@ -288,17 +288,30 @@ awaitable<http::Response> get_pr_comments(const AppState& state, http::Request& 
 
 namespace {
 
+// Drops the branch the worktree was made on; it is checked out nowhere by now.
+void delete_checkout_branch(const fs::path& repo, const std::string& branch) {
+  if (auto deleted = git::GitCli().delete_branch(repo, branch); !deleted)
+    spdlog::warn("Failed to delete temporary branch {} in {}: {}", branch, repo.string(), deleted.error().to_string());
+}
+
 awaitable<void> remove_workspace_dir(std::shared_ptr<services::container::ContainerService> containers,
-                                     utils::Uuid workspace_id, std::string dir, std::vector<Repo> repos) {
+                                     utils::Uuid workspace_id, std::string dir, std::vector<Repo> repos,
+                                     fs::path repo_path, std::string checkout_branch) {
   auto removing = containers->cleanup_workspace(dir, std::move(repos));
-  if (auto removed = co_await std::move(removing); !removed)
+  if (auto removed = co_await std::move(removing); !removed) {
     spdlog::error("Background cleanup failed for workspace {} at {}: {}", workspace_id.to_string(), dir,
                   removed.error().to_string());
+    co_return;
+  }
+  auto deleting = blocking([&] { delete_checkout_branch(repo_path, checkout_branch); });
+  co_await std::move(deleting);
 }
 
 // Takes back what a failed checkout leaves: the task row (its workspace and
-// their rows go with it) now, the directory in the background.
-awaitable<void> cleanup_failed_pr_workspace(const AppState& state, Workspace workspace, utils::Uuid task_id) {
+// their rows go with it) now, the directory and the worktree's temporary
+// branch in the background.
+awaitable<void> cleanup_failed_pr_workspace(const AppState& state, Workspace workspace, utils::Uuid task_id,
+                                            fs::path repo_path, std::string checkout_branch) {
   const auto& pool = state.db.pool();
   auto deleting = blocking([&] {
     auto repos = WorkspaceRepo::find_repos_for_workspace(pool, workspace.id);
@@ -313,7 +326,8 @@ awaitable<void> cleanup_failed_pr_workspace(const AppState& state, Workspace wor
   if (!workspace.container_ref) co_return;
   const auto executor = co_await boost::asio::this_coro::executor;
   utils::spawn(executor,
-               remove_workspace_dir(state.containers, workspace.id, *workspace.container_ref, std::move(repos)),
+               remove_workspace_dir(state.containers, workspace.id, *workspace.container_ref, std::move(repos),
+                                    std::move(repo_path), std::move(checkout_branch)),
                "failed pull-request workspace removal");
 }
 
@@ -380,7 +394,14 @@ awaitable<http::Response> create_workspace_from_pr(const AppState& state, http::
   const Task task = std::move(created->task);
   Workspace workspace = std::move(created->workspace);
 
-  auto ensuring = state.containers->ensure_container_exists(workspace);
+  // The worktree starts on a branch of its own: one named like the target
+  // ("origin/main") would shadow the remote-tracking ref in the user's
+  // repository. gh's checkout then moves the worktree to the head branch.
+  auto naming = state.containers->git_branch_from_workspace(workspace.id, fmt::format("pr {} checkout", body->pr_number));
+  const std::string checkout_branch = co_await std::move(naming);
+  Workspace on_checkout_branch = workspace;
+  on_checkout_branch.branch = checkout_branch;
+  auto ensuring = state.containers->ensure_container_exists(std::move(on_checkout_branch));
   auto dir = co_await std::move(ensuring);
   if (!dir) co_return ApiError(std::move(dir.error())).into_response();
   workspace.container_ref = *dir;
@@ -391,7 +412,7 @@ awaitable<http::Response> create_workspace_from_pr(const AppState& state, http::
   if (!identity) {
     const std::string text = git_host::gh_error_text(identity.error());
     spdlog::error("Failed to get repo info for PR checkout (gh CLI may not be installed): {}", text);
-    auto cleaning = cleanup_failed_pr_workspace(state, workspace, task.id);
+    auto cleaning = cleanup_failed_pr_workspace(state, workspace, task.id, source.repo.path, checkout_branch);
     co_await std::move(cleaning);
     co_return refused_with(CreateFromPrError::branch_fetch_failed("Failed to get repository info: " + text));
   }
@@ -401,10 +422,12 @@ awaitable<http::Response> create_workspace_from_pr(const AppState& state, http::
   if (auto checked_out = co_await std::move(checking_out); !checked_out) {
     const std::string text = git_host::gh_error_text(checked_out.error());
     spdlog::error("Failed to checkout PR branch: {}", text);
-    auto cleaning = cleanup_failed_pr_workspace(state, workspace, task.id);
+    auto cleaning = cleanup_failed_pr_workspace(state, workspace, task.id, source.repo.path, checkout_branch);
     co_await std::move(cleaning);
     co_return refused_with(CreateFromPrError::branch_fetch_failed(text));
   }
+  auto dropping = blocking([&] { delete_checkout_branch(source.repo.path, checkout_branch); });
+  co_await std::move(dropping);
 
   // From here on nothing is taken back.
   auto recording = blocking([&]() -> std::expected<void, ApiError> {

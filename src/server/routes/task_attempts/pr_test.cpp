@@ -383,6 +383,13 @@ class FromPr : public PrRoutes {
   }
   test::HttpReply from_pr(const Json& body) { return call("POST", "/api/task-attempts/from-pr", body); }
   std::int64_t tasks() { return count("SELECT count(*) FROM tasks"); }
+  static std::string local_branches(const Source& repo) {
+    return repo.git.git({"for-each-ref", "--format=%(refname:short)", "refs/heads/"});
+  }
+  // The user's `origin/main` still names the remote-tracking ref.
+  static void origin_main_unshadowed(const Source& repo) {
+    EXPECT_EQ(repo.git.git({"rev-parse", "--symbolic-full-name", "origin/main"}), "refs/remotes/origin/main\n");
+  }
 };
 
 TEST_F(FromPr, MakesATaskAndAWorkspaceOnThePullRequestsBranch) {
@@ -415,6 +422,8 @@ TEST_F(FromPr, MakesATaskAndAWorkspaceOnThePullRequestsBranch) {
   auto checkout = runs_of("gh").back();
   EXPECT_EQ(checkout.args, (Argv{"pr", "checkout", "9", "--repo", "acme/widgets", "--force"}));
   EXPECT_EQ(fs::path(checkout.cwd), dir / "widgets");
+  origin_main_unshadowed(repo);
+  EXPECT_EQ(local_branches(repo), "feature\nmain\n") << "only the head branch is new";
 }
 
 TEST_F(FromPr, RunsTheSetupScriptWhenAskedAndTheRepositoryHasOne) {
@@ -466,6 +475,8 @@ TEST_F(FromPr, AFailedCheckoutTakesBackWhatItMade) {
         return false;
       }
     })) << repo.git.git({"worktree", "list"});
+    EXPECT_TRUE(eventually([&] { return local_branches(repo) == "main\n"; })) << local_branches(repo);
+    origin_main_unshadowed(repo);
   }
 }
 
