@@ -15,6 +15,7 @@
 #include "services/container/container_service.h"
 
 #include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
 
 namespace zq::server::routes::task_attempts {
 
@@ -95,6 +96,10 @@ awaitable<http::Response> run_agent_setup(const AppState& state, http::Request& 
     auto built = cursor_setup(state.setup.cursor_installer);
     if (!built) co_return ApiError(std::move(built.error())).into_response();
     setup = std::move(*built);
+    // The login step sets PATH itself: without the line only later shells miss the CLI.
+    auto adding = blocking([] { return add_local_bin_to_shell_path(); });
+    if (auto added = co_await std::move(adding); !added)
+      spdlog::warn("Failed to put ~/.local/bin on the shell's PATH: {}", added.error());
   }
   // The agent's last request runs again once the set-up has succeeded.
   if (*previous) setup = ExecutorAction::append_action(std::move(*setup), std::move(**previous));

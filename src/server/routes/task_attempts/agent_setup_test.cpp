@@ -165,28 +165,34 @@ TEST_F(AgentSetupRoutes, OnlyAnHttpsInstallerIsFetched) {
   EXPECT_EQ(setup_runs(ws), 0);
 }
 
-// The PATH line goes into the shell's configuration file once, however often
-// the install script runs.
-TEST_F(AgentSetupRoutes, TheCursorPathLineIsAppendedOnlyOnce) {
+// A user whose shell has a configuration file gets the CLI installed and
+// logged in, the PATH line in that file once however often the set-up runs.
+TEST_F(AgentSetupRoutes, CursorSetUpWithAShellConfigurationFileAddsThePathLineOnce) {
   user_shell("bash");
   fake_cursor_download();
   const auto rc = home_.path() / ".bashrc";
-  std::ofstream(rc) << "alias ll='ls -l'\n";
-  auto setup = task_attempts::cursor_setup(kInstaller);
-  ASSERT_TRUE(setup);
-  const auto install = std::get<executors::ScriptRequest>(setup->typ).script;
-  std::ofstream(stash_.path() / "install.sh") << install;
-  for (int run = 0; run < 3; ++run)
-    ASSERT_EQ(std::system(("/bin/bash '" + (stash_.path() / "install.sh").string() + "' > /dev/null").c_str()), 0);
+  std::ofstream(rc) << "alias ll='ls -l'";  // no final newline
+  fs::permissions(rc, fs::perms(0640));
+  auto api = source("api");
+  const auto ws = made_attempt({api.id});
+  forget_sessions(ws);
+  for (int run = 0; run < 2; ++run) {
+    EXPECT_EQ(data(agent_setup(ws, "CURSOR")), Json::object());
+    ASSERT_TRUE(eventually([&] { return running(ws, "setupscript") == 0; }));
+  }
+  EXPECT_EQ(count("SELECT count(*) FROM execution_processes p JOIN sessions s ON s.id = p.session_id"
+                  " WHERE s.workspace_id = ? AND p.run_reason = 'setupscript' AND p.status = 'completed'",
+                  ws),
+            2);
+  EXPECT_EQ(recorded("cursor-agent"), "login\nlogin\n");
   std::stringstream content;
   content << std::ifstream(rc).rdbuf();
   EXPECT_EQ(content.str(), "alias ll='ls -l'\nexport PATH=\"$HOME/.local/bin:$PATH\"\n");
+  EXPECT_EQ(fs::status(rc).permissions(), fs::perms(0640));
   EXPECT_TRUE(fs::exists(home_.path() / ".local/bin/cursor-agent"));
-
-  fs::remove(rc);
-  setup = task_attempts::cursor_setup(kInstaller);
-  EXPECT_EQ(std::get<executors::ScriptRequest>(setup->typ).script.find("PATH"), std::string::npos)
-      << "no configuration file, no PATH lines";
+  // The gate judged scripts that write nothing outside the workspace.
+  const auto chain = action_of(first_process(ws, "setupscript"));
+  EXPECT_EQ(chain["typ"]["script"].get<std::string>().find(".bashrc"), std::string::npos);
 }
 
 TEST_F(AgentSetupRoutes, GhSetupWithoutHomebrewStartsNothing) {

@@ -24,9 +24,13 @@ boost::asio::awaitable<std::expected<executors::ExecutorAction, ApiError>> codex
     executors::agents::codex::Codex codex);
 
 // Installs the Cursor CLI from `installer` (an https address; anything else
-// is refused with SecurityBlocked) unless it is on PATH, makes sure the
-// user's shell configuration puts ~/.local/bin on PATH, then logs in.
+// is refused with SecurityBlocked) unless it is on PATH, then logs in.
 std::expected<executors::ExecutorAction, executors::ExecutorError> cursor_setup(std::string_view installer);
+
+// Appends the line putting ~/.local/bin on PATH to the user's .bashrc or
+// .zshrc (by the login shell) when the file exists and lacks that exact line;
+// replaced atomically, its mode kept. Blocks; the error text is for the log.
+std::expected<void, std::string> add_local_bin_to_shell_path();
 
 // Installs the GitHub CLI with Homebrew unless present, then starts its
 // browser login; ExecutableNotFound naming "brew" when `find` finds no brew.
