@@ -158,7 +158,11 @@ void apply_headers(bhttp::response<Body>& r, const Response& res, bool keep_aliv
   r.keep_alive(keep_alive);
 }
 
-awaitable<bool> write_text(beast::tcp_stream& stream, Response& res, std::string body, bool head, bool keep) {
+using Limit = std::chrono::milliseconds;
+
+awaitable<bool> write_text(beast::tcp_stream& stream, Response& res, std::string body, bool head, bool keep,
+                           Limit limit) {
+  stream.expires_after(limit);
   std::string wire_head;
   if (append_response_head(wire_head, res.status, res.headers, body.size(), keep)) {
     const std::array<asio::const_buffer, 2> wire{asio::buffer(wire_head), asio::buffer(body.data(), head ? 0 : body.size())};
@@ -189,7 +193,8 @@ awaitable<void> linger_close(beast::tcp_stream& stream) {
   stream.expires_never();
 }
 
-awaitable<bool> write_file(beast::tcp_stream& stream, Response& res, const FileBody& file, bool head, bool keep) {
+awaitable<bool> write_file(beast::tcp_stream& stream, Response& res, const FileBody& file, bool head, bool keep,
+                           Limit limit) {
   int fd = file.open_fd ? *file.open_fd : ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     spdlog::warn("could not open {} to serve it: {}", file.path.string(), std::strerror(errno));
@@ -205,6 +210,7 @@ awaitable<bool> write_file(beast::tcp_stream& stream, Response& res, const FileB
   apply_headers(r, res, keep);
   r.content_length(file.length);
   bhttp::response_serializer<bhttp::empty_body> sr(r);
+  stream.expires_after(limit);
   auto [ec, n] = co_await bhttp::async_write_header(stream, sr, kTuple);
   if (ec) co_return false;
   if (head) co_return true;
@@ -214,6 +220,7 @@ awaitable<bool> write_file(beast::tcp_stream& stream, Response& res, const FileB
     auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
     auto got = ::pread(fd, chunk.data(), want, static_cast<off_t>(offset));
     if (got <= 0) co_return false;  // the file shrank or failed: the length already sent is a lie now
+    stream.expires_after(limit);
     auto [wec, written] = co_await asio::async_write(stream, asio::buffer(chunk.data(), static_cast<std::size_t>(got)), kTuple);
     if (wec) co_return false;
     offset += static_cast<std::uint64_t>(got);
@@ -222,11 +229,13 @@ awaitable<bool> write_file(beast::tcp_stream& stream, Response& res, const FileB
   co_return true;
 }
 
-awaitable<bool> write_sse(beast::tcp_stream& stream, Response& res, SseBody& sse, bool head, bool keep) {
+awaitable<bool> write_sse(beast::tcp_stream& stream, Response& res, SseBody& sse, bool head, bool keep,
+                          Limit limit) {
   bhttp::response<bhttp::empty_body> r;
   apply_headers(r, res, keep);
   r.chunked(true);
   bhttp::response_serializer<bhttp::empty_body> sr(r);
+  stream.expires_after(limit);
   auto [ec, n] = co_await bhttp::async_write_header(stream, sr, kTuple);
   if (ec || head) co_return !ec;
   auto ex = co_await asio::this_coro::executor;
@@ -245,9 +254,11 @@ awaitable<bool> write_sse(beast::tcp_stream& stream, Response& res, SseBody& sse
     } else {
       break;
     }
+    stream.expires_after(limit);
     auto [wec, written] = co_await asio::async_write(stream, bhttp::make_chunk(asio::buffer(text.data(), text.size())), kTuple);
     if (wec) co_return false;
   }
+  stream.expires_after(limit);
   auto [lec, last] = co_await asio::async_write(stream, bhttp::make_chunk_last(), kTuple);
   co_return !lec;
 }
@@ -321,7 +332,7 @@ awaitable<void> run_connection(Server::Impl* impl, std::shared_ptr<Conn> conn, t
 
   auto bad_request = [&]() -> awaitable<void> {
     Response bad = Response::text(400, "Bad Request");
-    if (co_await write_text(stream, bad, "Bad Request", false, false)) co_await linger_close(stream);
+    if (co_await write_text(stream, bad, "Bad Request", false, false, impl->limits.write)) co_await linger_close(stream);
   };
   for (bool first = true;; first = false) {
     conn->busy = false;
@@ -345,7 +356,7 @@ awaitable<void> run_connection(Server::Impl* impl, std::shared_ptr<Conn> conn, t
           hec != asio::error::eof && hec != asio::error::connection_reset && hec != asio::error::bad_descriptor &&
           hec != beast::error::timeout) {
         Response bad = Response::text(400, "Bad Request");
-        co_await write_text(stream, bad, "Bad Request", false, false);
+        co_await write_text(stream, bad, "Bad Request", false, false, impl->limits.write);
       }
       co_return;
     }
@@ -370,7 +381,8 @@ awaitable<void> run_connection(Server::Impl* impl, std::shared_ptr<Conn> conn, t
     parser.body_limit(match.body_limit);
     auto too_large = [&]() -> awaitable<void> {
       auto r = Response::text(413, "Failed to buffer the request body: length limit exceeded");
-      if (co_await write_text(stream, r, "Failed to buffer the request body: length limit exceeded", false, false))
+      if (co_await write_text(stream, r, "Failed to buffer the request body: length limit exceeded", false, false,
+                              impl->limits.write))
         co_await linger_close(stream);
     };
     if (auto len = parser.content_length(); len && *len > match.body_limit) {
@@ -380,6 +392,7 @@ awaitable<void> run_connection(Server::Impl* impl, std::shared_ptr<Conn> conn, t
     if (!parser.is_done()) {
       if (utils::ascii_iequals(req.header("Expect").value_or(""), "100-continue")) {
         bhttp::response<bhttp::empty_body> cont{bhttp::status::continue_, 11};
+        stream.expires_after(impl->limits.write);
         auto [cec, cn] = co_await bhttp::async_write(stream, cont, kTuple);
         if (cec) co_return;
       }
@@ -418,12 +431,15 @@ awaitable<void> run_connection(Server::Impl* impl, std::shared_ptr<Conn> conn, t
       }
     }
 
-    bool keep = parser.get().keep_alive() && !impl->is_stopping();
+    // A refused upgrade ends the connection: what the client sends next may be
+    // WebSocket frames rather than a request.
+    const bool refused_upgrade = req.header("Upgrade") && !std::holds_alternative<WebSocketBody>(res.body);
+    bool keep = parser.get().keep_alive() && !refused_upgrade && !impl->is_stopping();
     bool ok = true;
     if (auto* text = std::get_if<std::string>(&res.body)) {
-      ok = co_await write_text(stream, res, std::move(*text), head, keep);
+      ok = co_await write_text(stream, res, std::move(*text), head, keep, impl->limits.write);
     } else if (auto* file = std::get_if<FileBody>(&res.body)) {
-      ok = co_await write_file(stream, res, *file, head, keep);
+      ok = co_await write_file(stream, res, *file, head, keep, impl->limits.write);
     } else if (auto* sse = std::get_if<SseBody>(&res.body)) {
       asio::cancellation_signal cancel;
       conn->busy = false;
@@ -434,7 +450,7 @@ awaitable<void> run_connection(Server::Impl* impl, std::shared_ptr<Conn> conn, t
         stream.socket().close(ec);
       };
       auto [eptr, written] = co_await asio::co_spawn(
-          conn->strand, write_sse(stream, res, *sse, head, keep),
+          conn->strand, write_sse(stream, res, *sse, head, keep, impl->limits.write),
           asio::bind_cancellation_slot(cancel.slot(), asio::as_tuple(asio::use_awaitable)));
       ok = !eptr && written;
       conn->abort = [&stream] {
@@ -466,6 +482,7 @@ awaitable<void> run_connection(Server::Impl* impl, std::shared_ptr<Conn> conn, t
       socket->abort();  // no close frame: the session decided to end
       co_return;
     }
+    stream.expires_never();
     if (!ok || !keep) {
       error_code ec;
       stream.socket().shutdown(tcp::socket::shutdown_send, ec);

@@ -28,6 +28,9 @@ struct ConnectionLimits {
   std::chrono::milliseconds body_read{std::chrono::seconds(60)};
   // Between requests on a kept-alive connection.
   std::chrono::milliseconds idle{std::chrono::seconds(60)};
+  // For a reply's head and text body, each chunk of a file or event stream,
+  // and each short answer: a client that stops reading is closed.
+  std::chrono::milliseconds write{std::chrono::seconds(60)};
 };
 
 class Server {

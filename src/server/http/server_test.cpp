@@ -75,6 +75,11 @@ class RawSocket {
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
   }
+  // Before connecting: a client that reads nothing then holds little of a reply.
+  void shrink_receive_buffer() {
+    const int size = 4096;
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  }
   bool send(std::string_view bytes) {
     return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
   }
@@ -106,12 +111,16 @@ class RawSocket {
   bool closed_ = false;
 };
 
+// More than the socket buffers of both ends hold.
+constexpr std::size_t kLargeReply = 32 * 1024 * 1024;
+
 Router test_routes(std::atomic<int>* slow_done = nullptr) {
   Router r;
   r.get("/hello", [](Request&) -> awaitable<Response> { co_return Response::text(200, "hello"); });
   r.post("/echo", [](Request& req) -> awaitable<Response> { co_return Response::text(200, req.body); });
   r.post("/big", [](Request& req) -> awaitable<Response> { co_return Response::text(200, std::to_string(req.body.size())); },
          {.body_limit = 8 * 1024 * 1024});
+  r.get("/large", [](Request&) -> awaitable<Response> { co_return Response::text(200, std::string(kLargeReply, 'x')); });
   r.get("/throws", [](Request&) -> awaitable<Response> {
     throw std::runtime_error("boom");
     co_return Response::empty(200);
@@ -242,6 +251,19 @@ TEST(HttpServer, WebSocketUpgradeAndRefusal) {
   EXPECT_TRUE(srv.wait_stopped(30s)) << "an open WebSocket does not hold the shutdown up";
 }
 
+// What follows a refused upgrade may be frames, never a request: the
+// connection ends with the refusal, well before the idle limit.
+TEST(HttpServer, ARefusedUpgradeClosesTheConnection) {
+  TestServer srv(test_routes());
+  RawSocket s;
+  ASSERT_TRUE(s.connect(srv.port()));
+  ASSERT_TRUE(s.send("GET /ws HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n\r\n"));
+  const auto reply = s.read_for(10s);
+  EXPECT_TRUE(reply.starts_with("HTTP/1.1 400 ")) << reply;
+  EXPECT_NE(reply.find("`Sec-WebSocket-Version` header did not include '13'"), std::string::npos);
+  EXPECT_TRUE(s.closed_within(0ms)) << "still open after 10 s";
+}
+
 constexpr ConnectionLimits kShortLimits{.header = 1s, .body_read = 1s, .idle = 1s};
 
 TEST(HttpServer, ConnectionsThatKeepTheServerWaitingAreClosed) {
@@ -276,6 +298,20 @@ TEST(HttpServer, ConnectionsThatKeepTheServerWaitingAreClosed) {
     slow.send(std::string(1, ch));
   }
   EXPECT_NE(slow.read_for(30s, "0123456789").find("200 OK"), std::string::npos);
+}
+
+// A client that asks and never reads holds neither the connection nor the
+// reply past the write limit: read later, the reply stops short.
+TEST(HttpServer, AClientThatNeverReadsIsClosedAtTheWriteLimit) {
+  TestServer srv(test_routes(), {.write = 200ms});
+  RawSocket s;
+  s.shrink_receive_buffer();
+  ASSERT_TRUE(s.connect(srv.port()));
+  ASSERT_TRUE(s.send("GET /large HTTP/1.1\r\nHost: x\r\n\r\n"));
+  std::this_thread::sleep_for(1s);
+  const auto got = s.read_for(30s);
+  EXPECT_TRUE(s.closed_within(0ms));
+  EXPECT_LT(got.size(), kLargeReply);
 }
 
 // The soft limit of open files lowered so that `spare` more can be opened;
