@@ -19,6 +19,7 @@
 #include <boost/describe.hpp>
 
 #include <array>
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -71,5 +72,11 @@ struct Amp {
   bool operator==(const Amp&) const = default;
 };
 BOOST_DESCRIBE_STRUCT(Amp, (), (append_prompt, sdd, dangerously_allow_all, cmd))
+
+// How long a follow-up's `threads fork` may run before its process group is
+// killed (120 s, like Claude Code's slash-command probe). Tests shorten it;
+// any thread may read or set it.
+std::chrono::milliseconds thread_fork_limit();
+void set_thread_fork_limit(std::chrono::milliseconds limit);
 
 }  // namespace zq::executors::agents::amp

@@ -1,6 +1,9 @@
 #include "executors/agents/amp/config.h"
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
+
+#include <atomic>
 
 #include <boost/asio/this_coro.hpp>
 
@@ -19,6 +22,8 @@ namespace {
 // registry holds at every start.
 constexpr std::string_view kAmpBaseCommand = "npx -y @sourcegraph/amp@0.0.1790142911-g7618fb";
 constexpr std::string_view kNoThreadId = "AMP threads fork did not return a thread id";
+
+std::atomic<std::chrono::milliseconds::rep> amp_fork_limit_ms{120'000};
 
 using AmpSpawnResult = std::expected<SpawnedChild, ExecutorError>;
 
@@ -118,9 +123,15 @@ boost::asio::awaitable<AmpSpawnResult> amp_follow_up(Amp config, CommandBuilder 
   fork.argv = amp_argv(*resolved);
   fork.cwd = current_dir;
   fork.env_set.emplace_back("NPM_CONFIG_LOGLEVEL", "error");
-  auto running = utils::run_blocking([fork = std::move(fork)] { return utils::run_capture(fork); });
+  // A hung fork would hold a blocking-pool thread for ever.
+  const auto limit = thread_fork_limit();
+  auto running = utils::run_blocking([fork = std::move(fork), limit] { return utils::run_capture(fork, {}, limit); });
   auto forked = co_await std::move(running);
   if (!forked) co_return std::unexpected(ExecutorError::io(forked.error()));
+  if (forked->timed_out) {
+    spdlog::warn("AMP threads fork did not finish within {} ms: {}", limit.count(), utils::utf8_lossy(forked->err));
+    co_return std::unexpected(amp_io_error(fmt::format("AMP threads fork did not finish within {} ms", limit.count())));
+  }
   auto thread_id = forked_thread_id(*forked);
   if (!thread_id) {
     spdlog::warn("AMP threads fork failed (exit code {}): {}", forked->status.code.value_or(-1),
@@ -157,6 +168,10 @@ boost::asio::awaitable<AmpSpawnResult> Amp::spawn_follow_up(std::filesystem::pat
   return amp_follow_up(*this, std::move(*builder), std::move(current_dir), std::move(prompt), std::move(*fork_parts),
                        std::move(env));
 }
+
+std::chrono::milliseconds thread_fork_limit() { return std::chrono::milliseconds(amp_fork_limit_ms.load()); }
+
+void set_thread_fork_limit(std::chrono::milliseconds limit) { amp_fork_limit_ms.store(limit.count()); }
 
 void Amp::normalize_logs(const std::shared_ptr<utils::MsgStore>& store, const std::filesystem::path& worktree_path,
                          const utils::Executor& ex) const {

@@ -144,6 +144,19 @@ TEST_F(AmpExecutor, AForkThatGivesNoThreadIdStartsNothing) {
   }
 }
 
+// A fork that hangs is killed, its whole group with it, at the limit, and
+// the follow-up fails saying so rather than holding a thread for ever.
+TEST_F(AmpExecutor, AHungForkIsKilledAtItsLimitAndStartsNothing) {
+  const auto before = thread_fork_limit();
+  set_thread_fork_limit(std::chrono::milliseconds(300));
+  auto spawned = utils::block_on(amp_with({R"({"action":"hang","on":"fork"})", capture("continue.json")})
+                                     .spawn_follow_up(run_dir_, "p", "T-1", std::nullopt, run_env()));
+  set_thread_fork_limit(before);
+  ASSERT_FALSE(spawned);
+  EXPECT_EQ(spawned.error().to_string(), "I/O error: AMP threads fork did not finish within 300 ms");
+  EXPECT_FALSE(fs::exists(dir_ / "continue.json"));
+}
+
 // The child's standard output as the run's log, Finished at its end.
 class AmpChildOutput final : public utils::Stream<std::expected<utils::LogMsg, utils::IoError>> {
  public:
