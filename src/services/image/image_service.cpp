@@ -117,6 +117,28 @@ std::error_code create_private_dir(const fs::path& dir) {
   return ec;
 }
 
+// A store made by an older version, or whose mode the user changed, is
+// brought to what a new one gets: the directory 0700, its files 0600. Links
+// and other entries are left alone.
+void tighten_image_store(const fs::path& dir) {
+  const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir_fd < 0) return;
+  struct stat st{};
+  if (::fstat(dir_fd, &st) == 0 && (st.st_mode & 077) != 0) {
+    if (::fchmod(dir_fd, 0700) == 0) spdlog::info("Made the image directory {} private", dir.string());
+    else spdlog::warn("Cannot make the image directory {} private: {}", dir.string(), utils::last_error().message());
+  }
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    struct stat file{};
+    if (::fstatat(dir_fd, name.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(file.st_mode)) continue;
+    if ((file.st_mode & 077) != 0 && ::fchmodat(dir_fd, name.c_str(), kPrivateFile, 0) != 0)
+      spdlog::warn("Cannot make the image {} private: {}", it->path().string(), utils::last_error().message());
+  }
+  ::close(dir_fd);
+}
+
 }  // namespace
 
 std::string sanitize_filename(std::string_view file_name) {
@@ -161,6 +183,7 @@ fs::path ImageService::default_image_dir() { return utils::cache_dir() / "images
 
 std::expected<ImageService, ImageError> ImageService::create(db::Pool pool, fs::path image_dir) {
   if (auto ec = create_private_dir(image_dir)) return std::unexpected(ImageError(ec));
+  tighten_image_store(image_dir);
   return ImageService(std::move(pool), std::move(image_dir));
 }
 

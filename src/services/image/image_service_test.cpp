@@ -210,5 +210,26 @@ TEST_F(ImageServiceTest, TheStoreIsPrivate) {
             fs::perms::owner_read | fs::perms::owner_write);
 }
 
+// A store left wider by an older version or by hand is made private when
+// the service starts; what its links lead to is not touched.
+TEST_F(ImageServiceTest, AnExistingStoreWithWiderPermissionsIsMadePrivate) {
+  const fs::path dir = files_ / "old" / "images";
+  fs::create_directories(dir);
+  std::ofstream(dir / "a.png") << "a";
+  std::ofstream(dir / "b.png") << "b";
+  std::ofstream(files_ / "outside.txt") << "o";
+  fs::permissions(dir, fs::perms(0755));
+  fs::permissions(dir / "a.png", fs::perms(0644));
+  fs::permissions(dir / "b.png", fs::perms(0600));
+  fs::permissions(files_ / "outside.txt", fs::perms(0644));
+  fs::create_symlink(files_ / "outside.txt", dir / "link.png");
+
+  ASSERT_TRUE(ImageService::create(pool(), dir));
+  EXPECT_EQ(test::file_mode(dir), 0700u);
+  EXPECT_EQ(test::file_mode(dir / "a.png"), 0600u);
+  EXPECT_EQ(test::file_mode(dir / "b.png"), 0600u);
+  EXPECT_EQ(test::file_mode(files_ / "outside.txt"), 0644u);
+}
+
 }  // namespace
 }  // namespace zq::services::image
