@@ -232,7 +232,9 @@ std::expected<Response, Failure> perform(Lane& lane, const Request& request, con
     return std::unexpected(failure(Kind::build, request, "cannot start the transfer"));
   const auto start = std::chrono::steady_clock::now();
   bool head_timed_out = false;
+  const std::stop_callback wake(options.stop, [&lane] { curl_multi_wakeup(lane.multi); });
   for (int running = 1;;) {
+    if (options.stop.stop_requested()) break;
     if (curl_multi_perform(lane.multi, &running) != CURLM_OK || running == 0) break;
     int wait_ms = 1000;
     if (request.head_timeout.count() > 0 && !t.head_done) {
@@ -257,6 +259,8 @@ std::expected<Response, Failure> perform(Lane& lane, const Request& request, con
   curl_multi_remove_handle(lane.multi, h);
 
   if (head_timed_out) return std::unexpected(failure(Kind::timeout, request, "operation timed out"));
+  if (!finished && options.stop.stop_requested())
+    return std::unexpected(failure(Kind::send, request, "transfer cancelled"));
   if (!finished) return std::unexpected(failure(Kind::send, request, "transfer stopped"));
   if (rc != CURLE_OK) {
     std::string detail = error[0] ? std::string(error) : curl_easy_strerror(rc);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string_view>
 #include <string>
 #include <utility>
@@ -38,6 +39,9 @@ struct TransferOptions {
   std::function<bool(std::string_view chunk, std::optional<std::uint64_t> total)> on_chunk = {};
   // A certificate authority (PEM) trusted beside the system's.
   std::string extra_ca_pem = {};
+  // Once requested, the transfer ends at once, whatever it waits on, with a
+  // send failure "transfer cancelled".
+  std::stop_token stop = {};
 };
 
 struct Response {

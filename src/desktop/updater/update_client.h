@@ -12,10 +12,14 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 namespace zq::desktop::updater {
+
+// Far above any release archive: a download that grows past it is not one.
+inline constexpr std::uint64_t kMaxUpdateDownloadBytes = std::uint64_t{1} << 30;
 
 struct UpdaterConfig {
   std::vector<std::string> endpoints;
@@ -25,6 +29,8 @@ struct UpdaterConfig {
   std::filesystem::path tree;     // the installed program tree
   std::filesystem::path program;  // the executable inside it
   UpdaterHttp http;
+  std::uint64_t max_download_bytes = kMaxUpdateDownloadBytes;
+  std::stop_token stop;  // requested: a running check or download ends at once
 };
 
 struct Update {
@@ -47,7 +53,9 @@ class UpdaterComponent {
 
   // `on_chunk` per received piece (its length, the announced total if any),
   // `on_downloaded` once the archive is complete; then the signature is
-  // checked and the archive installed.
+  // checked and the archive installed. The archive goes to a private
+  // temporary file, never whole into memory; one announced or grown past
+  // `max_download_bytes` is refused as it arrives.
   std::expected<void, std::string> download_and_install(
       const Update& update, const std::function<void(std::size_t, std::optional<std::uint64_t>)>& on_chunk,
       const std::function<void()>& on_downloaded) const;

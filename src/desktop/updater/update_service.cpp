@@ -50,10 +50,17 @@ UpdateSource UpdateService::choose_source() const {
 
 UpdaterConfig UpdateService::config_for(const std::vector<std::string>& endpoints) const {
   return UpdaterConfig{endpoints,      settings_.public_key, settings_.platform_keys, settings_.current_version,
-                       settings_.tree, settings_.program,    settings_.http};
+                       settings_.tree, settings_.program,    settings_.http,          settings_.max_download_bytes,
+                       quitting_.get_token()};
 }
 
 void UpdateService::schedule_update_checks(shell::WindowShell& shell, std::stop_token stop) {
+  // An update could never be verified: asking would only spend the user's bandwidth.
+  if (settings_.public_key.empty()) {
+    update_log()->info("Update checks are off: this build has no update signing key");
+    return;
+  }
+  const std::stop_callback quit(stop, [this] { quitting_.request_stop(); });
   if (!sleep_for(stop, settings_.first_check)) return;
   do {
     check_and_install_update(shell);
@@ -76,6 +83,10 @@ void UpdateService::check_and_install_update(shell::WindowShell& shell) {
     return;
   }
   auto found = updater->check();
+  if (quitting_.stop_requested()) {
+    log->info("Update check cancelled: the application is quitting");
+    return;
+  }
   if (!found) {
     const auto& error = found.error();
     std::string lower = error;
@@ -115,6 +126,7 @@ void UpdateService::check_and_install_update(shell::WindowShell& shell) {
 }
 
 std::expected<bool, std::string> UpdateService::check_for_updates(shell::WindowShell& shell) {
+  if (settings_.public_key.empty()) return std::unexpected("updates are off: this build has no update signing key");
   const auto log = update_log();
   const auto endpoints = endpoints_for_source(choose_source(), settings_.urls);
   auto updater = UpdaterComponent::build(config_for(endpoints));
@@ -147,6 +159,10 @@ void UpdateService::download_and_install(shell::WindowShell& shell, const Update
         emit_all(shell, "update-progress", update_progress_json(progress));
       },
       [&] { log->info("Update downloaded. Verifying its signature and installing it."); });
+  if (!done && quitting_.stop_requested()) {
+    log->info("Update download cancelled: the application is quitting");
+    return;
+  }
   if (!done) {
     log->error("Failed to download/install update: {}", done.error());
     emit_all(shell, "update-error", json(done.error()).dump());

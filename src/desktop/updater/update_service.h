@@ -2,8 +2,10 @@
 // hour after each check ends), the manual check command and the restart that
 // applies an installed update. The web UI learns everything through events
 // to every window. One download and installation at a time: a manual check
-// finding an update while a background download runs waits for it.
-// Thread-safe.
+// finding an update while a background download runs waits for it. A build
+// without an update signing key checks nothing and downloads nothing. When
+// the background checks are stopped (the application quits), every running
+// check and download ends at once. Thread-safe.
 #pragma once
 
 #include "desktop/updater.h"
@@ -13,7 +15,9 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <cstdint>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -30,6 +34,7 @@ struct UpdateSettings {
   std::function<std::string()> locale;
   std::chrono::milliseconds first_check{5'000};
   std::chrono::milliseconds period{3'600'000};
+  std::uint64_t max_download_bytes = kMaxUpdateDownloadBytes;
 
   // The build's settings for the running program ("unknown" tree when the
   // executable's path cannot be read).
@@ -54,6 +59,7 @@ class UpdateService final : public Updater {
 
   UpdateSettings settings_;
   std::mutex install_mu_;  // held through each download and installation
+  std::stop_source quitting_;  // requested with the background checks' stop
 };
 
 }  // namespace zq::desktop::updater

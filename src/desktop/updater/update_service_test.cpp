@@ -11,7 +11,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fmt/format.h>
+
+#include <condition_variable>
 #include <cstdio>
+#include <future>
+#include <random>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -22,6 +27,14 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using Kind = test::ArchiveEntry::Kind;
+
+// Bytes gzip cannot shrink.
+std::string noise(std::size_t size) {
+  std::mt19937 gen(7);
+  std::string out(size, '\0');
+  for (auto& c : out) c = static_cast<char>(gen());
+  return out;
+}
 
 // What a program prints.
 std::string run_program(const fs::path& program) {
@@ -46,6 +59,10 @@ struct UpdateFixture : ::testing::Test {
                                            {"Resources/frontend/index.html", "new page"}});
   std::mutex mu;
   std::map<std::string, test::FakeResponse> routes;  // guarded by mu
+  // Requests for this target get no answer until it is cleared; guarded by mu.
+  std::string held_target;
+  int held_requests = 0;
+  std::condition_variable held_changed;
   test::FakeHttpServer server{[this](const test::FakeRequest& r) { return answer(r); }, certs.server};
   shell::FakeWindowShell shell;
 
@@ -59,6 +76,14 @@ struct UpdateFixture : ::testing::Test {
 
   test::FakeResponse answer(const test::FakeRequest& r) {
     if (r.method == "HEAD") return test::FakeResponse{r.target.starts_with("/oss/") ? 404 : 200};
+    {
+      std::unique_lock lock(mu);
+      if (r.target == held_target) {
+        ++held_requests;
+        held_changed.notify_all();
+        held_changed.wait(lock, [&] { return held_target.empty(); });
+      }
+    }
     std::lock_guard lock(mu);
     auto it = routes.find(r.target);
     return it == routes.end() ? test::FakeResponse{404, "missing", "text/plain"} : it->second;
@@ -80,7 +105,8 @@ struct UpdateFixture : ::testing::Test {
     route(target, test::FakeResponse{200, doc.dump()});
   }
 
-  UpdateService service() {
+  UpdateService service() { return UpdateService(settings()); }
+  UpdateSettings settings() {
     UpdateSettings s;
     s.urls = {server.base_url() + "/oss/latest.json", server.base_url() + "/gh/latest.json"};
     s.public_key = key.public_key_base64();
@@ -90,7 +116,7 @@ struct UpdateFixture : ::testing::Test {
     s.program = "bin/zelqo-desktop";
     s.http.extra_ca_pem = certs.ca_pem;
     s.locale = [] { return std::string("en_US"); };
-    return UpdateService(std::move(s));
+    return s;
   }
 
   std::vector<std::string> event_names() {
@@ -322,11 +348,7 @@ TEST_F(UpdateFixture, BackgroundCheckInstallsSilentlyAndClassifiesErrors) {
 
 TEST_F(UpdateFixture, ScheduledChecksRunUntilStopped) {
   manifest("/gh/latest.json", json::object(), "1.0.0");
-  UpdateSettings s;
-  s.urls = {server.base_url() + "/oss/latest.json", server.base_url() + "/gh/latest.json"};
-  s.platform_keys = platform_keys(current_arch(), "tar");
-  s.current_version = "1.0.0";
-  s.http.extra_ca_pem = certs.ca_pem;
+  UpdateSettings s = settings();
   s.first_check = std::chrono::milliseconds(1);
   UpdateService updater(s);
   std::stop_source stop;
@@ -335,6 +357,97 @@ TEST_F(UpdateFixture, ScheduledChecksRunUntilStopped) {
   stop.request_stop();
   checks.join();
   EXPECT_EQ(event_names(), std::vector<std::string>{"update-not-available"}) << "the next check waits an hour";
+}
+
+// A build without a signing key could never install an update: it asks no
+// endpoint and downloads nothing, saying so once.
+TEST_F(UpdateFixture, WithoutASigningKeyNothingIsCheckedOrDownloaded) {
+  manifest("/gh/latest.json");
+  UpdateSettings s = settings();
+  s.public_key.clear();
+  s.first_check = std::chrono::milliseconds(1);
+  UpdateService updater(s);
+  test::LogCapture log;
+  std::stop_source stop;
+  updater.schedule_update_checks(shell, stop.get_token());  // returns at once: nothing to wait for
+  const std::expected<bool, std::string> off = std::unexpected("updates are off: this build has no update signing key");
+  EXPECT_EQ(updater.check_for_updates(shell), off);
+  EXPECT_EQ(log.count("Update checks are off: this build has no update signing key"), 1);
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(shell.emitted().empty());
+  EXPECT_FALSE(installed());
+}
+
+// The download is checked as it arrives: an archive announced or grown past
+// the ceiling stops there, and nothing is installed.
+TEST_F(UpdateFixture, ADownloadPastItsCeilingStopsAsItArrives) {
+  archive = test::make_tar_gz({{"bin/zelqo-desktop", "#!/bin/sh\necho zelqo 1.2.0\n", Kind::file, 0755},
+                               {"Resources/frontend/big.bin", noise(600'000)}});
+  manifest("/gh/latest.json");
+  for (const bool announced : {true, false}) {
+    SCOPED_TRACE(announced ? "announced" : "not announced");
+    test::FakeResponse download{200, archive, "application/gzip"};
+    download.announce_length = announced;
+    route("/download/zelqo.tar.gz", download);
+    UpdateSettings s = settings();
+    s.max_download_bytes = archive.size() / 2;
+    UpdateService updater(s);
+    shell::FakeWindowShell fresh;
+    EXPECT_EQ(updater.check_for_updates(fresh), true);
+    EXPECT_FALSE(installed());
+    const auto events = fresh.emitted();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().event, "update-error");
+    EXPECT_EQ(json::parse(events.back().payload),
+              fmt::format("the update download is larger than {} bytes", s.max_download_bytes));
+    for (const auto& e : events) {
+      if (e.event == "update-progress") {
+        EXPECT_LE(json::parse(e.payload)["downloaded"].get<std::uint64_t>(), s.max_download_bytes);
+      }
+    }
+  }
+}
+
+// Quitting stops the background checks, and with them a check or download
+// that waits on the server: it ends at once, nothing is installed and no
+// window hears of it.
+TEST_F(UpdateFixture, QuittingCancelsARunningCheckOrDownload) {
+  manifest("/gh/latest.json");
+  for (const char* target : {"/gh/latest.json", "/download/zelqo.tar.gz"}) {
+    SCOPED_TRACE(target);
+    {
+      std::lock_guard lock(mu);
+      held_target = target;
+      held_requests = 0;
+    }
+    UpdateSettings s = settings();
+    s.first_check = std::chrono::milliseconds(1);
+    UpdateService updater(s);
+    shell::FakeWindowShell fresh;
+    test::LogCapture log;
+    std::stop_source stop;
+    std::thread checks([&] { updater.schedule_update_checks(fresh, stop.get_token()); });
+    {
+      std::unique_lock lock(mu);
+      held_changed.wait(lock, [&] { return held_requests > 0; });
+    }
+    stop.request_stop();
+    auto joining = std::async(std::launch::async, [&] { checks.join(); });
+    // Bounded only so that a check that is not cancelled fails rather than hangs.
+    EXPECT_EQ(joining.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "ended before any answer";
+    {
+      std::lock_guard lock(mu);
+      held_target.clear();
+      held_changed.notify_all();
+    }
+    joining.get();
+    EXPECT_FALSE(installed());
+    for (const auto& e : fresh.emitted()) {
+      EXPECT_NE(e.event, "update-ready");
+      EXPECT_NE(e.event, "update-error");
+    }
+    EXPECT_EQ(log.count(" cancelled: the application is quitting"), 1) << log.text();
+  }
 }
 
 }  // namespace
