@@ -67,6 +67,9 @@ bool still_expired(const db::Pool& pool, const Workspace& workspace) {
 }
 
 awaitable<void> workspace_cleanup_loop(db::DBService db) {
+  // Before the orphan scan, which would take a "-migrating" folder for an orphan.
+  auto restoring = WorkspaceManager::restore_interrupted_migrations(db.pool());
+  co_await std::move(restoring);
   auto orphans = WorkspaceManager::cleanup_orphan_workspaces(db.pool());
   co_await std::move(orphans);
   boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);

@@ -168,10 +168,19 @@ TEST_F(WorkspaceCleanupTest, TheSwitchSetToTheEmptyTextKeepsEverything) {
   EXPECT_EQ(logs.count("Expired workspace cleanup is disabled via DISABLE_WORKTREE_CLEANUP environment variable"), 1);
 }
 
-TEST_F(WorkspaceCleanupTest, TheLoopCleansOrphansThenRunsItsFirstPassAtOnce) {
-  const fs::path orphan = tmp_ / ("zelqo-" + std::to_string(::geteuid())) / "worktrees/orphan";
+// A crash in the middle of moving a workspace of the old layout left its
+// worktree, with work nobody committed, in "<dir>-migrating": the loop puts it
+// into its entry before the orphan scan could take the folder for an orphan.
+TEST_F(WorkspaceCleanupTest, TheLoopRestoresInterruptedMigrationsCleansOrphansThenRunsItsFirstPassAtOnce) {
+  const fs::path base = tmp_ / ("zelqo-" + std::to_string(::geteuid())) / "worktrees";
+  const fs::path orphan = base / "orphan";
   fs::create_directories(orphan / "folder");
   const auto ws = idle_workspace("old", {});
+  const auto moving = workspace_row(task("inprogress", "coding"), base / "moving");
+  add_repo(moving, source_.first, source_.second);
+  source_.first.git({"worktree", "move", (base / "moving/repo").string(), (base / "moving-migrating").string()});
+  fs::remove(base / "moving");
+  std::ofstream(base / "moving-migrating/work.txt") << "uncommitted";
   LocalContainerService container({.db = db(),
                                    .msg_stores = {},
                                    .config = {},
@@ -188,6 +197,9 @@ TEST_F(WorkspaceCleanupTest, TheLoopCleansOrphansThenRunsItsFirstPassAtOnce) {
   while (!removed(ws) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
   EXPECT_TRUE(removed(ws));
   EXPECT_FALSE(fs::exists(orphan));
+  EXPECT_FALSE(fs::exists(base / "moving-migrating"));
+  EXPECT_EQ(test::GitRepo::at(base / "moving/repo").read("work.txt"), "uncommitted");
+  EXPECT_NE(source_.first.git({"worktree", "list"}).find((base / "moving/repo").string()), std::string::npos);
   EXPECT_EQ(logs.count("Starting periodic workspace cleanup..."), 1);
   EXPECT_LT(logs.text().find("Successfully removed orphaned workspace"),
             logs.text().find("Starting periodic workspace cleanup..."));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <span>
 #include <type_traits>
 
@@ -42,5 +43,16 @@ WorkspaceResult<void> remove_entry(const fs::path& entry);
 WorkspaceResult<void> check_inputs(const std::vector<RepoWorkspaceInput>& inputs);
 // Every name makes an entry path, and no two are the same.
 WorkspaceResult<void> check_repo_names(std::span<const db::models::Repo* const> repos);
+
+// A worktree of `repo_path` moved from one path to another.
+using WorktreeMove = std::function<awaitable<WorkspaceResult<void>>(fs::path repo_path, fs::path from, fs::path to)>;
+awaitable<WorkspaceResult<void>> move_worktree(fs::path repo_path, fs::path from, fs::path to);
+
+// The old layout's worktree moved into its entry through a "-migrating"
+// folder; false when the directory is not of the old layout. A failure after
+// the first move undoes the moves made. Each move goes through `mover`, so a
+// test can fail one.
+awaitable<WorkspaceResult<bool>> migrate_legacy_worktree(fs::path workspace_dir, db::models::Repo repo,
+                                                         WorktreeMove mover);
 
 }  // namespace zq::services::workspace_manager::detail

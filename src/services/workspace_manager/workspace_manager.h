@@ -93,6 +93,19 @@ class WorkspaceManager {
   // Removes a directory no workspace names: its worktrees, then the rest.
   static awaitable<WorkspaceResult<void>> cleanup_workspace_without_repos(fs::path dir);
 
+  // Puts back single-repository workspaces whose move into the new layout a
+  // crash cut short (a "<dir>-migrating" folder beside the directory a
+  // workspace names): the worktree moves into its entry, files and all.
+  // Meant for start-up, before the orphan scan, under the default and the
+  // configured base directory. Failures are logged and leave the folder.
+  static awaitable<void> restore_interrupted_migrations(db::Pool pool);
+  static awaitable<void> restore_interrupted_migrations_in(db::Pool pool, fs::path base_dir);
+  // The folder the old layout's worktree passes through: "<dir>-migrating".
+  static fs::path migrating_path(fs::path workspace_dir);
+  // Whether `dir` is the "-migrating" folder of a directory a workspace names
+  // (or the database could not say): the orphan scan keeps it.
+  static bool is_migration_of_named_workspace(const db::Pool& pool, const fs::path& dir);
+
   // The entry path of a repository name inside the workspace directory; a
   // name that is empty, "." or "..", or holds "/" or NUL is refused.
   static WorkspaceResult<fs::path> entry_path(const fs::path& workspace_dir, std::string_view repo_name);

@@ -7,6 +7,7 @@
 
 #include <fstream>
 
+#include "services/workspace_manager/workspace_jobs.h"
 #include "services/worktree_manager/worktree_fixture.h"
 #include "tests/support/log_capture.h"
 
@@ -214,6 +215,32 @@ TEST_F(Workspaces, TheOldSingleRepositoryLayoutMovesIntoItsEntry) {
   EXPECT_EQ(logs.count("Detected legacy worktree at " + ws.string() + ", migrating to new layout"), 1);
   EXPECT_EQ(logs.count("Successfully migrated legacy worktree to " + (ws / "repo").string()), 1);
   EXPECT_EQ(logs.count("Ensuring repo"), 0) << "no per-repository pass after a migration";
+}
+
+// A step failing after the worktree left the directory puts it back: the
+// old layout again, with its files, rather than a stranded "-migrating".
+TEST_F(Workspaces, AFailureAfterTheFirstMoveOfTheOldLayoutPutsItBack) {
+  fs::create_directories(managed);
+  repo.git({"worktree", "add", "-q", "-b", "ws-branch", ws.string()});
+  std::ofstream(ws / "untracked.txt") << "work";
+  int moves = 0;
+  auto failing_second = [&moves](fs::path repo_path, fs::path from, fs::path to) -> awaitable<WorkspaceResult<void>> {
+    if (++moves == 2) co_return std::unexpected(WorkspaceError::io(std::make_error_code(std::errc::no_space_on_device)));
+    auto moving = detail::move_worktree(std::move(repo_path), std::move(from), std::move(to));
+    co_return co_await std::move(moving);
+  };
+  auto migrated = run(detail::migrate_legacy_worktree(ws, main_repo, failing_second));
+  ASSERT_FALSE(migrated);
+  EXPECT_EQ(moves, 3) << "away, the failed move in, and back";
+  EXPECT_TRUE(is_worktree(ws));
+  EXPECT_EQ(test::GitRepo::at(ws).read("untracked.txt"), "work");
+  EXPECT_TRUE(registered(ws));
+  EXPECT_FALSE(fs::exists(managed / "ws-migrating"));
+  EXPECT_FALSE(fs::exists(ws / "repo"));
+
+  // Nothing failing, the next attempt migrates it.
+  ASSERT_TRUE(ensure({main_repo}));
+  EXPECT_TRUE(is_worktree(ws / "repo"));
 }
 
 TEST_F(Workspaces, TwoRepositoriesAreNeverTheOldLayout) {

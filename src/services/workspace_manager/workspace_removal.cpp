@@ -152,7 +152,7 @@ awaitable<void> WorkspaceManager::cleanup_orphans_in_directory(db::Pool pool, fs
       std::error_code ec;
       if (!fs::is_directory(path, ec)) return false;
       auto named = db::models::Workspace::container_ref_exists(pool, path_text(path));
-      return named && !*named;
+      return named && !*named && !is_migration_of_named_workspace(pool, path);
     });
     if (!co_await std::move(check)) continue;
     spdlog::info("Found orphaned workspace: {}", path.string());

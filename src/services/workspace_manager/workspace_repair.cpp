@@ -4,7 +4,6 @@
 
 #include "services/workspace_manager/workspace_jobs.h"
 #include "services/worktree_manager/worktree_manager.h"
-#include "utils/path.h"
 
 namespace zq::services::workspace_manager {
 namespace {
@@ -13,13 +12,6 @@ using db::models::WorktreeStatus;
 using worktree_manager::WorktreeManager;
 
 const char* status_text(WorktreeStatus status) { return status == WorktreeStatus::reference ? "Reference" : "Active"; }
-
-// The sibling the old layout's worktree passes through while it moves into its entry.
-fs::path migrating_path(fs::path dir) {
-  if (!dir.has_filename()) dir = dir.parent_path();
-  if (!dir.has_filename()) return dir / "-migrating";
-  return dir.parent_path() / (dir.filename().string() + "-migrating");
-}
 
 }  // namespace
 
@@ -111,33 +103,6 @@ awaitable<WorkspaceResult<void>> WorkspaceManager::ensure_workspace_exists_with_
     }
   }
   co_return WorkspaceResult<void>{};
-}
-
-awaitable<WorkspaceResult<bool>> WorkspaceManager::migrate_legacy_worktree(fs::path workspace_dir,
-                                                                           db::models::Repo repo) {
-  const fs::path entry = workspace_dir / repo.name;
-  if (!detail::exists(workspace_dir) || !detail::has_git_file(workspace_dir) || detail::exists(entry))
-    co_return false;
-  spdlog::info("Detected legacy worktree at {}, migrating to new layout", workspace_dir.string());
-  const fs::path temp = migrating_path(workspace_dir);
-
-  auto away = WorktreeManager::move_worktree(repo.path, workspace_dir, temp);
-  auto moved_away = co_await std::move(away);
-  if (!moved_away) co_return std::unexpected(WorkspaceError::from_worktree(std::move(moved_away.error())));
-  auto mkdir = detail::create_dir_all(workspace_dir);
-  auto made = co_await std::move(mkdir);
-  if (!made) co_return std::unexpected(made.error());
-  auto into = WorktreeManager::move_worktree(repo.path, temp, entry);
-  auto moved_in = co_await std::move(into);
-  if (!moved_in) co_return std::unexpected(WorkspaceError::from_worktree(std::move(moved_in.error())));
-  auto leftover = detail::fs_job([&]() -> WorkspaceResult<void> {
-    std::error_code ec;
-    if (fs::exists(temp, ec) && utils::assert_in_zelqo_managed_dir(temp)) fs::remove_all(temp, ec);
-    return {};
-  });
-  co_await std::move(leftover);
-  spdlog::info("Successfully migrated legacy worktree to {}", entry.string());
-  co_return true;
 }
 
 }  // namespace zq::services::workspace_manager
