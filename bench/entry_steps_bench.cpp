@@ -12,6 +12,7 @@
 #include "executors/logs/patch.h"
 #include "services/container/conversation_side_effects.h"
 #include "services/container/log_persistence.h"
+#include "tests/support/container_host/ignored_entry_steps.h"
 #include "tests/support/recording_services.h"
 #include "utils/runtime.h"
 #include "utils/task_handle.h"
@@ -82,7 +83,7 @@ void BM_PersistEntries(benchmark::State& state) {
   const auto msgs = conversation();
   for (auto _ : state) {
     state.PauseTiming();
-    std::shared_ptr<services::container::EntrySteps> steps = std::make_shared<services::container::NoEntrySteps>();
+    std::shared_ptr<services::container::EntrySteps> steps = std::make_shared<test::IgnoredEntrySteps>();
     if (steps_on)
       steps = std::make_shared<services::container::ConversationSideEffects>(
           *database.pool, services::container::ConversationSideEffectsServices{

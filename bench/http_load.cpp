@@ -6,6 +6,7 @@
 #include "db/models/project.h"
 #include "server/http/server.h"
 #include "server/middleware/model_loaders.h"
+#include "tests/support/container_host/unused_container_host.h"
 #include "server/reply.h"
 #include "server/router.h"
 #include "utils/runtime.h"
@@ -136,7 +137,7 @@ int main(int argc, char** argv) {
 
   utils::Runtime runtime;
   auto bound = server::http::Server::bind(runtime.executor(), "127.0.0.1", 0,
-                                          server::router(server::AppState{*database}, families).build());
+                                          server::router(server::AppState{*database, std::make_shared<test::UnusedContainerHost>(*database)}, families).build());
   if (!bound) return 1;
   auto& srv = *bound;
   std::promise<void> served;

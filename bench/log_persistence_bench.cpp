@@ -11,6 +11,7 @@
 #include "db/query.h"
 #include "db/transaction.h"
 #include "services/container/log_persistence.h"
+#include "tests/support/container_host/ignored_entry_steps.h"
 #include "utils/runtime.h"
 #include "utils/task_handle.h"
 
@@ -36,7 +37,7 @@ void BM_LogPersistenceTask(benchmark::State& state) {
       auto handle = utils::TaskHandle::spawn(
           ex,
           services::container::persist_raw_logs(store, database.process, std::nullopt, *database.pool,
-                                                std::make_shared<services::container::NoEntrySteps>()),
+                                                std::make_shared<test::IgnoredEntrySteps>()),
           "persist");
       for (int i = 0; i < kLines; ++i) store->push(utils::LogMsg::stdout_text(line_text(i)));
       store->push(utils::LogMsg::finished());

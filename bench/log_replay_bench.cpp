@@ -14,7 +14,7 @@
 #include "db/models/execution_process_logs.h"
 #include "db/query.h"
 #include "db/transaction.h"
-#include "services/container/no_container_service.h"
+#include "tests/support/container_host/unused_container_host.h"
 #include "utils/json/record.h"
 #include "utils/runtime.h"
 
@@ -78,7 +78,7 @@ struct ReplayDb {
 void normalized_tail(benchmark::State& state, Output output) {
   const auto rows = static_cast<int>(state.range(0));
   ReplayDb database(output, rows);
-  services::container::NoContainerService container(*database.service);
+  test::UnusedContainerHost container(*database.service);
   std::size_t total = 0;
   for (auto _ : state) {
     auto page = utils::block_on(container.get_normalized_entries(database.process, std::nullopt, 100, true));

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "db/models/project.h"
-#include "services/container/no_container_service.h"
+#include "tests/support/container_host/unused_container_host.h"
 #include "services/filesystem/filesystem_service.h"
 #include "services/project/project_service.h"
 #include "services/repo/repo_service.h"
@@ -29,7 +29,7 @@ class FrameDeployment final : public Deployment {
   explicit FrameDeployment(db::DBService database)
       : db_(std::move(database)),
         config_(services::config::Config{}),
-        container_(std::make_shared<services::container::NoContainerService>(db_)) {}
+        container_(std::make_shared<test::UnusedContainerHost>(db_)) {}
 
   const services::config::SharedConfig& config() const override { return config_; }
   const std::string& user_id() const override { return user_; }

@@ -129,8 +129,9 @@ awaitable<std::expected<std::shared_ptr<LocalDeployment>, DeploymentError>> Loca
   if (d->analytics_) analytics_context.emplace(services::analytics::AnalyticsContext{d->user_id_, *d->analytics_});
   d->notification_service_ = std::make_shared<services::notification::NotificationService>(d->config_, executor);
   auto hot_zones = std::make_shared<PendingHotZones>();
-  services::container::ContainerHooks hooks{.routing = pending_attempt_routing(hot_zones),
-                                            .notifier = d->notification_service_};
+  services::container::ContainerHooks hooks;
+  hooks.routing = pending_attempt_routing(hot_zones);
+  hooks.notifier = d->notification_service_;
   hooks.entry_steps = std::make_shared<services::container::ConversationSideEffects>(
       d->db_->pool(), services::container::ConversationSideEffectsServices{
                           std::make_shared<PendingTokenUsage>(), hot_zones, hooks.ai_log_writer, hooks.hook_emitter});
@@ -187,14 +188,13 @@ awaitable<std::expected<void, std::string>> LocalDeployment::init_p2p_transport(
 }
 
 server::AppState LocalDeployment::app_state() const {
-  server::AppState state(*db_);
+  server::AppState state(*db_, container_);
   state.images = image_service_;
   state.config = config_;
   state.analytics.settings = config_;
   state.analytics.service = analytics_;
   state.analytics.user_id = user_id_;
   state.file_search = file_search_cache_;
-  state.containers = container_;
   state.auth = *auth_context_;
   state.remote_client = remote_client_;
   state.channel_service = channel_service_;

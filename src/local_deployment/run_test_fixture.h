@@ -15,6 +15,7 @@
 #include "db/models/session.h"
 #include "local_deployment/workspace_fixture.h"
 #include "services/approvals/approvals.h"
+#include "tests/support/container_host/ignored_entry_steps.h"
 
 namespace zq::local_deployment::test_support {
 
@@ -67,6 +68,7 @@ class RunFixture : public WorkspaceFixture {
         .queued_message_service = services::queued_message::QueuedMessageService::create(),
         .remote_client = nullptr,
         .notifications = deployment_->notification_service(),
+        .hooks = test::hooks_ignoring_entries(),
         .after_run = std::make_shared<SkippedAfterRun>(),
         .timing = {.spawn_limit = 30s, .kill = {.grace = 100ms, .final_wait = 2000ms}, .task_wait = 1000ms}};
     if (adjust) adjust(inputs);

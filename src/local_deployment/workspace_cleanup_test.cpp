@@ -11,6 +11,7 @@
 
 #include "local_deployment/local_container_service.h"
 #include "local_deployment/workspace_test_fixture.h"
+#include "tests/support/container_host/ignored_entry_steps.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_runtime.h"
 
@@ -189,7 +190,8 @@ TEST_F(WorkspaceCleanupTest, TheLoopRestoresInterruptedMigrationsCleansOrphansTh
                                    .approvals = {},
                                    .queued_message_service = {},
                                    .remote_client = {},
-                                   .notifications = {}},
+                                   .notifications = {},
+                                   .hooks = test::hooks_ignoring_entries()},
                                   test::test_runtime().executor());
   test::LogCapture logs;
   container.spawn_workspace_cleanup(test::test_runtime().executor());

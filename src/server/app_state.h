@@ -8,7 +8,7 @@
 #include "server/routes/config/route_services.h"
 #include "services/auth/auth_context.h"
 #include "services/channel/channel_service.h"
-#include "services/container/no_container_service.h"
+#include "services/container/container_service.h"
 #include "services/events/event_service.h"
 #include "services/image/image_service.h"
 #include "services/notification/notifier.h"
@@ -50,12 +50,15 @@ struct LiveTimings {
 using CrashReporter = std::function<std::expected<void, std::string>(const utils::CrashReport&)>;
 
 struct AppState {
-  explicit AppState(db::DBService database)
+  // The container host has no stand-in: every state names the one it serves.
+  AppState(db::DBService database, std::shared_ptr<services::container::ContainerService> host)
       : db(std::move(database)),
+        containers(std::move(host)),
         events(std::make_shared<const services::events::EventService>(
             utils::MsgStore::create(), db, std::make_shared<services::events::EntryCounter>(0))) {}
 
   db::DBService db;
+  std::shared_ptr<services::container::ContainerService> containers;
   // The change feed; the deployment's own (the default, a store nothing feeds).
   std::shared_ptr<const services::events::EventService> events;
   LiveTimings live;
@@ -63,8 +66,6 @@ struct AppState {
   Analytics analytics;
   std::shared_ptr<const services::file_search::FileSearchCache> file_search;  // shared by every search
   std::shared_ptr<services::skills::SkillHostHandle> skill_host = std::make_shared<services::skills::SkillHostHandle>();
-  std::shared_ptr<services::container::ContainerService> containers =
-      std::make_shared<services::container::NoContainerService>(db);
   std::shared_ptr<services::recurrence::Recurrence> recurrence = std::make_shared<services::recurrence::NoRecurrence>();
   // The shared API's sign-in; set by the deployment.
   std::optional<services::auth::AuthContext> auth;

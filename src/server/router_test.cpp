@@ -1,6 +1,7 @@
 #include "server/router.h"
 
 #include "server/startup_phase.h"
+#include "tests/support/container_host/unused_container_host.h"
 #include "tests/support/http_client.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
@@ -33,7 +34,8 @@ class ApiRouter : public ::testing::Test {
     return test::http_get(server_->port(), target, std::move(headers));
   }
   void serve() {
-    AppState state{*db::DBService::connect({.data_dir = dir_.path(), .app_version = "test"})};
+    auto db = *db::DBService::connect({.data_dir = dir_.path(), .app_version = "test"});
+    AppState state{db, std::make_shared<test::UnusedContainerHost>(db)};
     server_.emplace(router(state, with_tasks()));
   }
   test::TempDir dir_;

@@ -5,7 +5,6 @@
 // provided operations (non-virtual) are the orchestration itself: script
 // chains, branch names, execution start, prompt context, log persistence,
 // attempt start, chain progression and finalization, the log readers.
-// Until the local host exists `NoContainerService` stands in.
 // One instance is shared by every request and background task: hosts must be
 // thread-safe. The provided operations hold no lock of their own; the message
 // store registry's lock is taken for single lookups only.
@@ -15,6 +14,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,7 +59,7 @@ using boost::asio::awaitable;
 // defaults to a stand-in that does nothing. Set once, when the host is built.
 struct ContainerHooks {
   std::shared_ptr<recurrence::Recurrence> recurrence = std::make_shared<recurrence::NoRecurrence>();
-  std::shared_ptr<EntrySteps> entry_steps = std::make_shared<NoEntrySteps>();
+  std::shared_ptr<EntrySteps> entry_steps;  // required: no stand-in does nothing in its place
   std::shared_ptr<const AttemptRouting> routing;  // null: the requested profile runs, with no advice
   std::shared_ptr<hook_emitter::HookEmitter> hook_emitter = std::make_shared<hook_emitter::NoHookEmitter>();
   std::shared_ptr<ai_log_writer::AiLogWriter> ai_log_writer = std::make_shared<ai_log_writer::NoAiLogWriter>();
@@ -68,7 +68,11 @@ struct ContainerHooks {
 
 class ContainerService {
  public:
-  explicit ContainerService(ContainerHooks hooks = {}) : hooks_(std::move(hooks)) {}
+  // Throws std::invalid_argument without entry steps: a host built without
+  // them would drop every run's token usage, hot zones and hook events.
+  explicit ContainerService(ContainerHooks hooks) : hooks_(std::move(hooks)) {
+    if (!hooks_.entry_steps) throw std::invalid_argument("a container host needs its entry steps");
+  }
   virtual ~ContainerService() = default;
   ContainerService(const ContainerService&) = delete;
   ContainerService& operator=(const ContainerService&) = delete;

@@ -1,8 +1,7 @@
 // EntrySteps: what log persistence does with each conversation entry an
 // agent's normalizer produces (token usage, hot zones, interaction log and
-// hook events). Until those services exist `NoEntrySteps` stands in and does
-// nothing. Called from one persistence task per process, one entry at a time;
-// implementations are shared by every task and must be thread-safe.
+// hook events). Called from one persistence task per process, one entry at
+// a time; implementations are shared by every task and must be thread-safe.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -28,14 +27,6 @@ class EntrySteps {
                                               const utils::Uuid& execution_process_id,
                                               const std::optional<TokenRecordingHint>& hint,
                                               ExecutionContextCache& context) = 0;
-};
-
-class NoEntrySteps final : public EntrySteps {
- public:
-  boost::asio::awaitable<void> handle(const executors::logs::NormalizedEntry&, const utils::Uuid&,
-                                      const std::optional<TokenRecordingHint>&, ExecutionContextCache&) override {
-    co_return;
-  }
 };
 
 }  // namespace zq::services::container

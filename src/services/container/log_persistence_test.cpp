@@ -8,6 +8,7 @@
 #include "db/models/coding_agent_turn.h"
 #include "db/models/execution_process_logs.h"
 #include "db/query.h"
+#include "tests/support/container_host/ignored_entry_steps.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/migrated_db.h"
 #include "utils/runtime.h"
@@ -31,7 +32,7 @@ class LogPersistence : public test::MigratedDbTest {
   void persist(const std::vector<LogMsg>& msgs) {
     auto store = utils::MsgStore::create();
     for (const auto& m : msgs) store->push(m);
-    utils::block_on(persist_raw_logs(store, process_, std::nullopt, pool(), std::make_shared<NoEntrySteps>()));
+    utils::block_on(persist_raw_logs(store, process_, std::nullopt, pool(), std::make_shared<test::IgnoredEntrySteps>()));
   }
 
   std::vector<ExecutionProcessLogs> rows() const {
@@ -77,7 +78,7 @@ TEST_F(LogPersistence, LiveBurstBeyondTheChannelIsStoredComplete) {
   auto store = utils::MsgStore::create();
   const std::size_t total = utils::MsgStore::kChannelCapacity + 5000;
   utils::block_on([&]() -> utils::awaitable<void> {
-    auto task = persist_raw_logs(store, process_, std::nullopt, pool(), std::make_shared<NoEntrySteps>());
+    auto task = persist_raw_logs(store, process_, std::nullopt, pool(), std::make_shared<test::IgnoredEntrySteps>());
     auto ex = co_await boost::asio::this_coro::executor;
     auto handle = utils::TaskHandle::spawn(ex, std::move(task), "persist");
     // Let the reader take its snapshot and wait on the live queue first.
@@ -129,7 +130,7 @@ TEST_F(LogPersistence, ASuccessfulRowWriteClearsTheFailureCount) {
 
 TEST_F(LogPersistence, NoStoreEndsAtOnceWithoutALine) {
   test::LogCapture logs;
-  utils::block_on(persist_raw_logs(nullptr, process_, std::nullopt, pool(), std::make_shared<NoEntrySteps>()));
+  utils::block_on(persist_raw_logs(nullptr, process_, std::nullopt, pool(), std::make_shared<test::IgnoredEntrySteps>()));
   EXPECT_TRUE(rows().empty());
   EXPECT_TRUE(logs.lines().empty());
 }

@@ -5,7 +5,7 @@
 
 #include "server/error/api_error.h"
 #include "server/routes/settings_routes_fixture.h"
-#include "services/container/no_container_service.h"
+#include "tests/support/container_host/unused_container_host.h"
 #include "utils/log_msg.h"
 
 namespace zq::server::routes::testing {
@@ -118,10 +118,10 @@ TEST_F(SettingsRoutesTest, AvailabilityFollowsTheAgentsProbesAndTheEditorsLaunch
 }
 
 // Slash commands from a container service the test scripts.
-class ScriptedSlashCommands final : public services::container::NoContainerService {
+class ScriptedSlashCommands final : public test::UnusedContainerHost {
  public:
   enum class Mode { none, fail, two_patches };
-  ScriptedSlashCommands(db::DBService db, Mode mode) : NoContainerService(std::move(db)), mode_(mode) {}
+  ScriptedSlashCommands(db::DBService db, Mode mode) : UnusedContainerHost(std::move(db)), mode_(mode) {}
 
   boost::asio::awaitable<
       services::container::ContainerResult<std::optional<utils::BoxedStream<executors::logs::JsonPatch>>>>

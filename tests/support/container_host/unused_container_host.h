@@ -1,22 +1,25 @@
-// NoContainerService: the container host until the local one exists. It
-// keeps the state the provided operations read (the database, an empty store
-// registry, default settings); operations that would need a workspace
-// directory or a child process fail with a clear error, and the removal of a
-// workspace directory does nothing. Thread-safe.
+// A container host for tests whose routes and services need one but never
+// use a workspace: it keeps the state the provided operations read (the
+// database, an empty store registry, default settings); operations that would
+// need a workspace directory or a child process fail with a clear error, and
+// the removal of a workspace directory does nothing. Thread-safe.
 #pragma once
 
 #include "git/service/git_service.h"
 #include "services/container/container_service.h"
 
-namespace zq::services::container {
+namespace zq::test {
 
-class NoContainerService : public ContainerService {
+using namespace services::container;
+using boost::asio::awaitable;
+
+class UnusedContainerHost : public ContainerService {
  public:
-  explicit NoContainerService(db::DBService database, ContainerHooks hooks = {});
+  explicit UnusedContainerHost(db::DBService database);
 
   const db::DBService& db() const override { return db_; }
   std::shared_ptr<MsgStores> msg_stores() const override { return stores_; }
-  const config::SharedConfig& config() const override { return config_; }
+  const services::config::SharedConfig& config() const override { return config_; }
   const git::GitService& git() const override { return git_; }
 
   awaitable<ContainerResult<std::string>> create(db::models::Workspace) override;
@@ -43,8 +46,8 @@ class NoContainerService : public ContainerService {
  private:
   db::DBService db_;
   std::shared_ptr<MsgStores> stores_ = std::make_shared<MsgStores>();
-  config::SharedConfig config_;
+  services::config::SharedConfig config_;
   git::GitService git_;
 };
 
-}  // namespace zq::services::container
+}  // namespace zq::test
