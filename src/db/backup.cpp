@@ -160,7 +160,11 @@ struct PendingBackup {
 
 std::expected<PendingBackup, BackupError> start_backup(const fs::path& db_path, const fs::path& dir,
                                                        std::string_view version) {
-  const std::string name = DatabaseBackup::backup_file_name(version, unix_millis_now());
+  // Two backups within one millisecond get distinct names: none replaces another.
+  auto millis = unix_millis_now();
+  std::error_code ec;
+  while (fs::exists(dir / DatabaseBackup::backup_file_name(version, millis), ec)) ++millis;
+  const std::string name = DatabaseBackup::backup_file_name(version, millis);
   PendingBackup p{dir / ("." + name + ".snapshot"), dir / ("." + name + ".partial"), dir / name, dir};
   if (auto taken = snapshot_database(db_path, p.snapshot); !taken) {
     remove_quietly(p.snapshot);
@@ -272,6 +276,13 @@ std::expected<fs::path, BackupError> DatabaseBackup::create_pre_migration_backup
     spdlog::info("Backup for version {} already exists at {}, skipping", version, quoted(*existing));
     return *existing;
   }
+  return create_manual_backup(db_path, dir, version);
+}
+
+std::expected<fs::path, BackupError> DatabaseBackup::create_manual_backup(const fs::path& db_path,
+                                                                          const fs::path& dir,
+                                                                          std::string_view version) {
+  if (auto made = ensure_private_dir(dir); !made) return std::unexpected(made.error());
   auto pending = start_backup(db_path, dir, version);
   if (!pending) return std::unexpected(pending.error());
   return finish_backup(*pending);

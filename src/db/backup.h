@@ -61,6 +61,12 @@ struct DatabaseBackup {
   static std::expected<std::filesystem::path, BackupError> create_pre_migration_backup(
       const std::filesystem::path& db_path, const std::filesystem::path& dir, std::string_view version);
 
+  // The backup the user asks for: always a new snapshot of the database as it
+  // is now (never an older backup of the version), then prunes to five.
+  static std::expected<std::filesystem::path, BackupError> create_manual_backup(const std::filesystem::path& db_path,
+                                                                                const std::filesystem::path& dir,
+                                                                                std::string_view version);
+
   // Stages the backup's contents to replace the database at the next start:
   // decoded beside the database (0600) and accepted only when it opens as an
   // intact SQLite database, else nothing is staged. The database itself is not

@@ -68,6 +68,7 @@ const TableShape kTables[] = {
      "idx_execution_processes_run_reason,idx_execution_processes_session_id,"
      "idx_execution_processes_session_run_reason_created,idx_execution_processes_session_status_run_reason,"
      "idx_execution_processes_status"},
+    {"execution_process_groups", "execution_process_id,process_group,start_ticks,boot_id", ""},
     {"execution_process_logs", "execution_id,logs,byte_size,inserted_at",
      "idx_execution_process_logs_execution_id_inserted_at"},
     {"execution_process_repo_states",

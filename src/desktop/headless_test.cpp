@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 
 namespace zq::desktop {
@@ -37,6 +39,31 @@ TEST(Headless, ServesTheApiAndStopsCleanlyOnSigterm) {
   EXPECT_LT(cron, running) << log;
   EXPECT_EQ(log.find("Failed to kill running processes on shutdown"), std::string::npos) << log;
   EXPECT_TRUE(std::filesystem::exists(dir / "data" / "db.sqlite"));
+}
+
+// The start-up backup of the version exists already; a manual one must still
+// hold what was written since, all the way through a restore and a restart.
+TEST(Headless, AManualBackupRestoredAfterARestartHoldsTheDataWrittenBeforeIt) {
+  test::TempDir dir;
+  const test::HeadlessDesktopOptions options{.env = {{"HOME", dir.path().string()}}};
+  std::string backup;
+  {
+    test::HeadlessDesktop desktop(dir.path(), options);
+    test::HttpClient client(desktop.port());
+    const auto tag = client.request("POST", "/api/tags", {{"Content-Type", "application/json"}},
+                                    R"({"tag_name":"kept","content":"written before the backup"})");
+    ASSERT_EQ(tag.status, 200u) << tag.body;
+    const auto made = client.request("POST", "/api/backup/create");
+    ASSERT_EQ(made.status, 200u) << made.body;
+    backup = nlohmann::json::parse(made.body)["data"]["filename"];
+    const auto restored = client.request("POST", "/api/backup/restore/" + backup);
+    ASSERT_EQ(restored.status, 200u) << restored.body;
+    desktop.stop();
+  }
+  test::HeadlessDesktop restarted(dir.path(), options);
+  const auto tags = nlohmann::json::parse(test::http_get(restarted.port(), "/api/tags").body);
+  ASSERT_EQ(tags["data"].size(), 1u) << tags.dump() << " from " << backup;
+  EXPECT_EQ(tags["data"][0]["tag_name"], "kept");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "utils/async_mutex.h"
 #include "utils/async_rw_mutex.h"
@@ -23,7 +24,10 @@ namespace zq::local_deployment {
 // A child process leading its own group, with the lock that keeps an exit
 // check from running during a kill.
 struct LockedChild {
-  explicit LockedChild(utils::Child c) : child(std::move(c)) {}
+  explicit LockedChild(utils::Child c) : group(c.process_group()), child(std::move(c)) {}
+  // Set at start and never changed: read without the lock (a shutdown
+  // signals every group at once while stops may hold their children's locks).
+  const std::optional<pid_t> group;
   utils::AsyncMutex lock;
   utils::Child child;  // guarded by lock
 };

@@ -48,6 +48,9 @@ struct RunTiming {
   std::chrono::milliseconds spawn_limit{30000};  // for the executor to start the child
   utils::KillTiming kill{};                      // the kill ladder of a stop or an exit report
   std::chrono::milliseconds task_wait{5000};     // for an exit monitor or a log task to end
+  // Between the signals that end every run at once when the backend stops:
+  // SIGKILL follows SIGINT after twice this, within the shutdown's limit.
+  std::chrono::milliseconds shutdown_grace{1000};
 };
 
 // What the OS exit watcher reports: the child's exit, or why it could not be seen.
@@ -125,6 +128,8 @@ class LocalContainerService final : public services::container::ContainerService
   // output flows into a new message store, then the store, the child, its
   // token and its exit monitor enter their tables in that order.
   awaitable<void> adopt_child(utils::Uuid execution_process_id, executors::SpawnedChild spawned);
+  // Takes the run's child out of its table and forgets its recorded group.
+  awaitable<void> release_child(utils::Uuid execution_process_id);
   // Checks every 250 ms whether the run's child has exited; the receiver
   // gets the exit, or an error once the child is no longer in the table.
   utils::OneShotReceiver<OsExit> spawn_os_exit_watcher(utils::Uuid execution_process_id);
@@ -199,6 +204,9 @@ class LocalContainerService final : public services::container::ContainerService
                                       utils::OneShotReceiver<OsExit> os_exit);
   awaitable<void> record_outcome(utils::Uuid id, RunOutcome& outcome);
   awaitable<void> release_run(utils::Uuid id);
+  // A stop's work once its end is recorded: the agent asked to end its turn,
+  // its group killed, its tables and logs closed, its task moved to review.
+  awaitable<void> end_stopped_run(utils::Uuid id);
   // Takes the child's lock and kills its group on the blocking pool; the kill routine's failure.
   awaitable<std::expected<void, std::error_code>> kill_child(LockedChild& child);
   // The approving service, or for agents that ask before tools run, a bridge to the user.

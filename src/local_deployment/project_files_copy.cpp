@@ -120,14 +120,17 @@ ContainerResult<bool> LocalContainerService::copy_single_file(const fs::path& fi
   // "a/../../x" resolves inside the source yet would climb out of the target.
   const fs::path inside = relative->lexically_normal();
   if (!utils::is_contained_relative_path(inside.string())) return std::unexpected(outside());
-  const fs::path target = target_root / inside;
-
-  const fs::path parent = target.parent_path();
-  if (!fs::exists(parent, ec)) {
-    fs::create_directories(parent, ec);
+  // The branch checked out may have made a directory on the way a link out
+  // of the worktree: the parent is taken as it resolves, and only inside.
+  const auto parent = utils::join_inside(target_root, inside.parent_path());
+  if (!parent)
+    return std::unexpected(ContainerError::other("Target of " + utils::debug_quoted(file.string()) +
+                                                 " is outside the worktree"));
+  if (!fs::exists(*parent, ec)) {
+    fs::create_directories(*parent, ec);
     if (ec) return std::unexpected(ContainerError::io(ec));
   }
-  return copy_into_new_file(canonical, target);
+  return copy_into_new_file(canonical, *parent / inside.filename());
 }
 
 void LocalContainerService::copy_project_files_impl(const fs::path& source, const fs::path& target,

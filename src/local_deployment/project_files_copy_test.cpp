@@ -115,6 +115,19 @@ TEST_F(ProjectFilesCopyTest, CopiesNeverOverwriteAndKeepPermissions) {
   EXPECT_EQ(*utils::read_file(source() / ".env"), "A=1\n");
 }
 
+// The worktree's branch replaced a directory with a link to elsewhere.
+TEST_F(ProjectFilesCopyTest, NothingIsWrittenThroughALinkedDirectoryOfTheWorktree) {
+  const fs::path elsewhere = root / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directories(target());
+  fs::create_directory_symlink(elsewhere, target() / "config");
+  test::LogCapture log;
+  LocalContainerService::copy_project_files_impl(source(), target(), ".env, config");
+  EXPECT_EQ(copied_files(elsewhere), Files{});
+  EXPECT_EQ(copied_files(target()), Files{".env"});
+  EXPECT_EQ(log.count("is outside the worktree"), 2) << log.text();
+}
+
 // On the long-lived test runtime: a job left running must find its runtime still there.
 services::container::ContainerResult<void> await_on_test_runtime(std::function<void()> job,
                                                                  std::chrono::seconds limit) {

@@ -179,8 +179,8 @@ awaitable<void> LocalContainerService::release_run(utils::Uuid id) {
     auto waiting = persistence->wait_for(timing_.task_wait);
     co_await std::move(waiting);
   }
-  auto removing = child_store_.remove(id);
-  co_await std::move(removing);
+  auto releasing = release_child(id);
+  co_await std::move(releasing);
 }
 
 }  // namespace zq::local_deployment

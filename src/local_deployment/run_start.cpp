@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "db/models/execution_process_group.h"
 #include "db/models/task.h"
 #include "db/models/workspace_repo.h"
 #include "local_deployment/butler_mode.h"
@@ -12,6 +13,7 @@
 #include "local_deployment/run_environment.h"
 #include "local_deployment/spawn_limit.h"
 #include "services/approvals/executor_approval_bridge.h"
+#include "utils/process_identity.h"
 #include "utils/proxy.h"
 
 namespace zq::local_deployment {
@@ -80,11 +82,32 @@ awaitable<ContainerResult<void>> LocalContainerService::start_execution_inner(db
   co_return ContainerResult<void>{};
 }
 
+awaitable<void> LocalContainerService::release_child(utils::Uuid execution_process_id) {
+  auto removing = child_store_.remove(execution_process_id);
+  co_await std::move(removing);
+  const auto& pool = db_.pool();
+  auto forgetting =
+      utils::run_blocking([&] { return db::models::ExecutionProcessGroup::forget(pool, execution_process_id); });
+  if (auto forgotten = co_await std::move(forgetting); !forgotten)
+    spdlog::warn("Failed to forget the process group of execution {}: {}", execution_process_id.to_string(),
+                 forgotten.error().to_string());
+}
+
 awaitable<void> LocalContainerService::adopt_child(utils::Uuid execution_process_id, executors::SpawnedChild spawned) {
   auto store = utils::MsgStore::create();
   forward_child_output(execution_process_id, spawned.child, store, executor_);
   msg_stores_->insert(execution_process_id, std::move(store));
-  auto inserting = child_store_.insert(execution_process_id, std::make_shared<LockedChild>(std::move(spawned.child)));
+  auto child = std::make_shared<LockedChild>(std::move(spawned.child));
+  // Should the backend be killed, the next start finds the group here and ends it.
+  if (auto identity = child->group ? utils::identify_group(*child->group) : std::nullopt) {
+    const auto& pool = db_.pool();
+    auto recording = utils::run_blocking(
+        [&] { return db::models::ExecutionProcessGroup::record(pool, execution_process_id, *identity); });
+    if (auto recorded = co_await std::move(recording); !recorded)
+      spdlog::warn("Failed to record the process group of execution {}: {}", execution_process_id.to_string(),
+                   recorded.error().to_string());
+  }
+  auto inserting = child_store_.insert(execution_process_id, std::move(child));
   co_await std::move(inserting);
   if (spawned.cancel) cancellation_tokens_.insert(execution_process_id, std::move(*spawned.cancel));
   exit_monitor_handles_.insert(execution_process_id,

@@ -1,7 +1,15 @@
 // Ending runs from outside: a stop, the send-now interrupt, and the kill of
 // every running process at shutdown.
+#include <signal.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <filesystem>
 
 #include "db/models/execution_process_repo_state.h"
@@ -12,6 +20,7 @@
 
 namespace zq::local_deployment {
 
+namespace asio = boost::asio;
 using db::models::ExecutionProcess;
 using db::models::ExecutionProcessRunReason;
 using db::models::ExecutionProcessStatus;
@@ -31,6 +40,37 @@ std::string_view run_reason_name(ExecutionProcessRunReason reason) {
   return "Unknown";
 }
 
+// The signals of a shutdown, in the order they are sent.
+constexpr int kRunStopShutdownSignals[] = {SIGINT, SIGTERM, SIGKILL};
+
+const char* run_stop_signal_name(int signo) {
+  switch (signo) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+  }
+  return "SIGKILL";
+}
+
+// SIGINT to every group, then SIGTERM and SIGKILL to those still there, each
+// after up to `grace` for them to go; returns once all are gone or the
+// SIGKILL's grace has passed.
+awaitable<void> end_groups_at_once(std::vector<pid_t> groups, std::chrono::milliseconds grace) {
+  auto executor = co_await asio::this_coro::executor;
+  for (const int signo : kRunStopShutdownSignals) {
+    std::erase_if(groups, [](pid_t g) { return !utils::process_group_alive(g); });
+    if (groups.empty()) co_return;
+    spdlog::info("Sending {} to {} process groups", run_stop_signal_name(signo), groups.size());
+    for (const pid_t g : groups) ::kill(-g, signo);
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    while (std::chrono::steady_clock::now() < deadline &&
+           std::ranges::any_of(groups, [](pid_t g) { return utils::process_group_alive(g); })) {
+      asio::steady_timer pause(executor, std::chrono::milliseconds(20));
+      auto waiting = pause.async_wait(asio::use_awaitable);
+      co_await std::move(waiting);
+    }
+  }
+}
+
 }  // namespace
 
 awaitable<ContainerResult<void>> LocalContainerService::stop_execution(ExecutionProcess process,
@@ -38,13 +78,21 @@ awaitable<ContainerResult<void>> LocalContainerService::stop_execution(Execution
   const auto id = process.id;
   const auto& pool = db_.pool();
   auto recording = utils::run_blocking([&] {
-    return ExecutionProcess::update_completion(
+    return ExecutionProcess::complete_if_running(
         pool, id, status, status == ExecutionProcessStatus::completed ? std::optional<std::int64_t>(0) : std::nullopt,
         std::nullopt);
   });
-  if (auto recorded = co_await std::move(recording); !recorded)
-    co_return std::unexpected(ContainerError(std::move(recorded.error())));
+  auto recorded = co_await std::move(recording);
+  if (!recorded) co_return std::unexpected(ContainerError(std::move(recorded.error())));
+  // A process that has ended keeps the end it recorded; its run is released by its own exit monitor.
+  if (!*recorded) co_return ContainerResult<void>{};
+  auto ending = end_stopped_run(id);
+  co_await std::move(ending);
+  co_return ContainerResult<void>{};
+}
 
+awaitable<void> LocalContainerService::end_stopped_run(utils::Uuid id) {
+  const auto& pool = db_.pool();
   // Ask the agent to end its turn, and give its monitor a moment to see it through.
   if (auto token = cancellation_tokens_.remove(id)) {
     token->cancel();
@@ -64,8 +112,8 @@ awaitable<ContainerResult<void>> LocalContainerService::stop_execution(Execution
     if (auto killed = co_await std::move(killing); !killed)
       spdlog::warn("Failed to force-kill execution process {}: {}", id.to_string(),
                    ContainerError::kill_failed(killed.error()).to_string());
-    auto removing = child_store_.remove(id);
-    co_await std::move(removing);
+    auto releasing = release_child(id);
+    co_await std::move(releasing);
   }
 
   auto draining = await_child_output(id, timing_.task_wait);
@@ -91,7 +139,6 @@ awaitable<ContainerResult<void>> LocalContainerService::stop_execution(Execution
 
   auto heads = record_after_head_commits(id);
   co_await std::move(heads);
-  co_return ContainerResult<void>{};
 }
 
 awaitable<void> LocalContainerService::record_after_head_commits(utils::Uuid execution_process_id) {
@@ -139,15 +186,43 @@ awaitable<ContainerResult<void>> LocalContainerService::kill_all_running_process
   auto running = co_await std::move(finding);
   if (!running) co_return std::unexpected(ContainerError(std::move(running.error())));
   spdlog::info("Found {} running processes to kill", running->size());
-  for (auto& process : *running) {
-    const auto id = process.id.to_string();
-    spdlog::info("Killing process: id={}, run_reason={}", id, run_reason_name(process.run_reason));
-    auto stopping = stop_execution(std::move(process), ExecutionProcessStatus::killed);
-    if (auto stopped = co_await std::move(stopping); stopped)
-      spdlog::info("Successfully killed process: id={}", id);
-    else
-      spdlog::error("Failed to cleanly kill running execution process {}: {}", id, stopped.error().to_string());
+
+  // Each end is recorded before any signal, so that no exit monitor takes a
+  // signalled run for a finished one and starts what follows it.
+  std::vector<utils::Uuid> stopped;
+  std::vector<pid_t> groups;
+  for (const auto& process : *running) {
+    const auto id = process.id;
+    spdlog::info("Killing process: id={}, run_reason={}", id.to_string(), run_reason_name(process.run_reason));
+    auto recording = utils::run_blocking([&] {
+      return ExecutionProcess::complete_if_running(pool, id, ExecutionProcessStatus::killed, std::nullopt,
+                                                   std::nullopt);
+    });
+    auto recorded = co_await std::move(recording);
+    if (!recorded) {
+      spdlog::error("Failed to cleanly kill running execution process {}: {}", id.to_string(),
+                    recorded.error().to_string());
+      continue;
+    }
+    if (!*recorded) continue;  // ended meanwhile
+    stopped.push_back(id);
+    auto getting = child_store_.get(id);
+    if (auto child = co_await std::move(getting); child && child->group) groups.push_back(*child->group);
   }
+
+  // All groups at once: one agent ignoring its signals must not use up the others' time.
+  auto ending_groups = end_groups_at_once(std::move(groups), timing_.shutdown_grace);
+  co_await std::move(ending_groups);
+
+  if (!stopped.empty()) {
+    using Op = decltype(asio::co_spawn(executor_, end_stopped_run(utils::Uuid{}), asio::deferred));
+    std::vector<Op> ends;
+    for (const auto& id : stopped) ends.push_back(asio::co_spawn(executor_, end_stopped_run(id), asio::deferred));
+    auto group = asio::experimental::make_parallel_group(std::move(ends));
+    auto all = group.async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
+    co_await std::move(all);
+  }
+  for (const auto& id : stopped) spdlog::info("Successfully killed process: id={}", id.to_string());
   co_return ContainerResult<void>{};
 }
 

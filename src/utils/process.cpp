@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "utils/env.h"
+#include "utils/process_identity.h"
 #include "utils/fd_io.h"
 
 namespace zq::utils {
@@ -147,15 +148,8 @@ bool process_group_alive(pid_t pgid) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
     const auto name = entry.path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "stat");
-    std::string stat;
-    if (!std::getline(in, stat)) continue;
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    char state = 0;
-    long ppid = 0, pgrp = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %ld %ld", &state, &ppid, &pgrp) != 3) continue;
-    if (pgrp == pgid && state != 'Z' && state != 'X') return true;
+    auto stat = read_proc_stat(static_cast<pid_t>(std::stol(name)));
+    if (stat && stat->group == pgid && stat->state != 'Z' && stat->state != 'X') return true;
   }
   return false;
 #else

@@ -26,6 +26,9 @@ HeadlessDesktop::HeadlessDesktop(const std::filesystem::path& root, HeadlessDesk
   opts.env_unset = {"HOST", "ZQ_FRONTEND_DIR", "ZQ_SHARED_API_BASE", "ZELQO_WORKTREE_ID"};
   opts.stdout_mode = utils::StdioMode::null;
   opts.stderr_mode = options.keep_stderr ? utils::StdioMode::pipe : utils::StdioMode::null;
+  // A program started before in the same root left its port file behind.
+  std::error_code ec;
+  std::filesystem::remove(root / "zelqo" / "zelqo.port", ec);
   auto child = utils::spawn(opts);
   if (!child) throw std::runtime_error("cannot start zelqo-desktop");
   child_.emplace(std::move(*child));
@@ -50,6 +53,12 @@ utils::ExitStatus HeadlessDesktop::stop() {
   if (child_->stderr_fd() >= 0) stderr_text_ = read_to_end(child_->stderr_fd());
   child_.reset();
   return status;
+}
+
+void HeadlessDesktop::kill_hard() {
+  ::kill(*child_->pid(), SIGKILL);
+  child_->wait();
+  child_.reset();
 }
 
 }  // namespace zq::test

@@ -34,6 +34,8 @@ class HeadlessDesktop {
 
   // SIGTERM, then waits for the exit.
   utils::ExitStatus stop();
+  // SIGKILL, as a crash or an out-of-memory kill ends it, then reaps it.
+  void kill_hard();
   // What the program wrote to standard error (with `keep_stderr`), once stopped.
   const std::string& stderr_text() const { return stderr_text_; }
 

@@ -195,6 +195,18 @@ std::expected<void, DbError> ExecutionProcess::update_completion(Executor ex, co
                       status, exit_code, completed_at, error_type, id);
 }
 
+std::expected<bool, DbError> ExecutionProcess::complete_if_running(Executor ex, const Uuid& id,
+                                                                   ExecutionProcessStatus status,
+                                                                   std::optional<std::int64_t> exit_code,
+                                                                   const std::optional<std::string>& error_type) {
+  auto changed = execute(ex,
+                         "UPDATE execution_processes SET status = ?, exit_code = ?, completed_at = ?, error_type = ?"
+                         " WHERE id = ? AND status = 'running'",
+                         status, exit_code, utils::now_utc(), error_type, id);
+  if (!changed) return std::unexpected(changed.error());
+  return *changed > 0;
+}
+
 std::expected<void, DbError> ExecutionProcess::drop_at_and_after(Executor ex, const Uuid& session_id,
                                                                  const Uuid& process_id) {
   return execute_void(ex,

@@ -146,6 +146,12 @@ struct ExecutionProcess {
                                                          ExecutionProcessRunReason run_reason,
                                                          const ExecutorAction& executor_action,
                                                          const std::vector<CreateExecutionProcessRepoState>& states);
+  // The end of a process still recorded as running (completed_at now); false,
+  // and nothing written, when it had already ended.
+  static std::expected<bool, DbError> complete_if_running(Executor ex, const utils::Uuid& id,
+                                                          ExecutionProcessStatus status,
+                                                          std::optional<std::int64_t> exit_code,
+                                                          const std::optional<std::string>& error_type);
   // Sets completed_at to now for every status but "running".
   static std::expected<void, DbError> update_completion(Executor ex, const utils::Uuid& id,
                                                         ExecutionProcessStatus status,

@@ -49,6 +49,10 @@ std::expected<std::vector<Task>, DbError> Task::find_all(Executor ex) {
   return fetch_all<Task>(ex, SELECT_TASKS " ORDER BY t.created_at ASC");
 }
 
+std::expected<std::vector<Task>, DbError> Task::find_by_project_id(Executor ex, const utils::Uuid& project_id) {
+  return fetch_all<Task>(ex, SELECT_TASKS " WHERE t.project_id = ? ORDER BY t.created_at ASC", project_id);
+}
+
 std::expected<std::vector<Task>, DbError> Task::find_children_by_workspace_id(Executor ex,
                                                                              const utils::Uuid& workspace_id) {
   return fetch_all<Task>(ex, SELECT_TASKS " WHERE t.parent_workspace_id = ? ORDER BY t.created_at DESC",

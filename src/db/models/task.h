@@ -108,6 +108,8 @@ struct Task {
   // Oldest first.
   static std::expected<std::vector<Task>, DbError> find_all(Executor ex);
   // The tasks created from a workspace, newest first.
+  // Every task of the project, oldest first.
+  static std::expected<std::vector<Task>, DbError> find_by_project_id(Executor ex, const utils::Uuid& project_id);
   static std::expected<std::vector<Task>, DbError> find_children_by_workspace_id(Executor ex,
                                                                                  const utils::Uuid& workspace_id);
   static std::expected<std::vector<Task>, DbError> find_writeback_failed(Executor ex);

@@ -60,7 +60,7 @@ awaitable<http::Response> list_backups(const AppState&, http::Request&) {
 awaitable<http::Response> create_manual_backup(const AppState&, http::Request&) {
   const fs::path db_path = database_file();
   const fs::path dir = backups_dir();
-  auto op = blocking([&] { return DatabaseBackup::create_pre_migration_backup(db_path, dir, utils::kAppVersion); });
+  auto op = blocking([&] { return DatabaseBackup::create_manual_backup(db_path, dir, utils::kAppVersion); });
   auto made = co_await std::move(op);
   if (!made) co_return backup_error(made.error()).into_response();
   std::error_code ec;

@@ -43,7 +43,7 @@ class BackupRoutes : public ApiTest {
   const fs::file_time_type base_ = fs::file_time_type::clock::now() - 24h;
 };
 
-TEST_F(BackupRoutes, CreateWritesOneBackupPerVersionAndTheListShowsIt) {
+TEST_F(BackupRoutes, EachCreateWritesANewBackupAndTheListShowsThem) {
   EXPECT_EQ(json(call("GET", "/api/backup/list"))["data"], Json::array());
 
   auto made = call("POST", "/api/backup/create");
@@ -56,32 +56,33 @@ TEST_F(BackupRoutes, CreateWritesOneBackupPerVersionAndTheListShowsIt) {
   EXPECT_EQ(info["size_bytes"], fs::file_size(backups() / name));
   EXPECT_GT(info["created_at_secs"].get<std::uint64_t>(), 0u);
 
-  EXPECT_EQ(json(call("POST", "/api/backup/create"))["data"], info);
-  auto list = json(call("GET", "/api/backup/list"))["data"];
-  ASSERT_EQ(list.size(), 1u);
-  EXPECT_EQ(list[0], info);
-}
-
-TEST_F(BackupRoutes, AnExistingBackupOfTheVersionIsAnsweredUntilDeleted) {
-  const std::string existing = "db_v" + version_ + "_backup_100.sqlite.gz";
-  file(existing, base_, "old");
-  file("notes.gz", base_ + 1s);
-  file("db_v1.2.3_backup_5.sqlite", base_ + 2s);
-
-  auto info = json(call("POST", "/api/backup/create"))["data"];
-  EXPECT_EQ(info["filename"], existing);
-  EXPECT_EQ(info["size_bytes"], 3);
-  EXPECT_EQ(info["version"], version_);
+  auto again = json(call("POST", "/api/backup/create"))["data"];
+  EXPECT_NE(again["filename"], name);
   auto list = json(call("GET", "/api/backup/list"))["data"];
   ASSERT_EQ(list.size(), 2u);
-  EXPECT_EQ(list[0]["filename"], "notes.gz");
-  EXPECT_EQ(list[0]["version"], "unknown");
+  EXPECT_TRUE(list[0] == info || list[1] == info) << list.dump();
+}
 
-  auto deleted = call("DELETE", "/api/backup/" + existing);
-  EXPECT_EQ(json(deleted)["data"], "Backup deleted.");
-  const std::string fresh = json(call("POST", "/api/backup/create"))["data"]["filename"];
+// An older backup of the running version (the start-up one, of an empty
+// database) is never answered in place of a copy of the data as it is now.
+TEST_F(BackupRoutes, AnExistingBackupOfTheVersionIsNotTakenForANewOne) {
+  const std::string existing = "db_v" + version_ + "_backup_100.sqlite.gz";
+  file(existing, base_, "old");
+  sql("INSERT INTO projects (id, name) VALUES (randomblob(16), 'written since')");
+
+  auto made = call("POST", "/api/backup/create");
+  ASSERT_EQ(made.status, 200u) << made.body;
+  const std::string fresh = json(made)["data"]["filename"];
   EXPECT_NE(fresh, existing);
-  EXPECT_TRUE(fs::exists(backups() / fresh));
+  EXPECT_EQ(json(made)["data"]["version"], version_);
+  const auto copy = test_deployment_.data_dir() / "copy.sqlite";
+  ASSERT_TRUE(db::decompress_database(backups() / fresh, copy));
+  auto opened = db::Connection::open_read_only(copy);
+  ASSERT_TRUE(opened);
+  auto names = db::fetch_all<std::string>(**opened, "SELECT name FROM projects");
+  ASSERT_TRUE(names);
+  EXPECT_EQ(*names, std::vector<std::string>{"written since"});
+  EXPECT_TRUE(fs::exists(backups() / existing));
 }
 
 TEST_F(BackupRoutes, ANewBackupPrunesToTheFiveNewest) {

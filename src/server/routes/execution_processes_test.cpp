@@ -151,6 +151,19 @@ TEST_F(ExecutionProcessRoutes, RunningScriptStreamsItsOutputUntilStopped) {
   EXPECT_EQ(data(get("/api/execution-processes/" + run.process_id.to_string()))["status"], "killed");
 }
 
+TEST_F(ExecutionProcessRoutes, StoppingAFinishedProcessLeavesItsEndAsItWas) {
+  const auto id = finished_process({});
+  sql("UPDATE execution_processes SET exit_code = 0, completed_at = '2026-01-02 03:04:05.678' WHERE id = ?", id);
+  const auto before = data(get("/api/execution-processes/" + id.to_string()));
+
+  auto stopped = send("POST", "/api/execution-processes/" + id.to_string() + "/stop");
+  EXPECT_TRUE(data(stopped).is_null());
+  const auto after = data(get("/api/execution-processes/" + id.to_string()));
+  EXPECT_EQ(after["status"], "completed");
+  EXPECT_EQ(after["exit_code"], 0);
+  EXPECT_EQ(after["completed_at"], before["completed_at"]);
+}
+
 TEST_F(ExecutionProcessRoutes, NormalizedLogsFollowTheLiveStoreAndStopAtTheLimit) {
   auto run = running_script("sleep 60");
   for (int i = 0; i < 5; ++i) run.store->push(stdout_entry(i, "e" + std::to_string(i)));

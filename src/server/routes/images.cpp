@@ -209,6 +209,9 @@ http::Response image_error_response(const ImageError& error) {
   if (std::holds_alternative<ImageError::InvalidFormat>(error.kind))
     return envelope_error(400,
                           "This file type is not supported. Please upload an image file (PNG, JPG, GIF, WebP, or BMP).");
+  if (std::holds_alternative<ImageError::LinkedImagesDir>(error.kind))
+    return envelope_error(400, std::string("The attempt's ") + std::string(services::image::kTaskImagesDir) +
+                                   " directory is a symbolic link or lies outside its worktree.");
   if (auto* big = std::get_if<ImageError::TooLarge>(&error.kind))
     return envelope_error(413, fmt::format("This image is too large ({:.1f} MB). Maximum file size is {:.1f} MB.",
                                            static_cast<double>(big->size) / kMiB, static_cast<double>(big->max) / kMiB));

@@ -5,6 +5,7 @@
 
 #include "db/models/project.h"
 #include "db/models/project_repo.h"
+#include "db/models/task.h"
 #include "server/error/service_errors.h"
 #include "server/http/extract.h"
 #include "server/http/websocket.h"
@@ -14,6 +15,7 @@
 #include "server/routes/handler.h"
 #include "server/routes/open_editor.h"
 #include "server/routes/path_input.h"
+#include "services/container/task_deletion.h"
 #include "services/file_search/file_search_cache.h"
 #include "services/project/project_service.h"
 #include "services/repo/repo_service.h"
@@ -106,8 +108,30 @@ awaitable<http::Response> update_project(const AppState& state, http::Request& r
   co_return ok(std::move(*updated));
 }
 
+// A task deleted by another request meanwhile.
+bool project_task_already_gone(const db::models::WorkspaceError& e) {
+  const auto* db_error = std::get_if<db::DbError>(&e.value);
+  return db_error != nullptr && db_error->kind() == db::DbErrorKind::RowNotFound;
+}
+
 awaitable<http::Response> delete_project(const AppState& state, http::Request& req) {
   auto project = req.extensions.take<Project>();
+  // Each task goes as a task deletion would take it, so that no agent of the
+  // project outlives the records that could stop it.
+  auto listing = blocking([&] { return db::models::Task::find_by_project_id(state.db.pool(), project->id); });
+  auto tasks = co_await std::move(listing);
+  if (!tasks) {
+    spdlog::error("Failed to delete project: {}", tasks.error().to_string());
+    co_return http::Response::empty(500);
+  }
+  for (auto& task : *tasks) {
+    auto deleting = services::container::delete_task_and_its_runs(state.containers, std::move(task));
+    auto deleted = co_await std::move(deleting);
+    if (!deleted && !project_task_already_gone(deleted.error())) {
+      spdlog::error("Failed to delete project: {}", deleted.error().to_string());
+      co_return http::Response::empty(500);
+    }
+  }
   auto work = blocking([&] { return kProjects.delete_project(state.db.pool(), project->id); });
   auto deleted = co_await std::move(work);
   if (!deleted) {

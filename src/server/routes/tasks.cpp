@@ -2,11 +2,8 @@
 
 #include "db/models/image.h"
 #include "db/models/project.h"
-#include "db/models/repo.h"
 #include "db/models/task.h"
 #include "db/models/workspace.h"
-#include "db/models/workspace_repo.h"
-#include "db/transaction.h"
 #include "server/http/extract.h"
 #include "server/http/websocket.h"
 #include "server/middleware/model_loaders.h"
@@ -16,6 +13,7 @@
 #include "server/routes/handler.h"
 #include "server/routes/task_attempts/requests.h"
 #include "server/routes/task_hooks.h"
+#include "services/container/task_deletion.h"
 #include "services/task_starter/task_starter.h"
 #include "utils/runtime.h"
 
@@ -43,12 +41,6 @@ struct TaskSearchQuery {
 BOOST_DESCRIBE_STRUCT(TaskSearchQuery, (), (search, limit, offset))
 
 using task_attempts::CreateAndStartTaskRequest;
-
-struct DeletedTask {
-  std::vector<Repo> repos;  // the repositories its workspaces used
-  std::int64_t children = 0;  // tasks whose parent workspace reference was cleared
-};
-
 
 namespace {
 
@@ -291,72 +283,17 @@ awaitable<http::Response> update_task(const AppState& state, http::Request& req)
   co_return ok(std::move(*task));
 }
 
-// Runs after the reply; failures only reach the log.
-awaitable<void> clean_up_deleted_task(std::shared_ptr<services::container::ContainerService> containers, db::Pool pool,
-                                      utils::Uuid task_id, std::vector<std::string> dirs, std::vector<Repo> repos) {
-  const auto id = task_id.to_string();
-  spdlog::info("Starting background cleanup for task {} ({} workspaces, {} repos)", id, dirs.size(), repos.size());
-  for (const auto& dir : dirs) {
-    auto cleaning = containers->cleanup_workspace(dir, repos);
-    auto cleaned = co_await std::move(cleaning);
-    if (!cleaned)
-      spdlog::error("Background workspace cleanup failed for task {} at {}: {}", id, dir, cleaned.error().to_string());
-  }
-  auto op = blocking([&] { return Repo::delete_orphaned(pool); });
-  auto orphans = co_await std::move(op);
-  if (!orphans) spdlog::error("Failed to delete orphaned repos: {}", orphans.error().to_string());
-  else if (*orphans > 0) spdlog::info("Deleted {} orphaned repo records", *orphans);
-  spdlog::info("Background cleanup completed for task {}", id);
-}
-
 awaitable<http::Response> delete_task(const AppState& state, http::Request& req) {
   const Task task = *req.extensions.get<Task>();
-  const auto& pool = state.db.pool();
-  auto fetch = blocking([&] { return Workspace::fetch_all(pool, task.id); });
-  auto workspaces = co_await std::move(fetch);
-  if (!workspaces) {
-    spdlog::error("Failed to fetch task attempts for task {}: {}", task.id.to_string(), workspaces.error().to_string());
-    co_return workspace_error(std::move(workspaces.error())).into_response();
-  }
-  for (const auto& ws : *workspaces) {
-    auto stopping = state.containers->try_stop(ws, true);
-    co_await std::move(stopping);
-  }
-
-  auto op = blocking([&]() -> std::expected<DeletedTask, DbError> {
-    DeletedTask out;
-    auto repos = WorkspaceRepo::find_unique_repos_for_task(pool, task.id);
-    if (!repos) return std::unexpected(repos.error());
-    out.repos = std::move(*repos);
-    auto tx = db::Transaction::begin(pool);
-    if (!tx) return std::unexpected(tx.error());
-    for (const auto& ws : *workspaces) {
-      auto n = Task::nullify_children_by_workspace_id(*tx, ws.id);
-      if (!n) return std::unexpected(n.error());
-      out.children += *n;
-    }
-    auto deleted = Task::delete_(*tx, task.id);
-    if (!deleted) return std::unexpected(deleted.error());
-    if (*deleted == 0) return std::unexpected(DbError::row_not_found());  // the transaction rolls back
-    if (auto committed = tx->commit(); !committed) return std::unexpected(committed.error());
-    return out;
-  });
-  auto deleted = co_await std::move(op);
-  if (!deleted) co_return ApiError(deleted.error()).into_response();
-  if (deleted->children > 0)
-    spdlog::info("Nullified {} child task references before deleting task {}", deleted->children, task.id.to_string());
+  auto deleting = services::container::delete_task_and_its_runs(state.containers, task);
+  auto deleted = co_await std::move(deleting);
+  if (!deleted) co_return workspace_error(std::move(deleted.error())).into_response();
 
   auto executor = co_await boost::asio::this_coro::executor;
   spawn_task_hook(executor, state.skill_host, "task_deleted", task_to_hook_json(task));
   state.analytics.track_if_analytics_allowed("task_deleted", {{"task_id", task.id.to_string()},
                                                               {"project_id", task.project_id.to_string()},
-                                                              {"attempt_count", workspaces->size()}});
-  std::vector<std::string> dirs;
-  for (const auto& ws : *workspaces)
-    if (ws.container_ref) dirs.push_back(*ws.container_ref);
-  utils::spawn(executor,
-               clean_up_deleted_task(state.containers, pool, task.id, std::move(dirs), std::move(deleted->repos)),
-               "task clean-up");
+                                                              {"attempt_count", deleted->attempts}});
   co_return http::Response::json(202, utils::json::to_json(utils::ApiResponse<utils::Unit>::success()));
 }
 

@@ -40,6 +40,7 @@
 #include "services/notification/notifier.h"
 #include "services/recurrence/recurrence.h"
 #include "services/workspace_manager/workspace_manager.h"
+#include "utils/keyed_async_mutex.h"
 #include "utils/log_msg.h"
 #include "utils/runtime.h"
 #include "utils/stream.h"
@@ -230,9 +231,14 @@ class ContainerService {
   awaitable<ContainerResult<void>> backfill_repo_names();
 
   const ContainerHooks& hooks() const { return hooks_; }
+  // One lock per workspace (its agent's start) and per project (its dev
+  // servers' restart), held across the check of what runs and the start that
+  // follows, so that concurrent requests start at most one of each.
+  utils::KeyedAsyncMutex& start_locks() { return start_locks_; }
 
  private:
   ContainerHooks hooks_;  // set at construction, read-only after
+  utils::KeyedAsyncMutex start_locks_;
 };
 
 // Adds the diagram and mind-map output policies a prompt asks for.

@@ -3,10 +3,12 @@
 // repositories still carrying the migration's placeholder name.
 #include <spdlog/spdlog.h>
 
+#include "db/models/execution_process_group.h"
 #include "db/models/execution_process_repo_state.h"
 #include "db/models/task.h"
 #include "git/service/git_service.h"
 #include "services/container/container_service.h"
+#include "utils/process_identity.h"
 #include "utils/runtime.h"
 
 namespace zq::services::container {
@@ -31,6 +33,22 @@ void record_after_heads(const db::Pool& pool, const git::GitService& git_service
       spdlog::warn("Failed to update after_head_commit for repo {} on process {}: {}", repo.id.to_string(),
                    process.id.to_string(), set.error().message());
   }
+}
+
+// A killed backend leaves its runs' process groups behind: an agent and what
+// it started would work on unwatched. Ends what is left of the recorded group.
+void end_left_group(const db::Pool& pool, const ExecutionProcess& process) {
+  auto group = db::models::ExecutionProcessGroup::find(pool, process.id);
+  if (!group) {
+    spdlog::warn("Failed to read the process group of orphaned execution process {}: {}", process.id.to_string(),
+                 group.error().message());
+    return;
+  }
+  if (!*group) return;
+  if (utils::kill_identified_group(**group) > 0)
+    spdlog::info("Ended process group {} left running by execution process {}", (*group)->group,
+                 process.id.to_string());
+  (void)db::models::ExecutionProcessGroup::forget(pool, process.id);
 }
 
 // An interrupted set-up, clean-up or agent run leaves its task for review.
@@ -59,6 +77,7 @@ awaitable<ContainerResult<void>> ContainerService::cleanup_orphan_executions(uti
     for (const auto& process : *running) {
       spdlog::info("Found orphaned execution process {} for session {}", process.id.to_string(),
                    process.session_id.to_string());
+      end_left_group(pool, process);
       if (auto marked = ExecutionProcess::update_completion(pool, process.id,
                                                             db::models::ExecutionProcessStatus::failed, std::nullopt,
                                                             std::nullopt);

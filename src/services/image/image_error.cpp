@@ -19,6 +19,7 @@ std::string ImageError::to_string() const {
                         [](const TooLarge& e) { return fmt::format("Image too large: {} bytes (max: {} bytes)", e.size, e.max); },
                         [](const NotFound&) { return std::string("Image not found"); },
                         [](const ResponseBuildError& e) { return "Failed to build response: " + e.text; },
+                        [](const LinkedImagesDir&) { return std::string("The images directory is a link"); },
                     },
                     kind);
 }

@@ -27,8 +27,11 @@ struct ImageError {
   struct ResponseBuildError {
     std::string text;
   };
+  // A worktree's images directory that is a symbolic link, or that resolves
+  // outside the worktree: never read or written through.
+  struct LinkedImagesDir {};
 
-  std::variant<Io, Database, InvalidFormat, TooLarge, NotFound, ResponseBuildError> kind;
+  std::variant<Io, Database, InvalidFormat, TooLarge, NotFound, ResponseBuildError, LinkedImagesDir> kind;
 
   ImageError(std::error_code code) : kind(Io{code}) {}
   ImageError(db::DbError e) : kind(Database{std::move(e)}) {}

@@ -277,9 +277,21 @@ std::expected<void, ImageError> ImageService::delete_orphaned_images() const {
   return {};
 }
 
+std::expected<fs::path, ImageError> ImageService::images_dir_of(const fs::path& base) {
+  const fs::path dir = base / kTaskImagesDir;
+  std::error_code ec;
+  if (fs::is_symlink(dir, ec) || !utils::join_inside(base, kTaskImagesDir)) {
+    spdlog::warn("Refusing the images directory {}: it is a link or lies outside its worktree", dir.string());
+    return std::unexpected(ImageError(ImageError::LinkedImagesDir{}));
+  }
+  return dir;
+}
+
 std::expected<void, ImageError> ImageService::copy_images(const fs::path& base, const std::vector<Image>& images) const {
   if (images.empty()) return {};
-  const auto target = base / kTaskImagesDir;
+  const auto images_dir = images_dir_of(base);
+  if (!images_dir) return std::unexpected(images_dir.error());
+  const auto& target = *images_dir;
   std::error_code ec;
   bool all_present = std::ranges::all_of(images, [&](const Image& i) {
     std::error_code e;

@@ -41,6 +41,10 @@ class ImageService {
   // Deletes every image no task links; single failures are only logged.
   std::expected<void, ImageError> delete_orphaned_images() const;
 
+  // <base>/.zelqo-images, which need not exist yet; refused (LinkedImagesDir)
+  // when it is a link or resolves outside the resolved `base`, so that no
+  // image is read, written or reported through it.
+  static std::expected<std::filesystem::path, ImageError> images_dir_of(const std::filesystem::path& base);
   // Copies into <base>/.zelqo-images what is not there yet; single files
   // that fail are only logged.
   std::expected<void, ImageError> copy_images(const std::filesystem::path& base,

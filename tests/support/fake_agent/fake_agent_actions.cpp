@@ -92,6 +92,8 @@ bool play_shared(const json& a) {
     std::exit(a.at("code").get<int>());
   } else if (kind == "ignore_sigterm") {
     ::signal(SIGTERM, SIG_IGN);
+  } else if (kind == "ignore_sigint") {
+    ::signal(SIGINT, SIG_IGN);
   } else if (kind == "grandchild") {
     start_grandchild(a.at("pid_file").get<std::string>());
   } else {

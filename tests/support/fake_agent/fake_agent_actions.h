@@ -17,7 +17,8 @@ std::string read_stdin_rest();
 // {name: value or null} for the variables named.
 nlohmann::ordered_json env_values(const nlohmann::ordered_json& names);
 
-// print (with "text"), write_file, run, exit, ignore_sigterm, grandchild;
+// print (with "text"), write_file, run, exit, ignore_sigterm, ignore_sigint,
+// grandchild;
 // false for any other action.
 bool play_shared(const nlohmann::ordered_json& action);
 

@@ -20,7 +20,7 @@
 //   expect_stdin   "line": the next line of standard input must equal it, else exit 3
 //   exit           "code"
 //   hang           wait until killed
-//   ignore_sigterm
+//   ignore_sigterm, ignore_sigint   (a grandchild started later ignores it too)
 //   grandchild     "pid_file": start a process in our group that waits until killed
 #include <unistd.h>
 

@@ -1,5 +1,6 @@
 // Continuing a session's conversation with the user's next message,
 // optionally from an earlier run (a retry).
+#include "db/models/execution_process.h"
 #include "db/models/scratch.h"
 #include "db/models/session.h"
 #include "db/models/workspace.h"
@@ -49,6 +50,17 @@ awaitable<http::Response> follow_up(const AppState& state, http::Request& req) {
   if (!workspace) co_return ApiError(std::move(workspace.error())).into_response();
   if (!*workspace) co_return workspace_not_found().into_response();
   spdlog::info("Follow-up in workspace {}", utils::json::to_json(**workspace));
+
+  // Decided under the workspace's start lock, held until the new run is
+  // recorded: concurrent follow-ups start at most one agent in the worktree.
+  // Waiting for the running one is the queue's job.
+  auto locking = state.containers->start_locks().lock((*workspace)->id);
+  auto start_lock = co_await std::move(locking);
+  auto probing = blocking(
+      [&] { return db::models::ExecutionProcess::has_running_non_dev_server_processes(pool, (*workspace)->id); });
+  auto busy = co_await std::move(probing);
+  if (!busy) co_return ApiError(std::move(busy.error())).into_response();
+  if (*busy) co_return process_already_running();
 
   auto ensuring = state.containers->ensure_container_exists(**workspace);
   if (auto dir = co_await std::move(ensuring); !dir) co_return ApiError(std::move(dir.error())).into_response();

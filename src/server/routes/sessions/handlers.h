@@ -29,5 +29,8 @@ awaitable<http::Response> start_review(const AppState& state, http::Request& req
 
 // "Workspace not found" (400).
 ApiError workspace_not_found();
+// {"type": "process_already_running"} in `error_data`: a run of the workspace
+// other than a dev server is going on.
+http::Response process_already_running();
 
 }  // namespace zq::server::routes::sessions

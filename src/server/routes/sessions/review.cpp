@@ -25,21 +25,23 @@ struct StartReviewRequest {
 };
 BOOST_DESCRIBE_STRUCT(StartReviewRequest, (), (executor_profile_id, additional_prompt, use_all_workspace_commits))
 
-namespace review_error {
+namespace busy_error {
 struct ProcessAlreadyRunning {
   bool operator==(const ProcessAlreadyRunning&) const = default;
 };
 BOOST_DESCRIBE_STRUCT(ProcessAlreadyRunning, (), ())
 enum class Tag { process_already_running };
 BOOST_DESCRIBE_ENUM(Tag, process_already_running)
-}  // namespace review_error
+}  // namespace busy_error
 
-// The expected refusal of a review, in `error_data`.
-struct ReviewError : std::variant<review_error::ProcessAlreadyRunning> {
+// The refusal of a start while the workspace runs something, in `error_data`.
+struct BusyError : std::variant<busy_error::ProcessAlreadyRunning> {
   using variant::variant;
-  using json_tag_type = review_error::Tag;
+  using json_tag_type = busy_error::Tag;
   static constexpr std::string_view json_tag_key = "type";
 };
+
+http::Response process_already_running() { return refused_with(BusyError(busy_error::ProcessAlreadyRunning{})); }
 
 namespace {
 
@@ -73,6 +75,9 @@ awaitable<http::Response> start_review(const AppState& state, http::Request& req
   if (!body) co_return std::move(body.error());
   const auto& pool = state.db.pool();
 
+  // As for a follow-up: the check and the start under the workspace's start lock.
+  auto locking = state.containers->start_locks().lock(session.workspace_id);
+  auto start_lock = co_await std::move(locking);
   auto loading = blocking([&]() -> std::expected<std::optional<ReviewStart>, db::DbError> {
     auto workspace = Workspace::find_by_id(pool, session.workspace_id);
     if (!workspace) return std::unexpected(std::move(workspace.error()));
@@ -84,7 +89,7 @@ awaitable<http::Response> start_review(const AppState& state, http::Request& req
   auto start = co_await std::move(loading);
   if (!start) co_return ApiError(std::move(start.error())).into_response();
   if (!*start) co_return workspace_not_found().into_response();
-  if ((*start)->busy) co_return refused_with(ReviewError(review_error::ProcessAlreadyRunning{}));
+  if ((*start)->busy) co_return process_already_running();
   const Workspace workspace = std::move((*start)->workspace);
 
   auto ensuring = state.containers->ensure_container_exists(workspace);

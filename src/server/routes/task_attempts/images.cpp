@@ -83,11 +83,13 @@ awaitable<http::Response> get_image_metadata(const AppState& state, http::Reques
   if (!dir) co_return dir.error().into_response();
   const auto base = workspace_base_dir(*dir, workspace);
   if (!base) co_return ok(missing);
+  const auto images_dir = services::image::ImageService::images_dir_of(*base);
+  if (!images_dir) co_return image_error_response(images_dir.error());
 
   // Only what serve_image would hand out is reported: a link leading out of
   // the directory would otherwise tell the size of any file on the disk.
   auto reading = blocking([&]() -> std::optional<std::int64_t> {
-    auto file = canonical_inside(*base / kTaskImagesDir, q->path.substr(kAttemptImagePrefix.size()));
+    auto file = canonical_inside(*images_dir, q->path.substr(kAttemptImagePrefix.size()));
     std::error_code ec;
     if (!file || !fs::is_regular_file(*file, ec)) return std::nullopt;
     const auto size = fs::file_size(*file, ec);
@@ -118,8 +120,10 @@ awaitable<http::Response> serve_image(const AppState& state, http::Request& req)
   if (!dir) co_return dir.error().into_response();
   const auto base = workspace_base_dir(*dir, workspace);
   if (!base) co_return attempt_image_not_found();
+  const auto images_dir = services::image::ImageService::images_dir_of(*base);
+  if (!images_dir) co_return image_error_response(images_dir.error());
 
-  auto opening = blocking([&] { return open_file_inside(*base / kTaskImagesDir, requested); });
+  auto opening = blocking([&] { return open_file_inside(*images_dir, requested); });
   auto body = co_await std::move(opening);
   if (!body) co_return attempt_image_not_found();
 

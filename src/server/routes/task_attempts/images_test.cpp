@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace zq::server::routes::testing {
 namespace {
@@ -83,6 +85,31 @@ TEST_F(AttemptImages, MetadataReportsOnlyRegularFilesInsideTheImageDirectory) {
     EXPECT_TRUE(missing["size_bytes"].is_null()) << path;
   }
   EXPECT_EQ(get(base(id) + "/metadata").status, 400u) << "path is required";
+}
+
+// A repository may commit `.zelqo-images` as a link to anywhere.
+TEST_F(AttemptImages, AnImagesDirectoryThatIsALinkIsNeitherReadNorWrittenThrough) {
+  const fs::path outside = tmp_.path() / "outside";
+  fs::create_directories(outside);
+  std::ofstream(outside / "secret.png") << "not the attempt's";
+  auto id = attempt();
+  fs::create_symlink(outside, dir_ / ".zelqo-images");
+
+  const std::string refused_text =
+      "The attempt's .zelqo-images directory is a symbolic link or lies outside its worktree.";
+  auto read = get(base(id) + "/file/secret.png");
+  EXPECT_EQ(read.status, 400u) << read.body;
+  EXPECT_EQ(parsed(read)["message"], refused_text);
+  EXPECT_EQ(read.body.find("not the attempt's"), std::string::npos);
+  auto size = get(base(id) + "/metadata?path=.zelqo-images/secret.png");
+  EXPECT_EQ(size.status, 400u) << size.body;
+  EXPECT_EQ(size.body.find("size_bytes\":17"), std::string::npos);
+  auto upload_reply = upload(server_->port(), base(id) + "/upload", multipart("file", "shot.png", "\x89PNG two"));
+  EXPECT_EQ(upload_reply.status, 400u) << upload_reply.body;
+
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(outside)) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"secret.png"}) << "something was written through the link";
 }
 
 TEST_F(AttemptImages, FilesAreServedWithTheirTypeAndDownloadsAreNamedSafely) {

@@ -77,6 +77,9 @@ void track_script_event(const AppState& state, const char* event, const Workspac
 awaitable<http::Response> run_repo_scripts(const AppState& state, http::Request& req, ScriptRoute route) {
   const auto workspace = *req.extensions.get<Workspace>();
   const db::Pool& pool = state.db.pool();
+  // The check and the start under the workspace's start lock, as for an agent.
+  auto locking = state.containers->start_locks().lock(workspace.id);
+  auto start_lock = co_await std::move(locking);
   auto checking = blocking([&] { return ExecutionProcess::has_running_non_dev_server_processes(pool, workspace.id); });
   auto busy = co_await std::move(checking);
   if (!busy) co_return ApiError(std::move(busy.error())).into_response();
@@ -152,6 +155,9 @@ awaitable<http::Response> start_dev_server(const AppState& state, http::Request&
   if (!scope) co_return ApiError(std::move(scope.error())).into_response();
   const auto project_id = scope->project.id;
 
+  // Restarts of the project's dev servers one at a time, each seeing the servers the one before started.
+  auto locking = state.containers->start_locks().lock(project_id);
+  auto restart_lock = co_await std::move(locking);
   auto finding = blocking([&] { return ExecutionProcess::find_running_dev_servers_by_project(pool, project_id); });
   auto running = co_await std::move(finding);
   if (!running) {

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace zq::server::routes::testing {
 namespace {
 
@@ -140,6 +144,23 @@ TEST_F(ScriptRoutes, DevServersOfTheWholeProjectAreStoppedBeforeNewOnesStart) {
     EXPECT_EQ(e.properties["project_id"], p.to_string());
   }
   EXPECT_EQ(started, 2u);
+}
+
+TEST_F(ScriptRoutes, ConcurrentDevServerStartsLeaveOneServerRunning) {
+  auto api = source("api");
+  set_script(api.id, "dev_server_script", "sleep 60");
+  const auto ws = made_attempt({api.id});
+  forget_sessions(ws);
+
+  std::vector<std::thread> clients;
+  std::atomic<int> answered{0};
+  for (int i = 0; i < 6; ++i)
+    clients.emplace_back([&] {
+      if (send("POST", attempt_path(ws, "/start-dev-server")).status == 200) ++answered;
+    });
+  for (auto& c : clients) c.join();
+  EXPECT_EQ(answered, 6);
+  EXPECT_EQ(running(ws, "devserver"), 1);
 }
 
 }  // namespace
