@@ -1,4 +1,5 @@
 #include "executors/agents/opencode/config.h"
+#include "executors/coding_agent.h"
 
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
@@ -42,7 +43,7 @@ TEST_P(OpencodeTranscript, GivesItsPatchesHoweverTheLogIsCutLiveOrReplayed) {
 
 INSTANTIATE_TEST_SUITE_P(Transcripts, OpencodeTranscript, ::testing::Values("conversation", "tools", "plans"));
 
-TEST(OpencodeNormalizeLogs, StandardErrorEntriesInterleaveWithUniqueIndexesAfterTheStoredOnes) {
+TEST(OpencodeNormalizeLogs, TheAgentsLinesAndStandardErrorInterleaveWithUniqueIndexesAfterTheStoredOnes) {
   auto store = utils::MsgStore::create();
   store->push(utils::LogMsg{logs::ConversationPatch::add_normalized_entry(
       2, logs::NormalizedEntry{std::nullopt, logs::entry_type::UserMessage{}, "earlier", std::nullopt})});
@@ -51,16 +52,18 @@ TEST(OpencodeNormalizeLogs, StandardErrorEntriesInterleaveWithUniqueIndexesAfter
   store->push(utils::LogMsg::stdout_text("{\"type\":\"error\",\"message\":\"two\"}\n"));
   store->push(utils::LogMsg::finished());
   boost::asio::io_context io;
-  Opencode{}.normalize_logs(store, kOpencodeWorktree, io.get_executor());
+  CodingAgent(Opencode{}).normalize_logs(store, kOpencodeWorktree, io.get_executor());
   io.run();
 
   std::map<std::uint64_t, std::string> entries;
+  std::set<std::string> kinds;
   std::size_t adds = 0;
   for (const auto& msg : store->get_history())
     if (const auto* patch = msg.as<utils::LogMsg::JsonPatch>())
       if (auto entry = logs::extract_normalized_entry_from_patch(*patch)) {
         ++adds;
         entries[entry->first] = entry->second.content;
+        kinds.insert(std::string(utils::json::enum_to_text(static_cast<logs::entry_type::Tag>(entry->second.entry_type.index()))));
       }
   EXPECT_EQ(adds, 4u);
   ASSERT_EQ(entries.size(), 4u);
@@ -70,6 +73,7 @@ TEST(OpencodeNormalizeLogs, StandardErrorEntriesInterleaveWithUniqueIndexesAfter
   for (const auto& [index, content] : entries)
     if (index > 2) later.insert(content);
   EXPECT_EQ(later, (std::set<std::string>{"one", "two", "server warning\n"}));
+  EXPECT_EQ(kinds, (std::set<std::string>{"user_message", "system_message", "error_message"}));
 }
 
 }  // namespace
