@@ -76,6 +76,30 @@ Timestamp Codec<Timestamp>::read(const Node& n, ReadContext& ctx) {
   return *t;
 }
 
+void Codec<Node>::write(Writer& w, const Node& v) {
+  switch (v.kind) {
+    case Node::Kind::null: w.null(); return;
+    case Node::Kind::boolean: w.boolean(v.boolean); return;
+    case Node::Kind::integer: w.integer(v.integer); return;
+    case Node::Kind::unsigned_integer: w.unsigned_integer(v.unsigned_integer); return;
+    case Node::Kind::floating: w.number(v.floating); return;
+    case Node::Kind::string: w.string(v.string); return;
+    case Node::Kind::array:
+      w.begin_array();
+      for (const auto& item : v.items) write(w, item);
+      w.end_array();
+      return;
+    case Node::Kind::object:
+      w.begin_object();
+      for (const auto& [key, item] : v.members) {
+        w.key(key);
+        write(w, item);
+      }
+      w.end_object();
+      return;
+  }
+}
+
 void Codec<nlohmann::ordered_json>::write(Writer& w, const nlohmann::ordered_json& v) {
   w.json(v);
 }

@@ -29,6 +29,11 @@
 // or with `json_tag_key` and `json_content_key` adjacently tagged
 // ({"type": "TAG", "content": payload}, both keys required, in either order);
 // `json_union_name` names an adjacently tagged union in its type errors.
+// An internally tagged union with `json_reads_array` is read from an array
+// too: the tag first, then the alternative's values in field order (an
+// alternative without fields skips whatever follows). A tag enumeration
+// spelled by CatchAllText (catch_all_text.h) makes the last alternative the
+// form of every unknown tag.
 // Other shapes specialise `Codec<T>`. Everything here is pure; thread-safe.
 #pragma once
 
@@ -489,6 +494,13 @@ struct Codec<Timestamp> {
   static Timestamp read(const Node& n, ReadContext& ctx);
 };
 
+// A parsed value kept as read, repeated keys and member order included.
+template <>
+struct Codec<Node> {
+  static void write(Writer& w, const Node& v);
+  static Node read(const Node& n, ReadContext&) { return n; }
+};
+
 // Free-form JSON values.
 template <>
 struct Codec<nlohmann::ordered_json> {
@@ -615,9 +627,9 @@ struct Codec<R, std::enable_if_t<boost::describe::has_describe_members<R>::value
   }
 
   static R read(const Node& n, ReadContext& ctx) {
-    if constexpr (detail::as_array<R>()) return read_array(n, ctx);
+    if constexpr (detail::as_array<R>()) return read_array(n, 0, ctx);
     if constexpr (detail::reads_array<R>())
-      if (n.kind == Node::Kind::array) return read_array(n, ctx);
+      if (n.kind == Node::Kind::array) return read_array(n, 0, ctx);
     if (n.kind != Node::Kind::object) ctx.invalid_type(n, detail::expected_record<R>("a map"));
     return read_members(detail::members_of(n), ctx);
   }
@@ -662,29 +674,29 @@ struct Codec<R, std::enable_if_t<boost::describe::has_describe_members<R>::value
     return r;
   }
 
- private:
-  // Elements in field order; trailing elements whose keys may be missing can
-  // be left off, more elements than fields fail.
-  static R read_array(const Node& n, ReadContext& ctx) {
+  // Elements from `first` on, in field order; trailing elements whose keys
+  // may be missing can be left off, more elements than fields fail.
+  static R read_array(const Node& n, std::size_t first, ReadContext& ctx) {
     constexpr std::size_t count = boost::mp11::mp_size<Members>::value;
     if (n.kind != Node::Kind::array) ctx.invalid_type(n, "a sequence");
+    const std::size_t given = n.items.size() - first;
     const auto bad_length = [&] {
       const std::string elements = std::to_string(count) + " elements";
-      ctx.fail("invalid length " + std::to_string(n.items.size()) + ", expected " +
+      ctx.fail("invalid length " + std::to_string(given) + ", expected " +
                (detail::reads_array<R>() ? detail::expected_record<R>("a sequence") + " with " + elements
                                          : elements + " in sequence"));
     };
-    if (n.items.size() > count) bad_length();
+    if (given > count) bad_length();
     R r{};
     std::size_t index = 0;
     boost::mp11::mp_for_each<Members>([&](auto D) {
       std::size_t i = index++;
-      if (i >= n.items.size()) {
+      if (i >= given) {
         if (!detail::may_be_missing<R>(detail::key_of<decltype(D)>())) bad_length();
         return;
       }
-      ctx.push_index(i);
-      r.*D.pointer = json::read<std::remove_cvref_t<decltype(r.*D.pointer)>>(n.items[i], ctx);
+      ctx.push_index(first + i);
+      r.*D.pointer = json::read<std::remove_cvref_t<decltype(r.*D.pointer)>>(n.items[first + i], ctx);
       ctx.pop();
     });
     return r;
@@ -783,6 +795,8 @@ struct Codec<U, std::enable_if_t<detail::tagged_union<U>>> {
 
   // The tag key may stand anywhere among the alternative's keys.
   static U read_internal(const Node& n, ReadContext& ctx) {
+    if constexpr (detail::reads_array<U>())
+      if (n.kind == Node::Kind::array) return read_internal_array(n, ctx);
     if (n.kind != Node::Kind::object) ctx.invalid_type(n, "internally tagged enum");
     const Node* tag = nullptr;
     detail::MemberList rest;
@@ -801,6 +815,19 @@ struct Codec<U, std::enable_if_t<detail::tagged_union<U>>> {
     ctx.pop();
     return read_alternative(index,
                             [&](auto alt) { return Codec<typename decltype(alt)::type>::read_members(rest, ctx); });
+  }
+
+  static U read_internal_array(const Node& n, ReadContext& ctx) {
+    if (n.items.empty()) ctx.fail("invalid length 0, expected a tag and its values");
+    ctx.push_index(0);
+    if (n.items[0].kind != Node::Kind::string) ctx.invalid_type(n.items[0], "variant identifier");
+    const std::size_t index = tag_index(n.items[0].string, ctx);
+    ctx.pop();
+    return read_alternative(index, [&](auto alt) {
+      using Alt = typename decltype(alt)::type;
+      if constexpr (boost::mp11::mp_empty<typename Codec<Alt>::Members>::value) return Alt{};
+      else return Codec<Alt>::read_array(n, 1, ctx);
+    });
   }
 
   static U read_adjacent(const Node& n, ReadContext& ctx) {

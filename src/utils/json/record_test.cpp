@@ -1,5 +1,8 @@
 #include "utils/json/record.h"
 
+#include "utils/json/catch_all_text.h"
+#include "utils/json/ordered_map.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -412,6 +415,88 @@ TEST(JsonNode, FreeFormValuesKeepTheLastOfRepeatedKeys) {
   auto r = from_json<nlohmann::ordered_json>(R"({"a":1,"b":2,"a":3})");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->dump(), R"({"a":3,"b":2})");
+}
+
+
+enum class Shape { dot, line, other };
+BOOST_DESCRIBE_ENUM(Shape, dot, line, other)
+
+}  // namespace zq::utils::json::test
+
+template <>
+struct zq::utils::json::TextCodec<zq::utils::json::test::Shape>
+    : zq::utils::json::CatchAllText<zq::utils::json::test::Shape> {};
+
+namespace zq::utils::json::test {
+
+struct Dot {
+  bool operator==(const Dot&) const = default;
+};
+struct Line {
+  std::int64_t length = 0;
+  std::optional<std::string> label;
+  static constexpr std::array json_optional_keys{std::string_view("label")};
+  bool operator==(const Line&) const = default;
+};
+struct AnyShape {
+  bool operator==(const AnyShape&) const = default;
+};
+BOOST_DESCRIBE_STRUCT(Dot, (), ())
+BOOST_DESCRIBE_STRUCT(Line, (), (length, label))
+BOOST_DESCRIBE_STRUCT(AnyShape, (), ())
+
+// Internally tagged, read from arrays too, every unknown tag the last form.
+struct Drawn : std::variant<Dot, Line, AnyShape> {
+  using variant::variant;
+  using json_tag_type = Shape;
+  static constexpr std::string_view json_tag_key = "kind";
+  static constexpr bool json_reads_array = true;
+};
+
+TEST(JsonUnion, CatchAllTagAndTheArrayFormWithTheTagFirst) {
+  const std::pair<const char*, Drawn> reads[] = {
+      {R"({"length":3,"kind":"line"})", Line{3, std::nullopt}},
+      {R"(["line",3])", Line{3, std::nullopt}},
+      {R"(["line",3,"x"])", Line{3, "x"}},
+      {R"(["dot",1,{}])", Dot{}},
+      {R"({"kind":"star","length":"any"})", AnyShape{}},
+      {R"(["star",1,2])", AnyShape{}},
+  };
+  for (const auto& [json, expected] : reads) {
+    auto r = from_json<Drawn>(json);
+    ASSERT_TRUE(r) << json << ": " << r.error().to_string();
+    EXPECT_EQ(*r, expected) << json;
+  }
+  const std::pair<const char*, const char*> failures[] = {
+      {R"(["line"])", "invalid length 0, expected 2 elements in sequence"},
+      {R"(["line",3,"x",4])", "invalid length 3, expected 2 elements in sequence"},
+      {R"(["line","3"])", "[1]: invalid type: string \"3\", expected i64"},
+      {R"([])", "invalid length 0, expected a tag and its values"},
+      {R"([5])", "[0]: invalid type: integer `5`, expected variant identifier"},
+      {R"({"length":3})", "missing field `kind`"},
+  };
+  for (const auto& [json, error] : failures) {
+    auto r = from_json<Drawn>(json);
+    ASSERT_FALSE(r) << json;
+    EXPECT_EQ(r.error().to_string(), error) << json;
+  }
+}
+
+TEST(JsonNode, KeptAsReadAndWrittenWithRepeatedKeysInOrder) {
+  auto node = from_json<Node>(R"({"b":1,"a":[true,null,"x"],"b":2.5})");
+  ASSERT_TRUE(node);
+  EXPECT_EQ(to_json(*node), R"({"b":1,"a":[true,null,"x"],"b":2.5})");
+}
+
+TEST(JsonOrderedMap, KeepsTheServerOrderAndTheLastValueOfARepeatedKey) {
+  auto map = from_json<OrderedMap<int>>(R"({"z":1,"a":2,"z":3})");
+  ASSERT_TRUE(map);
+  ASSERT_EQ(map->entries.size(), 2u);
+  EXPECT_EQ(map->entries[0], (std::pair<std::string, int>{"z", 3}));
+  EXPECT_EQ(map->entries[1], (std::pair<std::string, int>{"a", 2}));
+  EXPECT_EQ(*map->find("a"), 2);
+  EXPECT_EQ(to_json(*map), R"({"z":3,"a":2})");
+  EXPECT_FALSE(from_json<OrderedMap<int>>(R"({"z":"x"})"));
 }
 
 }  // namespace zq::utils::json::test

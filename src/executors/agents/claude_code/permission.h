@@ -4,7 +4,7 @@
 // question. Absent optional members are left out when written. Plain values.
 #pragma once
 
-#include "executors/agents/claude_code/catch_all_text.h"
+#include "utils/json/catch_all_text.h"
 #include "utils/json/record.h"
 #include "utils/json/value.h"
 
@@ -31,10 +31,10 @@ BOOST_DESCRIBE_ENUM(PermissionUpdateDestination, session, userSettings, projectS
 
 template <>
 struct zq::utils::json::TextCodec<zq::executors::agents::claude_code::PermissionUpdateType>
-    : zq::executors::agents::claude_code::CatchAllText<zq::executors::agents::claude_code::PermissionUpdateType> {};
+    : zq::utils::json::CatchAllText<zq::executors::agents::claude_code::PermissionUpdateType> {};
 template <>
 struct zq::utils::json::TextCodec<zq::executors::agents::claude_code::PermissionUpdateDestination>
-    : zq::executors::agents::claude_code::CatchAllText<
+    : zq::utils::json::CatchAllText<
           zq::executors::agents::claude_code::PermissionUpdateDestination> {};
 
 namespace zq::executors::agents::claude_code {

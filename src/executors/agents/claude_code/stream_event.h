@@ -5,7 +5,7 @@
 // member is written, absent ones as null. Plain values.
 #pragma once
 
-#include "executors/agents/claude_code/catch_all_text.h"
+#include "utils/json/catch_all_text.h"
 #include "executors/agents/claude_code/message.h"
 #include "executors/agents/claude_code/usage.h"
 #include "utils/json/record.h"
@@ -66,10 +66,10 @@ BOOST_DESCRIBE_ENUM(Type, message_start, content_block_start, content_block_delt
 
 template <>
 struct zq::utils::json::TextCodec<zq::executors::agents::claude_code::block_delta::Type>
-    : zq::executors::agents::claude_code::CatchAllText<zq::executors::agents::claude_code::block_delta::Type> {};
+    : zq::utils::json::CatchAllText<zq::executors::agents::claude_code::block_delta::Type> {};
 template <>
 struct zq::utils::json::TextCodec<zq::executors::agents::claude_code::stream_event::Type>
-    : zq::executors::agents::claude_code::CatchAllText<zq::executors::agents::claude_code::stream_event::Type> {};
+    : zq::utils::json::CatchAllText<zq::executors::agents::claude_code::stream_event::Type> {};
 
 namespace zq::executors::agents::claude_code {
 

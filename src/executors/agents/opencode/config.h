@@ -9,16 +9,22 @@
 #include "executors/approval_handle.h"
 #include "executors/availability.h"
 #include "executors/cmd_overrides.h"
+#include "utils/runtime.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/describe.hpp>
 
 #include <array>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+
+namespace zq::utils {
+class MsgStore;
+}
 
 namespace zq::executors::agents::opencode {
 
@@ -49,6 +55,11 @@ struct Opencode {
   // "INSTALLATION_FOUND" when the configuration file, one of OpenCode's
   // configuration, data or state directories, or ~/.opencode exists.
   boost::asio::awaitable<AvailabilityInfo> get_availability_info() const;
+  // Starts the tasks that turn the executor's log lines and the standard
+  // error in `store` into the run's conversation (normalize_logs.cpp);
+  // returns at once.
+  void normalize_logs(const std::shared_ptr<utils::MsgStore>& store, const std::filesystem::path& worktree_path,
+                      const utils::Executor& ex) const;
 
   bool operator==(const Opencode&) const = default;
 };

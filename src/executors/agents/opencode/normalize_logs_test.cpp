@@ -1,0 +1,80 @@
+#include "executors/agents/opencode/config.h"
+#include "executors/coding_agent.h"
+
+#include <boost/asio/io_context.hpp>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "executors/logs/patch.h"
+#include "tests/support/transcript.h"
+#include "utils/msg_store.h"
+
+namespace zq::executors::agents::opencode {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kOpencodeTranscripts = ZQ_OPENCODE_TRANSCRIPTS;
+constexpr std::string_view kOpencodeWorktree = "/work/repo";
+
+void opencode_start(const std::shared_ptr<utils::MsgStore>& store, const utils::Executor& ex) {
+  Opencode{}.normalize_logs(store, kOpencodeWorktree, ex);
+}
+
+class OpencodeTranscript : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(OpencodeTranscript, GivesItsPatchesHoweverTheLogIsCutLiveOrReplayed) {
+  const auto name = GetParam();
+  const auto input = test::read_transcript_file(kOpencodeTranscripts / (name + ".jsonl"));
+  const auto expected_path = kOpencodeTranscripts / (name + ".expected");
+  ASSERT_FALSE(input.empty()) << name;
+  // ZQ_WRITE_TRANSCRIPTS=1 writes the expected patches anew, to be read over by hand.
+  if (std::getenv("ZQ_WRITE_TRANSCRIPTS")) std::ofstream(expected_path) << test::normalize_stored({input}, opencode_start);
+  const auto expected = test::read_transcript_file(expected_path);
+  ASSERT_FALSE(expected.empty()) << expected_path;
+  for (const auto& [how, cut] : test::transcript_cuts())
+    EXPECT_EQ(test::normalize_stored(cut(input), opencode_start), expected) << name << ", " << how;
+  EXPECT_EQ(test::normalize_live(test::transcript_chunks(input, 5), opencode_start), expected) << name << ", live";
+}
+
+INSTANTIATE_TEST_SUITE_P(Transcripts, OpencodeTranscript, ::testing::Values("conversation", "tools", "plans"));
+
+TEST(OpencodeNormalizeLogs, TheAgentsLinesAndStandardErrorInterleaveWithUniqueIndexesAfterTheStoredOnes) {
+  auto store = utils::MsgStore::create();
+  store->push(utils::LogMsg{logs::ConversationPatch::add_normalized_entry(
+      2, logs::NormalizedEntry{std::nullopt, logs::entry_type::UserMessage{}, "earlier", std::nullopt})});
+  store->push(utils::LogMsg::stdout_text("{\"type\":\"system_message\",\"content\":\"one\"}\n"));
+  store->push(utils::LogMsg::stderr_text("server warning\n"));
+  store->push(utils::LogMsg::stdout_text("{\"type\":\"error\",\"message\":\"two\"}\n"));
+  store->push(utils::LogMsg::finished());
+  boost::asio::io_context io;
+  CodingAgent(Opencode{}).normalize_logs(store, kOpencodeWorktree, io.get_executor());
+  io.run();
+
+  std::map<std::uint64_t, std::string> entries;
+  std::set<std::string> kinds;
+  std::size_t adds = 0;
+  for (const auto& msg : store->get_history())
+    if (const auto* patch = msg.as<utils::LogMsg::JsonPatch>())
+      if (auto entry = logs::extract_normalized_entry_from_patch(*patch)) {
+        ++adds;
+        entries[entry->first] = entry->second.content;
+        kinds.insert(std::string(utils::json::enum_to_text(static_cast<logs::entry_type::Tag>(entry->second.entry_type.index()))));
+      }
+  EXPECT_EQ(adds, 4u);
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries.begin()->first, 2u);
+  EXPECT_EQ(entries.rbegin()->first, 5u);
+  std::set<std::string> later;
+  for (const auto& [index, content] : entries)
+    if (index > 2) later.insert(content);
+  EXPECT_EQ(later, (std::set<std::string>{"one", "two", "server warning\n"}));
+  EXPECT_EQ(kinds, (std::set<std::string>{"user_message", "system_message", "error_message"}));
+}
+
+}  // namespace
+}  // namespace zq::executors::agents::opencode
