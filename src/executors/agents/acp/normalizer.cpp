@@ -188,8 +188,7 @@ void AcpLogNormalizer::add_entry(logs::NormalizedEntry entry, utils::MsgStore& s
 }
 
 void normalize_acp_stderr_logs(const std::shared_ptr<utils::MsgStore>& store, logs::EntryIndexProvider provider,
-                               std::span<const std::string_view> suppressed, const utils::Executor& ex,
-                               logs::MonotonicClock clock) {
+                               std::span<const std::string_view> suppressed, const utils::Executor& ex) {
   std::vector<std::string> patterns(suppressed.begin(), suppressed.end());
   logs::PlainTextLogProcessor processor({
       .entry_builder = [](std::string text) { return logs::error_entry(utils::strip_ansi_escapes(std::move(text))); },
@@ -203,7 +202,6 @@ void normalize_acp_stderr_logs(const std::shared_ptr<utils::MsgStore>& store, lo
               return false;
             });
           },
-      .clock = std::move(clock),
   });
   logs::normalize_stderr_logs(store, std::move(processor), ex);
 }

@@ -21,7 +21,6 @@
 #include "executors/agents/acp/tool_mapping.h"
 #include "executors/logs/entry.h"
 #include "executors/logs/entry_index.h"
-#include "executors/logs/plain_text_processor.h"
 #include "utils/runtime.h"
 
 namespace zq::utils {
@@ -68,8 +67,7 @@ class AcpLogNormalizer {
 // The standard error as error entries, every line that holds one of
 // `suppressed` (as a plain, case-sensitive substring) dropped.
 void normalize_acp_stderr_logs(const std::shared_ptr<utils::MsgStore>& store, logs::EntryIndexProvider provider,
-                               std::span<const std::string_view> suppressed, const utils::Executor& ex,
-                               logs::MonotonicClock clock = {});
+                               std::span<const std::string_view> suppressed, const utils::Executor& ex);
 
 // Starts the event task and a standard-error task on `ex`, from the store's
 // history on, sharing one provider that goes on after the stored entries;
