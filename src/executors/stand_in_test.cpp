@@ -153,7 +153,7 @@ TEST_F(StandIn, ItsOutputBecomesConversationEntries) {
       dir_ / "scenario.jsonl", {R"({"action":"print","text":"working","count":2})",
                                 R"({"action":"print","stream":"stderr","text":"\u001b[33ma warning\u001b[0m"})"});
   auto spawned =
-      utils::block_on(spawn_stand_in({"QWEN_CODE", {command, {}, {}}, std::nullopt}, run_dir_, "", run_env()));
+      utils::block_on(spawn_stand_in({"DROID", {command, {}, {}}, std::nullopt}, run_dir_, "", run_env()));
   ASSERT_TRUE(spawned) << spawned.error().to_string();
   auto store = utils::MsgStore::create();
   store->push(utils::LogMsg::stdout_text(test::read_to_end(spawned->child.stdout_fd())));
@@ -162,7 +162,7 @@ TEST_F(StandIn, ItsOutputBecomesConversationEntries) {
   ASSERT_TRUE(spawned->child.wait().success());
 
   utils::Runtime runtime(2);
-  CodingAgent(agents::qwen_code::QwenCode{}).normalize_logs(store, run_dir_, runtime.executor());
+  CodingAgent(agents::droid::Droid{}).normalize_logs(store, run_dir_, runtime.executor());
   const auto entries = wait_for_entries(*store, 2);
   const std::set<std::string> shown{entries.begin()->second, entries.rbegin()->second};
   EXPECT_EQ(shown, (std::set<std::string>{"assistant working\nworking\n", "error a warning\n"}));

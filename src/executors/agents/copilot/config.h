@@ -8,16 +8,22 @@
 #include "executors/approval_handle.h"
 #include "executors/availability.h"
 #include "executors/cmd_overrides.h"
+#include "utils/runtime.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/describe.hpp>
 
 #include <array>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace zq::utils {
+class MsgStore;
+}
 
 namespace zq::executors::agents::copilot {
 
@@ -45,6 +51,11 @@ struct Copilot {
   std::optional<std::filesystem::path> default_mcp_config_path() const;
   // "INSTALLATION_FOUND" when the MCP file or "config.json" exists there.
   boost::asio::awaitable<AvailabilityInfo> get_availability_info() const;
+
+  // Starts the tasks that turn the run's ACP event lines and standard error
+  // in `store` into its conversation; returns at once.
+  void normalize_logs(const std::shared_ptr<utils::MsgStore>& store, const std::filesystem::path& worktree_path,
+                      const utils::Executor& ex) const;
 
   bool operator==(const Copilot&) const = default;
 };

@@ -8,17 +8,29 @@
 #include "executors/approval_handle.h"
 #include "executors/availability.h"
 #include "executors/cmd_overrides.h"
+#include "utils/runtime.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/describe.hpp>
 
 #include <array>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+namespace zq::utils {
+class MsgStore;
+}
+
 namespace zq::executors::agents::gemini {
+
+// Standard-error lines of Gemini CLI that are noise, not errors.
+inline constexpr std::array<std::string_view, 2> kSuppressedStderrPatterns{
+    "was started but never ended. Skipping metrics.",
+    "YOLO mode is enabled. All tool calls will be automatically approved.",
+};
 
 struct Gemini {
   AppendPrompt append_prompt;
@@ -39,6 +51,11 @@ struct Gemini {
   // "LOGIN_DETECTED" from "oauth_creds.json", else "INSTALLATION_FOUND" when the
   // MCP file or "installation_id" exists, else "NOT_FOUND".
   boost::asio::awaitable<AvailabilityInfo> get_availability_info() const;
+
+  // Starts the tasks that turn the run's ACP event lines and standard error
+  // in `store` into its conversation, hiding kSuppressedStderrPatterns; returns at once.
+  void normalize_logs(const std::shared_ptr<utils::MsgStore>& store, const std::filesystem::path& worktree_path,
+                      const utils::Executor& ex) const;
 
   bool operator==(const Gemini&) const = default;
 };

@@ -1,5 +1,7 @@
 #include "executors/agents/qwen_code/config.h"
 
+#include "executors/agents/acp/normalizer.h"
+
 namespace zq::executors::agents::qwen_code {
 
 std::optional<std::filesystem::path> QwenCode::default_mcp_config_path() const {
@@ -11,6 +13,11 @@ boost::asio::awaitable<AvailabilityInfo> QwenCode::get_availability_info() const
   if (!dir) co_return NotFound{};
   if (path_exists(*dir / "settings.json") || path_exists(*dir / "installation_id")) co_return InstallationFound{};
   co_return NotFound{};
+}
+
+void QwenCode::normalize_logs(const std::shared_ptr<utils::MsgStore>& store, const std::filesystem::path& worktree_path,
+                            const utils::Executor& ex) const {
+  acp::normalize_logs_with_suppressed_stderr_patterns(store, worktree_path, {}, ex);
 }
 
 }  // namespace zq::executors::agents::qwen_code

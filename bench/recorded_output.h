@@ -1,0 +1,47 @@
+// What the normalizer benchmarks share: a recorded run's lines as the log pipe
+// delivers them, and the timing of one normalizer over a store holding them.
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "utils/msg_store.h"
+
+namespace zq::bench {
+
+// The lines in 64 KiB chunks that cut lines.
+inline std::vector<std::string> output_chunks(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const auto& line : lines) all += line + "\n";
+  std::vector<std::string> out;
+  for (std::size_t at = 0; at < all.size(); at += 65536) out.push_back(all.substr(at, 65536));
+  return out;
+}
+
+// Times `start(store, executor)` and the run of what it started, over a fresh
+// store that already holds `chunks` and its end; counts the patches pushed.
+template <class Start>
+void time_normalizing(benchmark::State& state, const std::vector<std::string>& chunks, Start start) {
+  std::size_t patches = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto store = utils::MsgStore::create();
+    for (const auto& chunk : chunks) store->push(utils::LogMsg::stdout_text(chunk));
+    store->push(utils::LogMsg::finished());
+    boost::asio::io_context io;
+    state.ResumeTiming();
+    start(store, io.get_executor());
+    io.run();
+    state.PauseTiming();
+    patches = 0;
+    for (const auto& msg : store->get_history()) patches += msg.is<utils::LogMsg::JsonPatch>();
+    store.reset();
+    state.ResumeTiming();
+  }
+  state.counters["patches"] = static_cast<double>(patches);
+}
+
+}  // namespace zq::bench

@@ -1,0 +1,221 @@
+#include "executors/agents/acp/normalizer.h"
+
+#include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
+
+#include "executors/approvals/tool_call_metadata.h"
+#include "executors/logs/patch.h"
+#include "executors/logs/stderr_processor.h"
+#include "utils/ansi.h"
+#include "utils/msg_store.h"
+#include "utils/text.h"
+
+namespace zq::executors::agents::acp {
+
+namespace {
+
+using Kind = AcpEvent::Kind;
+namespace entry_type = logs::entry_type;
+
+logs::NormalizedEntry acp_entry(logs::NormalizedEntryType type, std::string content) {
+  return logs::NormalizedEntry{std::nullopt, std::move(type), std::move(content), std::nullopt};
+}
+
+logs::ToolStatus acp_tool_status(ToolCallStatus status) {
+  switch (status) {
+    case ToolCallStatus::completed: return logs::tool_status::Success{};
+    case ToolCallStatus::failed: return logs::tool_status::Failed{};
+    default: return logs::tool_status::Created{};
+  }
+}
+
+logs::NormalizedEntry acp_plan_entry(const Plan& plan) {
+  std::vector<logs::TodoItem> todos;
+  todos.reserve(plan.entries.size());
+  for (const auto& entry : plan.entries)
+    todos.push_back(logs::TodoItem{entry.content, std::string(utils::json::enum_to_text(entry.status)),
+                                   std::string(utils::json::enum_to_text(entry.priority))});
+  return acp_entry(entry_type::ToolUse{"plan", logs::action::TodoManagement{std::move(todos), "update"},
+                                       logs::tool_status::Success{}},
+                   "Plan updated");
+}
+
+logs::NormalizedEntry acp_commands_entry(const std::vector<ProtocolRecord>& commands) {
+  std::string content = "Available commands:\n";
+  for (const auto& record : commands) {
+    const auto command = read_protocol_record<AvailableCommand>(record);
+    content += "- " + (command ? command->name : std::string()) + "\n";
+  }
+  return acp_entry(entry_type::SystemMessage{}, std::move(content));
+}
+
+utils::awaitable<void> run_acp_event_task(std::weak_ptr<utils::MsgStore> weak_store,
+                                          utils::TryStream<std::string> lines, AcpLogNormalizer normalizer) {
+  for (;;) {
+    auto op = lines->next();
+    auto line = co_await std::move(op);
+    if (!line) co_return;
+    if (!*line) {
+      spdlog::debug("ACP log ended early: {}", line->error().message);
+      co_return;
+    }
+    const auto store = weak_store.lock();
+    if (!store) co_return;
+    normalizer.handle_line(**line, *store);
+  }
+}
+
+}  // namespace
+
+AcpLogNormalizer::AcpLogNormalizer(std::string worktree_path, logs::EntryIndexProvider provider)
+    : worktree_path_(std::move(worktree_path)), provider_(std::move(provider)) {}
+
+void AcpLogNormalizer::handle_line(std::string_view line, utils::MsgStore& store) {
+  const auto trimmed = utils::trim_whitespace(line);
+  auto event = parse_acp_event_line(trimmed);
+  if (!event) {
+    spdlog::debug("Failed to parse ACP raw log {}", trimmed);
+    return;
+  }
+  spdlog::trace("Parsed ACP line: {}", trimmed);
+  handle_event(*event, store);
+}
+
+void AcpLogNormalizer::handle_event(const AcpEvent& event, utils::MsgStore& store) {
+  switch (event.kind()) {
+    case Kind::User:
+    case Kind::Other: return;
+    case Kind::SessionStart:
+      if (session_reported_) return;
+      store.push(utils::LogMsg::session_id(event.payload<Kind::SessionStart>()));
+      session_reported_ = true;
+      return;
+    case Kind::Message:
+      streaming_.thought.reset();
+      stream_text(StreamKind::message, event.payload<Kind::Message>(), store);
+      return;
+    case Kind::Thought:
+      streaming_.message.reset();
+      stream_text(StreamKind::thought, event.payload<Kind::Thought>(), store);
+      return;
+    case Kind::ToolCall:
+      if (auto call = read_protocol_record<ToolCall>(event.payload<Kind::ToolCall>())) apply_tool_call(*call, store);
+      else spdlog::debug("Failed to read ACP tool call {}", utils::json::to_json(event.payload<Kind::ToolCall>()));
+      return;
+    case Kind::ToolUpdate: on_tool_update(event.payload<Kind::ToolUpdate>(), store); return;
+    case Kind::Plan:
+      streaming_ = {};
+      if (auto plan = read_protocol_record<Plan>(event.payload<Kind::Plan>())) add_entry(acp_plan_entry(*plan), store);
+      return;
+    case Kind::AvailableCommands: add_entry(acp_commands_entry(event.payload<Kind::AvailableCommands>()), store); return;
+    case Kind::CurrentMode:
+      add_entry(acp_entry(entry_type::SystemMessage{}, "Current mode: " + event.payload<Kind::CurrentMode>()), store);
+      return;
+    case Kind::RequestPermission:
+      if (auto request = read_protocol_record<PermissionRequest>(event.payload<Kind::RequestPermission>()))
+        if (auto call = request->toolCall.into_tool_call()) apply_tool_call(*call, store);
+      return;
+    case Kind::ApprovalResponse: on_approval_response(event.payload<Kind::ApprovalResponse>(), store); return;
+    case Kind::Error: add_entry(logs::error_entry(event.payload<Kind::Error>()), store); return;
+    case Kind::Done: streaming_ = {}; return;
+  }
+}
+
+void AcpLogNormalizer::stream_text(StreamKind kind, const ProtocolRecord& record, utils::MsgStore& store) {
+  const auto block = read_protocol_record<ContentBlock>(record);
+  const std::string* chunk = block ? block->text_of_text_block() : nullptr;
+  if (!chunk) return;
+  auto& streamed = kind == StreamKind::message ? streaming_.message : streaming_.thought;
+  const bool is_new = !streamed;
+  if (is_new) {
+    // A lone line feed between messages would show as an empty answer.
+    if (kind == StreamKind::message && *chunk == "\n") return;
+    streamed = StreamedText{"", provider_.next()};
+  }
+  streamed->text += *chunk;
+  logs::NormalizedEntryType type = entry_type::AssistantMessage{};
+  if (kind == StreamKind::thought) type = entry_type::Thinking{};
+  logs::upsert_normalized_entry(store, streamed->entry_index, acp_entry(std::move(type), streamed->text), is_new);
+}
+
+void AcpLogNormalizer::on_tool_update(const ProtocolRecord& record, utils::MsgStore& store) {
+  if (spdlog::should_log(spdlog::level::trace))
+    spdlog::trace("Got tool call update: {}", utils::json::to_json(record));
+  auto update = read_protocol_record<ToolCallUpdate>(record);
+  if (update && !update->title) {
+    const auto known = tool_calls_.find(update->toolCallId);
+    update->title = known == tool_calls_.end() ? std::string() : known->second.title;
+  }
+  std::optional<ToolCall> call;
+  if (update) call = update->into_tool_call();
+  if (!call) {
+    spdlog::debug("Failed to convert tool call update to ToolCall");
+    return;
+  }
+  apply_tool_call(*call, store);
+}
+
+void AcpLogNormalizer::apply_tool_call(const ToolCall& call, utils::MsgStore& store) {
+  streaming_ = {};
+  auto [it, is_new] = tool_calls_.try_emplace(call.toolCallId);
+  auto& data = it->second;
+  if (is_new) data.entry_index = provider_.next();
+  data.merge(call, worktree_path_);
+  auto action = acp_action_type(data);
+  auto content = acp_tool_entry_content(data);
+  logs::NormalizedEntry entry{
+      std::nullopt,
+      entry_type::ToolUse{data.title, std::move(action), acp_tool_status(data.status)},
+      std::move(content),
+      utils::json::Value(utils::json::to_ordered_json(ToolCallMetadata{data.id})),
+  };
+  logs::upsert_normalized_entry(store, data.entry_index, std::move(entry), is_new);
+}
+
+void AcpLogNormalizer::on_approval_response(const ApprovalResponse& response, utils::MsgStore& store) {
+  spdlog::trace("Received approval response: {}", utils::json::to_json(response));
+  if (response.status.kind != utils::ApprovalStatus::Kind::denied) return;
+  std::string denied_tool;
+  if (const auto known = tool_calls_.find(response.tool_call_id); known != tool_calls_.end())
+    denied_tool = tool_name_from_call_id(known->second.id).value_or(known->second.title);
+  const std::string reason = response.status.reason.value_or("User denied this tool use request");
+  add_entry(acp_entry(entry_type::UserFeedback{std::move(denied_tool)}, std::string(utils::trim_whitespace(reason))),
+            store);
+}
+
+void AcpLogNormalizer::add_entry(logs::NormalizedEntry entry, utils::MsgStore& store) {
+  logs::add_normalized_entry(store, provider_, std::move(entry));
+}
+
+void normalize_acp_stderr_logs(const std::shared_ptr<utils::MsgStore>& store, logs::EntryIndexProvider provider,
+                               std::span<const std::string_view> suppressed, const utils::Executor& ex) {
+  std::vector<std::string> patterns(suppressed.begin(), suppressed.end());
+  logs::PlainTextLogProcessor processor({
+      .entry_builder = [](std::string text) { return logs::error_entry(utils::strip_ansi_escapes(std::move(text))); },
+      .index_provider = std::move(provider),
+      .idle_gap = logs::kPlainTextIdleGap,
+      .line_filter =
+          [patterns = std::move(patterns)](std::vector<std::string>& lines) {
+            std::erase_if(lines, [&](const std::string& line) {
+              for (const auto& pattern : patterns)
+                if (line.find(pattern) != std::string::npos) return true;
+              return false;
+            });
+          },
+  });
+  logs::normalize_stderr_logs(store, std::move(processor), ex);
+}
+
+void normalize_logs_with_suppressed_stderr_patterns(const std::shared_ptr<utils::MsgStore>& store,
+                                                    const std::filesystem::path& worktree_path,
+                                                    std::span<const std::string_view> suppressed,
+                                                    const utils::Executor& ex) {
+  const auto provider = logs::EntryIndexProvider::start_from(*store);
+  if (suppressed.empty()) logs::normalize_stderr_logs(store, provider, ex);
+  else normalize_acp_stderr_logs(store, provider, suppressed, ex);
+  AcpLogNormalizer normalizer(utils::utf8_lossy(worktree_path.string()), provider);
+  utils::spawn(ex, run_acp_event_task(store, store->stdout_lines_stream(), std::move(normalizer)),
+               "acp event normalizer");
+}
+
+}  // namespace zq::executors::agents::acp
