@@ -7,7 +7,6 @@
 #include <fstream>
 #include <map>
 #include <set>
-#include <thread>
 
 #include "executors/agents/copilot/config.h"
 #include "executors/agents/gemini/config.h"
