@@ -181,6 +181,8 @@ awaitable<void> LocalContainerService::release_run(utils::Uuid id) {
   }
   auto removing = child_store_.remove(id);
   co_await std::move(removing);
+  // The run's output is drained, so its session, which holds its plan channel, is gone.
+  plan_hand_overs_->prune();
 }
 
 }  // namespace zq::local_deployment

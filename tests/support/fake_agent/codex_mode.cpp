@@ -213,17 +213,7 @@ void codex_on_stdin_line(const std::string& line) {
 }
 
 void codex_read_stdin() {
-  std::string pending;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-    if (n <= 0) break;
-    pending.append(buf, static_cast<std::size_t>(n));
-    for (std::size_t at; (at = pending.find('\n')) != std::string::npos;) {
-      codex_on_stdin_line(pending.substr(0, at));
-      pending.erase(0, at + 1);
-    }
-  }
+  read_stdin_lines(codex_on_stdin_line);
   std::_Exit(0);
 }
 

@@ -1,7 +1,5 @@
 #include "executors/agents/codex/launch.h"
 
-#include <unistd.h>
-
 #include <spdlog/spdlog.h>
 
 #include <boost/asio/this_coro.hpp>
@@ -70,8 +68,9 @@ asio::awaitable<void> codex_session_task(CodexSessionInputs in) {
   auto outcome = co_await std::move(running);
   if (outcome) co_return;
   const ExecutorError& e = outcome.error();
-  // The app server is gone; its reader reports the end.
+  // The app server is gone, or the run was stopped: its reader reports the end.
   if (e.kind == ExecutorError::Kind::Io && e.code == std::errc::broken_pipe) co_return;
+  if (in.cancel.is_cancelled()) co_return;
   std::string record;
   if (e.kind == ExecutorError::Kind::AuthRequired) {
     record = Error::auth_required(e.text).raw();
@@ -82,15 +81,6 @@ asio::awaitable<void> codex_session_task(CodexSessionInputs in) {
   auto logging = log_writer->log_raw(std::move(record));
   co_await std::move(logging);
   exit.send_exit(ExecutorExitResult::Failure);
-}
-
-utils::IoError launch_codex_io_error(std::string text) { return {utils::IoError::Kind::other, std::move(text)}; }
-
-// A started child that cannot be handed over is stopped, never left running.
-asio::awaitable<SpawnResult> launch_codex_give_up(utils::Child& child, utils::IoError error) {
-  auto stopping = stop_process_group(child);
-  co_await std::move(stopping);
-  co_return std::unexpected(ExecutorError::io(error));
 }
 
 // Authenticated unless no method is known and OpenAI's login is not ruled out.
@@ -188,30 +178,9 @@ asio::awaitable<SpawnResult> spawn_app_server(Codex config, std::filesystem::pat
   if (!started) co_return std::unexpected(ExecutorError::spawn_error(started.error()));
   utils::Child child = std::move(*started);
   const auto ex = co_await asio::this_coro::executor;
-  const int stdout_fd = child.take_stdout();
-  if (stdout_fd < 0) {
-    auto failing = launch_codex_give_up(child, launch_codex_io_error("Codex app server missing stdout"));
-    co_return co_await std::move(failing);
-  }
-  auto stdout_reader = utils::PipeReader::open(ex, stdout_fd);
-  const int stdin_fd = child.take_stdin();
-  if (!stdout_reader || stdin_fd < 0) {
-    if (stdin_fd >= 0) ::close(stdin_fd);
-    auto failing = launch_codex_give_up(
-        child, launch_codex_io_error(stdout_reader ? "Codex app server missing stdin" : stdout_reader.error().message()));
-    co_return co_await std::move(failing);
-  }
-  auto stdin_writer = utils::PipeWriter::open(ex, stdin_fd);
-  if (!stdin_writer) {
-    auto failing = launch_codex_give_up(child, launch_codex_io_error(stdin_writer.error().message()));
-    co_return co_await std::move(failing);
-  }
-  auto creating = create_stdout_pipe_writer(child);
-  auto log_pipe = co_await std::move(creating);
-  if (!log_pipe) {
-    auto failing = launch_codex_give_up(child, std::move(log_pipe.error()));
-    co_return co_await std::move(failing);
-  }
+  auto taking = take_protocol_pipes(child, "Codex app server");
+  auto pipes = co_await std::move(taking);
+  if (!pipes) co_return std::unexpected(ExecutorError::io(pipes.error()));
 
   auto [exit_sender, exit_signal] = utils::make_oneshot<ExecutorExitResult>();
   utils::CancellationToken cancel;
@@ -229,7 +198,7 @@ asio::awaitable<SpawnResult> spawn_app_server(Codex config, std::filesystem::pat
   if (env.plan_hand_overs)
     env.plan_hand_overs->put(current_dir, PlanHandOver{pending_plan, std::make_shared<PlanSender>(std::move(plan_sender))});
 
-  CodexSessionInputs inputs{std::move(*stdin_writer), std::move(*stdout_reader), std::move(*log_pipe),
+  CodexSessionInputs inputs{std::move(pipes->stdin_writer), std::move(pipes->stdout_reader), std::move(pipes->log_pipe),
                             std::move(exit_sender),   cancel,
                             std::move(settings),      std::move(pending_plan),
                             std::move(plan_receiver), std::move(body)};

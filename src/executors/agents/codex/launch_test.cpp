@@ -151,7 +151,8 @@ class CodexRun : public ::testing::Test {
   CodexFinished run(Codex codex, CodexRequest request = UserMessageRequest{"Fix it."},
                     std::optional<std::string> session_id = std::nullopt,
                     std::shared_ptr<ExecutorApprovalService> approvals = nullptr,
-                    const std::function<void()>& meanwhile = {}, std::optional<ExecutionEnv> run_env = {}) {
+                    const std::function<void(SpawnedChild&)>& meanwhile = {},
+                    std::optional<ExecutionEnv> run_env = {}) {
     codex.approval_service.service = std::move(approvals);
     fs::remove(capture_);
     auto parts = codex.build_command_builder()->build();
@@ -163,7 +164,7 @@ class CodexRun : public ::testing::Test {
     std::string log, err;
     std::thread log_reader([&] { log = test::read_to_end(spawned->child.stdout_fd()); });
     std::thread err_reader([&] { err = test::read_to_end(spawned->child.stderr_fd()); });
-    if (meanwhile) meanwhile();
+    if (meanwhile) meanwhile(*spawned);
     auto result = asio::co_spawn(test::test_runtime().executor(), spawned->exit_signal->receive(), asio::use_future);
     CodexFinished finished;
     if (result.wait_for(60s) == std::future_status::ready)
@@ -356,6 +357,25 @@ TEST_F(CodexRun, ACrashMidTurnFailsAndOutputThatIsNotUtf8DoesNot) {
   EXPECT_TRUE(odd.approvals().empty());
 }
 
+TEST_F(CodexRun, AStoppedRunEndsAsASuccessWhateverTheAppServerDoes) {
+  for (const bool ignores : {false, true}) {
+    std::vector<std::string> actions{action({{"action", "hang"}})};
+    if (ignores) actions.insert(actions.begin(), action({{"action", "ignore_sigterm"}}));
+    auto stopped = run(config({}, actions), UserMessageRequest{"Fix it."}, std::nullopt, nullptr, [&](SpawnedChild& s) {
+      await_turn();
+      s.cancel->cancel();
+    });
+    EXPECT_EQ(stopped.result, ExecutorExitResult::Success) << ignores;
+  }
+  // The same hang without a stop: only the app server's end ends the run, as a failure.
+  auto killed = run(config({}, {action({{"action", "hang"}})}), UserMessageRequest{"Fix it."}, std::nullopt, nullptr,
+                    [&](SpawnedChild& s) {
+                      await_turn();
+                      (void)utils::kill_process_group(s.child, {100ms, 2000ms});
+                    });
+  EXPECT_EQ(killed.result, ExecutorExitResult::Failure);
+}
+
 TEST_F(CodexRun, ApprovalDecisions) {
   struct Case {
     Json record;
@@ -443,7 +463,7 @@ TEST_F(CodexRun, ThePlanGateHoldsCommandsUntilThePlanIsApproved) {
   const std::vector<std::string> actions{action({{"action", "await_file"}, {"path", go.string()}}), exec_approval("c1"),
                                          exec_approval("c2")};
   auto denied = run(config({{"plan", true}, {"sandbox", "workspace-write"}}, actions), UserMessageRequest{"Plan it."},
-                    std::nullopt, approvals, [&] { put_plan({plan_text, "plan-1"}); });
+                    std::nullopt, approvals, [&](SpawnedChild&) { put_plan({plan_text, "plan-1"}); });
   EXPECT_EQ(denied.result, ExecutorExitResult::Success);
   const auto asked = approvals->asked_tools();
   ASSERT_EQ(asked.size(), 1u);
@@ -467,7 +487,7 @@ TEST_F(CodexRun, ThePlanGateHoldsCommandsUntilThePlanIsApproved) {
     s->plan = PendingPlanInfo{"second", "plan-2"};
   };
   auto approved = run(config({{"plan", true}, {"sandbox", "workspace-write"}}, actions), UserMessageRequest{"Plan it."},
-                      std::nullopt, deciding, [&] {
+                      std::nullopt, deciding, [&](SpawnedChild&) {
                         await_turn();
                         auto item = hand_overs_->take(worktree_);
                         ASSERT_TRUE(item);
@@ -521,6 +541,19 @@ TEST(CodexPlanHandOvers, OneItemPerRunDirectoryTheLatestWins) {
   ASSERT_TRUE(taken);
   EXPECT_EQ(taken->pending_plan, second);
   EXPECT_FALSE(table.take(dir / "a"));
+
+  // A run that ended leaves nothing to hand out.
+  auto [sender, receiver] = plan_channel();
+  std::optional<PlanReceiver> session;
+  session.emplace(std::move(receiver));
+  table.put(dir / "a", PlanHandOver{first, std::make_shared<PlanSender>(std::move(sender))});
+  table.put(dir / "b", PlanHandOver{second, nullptr});
+  table.prune();
+  EXPECT_EQ(table.size(), 2u);
+  session.reset();
+  table.prune();
+  EXPECT_EQ(table.size(), 1u);
+  EXPECT_TRUE(table.take(dir / "b"));
 }
 
 }  // namespace

@@ -89,4 +89,19 @@ std::string Approval::display_tool_name() const {
   return tool_name;
 }
 
+std::optional<utils::json::Value> read_event_line(std::string_view line) {
+  Json j = Json::parse(line, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return std::nullopt;
+  auto method = j.find("method");
+  auto params = j.find("params");
+  if (method == j.end() || !method->is_string() || params == j.end()) return std::nullopt;
+  if (!method->get_ref<const std::string&>().starts_with("codex/event")) return std::nullopt;
+  Json* holder = &*params;
+  if (holder->is_array() && holder->size() == 1) holder = &(*holder)[0];
+  if (!holder->is_object()) return std::nullopt;
+  auto msg = holder->find("msg");
+  if (msg == holder->end()) return std::nullopt;
+  return utils::json::Value(std::move(*msg));
+}
+
 }  // namespace zq::executors::agents::codex

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "utils/approvals.h"
+#include "utils/json/value.h"
 
 namespace zq::executors::agents::codex {
 
@@ -42,5 +43,13 @@ struct Approval {
   std::string display_tool_name() const;
   bool operator==(const Approval&) const = default;
 };
+
+// How the re-written "sessionConfigured" line begins; its session id follows.
+inline constexpr std::string_view kSessionConfiguredPrefix = R"({"method":"sessionConfigured","params":{"sessionId":")";
+
+// The event of an app-server event line: a method of at least 11 characters
+// beginning "codex/event", and "params" whose "msg" holds the event ("params"
+// as a one-element array holding it too). Nothing for any other line.
+std::optional<utils::json::Value> read_event_line(std::string_view line);
 
 }  // namespace zq::executors::agents::codex

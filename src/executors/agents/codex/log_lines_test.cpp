@@ -26,6 +26,20 @@ TEST(CodexLogLines, TellsRecordsFromOtherLines) {
     EXPECT_FALSE(Approval::read(line)) << line;
 }
 
+TEST(CodexLogLines, EventLines) {
+  for (const char* line : {R"({"method":"codex/event","params":{"msg":{"type":"warning","message":"m"}}})",
+                           R"({"method":"codex/event/warning","params":{"id":"1","msg":{"type":"warning","message":"m"}}})",
+                           R"({"method":"codex/event/warning","params":[{"msg":{"type":"warning","message":"m"}}]})"}) {
+    auto event = read_event_line(line);
+    ASSERT_TRUE(event) << line;
+    EXPECT_EQ(event->get().value("type", ""), "warning");
+  }
+  for (const char* line : {R"({"method":"codex/even","params":{"msg":{}}})", R"({"method":"Codex/event/x","params":{"msg":{}}})",
+                           R"({"method":"codex/event/x"})", R"({"method":"codex/event/x","params":{}})",
+                           R"({"method":"sessionConfigured","params":{"msg":{}}})", "plain"})
+    EXPECT_FALSE(read_event_line(line)) << line;
+}
+
 TEST(CodexLogLines, DisplayToolNames) {
   for (const auto& [name, label] : {std::pair{"codex.exec_command", "Exec Command"}, std::pair{"codex.apply_patch", "Edit"},
                                     std::pair{"plan", "plan"}, std::pair{"Codex.Exec_Command", "Codex.Exec_Command"}})

@@ -1,6 +1,7 @@
 #include "executors/agents/codex/plan_hand_over.h"
 
 #include <limits>
+#include <vector>
 #include <system_error>
 
 namespace zq::executors::agents::codex {
@@ -25,10 +26,27 @@ void PlanHandOvers::put(const std::filesystem::path& run_dir, PlanHandOver item)
 
 std::optional<PlanHandOver> PlanHandOvers::take(const std::filesystem::path& run_dir) {
   auto k = key(run_dir);
+  std::optional<PlanHandOver> item;
+  {
+    std::lock_guard lock(mutex_);
+    auto node = items_.extract(k);
+    if (!node.empty()) item.emplace(std::move(node.mapped()));
+  }
+  if (item && ended(*item)) item.reset();
+  return item;
+}
+
+void PlanHandOvers::prune() {
+  std::vector<PlanHandOver> dropped;  // released after the lock
   std::lock_guard lock(mutex_);
-  auto node = items_.extract(k);
-  if (node.empty()) return std::nullopt;
-  return std::move(node.mapped());
+  for (auto it = items_.begin(); it != items_.end();) {
+    if (ended(it->second)) {
+      dropped.push_back(std::move(it->second));
+      it = items_.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 std::size_t PlanHandOvers::size() const {

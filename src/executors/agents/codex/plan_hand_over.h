@@ -3,8 +3,9 @@
 // Each launch makes a fresh `PlanHandOver` and leaves it in the
 // `PlanHandOvers` table under its canonical run directory (replacing an
 // earlier one there); the normalizer start takes it out. The table belongs to
-// the deployment's container service, which drops a run's item when the run
-// ends. The slot's asynchronous lock guards its plan; the table's std::mutex
+// the deployment's container service, which prunes it when a run ends: an
+// item whose channel has lost its receiving end (the run's session is gone)
+// is dropped, and is never handed out. The slot's asynchronous lock guards its plan; the table's std::mutex
 // is held for one map operation. Thread-safe.
 #pragma once
 
@@ -45,13 +46,15 @@ struct PlanHandOver {
 class PlanHandOvers {
  public:
   void put(const std::filesystem::path& run_dir, PlanHandOver item);
-  // Without waiting; nothing when no launch left an item for the directory.
+  // Without waiting; nothing when no running launch left an item for the directory.
   std::optional<PlanHandOver> take(const std::filesystem::path& run_dir);
-  void remove(const std::filesystem::path& run_dir) { (void)take(run_dir); }
+  // Drops the items of runs that ended.
+  void prune();
   std::size_t size() const;
 
  private:
   static std::filesystem::path key(const std::filesystem::path& run_dir);
+  static bool ended(const PlanHandOver& item) { return item.plan_sender && item.plan_sender->receiver_gone(); }
   mutable std::mutex mutex_;
   std::map<std::filesystem::path, PlanHandOver> items_;  // guarded by mutex_
 };
