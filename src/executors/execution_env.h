@@ -16,6 +16,10 @@
 #include "executors/repo_context.h"
 #include "utils/process.h"
 
+namespace zq::executors::agents::codex {
+class PlanHandOvers;
+}
+
 namespace zq::executors {
 
 struct ExecutionEnv {
@@ -27,6 +31,9 @@ struct ExecutionEnv {
   std::map<std::string, std::string> vars;
   // Server name -> MCP server definition, written into the agent's MCP file before the run.
   std::map<std::string, std::shared_ptr<const nlohmann::ordered_json>> mcp_servers;
+  // Where a Codex launch leaves its plan slot and channel for the run's log
+  // normalizer; null: the plan stays the run's own.
+  std::shared_ptr<agents::codex::PlanHandOvers> plan_hand_overs;
 
   ExecutionEnv(RepoContext repo_context, bool commit_reminder, std::string commit_reminder_prompt,
                std::string commit_language);

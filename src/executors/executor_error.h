@@ -35,7 +35,7 @@ struct ExecutorError {
   // The payload text: the program of ExecutableNotFound, the I/O, JSON or
   // TOML error's text, or the text the other text-carrying kinds name.
   std::string text;
-  std::error_code code;  // SpawnError: the start failure
+  std::error_code code;  // SpawnError: the start failure; Io: the operating system's error when known
   std::optional<zq::executors::ExecutorApprovalError> approval;
   std::optional<CommandBuildError> command;
 
@@ -43,7 +43,8 @@ struct ExecutorError {
   static ExecutorError spawn_error(std::error_code ec) { return {Kind::SpawnError, {}, ec, {}, {}}; }
   static ExecutorError unknown_executor_type(std::string t) { return text_kind(Kind::UnknownExecutorType, std::move(t)); }
   static ExecutorError io(const utils::IoError& e) { return text_kind(Kind::Io, e.message); }
-  static ExecutorError io(std::error_code ec) { return text_kind(Kind::Io, ec.message()); }
+  // The code stays beside its text, so a broken pipe can be told apart.
+  static ExecutorError io(std::error_code ec) { return {Kind::Io, ec.message(), ec, {}, {}}; }
   static ExecutorError json(std::string t) { return text_kind(Kind::Json, std::move(t)); }
   static ExecutorError toml_serialize(std::string t) { return text_kind(Kind::TomlSerialize, std::move(t)); }
   static ExecutorError toml_deserialize(std::string t) { return text_kind(Kind::TomlDeserialize, std::move(t)); }

@@ -6,6 +6,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include <cerrno>
+#include <optional>
 #include <system_error>
 
 #include "executors/spawned_child.h"
@@ -28,6 +29,39 @@ std::expected<PipeEnds, std::error_code> open_pipe() {
 utils::IoError other(std::string text) { return {utils::IoError::Kind::other, std::move(text)}; }
 
 }  // namespace
+
+boost::asio::awaitable<std::expected<ProtocolPipes, utils::IoError>> take_protocol_pipes(utils::Child& child,
+                                                                                        std::string agent) {
+  const auto ex = co_await boost::asio::this_coro::executor;
+  std::optional<utils::IoError> failure;
+  const int stdout_fd = child.take_stdout();
+  const int stdin_fd = child.take_stdin();
+  if (stdout_fd < 0 || stdin_fd < 0) {
+    failure = other(agent + (stdout_fd < 0 ? " missing stdout" : " missing stdin"));
+    for (int fd : {stdout_fd, stdin_fd})
+      if (fd >= 0) ::close(fd);
+  }
+  std::optional<utils::PipeReader> reader;
+  std::optional<utils::PipeWriter> writer;
+  if (!failure) {
+    auto opened_reader = utils::PipeReader::open(ex, stdout_fd);
+    auto opened_writer = utils::PipeWriter::open(ex, stdin_fd);
+    if (!opened_reader) failure = other(opened_reader.error().message());
+    else if (!opened_writer) failure = other(opened_writer.error().message());
+    if (opened_reader) reader.emplace(std::move(*opened_reader));
+    if (opened_writer) writer.emplace(std::move(*opened_writer));
+  }
+  if (!failure) {
+    auto creating = create_stdout_pipe_writer(child);
+    auto log_pipe = co_await std::move(creating);
+    if (log_pipe) co_return ProtocolPipes{std::move(*writer), std::move(*reader), std::move(*log_pipe)};
+    failure = std::move(log_pipe.error());
+  }
+  // A started child that cannot be handed over is stopped, never left running.
+  auto stopping = stop_process_group(child);
+  co_await std::move(stopping);
+  co_return std::unexpected(std::move(*failure));
+}
 
 boost::asio::awaitable<std::expected<utils::PipeWriter, utils::IoError>> create_stdout_pipe_writer(
     utils::Child& child) {

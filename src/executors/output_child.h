@@ -11,8 +11,10 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <expected>
+#include <string>
 #include <utility>
 
+#include "utils/pipe_reader.h"
 #include "utils/pipe_writer.h"
 #include "utils/process.h"
 #include "utils/stream.h"
@@ -23,6 +25,18 @@ namespace zq::executors {
 // (the old one is closed). Errors: "Failed to create pipe: …".
 boost::asio::awaitable<std::expected<utils::PipeWriter, utils::IoError>> create_stdout_pipe_writer(
     utils::Child& child);
+
+// A started agent's standard input and output, taken for its protocol, and
+// the log pipe that replaces its output as the orchestration reads it.
+struct ProtocolPipes {
+  utils::PipeWriter stdin_writer;
+  utils::PipeReader stdout_reader;
+  utils::PipeWriter log_pipe;
+};
+// On failure the child's group is stopped; the errors are "<agent> missing
+// stdout", "<agent> missing stdin" or the pipe's.
+boost::asio::awaitable<std::expected<ProtocolPipes, utils::IoError>> take_protocol_pipes(utils::Child& child,
+                                                                                        std::string agent);
 
 // "/bin/sh -c 'while :; do sleep 3600; done'" leading its own group, with the
 // environment and directory of the application. Errors: "Failed to create

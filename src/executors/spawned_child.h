@@ -7,6 +7,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <memory>
+#include <mutex>
 #include <optional>
 
 #include "utils/cancellation_token.h"
@@ -21,6 +23,22 @@ struct SpawnedChild {
   utils::Child child;
   std::optional<utils::OneShotReceiver<ExecutorExitResult>> exit_signal;
   std::optional<utils::CancellationToken> cancel;
+};
+
+// The sending half of a run's exit signal shared by the executor's tasks
+// (its reader, its session, its failure paths): the first result sent wins,
+// later ones are dropped. Copies share it; thread-safe.
+class ExitSignalSender {
+ public:
+  explicit ExitSignalSender(utils::OneShotSender<ExecutorExitResult> sender);
+  void send_exit(ExecutorExitResult result) const;
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::optional<utils::OneShotSender<ExecutorExitResult>> sender;  // guarded by mutex; empty once sent
+  };
+  std::shared_ptr<State> state_;
 };
 
 // A Child does not stop its process when destroyed: every path that gives up a

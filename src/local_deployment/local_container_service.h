@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "deployment/deployment_error.h"
+#include "executors/agents/codex/plan_hand_over.h"
 #include "executors/spawned_child.h"
 #include "git/service/git_service.h"
 #include "local_deployment/after_run_stages.h"
@@ -191,6 +192,8 @@ class LocalContainerService final : public services::container::ContainerService
   ProcessTable<utils::CancellationToken>& cancellation_tokens() { return cancellation_tokens_; }
   ProcessTable<utils::TaskHandle>& db_stream_handles() { return db_stream_handles_; }
   ProcessTable<utils::TaskHandle>& exit_monitor_handles() { return exit_monitor_handles_; }
+  // Where Codex launches leave their plans for their runs' normalizers; pruned as runs end.
+  const std::shared_ptr<executors::agents::codex::PlanHandOvers>& plan_hand_overs() const { return plan_hand_overs_; }
 
  private:
   static awaitable<void> watch_os_exit(std::shared_ptr<LocalContainerService> self, utils::Uuid id,
@@ -220,6 +223,8 @@ class LocalContainerService final : public services::container::ContainerService
   std::shared_ptr<services::container::MsgStores> msg_stores_;  // shared with the approval registry
   ProcessTable<utils::TaskHandle> db_stream_handles_;
   ProcessTable<utils::TaskHandle> exit_monitor_handles_;
+  std::shared_ptr<executors::agents::codex::PlanHandOvers> plan_hand_overs_ =
+      std::make_shared<executors::agents::codex::PlanHandOvers>();
   std::shared_ptr<services::config::SharedConfig> config_;
   std::shared_ptr<const services::image::ImageService> image_service_;
   std::optional<services::analytics::AnalyticsContext> analytics_;

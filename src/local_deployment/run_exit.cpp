@@ -181,6 +181,8 @@ awaitable<void> LocalContainerService::release_run(utils::Uuid id) {
   }
   auto releasing = release_child(id);
   co_await std::move(releasing);
+  // The run's output is drained, so its session, which holds its plan channel, is gone.
+  plan_hand_overs_->prune();
 }
 
 }  // namespace zq::local_deployment

@@ -58,6 +58,7 @@ awaitable<ContainerResult<void>> LocalContainerService::start_execution_inner(db
     return RunSettings{c.commit_reminder_enabled, c.commit_reminder_prompt, std::string(c.effective_commit_language())};
   });
   auto env = build_run_env(workspace, dir, process, std::move(repo_names), std::move(settings));
+  env.plan_hand_overs = plan_hand_overs_;
   auto proxying = utils::run_blocking([&env] { inject_proxy(env, utils::detect_proxy_cached()); });
   co_await std::move(proxying);
 

@@ -108,23 +108,8 @@ void on_stdin_line(const std::string& line) {
 }
 
 void read_stdin_forever() {
-  std::string pending;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-    if (n <= 0) break;
-    pending.append(buf, static_cast<std::size_t>(n));
-    for (std::size_t at; (at = pending.find('\n')) != std::string::npos;) {
-      on_stdin_line(pending.substr(0, at));
-      pending.erase(0, at + 1);
-    }
-  }
+  read_stdin_lines(on_stdin_line);
   std::unique_lock lock(g_claude.mutex);
-  if (!pending.empty()) {
-    lock.unlock();
-    on_stdin_line(pending);
-    lock.lock();
-  }
   write_capture_locked();
   if (g_claude.exit_on_eof) std::_Exit(0);
 }

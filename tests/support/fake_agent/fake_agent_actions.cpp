@@ -37,6 +37,21 @@ std::string read_stdin_line() {
   return line;
 }
 
+void read_stdin_lines(const std::function<void(const std::string&)>& on_line) {
+  std::string pending;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+    if (n <= 0) break;
+    pending.append(buf, static_cast<std::size_t>(n));
+    for (std::size_t at; (at = pending.find('\n')) != std::string::npos;) {
+      on_line(pending.substr(0, at));
+      pending.erase(0, at + 1);
+    }
+  }
+  if (!pending.empty()) on_line(pending);
+}
+
 std::string read_stdin_rest() {
   std::string out;
   char buf[4096];

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@ namespace zq::fake_agent {
 void write_line(int fd, const std::string& text);
 std::string read_stdin_line();
 std::string read_stdin_rest();
+// Every line of standard input without its line feed, the unterminated rest
+// last; returns at the end of the input.
+void read_stdin_lines(const std::function<void(const std::string&)>& on_line);
 // {name: value or null} for the variables named.
 nlohmann::ordered_json env_values(const nlohmann::ordered_json& names);
 
@@ -24,5 +28,9 @@ bool play_shared(const nlohmann::ordered_json& action);
 
 // The Claude Code mode; returns the exit code.
 int run_claude_mode(const std::vector<nlohmann::ordered_json>& scenario, const std::vector<std::string>& argv);
+
+// The Codex app-server mode; never returns.
+[[noreturn]] void run_codex_mode(const std::vector<nlohmann::ordered_json>& scenario,
+                                const std::vector<std::string>& argv);
 
 }  // namespace zq::fake_agent

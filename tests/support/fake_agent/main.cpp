@@ -1,9 +1,9 @@
 // A fake coding agent for tests: it plays a JSON-lines scenario, one action
 // per line, then exits 0. The scenario comes from `--scenario PATH` or the
 // variable FAKE_AGENT_SCENARIO; "--input-format=stream-json" among the
-// arguments picks the Claude Code mode (claude_mode.cpp), `--mode` the
-// protocol otherwise (only "plain"). Other arguments are ignored (a capture
-// records them).
+// arguments picks the Claude Code mode (claude_mode.cpp), "app-server" the
+// Codex mode (codex_mode.cpp), `--mode` the protocol otherwise (only
+// "plain"). Other arguments are ignored (a capture records them).
 //
 // Amp mode, chosen by "--execute" "--stream-json" among the arguments: a run
 // with "threads" "fork" plays only the actions marked "on": "fork" (its
@@ -86,7 +86,8 @@ int main(int argc, char** argv) {
     if (const char* env = std::getenv("FAKE_AGENT_SCENARIO")) scenario_path = env;
   if (scenario_path.empty()) die(64, "no scenario (--scenario PATH or FAKE_AGENT_SCENARIO)");
   const bool claude = std::find(args.begin(), args.end(), "--input-format=stream-json") != args.end();
-  if (!claude && mode != "plain") die(64, "unknown mode " + mode);
+  const bool codex = std::find(args.begin(), args.end(), "app-server") != args.end();
+  if (!claude && !codex && mode != "plain") die(64, "unknown mode " + mode);
 
   const auto has = [&](std::string_view a, std::string_view b) {
     for (std::size_t i = 0; i + 1 < args.size(); ++i)
@@ -112,6 +113,7 @@ int main(int argc, char** argv) {
     die(64, std::string("bad scenario line: ") + e.what());
   }
   if (claude) return run_claude_mode(scenario, args);
+  if (codex) run_codex_mode(scenario, args);
   try {
     for (const auto& action : scenario) play(action, args);
   } catch (const json::exception& e) {

@@ -1,8 +1,6 @@
 // Starting Claude Code: the child in its own process group with stream-JSON
 // on both pipes, its output replaced, as the orchestration sees it, by the
 // log pipe, and one detached protocol task that speaks to it for the run.
-#include <unistd.h>
-
 #include <spdlog/spdlog.h>
 
 #include <boost/asio/this_coro.hpp>
@@ -102,15 +100,6 @@ asio::awaitable<void> spawn_internal_protocol_task(ProtocolTaskInputs in) {
   in.exit_sender.send(outcome.value_or(ExecutorExitResult::Failure));
 }
 
-utils::IoError launch_io_error(std::string text) { return {utils::IoError::Kind::other, std::move(text)}; }
-
-// A started child that cannot be handed over is stopped, never left running.
-asio::awaitable<SpawnResult> launch_give_up(utils::Child& child, utils::IoError error) {
-  auto stopping = stop_process_group(child);
-  co_await std::move(stopping);
-  co_return std::unexpected(ExecutorError::io(error));
-}
-
 asio::awaitable<SpawnResult> launch_build_failure(CommandBuildError error) {
   co_return std::unexpected(ExecutorError::command_build(std::move(error)));
 }
@@ -153,40 +142,19 @@ asio::awaitable<SpawnResult> start_claude_code(ClaudeCode config, std::filesyste
   if (!started) co_return std::unexpected(ExecutorError::spawn_error(started.error()));
   utils::Child child = std::move(*started);
   const auto ex = co_await asio::this_coro::executor;
-  const int stdout_fd = child.take_stdout();
-  if (stdout_fd < 0) {
-    auto failing = launch_give_up(child, launch_io_error("Claude Code missing stdout"));
-    co_return co_await std::move(failing);
-  }
-  auto stdout_reader = utils::PipeReader::open(ex, stdout_fd);
-  const int stdin_fd = child.take_stdin();
-  if (!stdout_reader || stdin_fd < 0) {
-    if (stdin_fd >= 0) ::close(stdin_fd);
-    auto failing = launch_give_up(child, launch_io_error(stdout_reader ? "Claude Code missing stdin"
-                                                                : stdout_reader.error().message()));
-    co_return co_await std::move(failing);
-  }
-  auto stdin_writer = utils::PipeWriter::open(ex, stdin_fd);
-  if (!stdin_writer) {
-    auto failing = launch_give_up(child, launch_io_error(stdin_writer.error().message()));
-    co_return co_await std::move(failing);
-  }
-  auto creating = create_stdout_pipe_writer(child);
-  auto log_pipe = co_await std::move(creating);
-  if (!log_pipe) {
-    auto failing = launch_give_up(child, std::move(log_pipe.error()));
-    co_return co_await std::move(failing);
-  }
+  auto taking = take_protocol_pipes(child, "Claude Code");
+  auto pipes = co_await std::move(taking);
+  if (!pipes) co_return std::unexpected(ExecutorError::io(pipes.error()));
 
   utils::CancellationToken cancel;
   auto [exit_sender, exit_signal] = utils::make_oneshot<ExecutorExitResult>();
   ProtocolTaskInputs inputs{
-      std::move(*stdin_writer),
-      std::move(*stdout_reader),
+      std::move(pipes->stdin_writer),
+      std::move(pipes->stdout_reader),
       std::move(prompt),
       config.get_hooks(env.commit_reminder),
       permission_mode_for(config),
-      std::move(*log_pipe),
+      std::move(pipes->log_pipe),
       cancel,
       config.approval_service.service,
       std::move(exit_sender),

@@ -16,6 +16,7 @@
 #include <variant>
 
 #include "executors/log_writer.h"
+#include "utils/pipe_lines.h"
 #include "utils/text.h"
 
 namespace zq::executors::agents::claude_code {
@@ -32,47 +33,6 @@ std::atomic<std::int64_t> g_silence_after_interrupt_ms{30'000};
 std::int64_t peer_elapsed_ms(Clock::time_point since) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
 }
-
-// Standard output cut into lines. Lines already read, or readable without
-// waiting, are taken without racing a timer for each; a wait consumes
-// nothing, so it may lose a race.
-struct PeerLineReader {
-  enum class Ready { line, wait, end };
-
-  utils::PipeReader reader;
-  std::string pending;
-  std::size_t start = 0;    // where the unread part of `pending` begins
-  std::size_t scanned = 0;  // bytes of `pending` known to hold no line feed
-  bool ended = false;
-
-  // The next line without its line feed into `line` (at the end of output,
-  // the unterminated rest); `wait` when more must be waited for.
-  std::expected<Ready, std::error_code> poll(std::string& line) {
-    for (;;) {
-      if (auto at = pending.find('\n', std::max(start, scanned)); at != std::string::npos) {
-        line.assign(pending, start, at - start);
-        start = scanned = at + 1;
-        return Ready::line;
-      }
-      scanned = pending.size();
-      if (ended) {
-        if (start == pending.size()) return Ready::end;
-        line.assign(pending, start);
-        start = scanned = pending.size();
-        return Ready::line;
-      }
-      pending.erase(0, start);
-      scanned -= start;
-      start = 0;
-      auto more = reader.try_read_some(pending, 65536);
-      if (!more) return std::unexpected(more.error());
-      if (!*more) return Ready::wait;
-      if (!**more) ended = true;
-    }
-  }
-  // Completes once poll may have more to give.
-  asio::awaitable<std::expected<void, std::error_code>> readable() { return reader.wait_readable(); }
-};
 
 // The agent's lines copied into the log, gathered while more are already
 // there, so that a burst of output costs one write.
@@ -113,7 +73,7 @@ bool is_approval_response_line(const CLIMessage& message) {
 
 struct PeerReadTask {
   ProtocolPeer peer;
-  PeerLineReader lines;
+  utils::PipeLines lines;
   std::shared_ptr<const ClaudeAgentClient> client;
   utils::CancellationToken cancel;
   utils::OneShotSender<ExecutorExitResult> done;
@@ -144,8 +104,8 @@ asio::awaitable<PeerEnding> peer_read_lines(PeerReadTask& task, PeerLogBatch& ba
       spdlog::error("Error reading stdout: {}", ready.error().message());
       co_return PeerEnding::other;
     }
-    if (*ready == PeerLineReader::Ready::end) co_return PeerEnding::other;
-    if (*ready == PeerLineReader::Ready::wait) {
+    if (*ready == utils::PipeLines::Ready::end) co_return PeerEnding::other;
+    if (*ready == utils::PipeLines::Ready::wait) {
       // Nothing more is there: what was gathered goes out before the wait.
       auto flushing = batch.flush(log);
       if (!co_await std::move(flushing)) co_return PeerEnding::other;
@@ -267,7 +227,7 @@ std::pair<ProtocolPeer, utils::OneShotReceiver<ExecutorExitResult>> ProtocolPeer
     std::shared_ptr<const ClaudeAgentClient> client, utils::CancellationToken cancel) {
   ProtocolPeer peer(std::make_shared<Stdin>(std::move(stdin_writer)));
   auto [done, completion] = utils::make_oneshot<ExecutorExitResult>();
-  auto task = std::make_shared<PeerReadTask>(PeerReadTask{peer, PeerLineReader{std::move(stdout_reader), {}, 0, 0, false}, std::move(client),
+  auto task = std::make_shared<PeerReadTask>(PeerReadTask{peer, utils::PipeLines(std::move(stdout_reader)), std::move(client),
                                                   std::move(cancel), std::move(done), silence_limits()});
   // The loop races its pipe, a timer and the token: on a multi-threaded runtime
   // the loser's cancellation must not run beside the winner's completion.

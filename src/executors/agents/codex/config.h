@@ -9,12 +9,14 @@
 #include "executors/approval_handle.h"
 #include "executors/availability.h"
 #include "executors/cmd_overrides.h"
+#include "executors/command_builder.h"
 #include "utils/json/record.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/describe.hpp>
 
 #include <array>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -59,6 +61,8 @@ struct zq::utils::json::TextCodec<zq::executors::agents::codex::AskForApproval>
                     zq::executors::agents::codex::kAskForApprovalTexts> {};
 
 namespace zq::executors::agents::codex {
+
+struct NewConversationParams;
 
 struct Codex {
   AppendPrompt append_prompt;
@@ -106,6 +110,18 @@ struct Codex {
   // "LOGIN_DETECTED" from "auth.json" in the Codex home, else
   // "INSTALLATION_FOUND" when "config.toml" or "version.json" exists there.
   boost::asio::awaitable<AvailabilityInfo> get_availability_info() const;
+
+  // The base command, "app-server", "--oss" when set, then the overrides.
+  std::expected<CommandBuilder, CommandBuildError> build_command_builder() const;
+  // The conversation opened or resumed for a run in `cwd`; `language` is the
+  // run's commit language.
+  NewConversationParams build_new_conversation_params(const std::filesystem::path& cwd,
+                                                      std::string_view language) const;
+  // Every tool request approved for the session: full access, no policy asked for.
+  bool auto_approve() const {
+    return sandbox == SandboxMode::danger_full_access && !ask_for_approval.has_value();
+  }
+  bool plan_mode() const { return plan.value_or(false) || sdd.value_or(false); }
 
   bool operator==(const Codex&) const = default;
 };

@@ -4,6 +4,7 @@
 
 #include <ranges>
 
+#include "executors/agents/codex/base_command.h"
 #include "executors/command_builder.h"
 #include "utils/fd_io.h"
 #include "utils/file_replace.h"
@@ -15,7 +16,6 @@ namespace zq::server::routes::task_attempts {
 
 namespace {
 
-constexpr std::string_view kCodexBase = "npx -y @openai/codex@0.98.0";
 constexpr std::string_view kPathLine = R"(export PATH="$HOME/.local/bin:$PATH")";
 
 executors::ExecutorAction tool_script(std::string script) {
@@ -65,7 +65,7 @@ bool has_line(std::string_view text, std::string_view wanted) {
 
 boost::asio::awaitable<std::expected<executors::ExecutorAction, ApiError>> codex_setup(
     executors::agents::codex::Codex codex) {
-  auto builder = executors::apply_overrides(executors::CommandBuilder(std::string(kCodexBase)).params({"login"}),
+  auto builder = executors::apply_overrides(executors::CommandBuilder(std::string(executors::agents::codex::kCodexBaseCommand)).params({"login"}),
                                             codex.cmd);
   if (!builder) co_return std::unexpected(ApiError(std::move(builder.error())));
   auto parts = builder->build();

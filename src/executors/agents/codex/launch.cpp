@@ -1,0 +1,228 @@
+#include "executors/agents/codex/launch.h"
+
+#include <spdlog/spdlog.h>
+
+#include <boost/asio/this_coro.hpp>
+#include <nlohmann/json.hpp>
+
+#include "executors/agents/codex/log_lines.h"
+#include "executors/agents/codex/plan_hand_over.h"
+#include "executors/agents/codex/session_handler.h"
+#include "executors/log_writer.h"
+#include "executors/output_child.h"
+#include "utils/jsonrpc_peer.h"
+#include "utils/pipe_reader.h"
+
+namespace zq::executors::agents::codex {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace rpc = utils::jsonrpc;
+using SpawnResult = std::expected<SpawnedChild, ExecutorError>;
+using Json = nlohmann::ordered_json;
+
+// What the session task owns for one run.
+struct CodexSessionInputs {
+  utils::PipeWriter stdin_writer;
+  utils::PipeReader stdout_reader;
+  utils::PipeWriter log_pipe;
+  utils::OneShotSender<ExecutorExitResult> exit_sender;
+  utils::CancellationToken cancel;
+  ClientSettings settings;
+  std::shared_ptr<PendingPlanSlot> pending_plan;
+  PlanReceiver plan_receiver;
+  SessionBody body;
+};
+
+// The reader's end decides the run's outcome: a completed turn, or any end
+// after the run was asked to stop, is a success; output that ended first, a
+// read error or a failed callback is a failure.
+asio::awaitable<void> codex_watch_reader(utils::OneShotReceiver<rpc::Ending> ending, ExitSignalSender exit,
+                                         utils::CancellationToken cancel, utils::CancellationToken run_over) {
+  auto waiting = ending.receive();
+  const auto ended = co_await std::move(waiting);
+  if (ended && ended->kind == rpc::Ending::Kind::cancelled) spdlog::debug("Codex executor cancelled");
+  if (ended && ended->kind == rpc::Ending::Kind::read_error)
+    spdlog::warn("Error reading Codex output: {}", ended->error.message());
+  const bool ok = (ended && ended->kind == rpc::Ending::Kind::turn_over) || cancel.is_cancelled();
+  run_over.cancel();
+  exit.send_exit(ok ? ExecutorExitResult::Success : ExecutorExitResult::Failure);
+}
+
+asio::awaitable<void> codex_session_task(CodexSessionInputs in) {
+  ExitSignalSender exit(std::move(in.exit_sender));
+  auto log_writer = LogWriter::create(std::move(in.log_pipe));
+  std::optional<PlanReceiver> receiver;
+  receiver.emplace(std::move(in.plan_receiver));
+  auto client = AppServerClient::create(log_writer, std::move(in.settings), in.cancel, std::move(in.pending_plan),
+                                        std::move(receiver));
+  const auto ex = co_await asio::this_coro::executor;
+  auto [peer, ending] = rpc::Peer::spawn(ex, std::move(in.stdin_writer), std::move(in.stdout_reader), client, in.cancel);
+  utils::CancellationToken run_over;
+  utils::spawn(ex, codex_watch_reader(std::move(ending), exit, in.cancel, run_over), "Codex reader watch");
+  client->connect(std::move(peer));
+  client->spawn_plan_approval_listener(ex, run_over);
+
+  auto running = in.body(client);
+  auto outcome = co_await std::move(running);
+  if (outcome) co_return;
+  const ExecutorError& e = outcome.error();
+  // The app server is gone, or the run was stopped: its reader reports the end.
+  if (e.kind == ExecutorError::Kind::Io && e.code == std::errc::broken_pipe) co_return;
+  if (in.cancel.is_cancelled()) co_return;
+  std::string record;
+  if (e.kind == ExecutorError::Kind::AuthRequired) {
+    record = Error::auth_required(e.text).raw();
+  } else {
+    spdlog::error("Codex spawn error: {}", e.to_string());
+    record = Error::launch_error(e.to_string()).raw();
+  }
+  auto logging = log_writer->log_raw(std::move(record));
+  co_await std::move(logging);
+  exit.send_exit(ExecutorExitResult::Failure);
+}
+
+// Authenticated unless no method is known and OpenAI's login is not ruled out.
+bool launch_codex_logged_in(const Json& status) {
+  auto method = status.find("authMethod");
+  if (method != status.end() && !method->is_null()) return true;
+  auto requires_auth = status.find("requiresOpenaiAuth");
+  return requires_auth != status.end() && requires_auth->is_boolean() && !requires_auth->get<bool>();
+}
+
+using SessionOutcome = std::expected<void, ExecutorError>;
+
+// Steps shared by both launches: the login check, the conversation opened or
+// resumed from a fork, registered and listened to. Its id on success.
+asio::awaitable<std::expected<std::string, ExecutorError>> launch_codex_open(std::shared_ptr<AppServerClient> client,
+                                                                            NewConversationParams params,
+                                                                            std::optional<std::string> session_id,
+                                                                            std::string_view resume_note) {
+  auto checking = client->get_auth_status();
+  auto status = co_await std::move(checking);
+  if (!status) co_return std::unexpected(std::move(status.error()));
+  if (!launch_codex_logged_in(status->get()))
+    co_return std::unexpected(ExecutorError::auth_required("Codex authentication required"));
+  std::string conversation_id;
+  if (!session_id) {
+    auto opening = client->new_conversation(std::move(params));
+    auto opened = co_await std::move(opening);
+    if (!opened) co_return std::unexpected(std::move(opened.error()));
+    conversation_id = opened->get()["conversationId"].get<std::string>();
+  } else {
+    auto forking = utils::run_blocking([id = *session_id] { return SessionHandler::fork_rollout_file(id); });
+    auto forked = co_await std::move(forking);
+    if (!forked) co_return std::unexpected(ExecutorError::follow_up_not_supported(forked.error().to_string()));
+    auto resuming = client->resume_conversation(forked->first, std::move(params));
+    auto resumed = co_await std::move(resuming);
+    if (!resumed) co_return std::unexpected(std::move(resumed.error()));
+    spdlog::debug("{} {}, response {}", resume_note, forked->first.string(),
+                  resumed->get().dump(-1, ' ', false, Json::error_handler_t::replace));
+    conversation_id = resumed->get()["conversationId"].get<std::string>();
+  }
+  auto registering = client->register_conversation(conversation_id);
+  co_await std::move(registering);
+  auto listening = client->add_conversation_listener(conversation_id);
+  if (auto listened = co_await std::move(listening); !listened) co_return std::unexpected(std::move(listened.error()));
+  co_return conversation_id;
+}
+
+}  // namespace
+
+asio::awaitable<SessionOutcome> launch_codex_agent(std::shared_ptr<AppServerClient> client, NewConversationParams params,
+                                                   std::optional<std::string> session_id, std::string prompt) {
+  auto opening = launch_codex_open(client, std::move(params), std::move(session_id), "resuming session using rollout file");
+  auto opened = co_await std::move(opening);
+  if (!opened) co_return std::unexpected(std::move(opened.error()));
+  auto resetting = client->reset_plan_state();
+  co_await std::move(resetting);
+  auto sending = client->send_user_message(*opened, std::move(prompt));
+  if (auto sent = co_await std::move(sending); !sent) co_return std::unexpected(std::move(sent.error()));
+  co_return SessionOutcome{};
+}
+
+asio::awaitable<SessionOutcome> launch_codex_review(std::shared_ptr<AppServerClient> client, NewConversationParams params,
+                                                    std::optional<std::string> session_id, utils::json::Value target) {
+  auto opening = launch_codex_open(client, std::move(params), std::move(session_id),
+                                   "resuming session for review using rollout file");
+  auto opened = co_await std::move(opening);
+  if (!opened) co_return std::unexpected(std::move(opened.error()));
+  auto starting = client->start_review(*opened, std::move(target));
+  if (auto started = co_await std::move(starting); !started) co_return std::unexpected(std::move(started.error()));
+  co_return SessionOutcome{};
+}
+
+asio::awaitable<SpawnResult> spawn_app_server(Codex config, std::filesystem::path current_dir, CommandParts command,
+                                              ExecutionEnv env, SessionBody body) {
+  auto resolving = CommandParts::resolve(std::move(command));
+  auto resolved = co_await std::move(resolving);
+  if (!resolved) co_return std::unexpected(std::move(resolved.error()));
+
+  utils::SpawnOptions options;
+  // Found on a relative PATH entry: it names a file from here, not from the run directory.
+  options.argv.push_back(std::filesystem::absolute(resolved->executable).string());
+  options.cwd = current_dir;
+  options.stdin_mode = utils::StdioMode::pipe;
+  options.stdout_mode = utils::StdioMode::pipe;
+  options.stderr_mode = utils::StdioMode::pipe;
+  for (const auto& [name, value] : {std::pair{"NPM_CONFIG_LOGLEVEL", "error"}, std::pair{"NODE_NO_WARNINGS", "1"},
+                                    std::pair{"NO_COLOR", "1"}, std::pair{"RUST_LOG", "error"}})
+    options.env_set.emplace_back(name, value);
+  options.argv.insert(options.argv.end(), resolved->args.begin(), resolved->args.end());
+  for (const char* name : {"OPENAI_BASE_URL", "OPENAI_API_BASE", "OPENAI_API_KEY"}) options.remove_env(name);
+  // The run's and the profile's variables win over everything set above.
+  ExecutionEnv(env).with_profile(config.cmd).apply_to_command(options);
+
+  auto started = utils::spawn(options);
+  if (!started) co_return std::unexpected(ExecutorError::spawn_error(started.error()));
+  utils::Child child = std::move(*started);
+  const auto ex = co_await asio::this_coro::executor;
+  auto taking = take_protocol_pipes(child, "Codex app server");
+  auto pipes = co_await std::move(taking);
+  if (!pipes) co_return std::unexpected(ExecutorError::io(pipes.error()));
+
+  auto [exit_sender, exit_signal] = utils::make_oneshot<ExecutorExitResult>();
+  utils::CancellationToken cancel;
+  ClientSettings settings{config.approval_service.service,
+                          config.auto_approve(),
+                          env.repo_context,
+                          env.commit_reminder,
+                          env.commit_reminder_prompt,
+                          env.commit_language,
+                          config.plan_mode()};
+  // This run's own plan slot and channel, left for its normalizer under the
+  // run directory; without a table no normalizer publishes plans to it.
+  auto pending_plan = std::make_shared<PendingPlanSlot>();
+  auto [plan_sender, plan_receiver] = plan_channel();
+  if (env.plan_hand_overs)
+    env.plan_hand_overs->put(current_dir, PlanHandOver{pending_plan, std::make_shared<PlanSender>(std::move(plan_sender))});
+
+  CodexSessionInputs inputs{std::move(pipes->stdin_writer), std::move(pipes->stdout_reader), std::move(pipes->log_pipe),
+                            std::move(exit_sender),   cancel,
+                            std::move(settings),      std::move(pending_plan),
+                            std::move(plan_receiver), std::move(body)};
+  utils::spawn(ex, codex_session_task(std::move(inputs)), "Codex session task");
+  co_return SpawnedChild{std::move(child), std::move(exit_signal), std::move(cancel)};
+}
+
+asio::awaitable<SpawnResult> spawn_inner(Codex config, std::filesystem::path current_dir, CommandParts command,
+                                         CodexRequest request, ExecutionEnv env,
+                                         std::optional<std::string> session_id) {
+  NewConversationParams params = config.build_new_conversation_params(current_dir, env.commit_language);
+  SessionBody body = [params = std::move(params), request = std::move(request), session_id = std::move(session_id)](
+                         std::shared_ptr<AppServerClient> client) -> asio::awaitable<SessionOutcome> {
+    auto initializing = client->initialize();
+    if (auto initialized = co_await std::move(initializing); !initialized)
+      co_return std::unexpected(std::move(initialized.error()));
+    if (const auto* message = std::get_if<UserMessageRequest>(&request)) {
+      auto launching = launch_codex_agent(client, params, session_id, message->prompt);
+      co_return co_await std::move(launching);
+    }
+    auto reviewing = launch_codex_review(client, params, session_id, std::get<ReviewRequest>(request).target);
+    co_return co_await std::move(reviewing);
+  };
+  return spawn_app_server(std::move(config), std::move(current_dir), std::move(command), std::move(env), std::move(body));
+}
+
+}  // namespace zq::executors::agents::codex

@@ -1,0 +1,31 @@
+#include "utils/pipe_lines.h"
+
+#include <algorithm>
+
+namespace zq::utils {
+
+std::expected<PipeLines::Ready, std::error_code> PipeLines::poll(std::string& line) {
+  for (;;) {
+    if (auto at = pending_.find('\n', std::max(start_, scanned_)); at != std::string::npos) {
+      line.assign(pending_, start_, at - start_);
+      start_ = scanned_ = at + 1;
+      return Ready::line;
+    }
+    scanned_ = pending_.size();
+    if (ended_) {
+      if (start_ == pending_.size()) return Ready::end;
+      line.assign(pending_, start_);
+      start_ = scanned_ = pending_.size();
+      return Ready::line;
+    }
+    pending_.erase(0, start_);
+    scanned_ -= start_;
+    start_ = 0;
+    auto more = reader_.try_read_some(pending_, 65536);
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return Ready::wait;
+    if (!**more) ended_ = true;
+  }
+}
+
+}  // namespace zq::utils

@@ -1,0 +1,356 @@
+// The fake agent's Codex mode: an app server speaking JSON-RPC lines on its
+// standard streams. A thread reads standard input, records every line (in the
+// capture file, rewritten after each), answers the executor's requests
+// ("initialize", "getAuthStatus", "newConversation", "resumeConversation" by
+// path, "addConversationListener", "sendUserMessage", "review/start") and
+// collects the answers to its own requests. A conversation is a rollout file
+// under $CODEX_HOME/sessions/YYYY/MM/DD, named as Codex names them, whose
+// first line is the session's meta; opening one sends "sessionConfigured".
+// The main thread plays the actions marked "at": "start" at once and the rest
+// as the first turn, once a message or review arrives; the turn ends with
+// "codex/event/task_complete" (unless "no_complete" is among its actions), as
+// does every later turn. The agent exits 0 on SIGINT, SIGTERM or the end of
+// standard input.
+//
+// Settings (played at start): auth "logged_in" (default true),
+// "requires_openai_auth"; error_answer "method", "message": that request is
+// answered with an error; capture "path", "env"; ignore_sigterm; grandchild.
+// Turn actions:
+//   event          "type", "msg" (members besides "type"): a codex/event/<type> notification
+//   exec_approval  "call_id", "command": ask and wait for the decision; "abort"
+//                  sends turn_aborted and waits for the next message
+//   patch_approval "call_id": the same for a patch
+//   request        "method", "params", "wait" (default true): any request
+//   print          "text" (a raw line) or "json"; print_hex "hex": bytes then a line feed
+//   await_file     "path": wait until the file exists
+//   exit "code", hang, sleep "ms", no_complete
+#include <fcntl.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <thread>
+
+#include "tests/support/fake_agent/fake_agent_actions.h"
+
+namespace zq::fake_agent {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+namespace fs = std::filesystem;
+
+struct CodexState {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> stdin_lines;
+  std::map<std::int64_t, json> answers;  // our request id -> its "result" (or the error line)
+  int turns_started = 0;
+  bool logged_in = true;
+  std::optional<bool> requires_openai_auth;
+  std::map<std::string, std::string> error_answers;  // method -> message
+  std::string conversation_id;
+  std::optional<std::string> capture_path;
+  json capture;  // argv, cwd, env
+};
+
+CodexState g_codex;
+std::mutex g_codex_out;
+std::int64_t g_codex_next_id = 0;  // main thread only
+
+void codex_print(const json& message) {
+  std::lock_guard lock(g_codex_out);
+  write_line(STDOUT_FILENO, message.dump());
+}
+
+// Under g_codex.mutex. Written aside and renamed, so a reader never sees half a file.
+void codex_write_capture_locked() {
+  if (!g_codex.capture_path) return;
+  json out = g_codex.capture;
+  out["stdin_lines"] = g_codex.stdin_lines;
+  const std::string tmp = *g_codex.capture_path + ".tmp";
+  std::ofstream(tmp) << out.dump();
+  fs::rename(tmp, *g_codex.capture_path);
+}
+
+std::string codex_new_uuid() {
+  std::random_device rd;
+  std::mt19937_64 gen((static_cast<std::uint64_t>(rd()) << 32) ^ rd() ^ static_cast<std::uint64_t>(::getpid()));
+  std::uniform_int_distribution<int> hex(0, 15);
+  std::string out;
+  for (int i = 0; i < 32; ++i) {
+    if (i == 8 || i == 12 || i == 16 || i == 20) out += '-';
+    int d = hex(gen);
+    if (i == 12) d = 4;
+    if (i == 16) d = 8 + (d & 3);
+    out += "0123456789abcdef"[d];
+  }
+  return out;
+}
+
+std::string codex_time(const struct tm& at, const char* format) {
+  char buf[64];
+  return std::string(buf, ::strftime(buf, sizeof buf, format, &at));
+}
+
+fs::path codex_home_dir() {
+  if (const char* v = std::getenv("CODEX_HOME"); v && *v) return v;
+  const char* home = std::getenv("HOME");
+  return fs::path(home ? home : ".") / ".codex";
+}
+
+// A new rollout file for a new conversation: its path and id.
+std::pair<fs::path, std::string> codex_new_rollout() {
+  const std::string id = codex_new_uuid();
+  const time_t now = ::time(nullptr);
+  struct tm local{};
+  ::localtime_r(&now, &local);
+  const fs::path dir = codex_home_dir() / "sessions" / codex_time(local, "%Y") / codex_time(local, "%m") /
+                       codex_time(local, "%d");
+  fs::create_directories(dir);
+  const fs::path path = dir / ("rollout-" + codex_time(local, "%Y-%m-%dT%H-%M-%S") + "-" + id + ".jsonl");
+  json meta{{"timestamp", codex_time(local, "%Y-%m-%dT%H:%M:%S")},
+            {"type", "session_meta"},
+            {"payload",
+             {{"id", id}, {"cwd", fs::current_path().string()}, {"originator", "fake"}, {"source", "cli"}}}};
+  std::ofstream(path) << meta.dump() << '\n'
+                      << json{{"type", "response_item"}, {"payload", {{"text", "first turn"}}}}.dump() << '\n';
+  return {path, id};
+}
+
+json codex_conversation_answer(const fs::path& path, const std::string& id) {
+  return {{"conversationId", id}, {"model", "fake-model"}, {"reasoningEffort", nullptr}, {"rolloutPath", path.string()}};
+}
+
+void codex_session_configured(const fs::path& path, const std::string& id) {
+  codex_print({{"method", "sessionConfigured"},
+               {"params",
+                {{"sessionId", id},
+                 {"model", "fake-model"},
+                 {"reasoningEffort", nullptr},
+                 {"historyLogId", 1},
+                 {"historyEntryCount", 2},
+                 {"initialMessages", json::array({{{"type", "user_message"}, {"message", "earlier"}}})},
+                 {"rolloutPath", path.string()}}}});
+}
+
+// Answers one request of the executor, on the reading thread.
+void codex_answer(const json& message) {
+  const json id = message["id"];
+  const std::string method = message["method"].get<std::string>();
+  const json params = message.value("params", json(nullptr));
+  std::unique_lock lock(g_codex.mutex);
+  if (auto it = g_codex.error_answers.find(method); it != g_codex.error_answers.end()) {
+    const std::string text = it->second;
+    lock.unlock();
+    codex_print({{"id", id}, {"error", {{"code", -32603}, {"message", text}}}});
+    return;
+  }
+  if (method == "initialize") {
+    lock.unlock();
+    codex_print({{"id", id}, {"result", {{"userAgent", "fake/0.98.0"}}}});
+  } else if (method == "getAuthStatus") {
+    json result{{"authMethod", g_codex.logged_in ? json("apikey") : json(nullptr)}, {"authToken", nullptr}};
+    if (g_codex.requires_openai_auth) result["requiresOpenaiAuth"] = *g_codex.requires_openai_auth;
+    lock.unlock();
+    codex_print({{"id", id}, {"result", result}});
+  } else if (method == "newConversation" || method == "resumeConversation") {
+    fs::path path;
+    std::string conversation;
+    if (method == "newConversation") {
+      std::tie(path, conversation) = codex_new_rollout();
+    } else {
+      path = params.value("path", "");
+      const std::string name = path.filename().string();
+      if (!fs::is_regular_file(path) || name.size() < 42) {
+        lock.unlock();
+        codex_print({{"id", id}, {"error", {{"code", -32600}, {"message", "no rollout at " + path.string()}}}});
+        return;
+      }
+      conversation = name.substr(name.size() - 42, 36);
+    }
+    g_codex.conversation_id = conversation;
+    lock.unlock();
+    codex_print({{"id", id}, {"result", codex_conversation_answer(path, conversation)}});
+    codex_session_configured(path, conversation);
+  } else if (method == "addConversationListener") {
+    lock.unlock();
+    codex_print({{"id", id}, {"result", {{"subscriptionId", "sub-1"}}}});
+  } else if (method == "sendUserMessage" || method == "review/start") {
+    ++g_codex.turns_started;
+    lock.unlock();
+    codex_print({{"id", id}, {"result", json::object()}});
+    lock.lock();
+    g_codex.changed.notify_all();
+  } else {
+    lock.unlock();
+    codex_print({{"id", id}, {"error", {{"code", -32601}, {"message", "unknown method " + method}}}});
+  }
+}
+
+void codex_on_stdin_line(const std::string& line) {
+  {
+    std::lock_guard lock(g_codex.mutex);
+    g_codex.stdin_lines.push_back(line);
+    codex_write_capture_locked();
+  }
+  const json message = json::parse(line, nullptr, false);
+  if (!message.is_object()) return;
+  if (message.contains("method") && message.contains("id")) return codex_answer(message);
+  if (message.contains("id") && message["id"].is_number_integer()) {
+    std::lock_guard lock(g_codex.mutex);
+    g_codex.answers[message["id"].get<std::int64_t>()] = message.value("result", message);
+    g_codex.changed.notify_all();
+  }
+}
+
+void codex_read_stdin() {
+  read_stdin_lines(codex_on_stdin_line);
+  std::_Exit(0);
+}
+
+// Waits for the turn after `seen`; the number of turns started.
+int codex_await_turn(int seen) {
+  std::unique_lock lock(g_codex.mutex);
+  g_codex.changed.wait(lock, [&] { return g_codex.turns_started > seen; });
+  return g_codex.turns_started;
+}
+
+std::string codex_conversation() {
+  std::lock_guard lock(g_codex.mutex);
+  return g_codex.conversation_id;
+}
+
+void codex_event(const std::string& type, json msg) {
+  msg["type"] = type;
+  codex_print({{"method", "codex/event/" + type},
+               {"params", {{"id", "turn"}, {"msg", std::move(msg)}, {"conversationId", codex_conversation()}}}});
+}
+
+// Sends a request and, when asked to, waits for its answer.
+json codex_request(const std::string& method, json params, bool wait) {
+  const std::int64_t id = g_codex_next_id++;
+  codex_print({{"id", id}, {"method", method}, {"params", std::move(params)}});
+  if (!wait) return nullptr;
+  std::unique_lock lock(g_codex.mutex);
+  g_codex.changed.wait(lock, [&] { return g_codex.answers.contains(id); });
+  return g_codex.answers[id];
+}
+
+// Plays one turn action; the number of turns seen afterwards.
+int codex_play_turn_action(const json& a, int turns) {
+  const std::string kind = a.at("action").get<std::string>();
+  if (kind == "event") {
+    codex_event(a.at("type").get<std::string>(), a.value("msg", json::object()));
+  } else if (kind == "exec_approval" || kind == "patch_approval") {
+    const bool exec = kind == "exec_approval";
+    json params{{"conversationId", codex_conversation()}, {"callId", a.at("call_id")}};
+    if (exec) {
+      params["command"] = a.value("command", json::array({"ls"}));
+      params["cwd"] = fs::current_path().string();
+      params["reason"] = nullptr;
+      params["parsedCmd"] = json::array();
+    } else {
+      params["fileChanges"] = json::object();
+      params["reason"] = nullptr;
+      params["grantRoot"] = nullptr;
+    }
+    const json answer = codex_request(exec ? "execCommandApproval" : "applyPatchApproval", params, true);
+    if (answer.is_object() && answer.value("decision", "") == "abort") {
+      codex_event("turn_aborted", {{"reason", "interrupted"}});
+      turns = codex_await_turn(turns);
+    }
+  } else if (kind == "request") {
+    codex_request(a.at("method").get<std::string>(), a.value("params", json::object()), a.value("wait", true));
+  } else if (kind == "print" && a.contains("json")) {
+    codex_print(a["json"]);
+  } else if (kind == "print_hex") {
+    std::string bytes;
+    const std::string hex = a.at("hex").get<std::string>();
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+      bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    std::lock_guard lock(g_codex_out);
+    if (::write(STDOUT_FILENO, bytes.data(), bytes.size()) < 0) std::_Exit(141);
+  } else if (kind == "await_file") {
+    while (!fs::exists(a.at("path").get<std::string>())) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  } else if (kind == "sleep") {
+    std::this_thread::sleep_for(std::chrono::milliseconds(a.at("ms").get<int>()));
+  } else if (kind == "hang") {
+    for (;;) ::pause();
+  } else if (kind == "no_complete") {
+  } else if (!play_shared(a)) {
+    die(64, "unknown action " + kind);
+  }
+  return turns;
+}
+
+void codex_play_setting(const json& a, const std::vector<std::string>& argv) {
+  const std::string kind = a.at("action").get<std::string>();
+  if (kind == "hang") {
+    for (;;) ::pause();
+  }
+  if (kind != "auth" && kind != "error_answer" && kind != "capture") {
+    if (!play_shared(a)) die(64, "unknown action " + kind);
+    return;
+  }
+  std::lock_guard lock(g_codex.mutex);
+  if (kind == "auth") {
+    g_codex.logged_in = a.value("logged_in", true);
+    if (a.contains("requires_openai_auth")) g_codex.requires_openai_auth = a["requires_openai_auth"].get<bool>();
+  } else if (kind == "error_answer") {
+    g_codex.error_answers[a.at("method").get<std::string>()] = a.at("message").get<std::string>();
+  } else {
+    g_codex.capture = json{{"argv", argv},
+                           {"cwd", fs::current_path().string()},
+                           {"env", env_values(a.value("env", json::array()))}};
+    g_codex.capture_path = a.at("path").get<std::string>();
+    codex_write_capture_locked();
+  }
+}
+
+bool codex_is_setting(const json& a) {
+  static const std::vector<std::string> kSettings{"auth", "error_answer", "capture", "ignore_sigterm", "grandchild"};
+  const std::string kind = a.at("action").get<std::string>();
+  return a.value("at", "") == "start" || std::find(kSettings.begin(), kSettings.end(), kind) != kSettings.end();
+}
+
+void codex_exit_on_signal(int) { std::_Exit(0); }
+
+}  // namespace
+
+void run_codex_mode(const std::vector<json>& scenario, const std::vector<std::string>& argv) {
+  ::signal(SIGINT, codex_exit_on_signal);
+  ::signal(SIGTERM, codex_exit_on_signal);
+  bool complete = true;
+  try {
+    for (const auto& action : scenario) {
+      if (codex_is_setting(action)) codex_play_setting(action, argv);
+      if (action.value("action", "") == "no_complete") complete = false;
+    }
+  } catch (const json::exception& e) {
+    die(64, std::string("bad scenario action: ") + e.what());
+  }
+  std::thread(codex_read_stdin).detach();
+  int turns = codex_await_turn(0);
+  try {
+    for (const auto& action : scenario)
+      if (!codex_is_setting(action)) turns = codex_play_turn_action(action, turns);
+  } catch (const json::exception& e) {
+    die(64, std::string("bad scenario action: ") + e.what());
+  }
+  if (!complete) for (;;) ::pause();
+  for (;;) {
+    codex_event("task_complete", {{"last_agent_message", nullptr}});
+    turns = codex_await_turn(turns);
+  }
+}
+
+}  // namespace zq::fake_agent
