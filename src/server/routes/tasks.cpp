@@ -142,7 +142,7 @@ awaitable<http::Response> create_task(const AppState& state, http::Request& req)
                                                               {"has_description", task->description.has_value()},
                                                               {"has_images", body->image_ids.has_value()}});
   auto executor = co_await boost::asio::this_coro::executor;
-  spawn_task_hook(executor, state.skill_host, "task_created", task_to_hook_json(*task));
+  spawn_task_hook(*state.background, executor, state.skill_host, "task_created", task_to_hook_json(*task));
   co_return ok(std::move(*task));
 }
 
@@ -218,7 +218,7 @@ awaitable<http::Response> create_task_and_start(const AppState& state, http::Req
   auto workspace = co_await std::move(preparing);
   if (!workspace) co_return task_start_error(std::move(workspace.error())).into_response();
   auto executor = co_await boost::asio::this_coro::executor;
-  services::task_starter::spawn_start(executor, state.containers, *workspace, body->executor_profile_id,
+  services::task_starter::spawn_start(*state.background, executor, state.containers, *workspace, body->executor_profile_id,
                                       task_start_reporting(state.analytics, *workspace, body->executor_profile_id));
 
   auto rereading = blocking([&]() -> std::expected<Task, DbError> {
@@ -287,7 +287,7 @@ awaitable<http::Response> update_task(const AppState& state, http::Request& req)
   auto next = state.recurrence->maybe_create_next_occurrence(pool, *task, existing.status, status);
   co_await std::move(next);
   auto executor = co_await boost::asio::this_coro::executor;
-  spawn_task_hook(executor, state.skill_host, "task_updated", task_to_hook_json(*task, existing.status));
+  spawn_task_hook(*state.background, executor, state.skill_host, "task_updated", task_to_hook_json(*task, existing.status));
   co_return ok(std::move(*task));
 }
 
@@ -347,16 +347,16 @@ awaitable<http::Response> delete_task(const AppState& state, http::Request& req)
     spdlog::info("Nullified {} child task references before deleting task {}", deleted->children, task.id.to_string());
 
   auto executor = co_await boost::asio::this_coro::executor;
-  spawn_task_hook(executor, state.skill_host, "task_deleted", task_to_hook_json(task));
+  spawn_task_hook(*state.background, executor, state.skill_host, "task_deleted", task_to_hook_json(task));
   state.analytics.track_if_analytics_allowed("task_deleted", {{"task_id", task.id.to_string()},
                                                               {"project_id", task.project_id.to_string()},
                                                               {"attempt_count", workspaces->size()}});
   std::vector<std::string> dirs;
   for (const auto& ws : *workspaces)
     if (ws.container_ref) dirs.push_back(*ws.container_ref);
-  utils::spawn(executor,
-               clean_up_deleted_task(state.containers, pool, task.id, std::move(dirs), std::move(deleted->repos)),
-               "task clean-up");
+  state.background->spawn(
+      executor, clean_up_deleted_task(state.containers, pool, task.id, std::move(dirs), std::move(deleted->repos)),
+      "task clean-up");
   co_return http::Response::json(202, utils::json::to_json(utils::ApiResponse<utils::Unit>::success()));
 }
 
