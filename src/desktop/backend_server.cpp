@@ -101,8 +101,8 @@ awaitable<std::expected<void, std::string>> start_server_async(BackendAddress ad
 
   if (auto written = utils::write_port_file("zelqo", http_server->port()); !written)
     spdlog::warn("Failed to write port file: {}", written.error().message());
-  utils::spawn(executor, services::container::run_startup_tasks((*deployment)->container(), started_at),
-               "startup tasks");
+  state.background->spawn(executor, services::container::run_startup_tasks((*deployment)->container(), started_at),
+                          "startup tasks");
 
   utils::spawn(executor, sleep_inhibit_monitor(state.db.pool(), make_logind_inhibitor()), "sleep inhibit monitor");
 
@@ -116,6 +116,9 @@ awaitable<std::expected<void, std::string>> start_server_async(BackendAddress ad
   stop->detach();
   // Every way out of serving, a failure included: agents run in groups of their own and would outlive us.
   co_await stop_running_processes((*deployment)->container());
+  // Then what the deployment started ends before the runtime it runs on.
+  auto ending = (*deployment)->shutdown(kShutdownLimit);
+  co_await std::move(ending);
   if (serve_error) co_return std::unexpected(*serve_error);
   co_return std::expected<void, std::string>{};
 }

@@ -2,12 +2,9 @@
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <spdlog/spdlog.h>
-
-#include "local_deployment/process_table.h"
 
 #include <array>
 #include <optional>
@@ -114,32 +111,6 @@ class MergedChildOutput final : public utils::Stream<std::expected<utils::LogMsg
   std::size_t served_since_wait_ = 0;
 };
 
-// The forwarder drops its stream only after pushing the stream's last item.
-class OpensWhenDropped final : public utils::Stream<std::expected<utils::LogMsg, utils::IoError>> {
- public:
-  OpensWhenDropped(utils::TryStream<utils::LogMsg> inner, std::shared_ptr<utils::Latch> dropped)
-      : inner_(std::move(inner)), dropped_(std::move(dropped)) {}
-  ~OpensWhenDropped() override { dropped_->open(); }
-  awaitable<std::optional<std::expected<utils::LogMsg, utils::IoError>>> next() override { return inner_->next(); }
-
- private:
-  utils::TryStream<utils::LogMsg> inner_;
-  std::shared_ptr<utils::Latch> dropped_;
-};
-
-awaitable<void> await_latch(std::shared_ptr<utils::Latch> latch) {
-  auto opening = latch->wait();
-  co_await std::move(opening);
-}
-
-// Process-wide, as run ids are unique across container services.
-// Never destroyed: runtime threads still finishing forwarders at exit may reach it
-// after static destructors have run.
-ProcessTable<utils::TaskHandle>& output_forwarders() {
-  static auto* const table = new ProcessTable<utils::TaskHandle>;
-  return *table;
-}
-
 }  // namespace
 
 std::unique_ptr<ChunkSource> decoded_pipe(int fd, const utils::Executor& ex) {
@@ -156,26 +127,10 @@ utils::TryStream<utils::LogMsg> merge_child_output(std::unique_ptr<ChunkSource> 
   return std::make_unique<MergedChildOutput>(std::move(out), std::move(err));
 }
 
-void forward_child_output(const utils::Uuid& id, utils::Child& child, std::shared_ptr<utils::MsgStore> store,
-                          const utils::Executor& ex) {
-  // Waiting on both pipes at once cancels the loser from the winner's completion: on a
-  // multi-threaded runtime that must run on one strand, or the cancellation races the
-  // other pipe's own completion.
-  const utils::Executor strand = asio::make_strand(ex);
+awaitable<void> forward_child_output(utils::Child& child, std::shared_ptr<utils::MsgStore> store,
+                                     const utils::Executor& strand) {
   auto merged = merge_child_output(decoded_pipe(child.take_stdout(), strand), decoded_pipe(child.take_stderr(), strand));
-  auto ended = std::make_shared<utils::Latch>();
-  utils::MsgStore::spawn_forwarder(std::move(store), std::make_unique<OpensWhenDropped>(std::move(merged), ended),
-                                   strand);
-  output_forwarders().insert(id, utils::TaskHandle::spawn(ex, await_latch(std::move(ended)), "child output end"));
+  return utils::MsgStore::forward(std::move(store), std::move(merged));
 }
-
-awaitable<bool> await_child_output(utils::Uuid id, std::chrono::milliseconds limit) {
-  auto forwarder = output_forwarders().get(id);
-  if (!forwarder) co_return true;
-  auto waiting = forwarder->wait_for(limit);
-  co_return co_await std::move(waiting);
-}
-
-void forget_child_output(const utils::Uuid& id) { output_forwarders().remove(id); }
 
 }  // namespace zq::local_deployment

@@ -20,9 +20,7 @@
 #include "utils/process.h"
 #include "utils/runtime.h"
 #include "utils/stream.h"
-#include "utils/task_handle.h"
 #include "utils/text.h"
-#include "utils/uuid.h"
 
 namespace zq::local_deployment {
 
@@ -79,14 +77,11 @@ std::unique_ptr<ChunkSource> decoded_pipe(int fd, const utils::Executor& ex);
 // when both pipes have ended. Either source may be null (not piped).
 utils::TryStream<utils::LogMsg> merge_child_output(std::unique_ptr<ChunkSource> out, std::unique_ptr<ChunkSource> err);
 
-// Takes both pipes out of `child` and starts the task that pushes their text
-// into `store` until both close; it pushes no Finished. Until the run `id` is
-// forgotten, await_child_output can wait for that task.
-void forward_child_output(const utils::Uuid& id, utils::Child& child, std::shared_ptr<utils::MsgStore> store,
-                          const utils::Executor& ex);
-// Waits at most `limit` until the last of the run's output is in its store
-// (or its task was abandoned); false when it is not. True for a run unknown here.
-boost::asio::awaitable<bool> await_child_output(utils::Uuid id, std::chrono::milliseconds limit);
-void forget_child_output(const utils::Uuid& id);
+// Takes both pipes out of `child`, read on `strand` (a strand: waiting on both
+// at once cancels the loser from the winner's completion, which must not run
+// beside the loser's own): the task, to run on that strand, that pushes their
+// text into `store` until both close. It pushes no Finished.
+boost::asio::awaitable<void> forward_child_output(utils::Child& child, std::shared_ptr<utils::MsgStore> store,
+                                                  const utils::Executor& strand);
 
 }  // namespace zq::local_deployment

@@ -1,14 +1,17 @@
 // LocalContainerService: the container host of this machine. It runs every
 // execution process as a child process group here, keeps the run-time state
-// of each running one in five tables keyed by execution-process id, and maps
+// of each running one in six tables keyed by execution-process id, and maps
 // workspaces to their directories. One instance, built at start-up and shared
 // (by std::shared_ptr) with every request and background task, so every
-// holder sees the same tables. Thread-safe: each table but the child table
+// holder sees the same tables. The tasks it starts (each run's exit monitor,
+// exit watcher and output forwarder, the clean-up loop) are its own, and
+// shutdown() ends them. Thread-safe: each table but the child table
 // has its own lock held for one map operation (see ProcessTable); the child
 // table and each child have asynchronous locks, held across a kill sequence
 // (see ChildStore).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -38,6 +41,7 @@
 #include "utils/oneshot.h"
 #include "utils/process.h"
 #include "utils/stream.h"
+#include "utils/task_group.h"
 #include "utils/task_handle.h"
 
 namespace zq::local_deployment {
@@ -81,6 +85,15 @@ class LocalContainerService final : public services::container::ContainerService
   // Builds the service with empty tables, then starts the workspace clean-up
   // loop on `executor`, where the runs' tasks go too.
   static std::shared_ptr<LocalContainerService> build(Inputs inputs, const utils::Executor& executor);
+
+  // The end of the service: refuses new runs, kills every running process,
+  // gives each run's tasks `limit` to record its end, then stops what is
+  // left of its tasks and waits for them within `limit` again. Nothing it
+  // started runs after.
+  awaitable<void> shutdown(std::chrono::milliseconds limit);
+  // Refuses new runs from now on ("The container service is shutting down");
+  // a child that started meanwhile is killed at once. shutdown() begins so.
+  void close() { closing_ = true; }
 
   LocalContainerService(Inputs inputs, utils::Executor executor);
 
@@ -139,6 +152,9 @@ class LocalContainerService final : public services::container::ContainerService
   // releases the run's tables.
   utils::TaskHandle spawn_exit_monitor(utils::Uuid execution_process_id,
                                        std::optional<utils::OneShotReceiver<executors::ExecutorExitResult>> exit_signal);
+  // Waits at most `limit` until the last of the run's output is in its store;
+  // false when it is not. True for a run without an output forwarder.
+  awaitable<bool> await_child_output(utils::Uuid execution_process_id, std::chrono::milliseconds limit);
   // Records where each checked-out repository's HEAD is after the run; best
   // effort (linked repositories and failures are skipped). The stop's and the
   // after-run stages' one routine for it.
@@ -173,7 +189,7 @@ class LocalContainerService final : public services::container::ContainerService
 
   // ---- workspace removal and the live diff of a workspace ----
   // Removes orphaned workspace directories once, then expired ones every 30
-  // minutes, the first pass at once; a detached task holding only the database.
+  // minutes, the first pass at once; a task of the service's holding only the database.
   void spawn_workspace_cleanup(const utils::Executor& executor);
   // One pass over the expired workspaces; fails only when they cannot be read.
   static awaitable<std::expected<void, deployment::DeploymentError>> cleanup_expired_workspaces(db::DBService db);
@@ -194,6 +210,8 @@ class LocalContainerService final : public services::container::ContainerService
   ProcessTable<utils::TaskHandle>& exit_monitor_handles() { return exit_monitor_handles_; }
   // Where Codex launches leave their plans for their runs' normalizers; pruned as runs end.
   const std::shared_ptr<executors::agents::codex::PlanHandOvers>& plan_hand_overs() const { return plan_hand_overs_; }
+  ProcessTable<utils::TaskHandle>& output_forwarders() { return output_forwarders_; }
+  const utils::TaskGroup& tasks() const { return tasks_; }
 
  private:
   static awaitable<void> watch_os_exit(std::shared_ptr<LocalContainerService> self, utils::Uuid id,
@@ -225,6 +243,9 @@ class LocalContainerService final : public services::container::ContainerService
   ProcessTable<utils::TaskHandle> exit_monitor_handles_;
   std::shared_ptr<executors::agents::codex::PlanHandOvers> plan_hand_overs_ =
       std::make_shared<executors::agents::codex::PlanHandOvers>();
+  ProcessTable<utils::TaskHandle> output_forwarders_;  // until the run is released
+  utils::TaskGroup tasks_;  // everything the service started
+  std::atomic<bool> closing_{false};  // set by shutdown(): no run starts after it
   std::shared_ptr<services::config::SharedConfig> config_;
   std::shared_ptr<const services::image::ImageService> image_service_;
   std::optional<services::analytics::AnalyticsContext> analytics_;

@@ -34,13 +34,14 @@ awaitable<void> run_in_background(std::function<void()> work) { co_await utils::
 std::expected<db::DBService, db::DbError> open_database(const DeploymentOptions& options,
                                                         std::shared_ptr<utils::MsgStore> events,
                                                         std::shared_ptr<services::events::EntryCounter> entry_count,
-                                                        const utils::Executor& executor) {
+                                                        const utils::Executor& executor,
+                                                        std::shared_ptr<utils::TaskGroup> tasks) {
   db::DbConfig config;
   config.data_dir = options.data_dir;
   config.app_version = std::string(utils::kAppVersion);
   config.legacy_import = [dir = options.data_dir] { migrate_from_legacy_paths_if_needed(dir); };
-  config.run_in_background = [executor](std::function<void()> work) {
-    utils::spawn(executor, run_in_background(std::move(work)), "database backup");
+  config.run_in_background = [executor, tasks = std::move(tasks)](std::function<void()> work) {
+    tasks->spawn(executor, run_in_background(std::move(work)), "database backup");
   };
   config.guards = options.guards;
   auto hook_db = db::DBService::connect(config);
@@ -101,8 +102,9 @@ awaitable<std::expected<std::shared_ptr<LocalDeployment>, DeploymentError>> Loca
   auto events = utils::MsgStore::create();
   auto entry_count = std::make_shared<services::events::EntryCounter>(0);
 
-  auto opening = utils::run_blocking(
-      [&options, &events, &entry_count, &executor] { return open_database(options, events, entry_count, executor); });
+  auto opening = utils::run_blocking([&options, &events, &entry_count, &executor, &d] {
+    return open_database(options, events, entry_count, executor, d->tasks_);
+  });
   auto database = co_await std::move(opening);
   if (!database) co_return std::unexpected(DeploymentError(database.error()));
   d->db_.emplace(std::move(*database));
@@ -113,7 +115,7 @@ awaitable<std::expected<std::shared_ptr<LocalDeployment>, DeploymentError>> Loca
   auto images = co_await std::move(creating);
   if (!images) co_return std::unexpected(DeploymentError(images.error()));
   d->image_service_ = std::make_shared<const services::image::ImageService>(std::move(*images));
-  utils::spawn(executor, cleanup_orphaned_images(d->image_service_), "orphaned image cleanup");
+  d->tasks_->spawn(executor, cleanup_orphaned_images(d->image_service_), "orphaned image cleanup");
 
   d->approvals_ = std::make_shared<services::approvals::Approvals>(msg_stores);
   d->queued_message_service_ = services::queued_message::QueuedMessageService::create();
@@ -187,8 +189,28 @@ awaitable<std::expected<void, std::string>> LocalDeployment::init_p2p_transport(
   return channel_service_->start_transport(std::move(relay_url), mdns_enabled, db_->pool());
 }
 
+awaitable<void> LocalDeployment::shutdown(std::chrono::milliseconds limit) {
+  // The monitor's stop blocks until its loop has ended.
+  auto stopping_monitor = utils::run_blocking([this] { pr_monitor_.stop(); });
+  co_await std::move(stopping_monitor);
+  // Requests' background tasks may be starting runs, and a start stopped
+  // half-way could leave a child nobody watches: no new run starts, those
+  // tasks are given their time, then the runs end, then what is left stops.
+  container_->close();
+  auto finishing = tasks_->wait(limit);
+  co_await std::move(finishing);
+  auto ending = container_->shutdown(limit);
+  co_await std::move(ending);
+  tasks_->stop();
+  auto stopping = tasks_->wait(limit);
+  if (!co_await std::move(stopping))
+    spdlog::error("{} background tasks of the deployment still running {} ms after their stop", tasks_->size(),
+                  limit.count());
+}
+
 server::AppState LocalDeployment::app_state() const {
   server::AppState state(*db_, container_);
+  state.background = tasks_;
   state.images = image_service_;
   state.config = config_;
   state.analytics.settings = config_;

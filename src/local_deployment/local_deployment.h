@@ -3,13 +3,14 @@
 // request handler receives the services through `app_state()`. Members are in
 // start-up order below and are shared handles, so copies handed to services
 // and tasks share them. Immutable after `create`; thread-safe as its members
-// are. Its only teardown is the pull-request monitor's, which ends with it;
-// at shutdown the server kills the running processes through `container()`.
+// are. Everything it starts in the background is its own: `shutdown` ends it
+// all before the deployment, and the runtime its tasks run on, may go.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -34,6 +35,7 @@
 #include "services/pty/pty_service.h"
 #include "services/remote_client/remote_client.h"
 #include "services/repo/repo_service.h"
+#include "utils/task_group.h"
 
 namespace zq::services::file_search {
 class FileSearchCache;
@@ -84,6 +86,12 @@ class LocalDeployment final : public deployment::Deployment, public std::enable_
   // What the router's handlers share, taken from the members.
   server::AppState app_state() const;
 
+  // Ends everything the deployment started: the pull-request monitor, every
+  // running process and its run's tasks, the clean-up loop, the start-up's
+  // background work and the background tasks of requests, each stopped and
+  // awaited within `limit`. Not to be called twice at once.
+  boost::asio::awaitable<void> shutdown(std::chrono::milliseconds limit);
+
  private:
   LocalDeployment() = default;
 
@@ -104,6 +112,9 @@ class LocalDeployment final : public deployment::Deployment, public std::enable_
   std::shared_ptr<services::pty::PtyService> pty_;
   std::shared_ptr<services::channel::ChannelService> channel_service_;
   std::shared_ptr<CronService> cron_service_;
+  // The start-up's background work (backup, image clean-up) and the
+  // background tasks of requests.
+  std::shared_ptr<utils::TaskGroup> tasks_ = std::make_shared<utils::TaskGroup>();
 
   // Services without state, for the deployment's own operations.
   services::filesystem::FilesystemService filesystem_;

@@ -189,7 +189,8 @@ TEST_F(DeploymentTest, ThePullRequestMonitorRunsWithItsDeploymentAndEndsWithIt) 
   EXPECT_EQ(log.count("Starting PR monitoring service with interval 60s"), 1) << log.text();
   std::weak_ptr<services::container::ContainerService> container = d->container();
   d.reset();
-  // Ended by the time the deployment is gone, its hold on the services let go with it.
+  env.end();
+  // Ended with the deployment, its hold on the services let go with it.
   EXPECT_EQ(log.count("PR monitoring service stopped"), 1) << log.text();
   EXPECT_TRUE(container.expired());
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <utility>
+#include <vector>
 
 #include "utils/uuid.h"
 
@@ -37,6 +38,14 @@ class ProcessTable {
     auto it = values_.find(id);
     if (it == values_.end()) return std::nullopt;
     return it->second;
+  }
+  // A copy of every value, for a shutdown that waits on them all.
+  std::vector<V> values() const {
+    std::shared_lock lock(mutex_);
+    std::vector<V> out;
+    out.reserve(values_.size());
+    for (const auto& [id, value] : values_) out.push_back(value);
+    return out;
   }
   std::size_t size() const {
     std::shared_lock lock(mutex_);

@@ -1,7 +1,6 @@
 // The end of a run: the OS exit watcher and the exit monitor.
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <spdlog/spdlog.h>
@@ -9,7 +8,6 @@
 #include <chrono>
 
 #include "db/models/execution_process_logs.h"
-#include "local_deployment/child_output.h"
 #include "local_deployment/local_container_service.h"
 #include "utils/error_classifier.h"
 
@@ -29,7 +27,7 @@ using ExitSignal = std::optional<utils::OneShotReceiver<executors::ExecutorExitR
 
 utils::OneShotReceiver<OsExit> LocalContainerService::spawn_os_exit_watcher(utils::Uuid execution_process_id) {
   auto [report, receiver] = utils::make_oneshot<OsExit>();
-  utils::spawn(executor_, watch_os_exit(shared_from_this(), execution_process_id, std::move(report)),
+  tasks_.spawn(executor_, watch_os_exit(shared_from_this(), execution_process_id, std::move(report)),
                "os exit watcher");
   return std::move(receiver);
 }
@@ -64,13 +62,12 @@ awaitable<void> LocalContainerService::watch_os_exit(std::shared_ptr<LocalContai
 
 utils::TaskHandle LocalContainerService::spawn_exit_monitor(utils::Uuid execution_process_id, ExitSignal exit_signal) {
   auto os_exit = spawn_os_exit_watcher(execution_process_id);
-  // The monitor races the executor's report against the OS exit: on a
-  // multi-threaded runtime the loser's cancellation must not run beside the
-  // winner's completion.
-  return utils::TaskHandle::spawn(
-      asio::make_strand(executor_),
-      monitor_exit(shared_from_this(), execution_process_id, std::move(exit_signal), std::move(os_exit)),
-      "exit monitor");
+  // The monitor races the executor's report against the OS exit on the
+  // strand the group gives each task: the loser's cancellation must not run
+  // beside the winner's completion.
+  return tasks_.spawn(executor_,
+                      monitor_exit(shared_from_this(), execution_process_id, std::move(exit_signal), std::move(os_exit)),
+                      "exit monitor");
 }
 
 awaitable<void> LocalContainerService::monitor_exit(std::shared_ptr<LocalContainerService> self, utils::Uuid id,
@@ -80,7 +77,7 @@ awaitable<void> LocalContainerService::monitor_exit(std::shared_ptr<LocalContain
   auto recording = self->record_outcome(id, outcome);
   co_await std::move(recording);
   // What follows the run reads its last output.
-  auto draining = await_child_output(id, self->timing_.task_wait);
+  auto draining = self->await_child_output(id, self->timing_.task_wait);
   if (!co_await std::move(draining))
     spdlog::warn("Output of execution {} still open {} ms after its end", id.to_string(),
                  self->timing_.task_wait.count());
@@ -171,8 +168,15 @@ awaitable<void> LocalContainerService::record_outcome(utils::Uuid id, RunOutcome
   co_await std::move(writing);
 }
 
+awaitable<bool> LocalContainerService::await_child_output(utils::Uuid id, std::chrono::milliseconds limit) {
+  auto forwarder = output_forwarders_.get(id);
+  if (!forwarder) co_return true;
+  auto waiting = forwarder->wait_for(limit);
+  co_return co_await std::move(waiting);
+}
+
 awaitable<void> LocalContainerService::release_run(utils::Uuid id) {
-  forget_child_output(id);
+  output_forwarders_.remove(id);
   auto persistence = db_stream_handles_.remove(id);
   if (auto store = msg_stores_->remove(id)) store->push(utils::LogMsg::finished());
   if (persistence) {

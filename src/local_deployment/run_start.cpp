@@ -1,5 +1,6 @@
 // Starting a run: its environment, its approval service, the spawn under its
 // time limit, and the registration of the running child.
+#include <boost/asio/strand.hpp>
 #include <spdlog/spdlog.h>
 
 #include <chrono>
@@ -23,6 +24,8 @@ using services::container::ContainerResult;
 
 namespace {
 
+constexpr const char* kShuttingDown = "The container service is shutting down";
+
 // The spawn with everything it uses in its own frame, since it may outlive the start.
 awaitable<SpawnResult> spawn_action(executors::ExecutorAction action, std::filesystem::path dir,
                                     std::shared_ptr<executors::ExecutorApprovalService> approvals,
@@ -43,6 +46,7 @@ std::shared_ptr<executors::ExecutorApprovalService> LocalContainerService::appro
 awaitable<ContainerResult<void>> LocalContainerService::start_execution_inner(db::models::Workspace workspace,
                                                                               db::models::ExecutionProcess process,
                                                                               executors::ExecutorAction action) {
+  if (closing_) co_return std::unexpected(ContainerError::other(kShuttingDown));
   if (!workspace.container_ref) co_return std::unexpected(ContainerError::other("Container ref not found for workspace"));
   const std::string dir = *workspace.container_ref;
   auto approvals = approval_service_for(action, process.id);
@@ -75,6 +79,12 @@ awaitable<ContainerResult<void>> LocalContainerService::start_execution_inner(db
                                timing_.spawn_limit, executor_);
   auto spawned = co_await std::move(spawning);
   if (!spawned) co_return std::unexpected(std::move(spawned.error()));
+  if (closing_) {
+    // The service ended while the child started: nothing would watch it.
+    auto killing = utils::run_blocking([&] { return utils::kill_process_group(spawned->child, timing_.kill); });
+    co_await std::move(killing);
+    co_return std::unexpected(ContainerError::other(kShuttingDown));
+  }
   spdlog::info("Executor process spawned (elapsed_ms={})",
                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
 
@@ -96,7 +106,9 @@ awaitable<void> LocalContainerService::release_child(utils::Uuid execution_proce
 
 awaitable<void> LocalContainerService::adopt_child(utils::Uuid execution_process_id, executors::SpawnedChild spawned) {
   auto store = utils::MsgStore::create();
-  forward_child_output(execution_process_id, spawned.child, store, executor_);
+  const utils::Executor strand = boost::asio::make_strand(executor_);
+  output_forwarders_.insert(
+      execution_process_id, tasks_.spawn(strand, forward_child_output(spawned.child, store, strand), "child output"));
   msg_stores_->insert(execution_process_id, std::move(store));
   auto child = std::make_shared<LockedChild>(std::move(spawned.child));
   // Should the backend be killed, the next start finds the group here and ends it.

@@ -1,20 +1,21 @@
-// Ending runs from outside: a stop, the send-now interrupt, and the kill of
-// every running process at shutdown.
+// Ending runs from outside: a stop, the send-now interrupt, the kill of
+// every running process at shutdown, and the service's own end.
 #include <signal.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <array>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <chrono>
 #include <filesystem>
 
 #include "db/models/execution_process_repo_state.h"
 #include "db/models/task.h"
-#include "local_deployment/child_output.h"
 #include "local_deployment/local_container_service.h"
 #include "utils/time.h"
 
@@ -118,7 +119,7 @@ awaitable<void> LocalContainerService::end_stopped_run(utils::Uuid id) {
 
   auto draining = await_child_output(id, timing_.task_wait);
   co_await std::move(draining);
-  forget_child_output(id);
+  output_forwarders_.remove(id);
   auto persistence = db_stream_handles_.remove(id);
   if (auto store = msg_stores_->remove(id)) store->push(utils::LogMsg::finished());
   if (persistence) {
@@ -224,6 +225,33 @@ awaitable<ContainerResult<void>> LocalContainerService::kill_all_running_process
   }
   for (const auto& id : stopped) spdlog::info("Successfully killed process: id={}", id.to_string());
   co_return ContainerResult<void>{};
+}
+
+awaitable<void> LocalContainerService::shutdown(std::chrono::milliseconds limit) {
+  close();
+  auto killing = kill_all_running_processes();
+  if (auto killed = co_await std::move(killing); !killed)
+    spdlog::error("Failed to kill running processes at shutdown: {}", killed.error().to_string());
+  // A killed run's monitor records its end and releases it; its output and
+  // log tasks end with its pipes and its store.
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto left = [&] {
+    return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                      deadline - std::chrono::steady_clock::now()));
+  };
+  const std::array tables{&exit_monitor_handles_, &output_forwarders_, &db_stream_handles_};
+  for (auto* table : tables) {
+    const auto handles = table->values();
+    for (const auto& handle : handles) {
+      auto waiting = handle.wait_for(left());
+      if (!co_await std::move(waiting)) spdlog::warn("A run's task did not end within {} ms of shutdown", limit.count());
+    }
+  }
+  tasks_.stop();
+  auto stopping = tasks_.wait(limit);
+  if (!co_await std::move(stopping))
+    spdlog::error("{} tasks of the container service still running {} ms after their stop", tasks_.size(),
+                  limit.count());
 }
 
 }  // namespace zq::local_deployment

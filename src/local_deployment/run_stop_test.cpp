@@ -49,6 +49,31 @@ TEST_F(RunStop, AChildIgnoringInterruptsLosesItsWholeGroupAndTheTaskGoesToReview
   EXPECT_EQ(row(p.id).exit_code, std::nullopt);
 }
 
+// The service's end with a run still going: the run is killed and recorded,
+// and its monitor, exit watcher and forwarder (and the clean-up loop) are
+// stopped and awaited, so nothing the service started runs after it.
+TEST_F(RunStop, EndingTheServiceWithARunInFlightStopsAndAwaitsEverythingItStarted) {
+  const auto ws = workspace();
+  const auto p = process(ws);
+  const auto store = start(ws, p, "trap '' INT TERM; sleep 300 & echo up; wait");
+  ASSERT_TRUE(eventually([&] { return stdout_of(*store) == "up\n"; }));
+  const pid_t group = group_of(p.id);
+  const auto monitor = runs_->exit_monitor_handles().get(p.id);
+  const auto forwarder = runs_->output_forwarders().get(p.id);
+  ASSERT_TRUE(monitor && forwarder);
+
+  utils::block_on(runs_->shutdown(30s));
+  EXPECT_FALSE(utils::process_group_alive(group));
+  EXPECT_TRUE(monitor->is_finished()) << "its exit monitor";
+  EXPECT_TRUE(forwarder->is_finished()) << "its output forwarder";
+  EXPECT_TRUE(runs_->tasks().is_stopped());
+  EXPECT_EQ(runs_->tasks().size(), 0u) << "nothing the service started still runs";
+  EXPECT_EQ(row(p.id).status, ExecutionProcessStatus::killed);
+  EXPECT_TRUE(store->get_history().back().is<utils::LogMsg::Finished>());
+  EXPECT_EQ(runs_->msg_stores()->get(p.id), nullptr);
+  EXPECT_EQ(runs_->output_forwarders().size(), 0u);
+}
+
 TEST_F(RunStop, StoppingAnExitedChildOrADevServerSucceedsAndADevServerKeepsTheTaskStatus) {
   const auto ws = workspace();
   set_task_status(ws, "inprogress");

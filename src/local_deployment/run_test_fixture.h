@@ -1,8 +1,8 @@
 // The fixture of the running-execution tests: the deployment's services under
 // a container service of the test's own with short kill waits and the
 // after-run stages left out, a workspace directory with its database rows,
-// and helpers that start script runs and wait for their ends. Every child a
-// test starts is stopped by the end of the test. One per test; not thread-safe.
+// and helpers that start script runs and wait for their ends. The service
+// ends with the test: its children killed, its tasks stopped and awaited. One per test; not thread-safe.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -52,11 +52,12 @@ class RunFixture : public WorkspaceFixture {
   RunFixture() { make_service(); }
   ~RunFixture() override {
     // Nothing a test started outlives it.
-    utils::block_on(runs_->kill_all_running_processes());
+    utils::block_on(runs_->shutdown(30s));
   }
 
   // A new service over the deployment's; `adjust` changes its inputs first.
   void make_service(const std::function<void(LocalContainerService::Inputs&)>& adjust = {}) {
+    if (runs_) utils::block_on(runs_->shutdown(30s));
     auto stores = std::make_shared<services::container::MsgStores>();
     LocalContainerService::Inputs inputs{
         .db = deployment_->db(),

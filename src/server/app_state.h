@@ -19,6 +19,7 @@
 #include "services/skills/skill_host.h"
 #include "utils/crash_report.h"
 #include "utils/shell.h"
+#include "utils/task_group.h"
 
 #include <chrono>
 #include <expected>
@@ -59,6 +60,9 @@ struct AppState {
 
   db::DBService db;
   std::shared_ptr<services::container::ContainerService> containers;
+  // The background tasks of requests: the deployment's, which it stops and
+  // awaits as it ends (a group of its own when no deployment built the state).
+  std::shared_ptr<utils::TaskGroup> background = std::make_shared<utils::TaskGroup>();
   // The change feed; the deployment's own (the default, a store nothing feeds).
   std::shared_ptr<const services::events::EventService> events;
   LiveTimings live;

@@ -1,5 +1,7 @@
 #include "utils/async_mutex.h"
 
+#include "utils/parked_wait.h"
+
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -25,7 +27,7 @@ asio::awaitable<AsyncMutex::Guard> AsyncMutex::lock() {
       [this](auto handler) {
         std::unique_lock lock(state_);
         if (locked_) {
-          waiters_.emplace_back([h = std::move(handler)]() mutable { asio::post(std::move(h)); });
+          waiters_.push_back(ParkedWait::park(std::move(handler)));
           return;
         }
         locked_ = true;
@@ -37,15 +39,18 @@ asio::awaitable<AsyncMutex::Guard> AsyncMutex::lock() {
 }
 
 void AsyncMutex::unlock() {
-  std::unique_lock lock(state_);
-  if (waiters_.empty()) {
-    locked_ = false;
-    return;
+  // A waiter dropped with its runtime cannot take the mutex: the next one does.
+  for (;;) {
+    std::unique_lock lock(state_);
+    if (waiters_.empty()) {
+      locked_ = false;
+      return;
+    }
+    auto next = std::move(waiters_.front());
+    waiters_.pop_front();
+    lock.unlock();
+    if (next->resume()) return;
   }
-  auto next = std::move(waiters_.front());
-  waiters_.pop_front();
-  lock.unlock();
-  next();
 }
 
 }  // namespace zq::utils

@@ -1,18 +1,20 @@
 // A mutex for coroutines: `co_await m.lock()` suspends the caller instead of
 // its thread while another holder has it, and the returned guard releases it.
 // Waiters are served first come, first served, each resumed on its own
-// executor. Use it for a lock held across a `co_await`; a lock never held
+// executor; one whose runtime is gone is dropped and passed over. Use it for a lock held across a `co_await`; a lock never held
 // across one stays a std::mutex or std::shared_mutex. Thread-safe.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
 
 #include <deque>
-#include <functional>
+#include <memory>
 #include <mutex>
 #include <utility>
 
 namespace zq::utils {
+
+class ParkedWait;
 
 class AsyncMutex {
  public:
@@ -46,7 +48,7 @@ class AsyncMutex {
   bool locked_ = false;
   // Each entry resumes one suspended lock() on its executor; handing the
   // mutex over keeps `locked_` set.
-  std::deque<std::move_only_function<void()>> waiters_;
+  std::deque<std::shared_ptr<ParkedWait>> waiters_;
 };
 
 }  // namespace zq::utils

@@ -1,5 +1,7 @@
 #include "utils/async_rw_mutex.h"
 
+#include "utils/parked_wait.h"
+
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -29,7 +31,7 @@ asio::awaitable<void> AsyncRwMutex::acquire(bool exclusive) {
         std::unique_lock lock(state_);
         const bool free = waiters_.empty() && !writer_ && (!exclusive || readers_ == 0);
         if (!free) {
-          waiters_.push_back({exclusive, [h = std::move(handler)]() mutable { asio::post(std::move(h)); }});
+          waiters_.push_back({exclusive, ParkedWait::park(std::move(handler))});
           return;
         }
         if (exclusive) writer_ = true;
@@ -51,7 +53,7 @@ asio::awaitable<AsyncRwMutex::Guard> AsyncRwMutex::lock_shared() {
 }
 
 void AsyncRwMutex::unlock(bool exclusive) {
-  std::vector<std::move_only_function<void()>> granted;
+  std::vector<Waiter> granted;
   {
     std::lock_guard lock(state_);
     if (exclusive) writer_ = false;
@@ -66,11 +68,13 @@ void AsyncRwMutex::unlock(bool exclusive) {
       } else {
         ++readers_;
       }
-      granted.push_back(std::move(next.resume));
+      granted.push_back(std::move(next));
       waiters_.pop_front();
     }
   }
-  for (auto& resume : granted) resume();
+  // A grant to a waiter dropped with its runtime is given back, which may let the next ones in.
+  for (auto& w : granted)
+    if (!w.resume->resume()) unlock(w.exclusive);
 }
 
 }  // namespace zq::utils

@@ -3,20 +3,23 @@
 // the returned guard releasing its hold. Requests are served strictly in
 // arrival order: a reader that comes after a waiting writer waits behind it,
 // so a steady flow of readers never starves a writer. Each waiter resumes on
-// its own executor. For locks held across a `co_await` (the child table, whose
-// read lock a kill keeps for seconds); a lock held for one map operation stays
-// a std::shared_mutex. Thread-safe.
+// its own executor; one whose runtime is gone is dropped and passed over.
+// For locks held across a `co_await` (the child table, whose read lock a kill
+// keeps for seconds); a lock held for one map operation stays a
+// std::shared_mutex. Thread-safe.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
 
 #include <cstddef>
 #include <deque>
-#include <functional>
+#include <memory>
 #include <mutex>
 #include <utility>
 
 namespace zq::utils {
+
+class ParkedWait;
 
 class AsyncRwMutex {
  public:
@@ -53,7 +56,7 @@ class AsyncRwMutex {
 
   struct Waiter {
     bool exclusive;
-    std::move_only_function<void()> resume;  // posts the suspended request to its executor
+    std::shared_ptr<ParkedWait> resume;  // the suspended request, dropped with its runtime
   };
 
   // Guards the fields below only, never held while a waiter resumes. Holders

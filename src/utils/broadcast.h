@@ -6,14 +6,14 @@
 // behind loses the oldest unread values and is told how many (a lag
 // notice). Sending with no receiver drops the value. Destroying the sender
 // closes the channel.
+// A parked receiver is registered with its runtime (ParkedWait): a send
+// after that runtime is gone drops it instead of resuming it there.
 // Thread-safe: one mutex guards the receivers' queues and waiters and the
 // filters run under it; it is never held while a receiver resumes.
 #pragma once
 
-#include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
@@ -26,6 +26,8 @@
 #include <optional>
 #include <variant>
 #include <vector>
+
+#include "utils/parked_wait.h"
 
 namespace zq::utils {
 
@@ -51,7 +53,7 @@ class Broadcast {
     std::deque<Slot> slots;
     std::size_t bytes = 0;  // sum of slots[i].bytes, saturating
     std::uint64_t lost = 0;  // dropped since the last lag notice
-    std::move_only_function<void()> waiter;
+    std::shared_ptr<ParkedWait> waiter;
   };
 
   struct Shared {
@@ -118,17 +120,14 @@ class Broadcast {
       Queue* queue = queue_.get();
       co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void()>(
           [shared, queue](auto handler) {
-            auto resume = [h = std::move(handler)]() mutable {
-              auto ex = boost::asio::get_associated_executor(h);
-              boost::asio::post(ex, std::move(h));
-            };
+            auto parked = ParkedWait::park(std::move(handler));
             std::unique_lock lock(shared->mutex);
             if (shared->closed || queue->lost != 0 || !queue->slots.empty()) {
               lock.unlock();
-              resume();
+              parked->resume();
               return;
             }
-            queue->waiter = std::move(resume);
+            queue->waiter = std::move(parked);
           },
           boost::asio::use_awaitable);
     }
@@ -140,20 +139,20 @@ class Broadcast {
   explicit Broadcast(std::size_t capacity, std::size_t max_bytes = std::numeric_limits<std::size_t>::max())
       : shared_(std::make_shared<Shared>(capacity, max_bytes)) {}
   ~Broadcast() {
-    std::vector<std::move_only_function<void()>> waiters;
+    std::vector<std::shared_ptr<ParkedWait>> waiters;
     {
       std::lock_guard lock(shared_->mutex);
       shared_->closed = true;
       for (auto& q : shared_->queues) take_waiter(*q, waiters);
     }
-    for (auto& w : waiters) w();
+    for (auto& w : waiters) w->resume();
   }
   Broadcast(const Broadcast&) = delete;
   Broadcast& operator=(const Broadcast&) = delete;
 
   // `bytes` is the value's share of a receiver's `max_bytes`.
   void send(const T& value, std::size_t bytes = 0) {
-    std::vector<std::move_only_function<void()>> waiters;
+    std::vector<std::shared_ptr<ParkedWait>> waiters;
     {
       std::lock_guard lock(shared_->mutex);
       for (auto& q : shared_->queues) {
@@ -170,7 +169,7 @@ class Broadcast {
         take_waiter(*q, waiters);
       }
     }
-    for (auto& w : waiters) w();
+    for (auto& w : waiters) w->resume();
   }
 
   // A receiver of the values sent from now on that `accepts` takes (every
@@ -195,7 +194,7 @@ class Broadcast {
     return Receiver(shared_, std::move(queue));
   }
 
-  static void take_waiter(Queue& q, std::vector<std::move_only_function<void()>>& out) {
+  static void take_waiter(Queue& q, std::vector<std::shared_ptr<ParkedWait>>& out) {
     if (q.waiter) out.push_back(std::exchange(q.waiter, nullptr));
   }
 

@@ -58,7 +58,9 @@ class ChunkedStream final : public Stream<std::expected<std::string, IoError>> {
   bool done_ = false;
 };
 
-awaitable<void> forward(std::shared_ptr<MsgStore> store, TryStream<LogMsg> stream) {
+}  // namespace
+
+awaitable<void> MsgStore::forward(std::shared_ptr<MsgStore> store, TryStream<LogMsg> stream) {
   for (;;) {
     auto next = stream->next();
     auto item = co_await std::move(next);
@@ -67,8 +69,6 @@ awaitable<void> forward(std::shared_ptr<MsgStore> store, TryStream<LogMsg> strea
     else store->push(LogMsg::stderr_text("stream error: " + item->error().message));
   }
 }
-
-}  // namespace
 
 MsgStore::MsgStore(std::size_t channel_capacity) : sender_(channel_capacity, kHistoryBytes) {}
 

@@ -77,7 +77,10 @@ class MsgStore {
   TryStream<std::string> stdout_lines_stream() const;
 
   // Pushes every item of `stream` (an error as a "stream error: " Stderr
-  // message) from a task on `ex`; does not push `Finished`.
+  // message) until it ends; does not push `Finished`. The stream is dropped
+  // before the task ends.
+  static awaitable<void> forward(std::shared_ptr<MsgStore> store, TryStream<LogMsg> stream);
+  // forward() as a task of its own on `ex`.
   static void spawn_forwarder(std::shared_ptr<MsgStore> store, TryStream<LogMsg> stream, const Executor& ex);
 
  private:

@@ -1,7 +1,8 @@
 // A wake-up flag between threads and tasks: any thread raises it, tasks await
 // it, and the consumer clears it with take(). Raises between two takes count
 // as one, so a waiter re-checks its own state after every wake-up. The core
-// of the latch (a signal never taken) and of the bounded channel.
+// of the latch (a signal never taken) and of the bounded channel. A wait
+// whose runtime is destroyed first is dropped, never resumed (ParkedWait).
 // Thread-safe: one mutex guards the flag and the parked waiters; it is never
 // held while a waiter resumes.
 #pragma once

@@ -7,7 +7,10 @@
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/execution/context.hpp>
+#include <boost/asio/execution_context.hpp>
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/query.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -42,31 +45,54 @@ struct BlockingCount {
   std::size_t running = 0;
 };
 
-BlockingCount& blocking_count() {
-  static BlockingCount count;
+std::shared_ptr<BlockingCount> blocking_count() {
+  static const auto count = std::make_shared<BlockingCount>();
   return count;
 }
 
 struct Counted {
-  BlockingCount& count;
-  explicit Counted(BlockingCount& c) : count(c) {
-    std::lock_guard lock(count.mutex);
-    ++count.running;
+  std::shared_ptr<BlockingCount> count;
+  explicit Counted(std::shared_ptr<BlockingCount> c) : count(std::move(c)) {
+    std::lock_guard lock(count->mutex);
+    ++count->running;
   }
   ~Counted() {
-    std::lock_guard lock(count.mutex);
-    if (--count.running == 0) count.idle.notify_all();
+    std::lock_guard lock(count->mutex);
+    if (--count->running == 0) count->idle.notify_all();
   }
   Counted(const Counted&) = delete;
   Counted& operator=(const Counted&) = delete;
 };
 
+// How long a runtime's end waits for the blocking work that resumes on it.
+constexpr auto kHandoffLimit = std::chrono::seconds(60);
+
+// The blocking work whose completion goes to one execution context and has
+// not been handed over yet. The context's shutdown (a runtime's end, after
+// its threads have returned) waits for it, so that no pool thread posts
+// into a context that is gone; a completion handed over then is destroyed
+// with the context's other pending work.
+class BlockingHandoffs final : public asio::execution_context::service {
+ public:
+  inline static asio::execution_context::id id;  // NOLINT(readability-identifier-naming): asio's name
+  explicit BlockingHandoffs(asio::execution_context& ctx) : service(ctx) {}
+  const std::shared_ptr<BlockingCount>& count() const { return count_; }
+
+ private:
+  void shutdown() override {
+    std::unique_lock lock(count_->mutex);
+    if (!count_->idle.wait_for(lock, kHandoffLimit, [&] { return count_->running == 0; }))
+      spdlog::error("{} blocking calls still running as their runtime ends", count_->running);
+  }
+  const std::shared_ptr<BlockingCount> count_ = std::make_shared<BlockingCount>();
+};
+
 }  // namespace
 
 bool wait_blocking_idle(std::chrono::milliseconds limit) {
-  auto& count = blocking_count();
-  std::unique_lock lock(count.mutex);
-  return count.idle.wait_for(lock, limit, [&] { return count.running == 0; });
+  auto count = blocking_count();
+  std::unique_lock lock(count->mutex);
+  return count->idle.wait_for(lock, limit, [&] { return count->running == 0; });
 }
 
 struct Runtime::Impl {
@@ -98,19 +124,22 @@ void Runtime::wait() {
 }
 
 void spawn(const Executor& ex, awaitable<void> task, std::string name) {
-  asio::co_spawn(ex, std::move(task), [name = std::move(name)](std::exception_ptr e) {
-    if (!e) return;
-    try {
-      std::rethrow_exception(e);
-    } catch (const std::exception& ex) {
-      spdlog::error("task {} failed: {}", name, ex.what());
-    } catch (...) {
-      spdlog::error("task {} failed with an unknown error", name);
-    }
-  });
+  asio::co_spawn(ex, std::move(task),
+                 [name = std::move(name)](std::exception_ptr e) { detail::log_task_end(e, name); });
 }
 
 namespace detail {
+
+void log_task_end(std::exception_ptr e, const std::string& name) {
+  if (!e) return;
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    spdlog::error("task {} failed: {}", name, ex.what());
+  } catch (...) {
+    spdlog::error("task {} failed with an unknown error", name);
+  }
+}
 
 awaitable<void> run_blocking_erased(std::function<void()> work) {
   // Counted until the caller has resumed, so that idle also means no
@@ -123,8 +152,17 @@ awaitable<void> run_blocking_erased(std::function<void()> work) {
       [&work, &failure](auto handler) {
         // The pool thread holds the caller's executor until it has handed the
         // completion over, which may be after the caller resumed: counted
-        // apart, so that idle means no pool thread still touches a runtime.
-        auto handing = std::make_shared<Counted>(blocking_count());
+        // apart, process-wide and for the caller's context, so that neither
+        // idle nor that context's end comes while a pool thread touches it.
+        auto& context = asio::query(asio::get_associated_executor(handler), asio::execution::context);
+        struct Handing {
+          Handing(std::shared_ptr<BlockingCount> all, std::shared_ptr<BlockingCount> own)
+              : process_wide(std::move(all)), for_context(std::move(own)) {}
+          Counted process_wide;
+          Counted for_context;
+        };
+        auto handing =
+            std::make_shared<Handing>(blocking_count(), asio::use_service<BlockingHandoffs>(context).count());
         asio::post(blocking_pool(), [&work, &failure, held = std::move(handler), handing = std::move(handing)]() mutable {
           try {
             work();

@@ -49,6 +49,8 @@ void spawn(const Executor& ex, awaitable<void> task, std::string name);
 bool wait_blocking_idle(std::chrono::milliseconds limit);
 
 namespace detail {
+// How spawn reports a task's end: an exception is logged with `name`.
+void log_task_end(std::exception_ptr e, const std::string& name);
 awaitable<void> run_blocking_erased(std::function<void()> work);
 awaitable<void> run_blocking_stoppable_erased(std::function<void(std::stop_token)> work);
 void block_on_erased(awaitable<void> task);

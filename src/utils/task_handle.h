@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "utils/latch.h"
 #include "utils/runtime.h"
@@ -18,6 +19,11 @@ class TaskHandle {
  public:
   // Starts `task` on `ex` as utils::spawn does (a failure is logged under `name`).
   static TaskHandle spawn(const Executor& ex, awaitable<void> task, std::string name);
+  // `task` made to finish the returned handle however it ends, for a caller
+  // that starts it its own way.
+  static std::pair<TaskHandle, awaitable<void>> watched(awaitable<void> task);
+  // The handle of a task that never ran.
+  static TaskHandle finished();
 
   bool is_finished() const { return done_->is_open(); }
   // Completes once the task has ended, whichever way. Cancellable, so it can

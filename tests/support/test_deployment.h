@@ -2,9 +2,10 @@
 // with its own once-per-process start-up guards, built on the test runtime:
 // the fixture of the deployment's own tests and of the route tests, which
 // serve its `app_state()`. Header-only (binaries that use it link
-// zq_local_deployment); one per test, not thread-safe. The environment
-// variables it sets (HOME, ZQ_DATA_DIR) are restored when it ends, all but
-// DISABLE_WORKTREE_CLEANUP.
+// zq_local_deployment); one per test, not thread-safe. Every deployment it
+// started is ended (and waited for) by end() or, at the latest, when the
+// fixture goes. The environment variables it sets (HOME, ZQ_DATA_DIR) are
+// restored when it ends, all but DISABLE_WORKTREE_CLEANUP.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "local_deployment/local_deployment.h"
 #include "tests/support/temp_dir.h"
@@ -34,9 +37,8 @@ class TestDeployment {
     std::filesystem::create_directories(data_dir());
     if (!backup) std::call_once(guards_.backup_check, [] {});
   }
-  // The start-up's background work (backup, image clean-up) ends before the
-  // directories go.
-  ~TestDeployment() { utils::wait_blocking_idle(std::chrono::seconds(30)); }
+  // Nothing a deployment started runs on once its directories go.
+  ~TestDeployment() { end(); }
   TestDeployment(const TestDeployment&) = delete;
   TestDeployment& operator=(const TestDeployment&) = delete;
 
@@ -55,7 +57,9 @@ class TestDeployment {
 
   std::expected<std::shared_ptr<local_deployment::LocalDeployment>, deployment::DeploymentError> start(
       local_deployment::DeploymentOptions o) {
-    return utils::block_on(local_deployment::LocalDeployment::create(std::move(o)));
+    auto d = utils::block_on(local_deployment::LocalDeployment::create(std::move(o)));
+    if (d) started_.push_back(*d);
+    return d;
   }
   // Starts with the default options; a start-up failure fails the test.
   std::shared_ptr<local_deployment::LocalDeployment> start() {
@@ -64,11 +68,19 @@ class TestDeployment {
     return d ? *d : nullptr;
   }
 
+  // Ends every deployment started here: its runs are killed and everything
+  // it started is stopped and awaited. A fixture that serves a deployment
+  // calls it before its server's runtime goes.
+  void end() {
+    for (auto& d : std::exchange(started_, {})) utils::block_on(d->shutdown(std::chrono::seconds(30)));
+  }
+
  private:
   TempDir root_;
   ScopedEnv home_env_{"HOME", (root_ / "home").c_str()};
   ScopedEnv data_env_{"ZQ_DATA_DIR", (root_ / "data").c_str()};
   db::StartupGuards guards_;
+  std::vector<std::shared_ptr<local_deployment::LocalDeployment>> started_;
 };
 
 }  // namespace zq::test

@@ -24,12 +24,8 @@ class TestServer {
     server_ = std::move(*bound);
     utils::spawn(runtime_.executor(), serve(server_.get(), &served_), "test server");
   }
-  ~TestServer() {
-    stop();
-    // A handler's blocking work hands its completion back to this runtime:
-    // let it finish before the runtime goes.
-    utils::wait_blocking_idle(std::chrono::seconds(30));
-  }
+  // A handler's blocking work still under way is waited for by the runtime's own end.
+  ~TestServer() { stop(); }
 
   std::uint16_t port() const { return server_->port(); }
   const utils::Executor executor() const { return runtime_.executor(); }

@@ -32,15 +32,23 @@ class AnalyticsCollector {
     state.analytics.user_id = "u";
   }
 
-  // The events received so far, after waiting (generously) for `at_least` of them.
-  std::vector<Event> events(std::size_t at_least) const {
+  // The events received so far, without waiting.
+  std::vector<Event> events() const {
+    std::vector<Event> out;
+    for (const auto& r : collector_.requests()) {
+      auto body = nlohmann::ordered_json::parse(r.body);
+      out.push_back({body["event"].get<std::string>(), body["properties"]});
+    }
+    return out;
+  }
+  // The events named `name`, once (waiting generously) `at_least` of them came;
+  // other routes of a test send events of their own meanwhile.
+  std::vector<Event> named(const std::string& name, std::size_t at_least) const {
     std::vector<Event> out;
     for (int i = 0; i < 800; ++i) {
       out.clear();
-      for (const auto& r : collector_.requests()) {
-        auto body = nlohmann::ordered_json::parse(r.body);
-        out.push_back({body["event"].get<std::string>(), body["properties"]});
-      }
+      for (auto& e : events())
+        if (e.name == name) out.push_back(std::move(e));
       if (out.size() >= at_least) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
@@ -49,17 +57,13 @@ class AnalyticsCollector {
   // The route's own properties of the only event of that name (what the
   // service adds to every event left out); a test failure when there is
   // none or several.
-  nlohmann::ordered_json only(const std::string& name, std::size_t at_least = 1) const {
-    nlohmann::ordered_json found;
-    int seen = 0;
-    for (auto& e : events(at_least))
-      if (e.name == name) {
-        found = e.properties;
-        for (const char* added : {"timestamp", "version", "device", "source"}) found.erase(added);
-        ++seen;
-      }
-    EXPECT_EQ(seen, 1) << name;
-    return found;
+  nlohmann::ordered_json only(const std::string& name) const {
+    auto found = named(name, 1);
+    EXPECT_EQ(found.size(), 1u) << name;
+    if (found.empty()) return {};
+    auto properties = found.front().properties;
+    for (const char* added : {"timestamp", "version", "device", "source"}) properties.erase(added);
+    return properties;
   }
 
  private:

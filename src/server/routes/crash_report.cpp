@@ -27,7 +27,7 @@ awaitable<http::Response> create_crash_report(const AppState& state, http::Reque
   auto report = http::json_body<utils::CrashReport>(req);
   if (!report) co_return std::move(report.error());
   auto executor = co_await boost::asio::this_coro::executor;
-  utils::spawn(executor, file_report(state.report_crash, std::move(*report)), "crash report");
+  state.background->spawn(executor, file_report(state.report_crash, std::move(*report)), "crash report");
   co_return http::Response::json(200, R"({"ok":true})");
 }
 

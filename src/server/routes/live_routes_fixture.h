@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 namespace zq::server::routes::testing {
 
@@ -17,15 +16,6 @@ class LiveRoutes : public ApiTest {
     state_->live.ws_heartbeat = std::chrono::milliseconds(300);
     state_->live.sse_keep_alive = std::chrono::milliseconds(300);
     server_.emplace(router(*state_));
-  }
-  // A reader of the events store waits for the store's next message on the
-  // server's runtime, even once its connection has ended: once the ended
-  // connections have noticed their clients are gone, one more message lets
-  // those readers finish while that runtime still runs.
-  ~LiveRoutes() override {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    state_->events->msg_store()->push(utils::LogMsg::stdout_text("teardown"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
 
   // The next text frame, skipping pings; a failure when none came in time.

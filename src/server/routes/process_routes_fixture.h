@@ -2,8 +2,8 @@
 // routes: the attempt fixture with settable heartbeats, script runs started
 // through POST /api/task-attempts (a repository whose setup script is the
 // test's), finished processes written straight into the database, and
-// WebSocket frame helpers. Every run a test starts is killed at its end. One
-// per test; not thread-safe.
+// WebSocket frame helpers. Every run a test starts is killed at its end, with
+// the deployment. One per test; not thread-safe.
 #pragma once
 
 #include "db/models/execution_process_logs.h"
@@ -29,11 +29,6 @@ class ProcessRoutesTest : public AttemptRoutesTest {
     state_->live.ws_heartbeat = process_sockets;
     state_->live.workspace_ws_heartbeat = workspace_sockets;
     server_.emplace(router(*state_));
-  }
-  ~ProcessRoutesTest() override {
-    utils::block_on(deployment_->local_container()->kill_all_running_processes());
-    // Readers of the change feed finish at its next message, while the runtime still runs.
-    state_->events->msg_store()->push(utils::LogMsg::stdout_text("teardown"));
   }
 
   struct Run {

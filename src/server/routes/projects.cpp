@@ -125,7 +125,7 @@ awaitable<http::Response> delete_project(const AppState& state, http::Request& r
     co_return http::Response::empty(500);
   }
   for (auto& task : *tasks) {
-    auto deleting = services::container::delete_task_and_its_runs(state.containers, std::move(task));
+    auto deleting = services::container::delete_task_and_its_runs(state.containers, *state.background, std::move(task));
     auto deleted = co_await std::move(deleting);
     if (!deleted && !project_task_already_gone(deleted.error())) {
       spdlog::error("Failed to delete project: {}", deleted.error().to_string());

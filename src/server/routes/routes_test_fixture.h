@@ -1,7 +1,8 @@
 // For the route-family tests: the whole API router over the services of a
 // deployment started in temporary directories (a fresh migrated database, an
-// empty image directory), served on loopback, with JSON helpers. One per
-// test; not thread-safe.
+// empty image directory), served on loopback, with JSON helpers. The
+// deployment ends when the test does, before any fixture member goes. One
+// per test; not thread-safe.
 #pragma once
 
 #include "db/query.h"
@@ -27,6 +28,9 @@ class ApiTest : public ::testing::Test {
     state_.emplace(deployment_->app_state());
     server_.emplace(router(*state_));
   }
+  // Before the destructors: the runs and tasks the test started still have
+  // their directories, fakes and server runtime while they end.
+  void TearDown() override { test_deployment_.end(); }
 
   test::HttpReply call(std::string_view method, std::string_view target, std::optional<nlohmann::json> body = {}) {
     test::HeaderList headers;

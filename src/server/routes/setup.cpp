@@ -38,8 +38,9 @@ awaitable<http::Response> install(const AppState& state, http::Request& req) {
   if (!body) co_return std::move(body.error());
   auto [tx, rx] = utils::bounded_channel<std::string>(svc::kProgressCapacity);
   auto executor = co_await boost::asio::this_coro::executor;
-  utils::spawn(executor, svc::run_install(state.setup, state.find_executable, std::move(*body), std::move(tx)),
-               "set-up installation");
+  state.background->spawn(executor,
+                          svc::run_install(state.setup, state.find_executable, std::move(*body), std::move(tx)),
+                          "set-up installation");
   co_return http::Response::sse(std::make_unique<InstallEvents>(std::move(rx)), state.live.sse_keep_alive);
 }
 

@@ -49,14 +49,15 @@ nlohmann::ordered_json task_to_hook_json(const db::models::Task& task, std::opti
   return j;
 }
 
-void spawn_task_hook(const utils::Executor& executor, std::shared_ptr<services::skills::SkillHostHandle> handle,
-                     std::string hook_name, nlohmann::ordered_json event) {
+void spawn_task_hook(utils::TaskGroup& tasks, const utils::Executor& executor,
+                     std::shared_ptr<services::skills::SkillHostHandle> handle, std::string hook_name,
+                     nlohmann::ordered_json event) {
   nlohmann::ordered_json context;
   context["taskId"] = event.contains("taskId") ? event["taskId"] : nullptr;
   context["projectId"] = event.contains("projectId") ? event["projectId"] : nullptr;
   auto name = hook_name;
-  utils::spawn(executor, emit(std::move(handle), std::move(hook_name), std::move(event), std::move(context)),
-               "task hook " + name);
+  tasks.spawn(executor, emit(std::move(handle), std::move(hook_name), std::move(event), std::move(context)),
+              "task hook " + name);
 }
 
 }  // namespace zq::server::routes

@@ -1,4 +1,4 @@
-// Task hook events: the JSON a skill sees of a task, and the detached
+// Task hook events: the JSON a skill sees of a task, and the background
 // announcement of "task_created", "task_updated" and "task_deleted" to the
 // skill host. Announcing never waits and never fails the request; with no
 // skill host running nothing is sent. Thread-safe.
@@ -6,7 +6,7 @@
 
 #include "db/models/task.h"
 #include "services/skills/skill_host.h"
-#include "utils/runtime.h"
+#include "utils/task_group.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -21,7 +21,9 @@ namespace zq::server::routes {
 nlohmann::ordered_json task_to_hook_json(const db::models::Task& task,
                                          std::optional<db::models::TaskStatus> previous_status = std::nullopt);
 
-void spawn_task_hook(const utils::Executor& executor, std::shared_ptr<services::skills::SkillHostHandle> handle,
-                     std::string hook_name, nlohmann::ordered_json event);
+// Hands the event to the skill host in a task of `tasks`.
+void spawn_task_hook(utils::TaskGroup& tasks, const utils::Executor& executor,
+                     std::shared_ptr<services::skills::SkillHostHandle> handle, std::string hook_name,
+                     nlohmann::ordered_json event);
 
 }  // namespace zq::server::routes

@@ -134,7 +134,7 @@ awaitable<http::Response> create_task(const AppState& state, http::Request& req)
                                                               {"has_description", task->description.has_value()},
                                                               {"has_images", body->image_ids.has_value()}});
   auto executor = co_await boost::asio::this_coro::executor;
-  spawn_task_hook(executor, state.skill_host, "task_created", task_to_hook_json(*task));
+  spawn_task_hook(*state.background, executor, state.skill_host, "task_created", task_to_hook_json(*task));
   co_return ok(std::move(*task));
 }
 
@@ -210,7 +210,7 @@ awaitable<http::Response> create_task_and_start(const AppState& state, http::Req
   auto workspace = co_await std::move(preparing);
   if (!workspace) co_return task_start_error(std::move(workspace.error())).into_response();
   auto executor = co_await boost::asio::this_coro::executor;
-  services::task_starter::spawn_start(executor, state.containers, *workspace, body->executor_profile_id,
+  services::task_starter::spawn_start(*state.background, executor, state.containers, *workspace, body->executor_profile_id,
                                       task_start_reporting(state.analytics, *workspace, body->executor_profile_id));
 
   auto rereading = blocking([&]() -> std::expected<Task, DbError> {
@@ -279,18 +279,18 @@ awaitable<http::Response> update_task(const AppState& state, http::Request& req)
   auto next = state.recurrence->maybe_create_next_occurrence(pool, *task, existing.status, status);
   co_await std::move(next);
   auto executor = co_await boost::asio::this_coro::executor;
-  spawn_task_hook(executor, state.skill_host, "task_updated", task_to_hook_json(*task, existing.status));
+  spawn_task_hook(*state.background, executor, state.skill_host, "task_updated", task_to_hook_json(*task, existing.status));
   co_return ok(std::move(*task));
 }
 
 awaitable<http::Response> delete_task(const AppState& state, http::Request& req) {
   const Task task = *req.extensions.get<Task>();
-  auto deleting = services::container::delete_task_and_its_runs(state.containers, task);
+  auto deleting = services::container::delete_task_and_its_runs(state.containers, *state.background, task);
   auto deleted = co_await std::move(deleting);
   if (!deleted) co_return workspace_error(std::move(deleted.error())).into_response();
 
   auto executor = co_await boost::asio::this_coro::executor;
-  spawn_task_hook(executor, state.skill_host, "task_deleted", task_to_hook_json(task));
+  spawn_task_hook(*state.background, executor, state.skill_host, "task_deleted", task_to_hook_json(task));
   state.analytics.track_if_analytics_allowed("task_deleted", {{"task_id", task.id.to_string()},
                                                               {"project_id", task.project_id.to_string()},
                                                               {"attempt_count", deleted->attempts}});

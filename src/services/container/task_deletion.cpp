@@ -39,7 +39,7 @@ awaitable<void> clean_up_deleted_task(std::shared_ptr<ContainerService> containe
 }  // namespace
 
 awaitable<std::expected<DeletedTask, db::models::WorkspaceError>> delete_task_and_its_runs(
-    std::shared_ptr<ContainerService> containers, Task task) {
+    std::shared_ptr<ContainerService> containers, utils::TaskGroup& background, Task task) {
   const auto& pool = containers->db().pool();
   auto fetch = utils::run_blocking([&] { return Workspace::fetch_all(pool, task.id); });
   auto workspaces = co_await std::move(fetch);
@@ -83,8 +83,9 @@ awaitable<std::expected<DeletedTask, db::models::WorkspaceError>> delete_task_an
   for (const auto& ws : *workspaces)
     if (ws.container_ref) dirs.push_back(*ws.container_ref);
   auto executor = co_await boost::asio::this_coro::executor;
-  utils::spawn(executor, clean_up_deleted_task(std::move(containers), task.id, std::move(dirs), std::move(removed->repos)),
-               "task clean-up");
+  background.spawn(executor,
+                   clean_up_deleted_task(std::move(containers), task.id, std::move(dirs), std::move(removed->repos)),
+                   "task clean-up");
   co_return DeletedTask{workspaces->size(), removed->children};
 }
 

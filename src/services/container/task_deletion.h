@@ -15,6 +15,7 @@
 #include "db/models/task.h"
 #include "db/models/workspace.h"
 #include "services/container/container_service.h"
+#include "utils/task_group.h"
 
 namespace zq::services::container {
 
@@ -23,9 +24,10 @@ struct DeletedTask {
   std::int64_t children = 0;  // tasks whose parent workspace reference was cleared
 };
 
-// Stops, deletes and starts the clean-up (which outlives the call and only
-// logs its failures). A task already gone is a row-not-found database error.
+// Stops, deletes and starts the clean-up in `background` (it outlives the
+// call and only logs its failures). A task already gone is a row-not-found
+// database error.
 boost::asio::awaitable<std::expected<DeletedTask, db::models::WorkspaceError>> delete_task_and_its_runs(
-    std::shared_ptr<ContainerService> containers, db::models::Task task);
+    std::shared_ptr<ContainerService> containers, utils::TaskGroup& background, db::models::Task task);
 
 }  // namespace zq::services::container

@@ -158,10 +158,11 @@ awaitable<void> run_start(std::shared_ptr<container::ContainerService> container
 
 }  // namespace
 
-void spawn_start(const utils::Executor& executor, std::shared_ptr<container::ContainerService> containers,
-                 Workspace workspace, executors::ExecutorProfileId profile, StartReporting reporting) {
-  utils::spawn(executor, run_start(std::move(containers), std::move(workspace), std::move(profile), std::move(reporting)),
-               "attempt start");
+void spawn_start(utils::TaskGroup& tasks, const utils::Executor& executor,
+                 std::shared_ptr<container::ContainerService> containers, Workspace workspace,
+                 executors::ExecutorProfileId profile, StartReporting reporting) {
+  tasks.spawn(executor, run_start(std::move(containers), std::move(workspace), std::move(profile), std::move(reporting)),
+              "attempt start");
 }
 
 }  // namespace zq::services::task_starter

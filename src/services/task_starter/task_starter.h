@@ -23,6 +23,7 @@
 #include "executors/profile_id.h"
 #include "utils/json/record.h"
 #include "utils/runtime.h"
+#include "utils/task_group.h"
 #include "utils/uuid.h"
 
 namespace zq::services::container {
@@ -93,10 +94,11 @@ struct StartReporting {
 // The log line of a failed start of the attempt routes.
 void log_start_failure(const db::models::Workspace& workspace, const std::string& error);
 
-// Starts the attempt (set-up scripts, then the agent) on `executor` without
-// waiting for it. A failure is logged and recorded on the workspace (set-up
-// failed, with its text) before `finish` runs.
-void spawn_start(const utils::Executor& executor, std::shared_ptr<container::ContainerService> containers,
+// Starts the attempt (set-up scripts, then the agent) on `executor`, as a
+// task of `tasks`, without waiting for it. A failure is logged and recorded
+// on the workspace (set-up failed, with its text) before `finish` runs.
+void spawn_start(utils::TaskGroup& tasks, const utils::Executor& executor,
+                 std::shared_ptr<container::ContainerService> containers,
                  db::models::Workspace workspace, executors::ExecutorProfileId profile, StartReporting reporting);
 
 }  // namespace zq::services::task_starter

@@ -48,12 +48,13 @@ awaitable<void> handle_config_events(const AppState& state, const Config& previo
   auto executor = co_await boost::asio::this_coro::executor;
   if (!previous.disclaimer_acknowledged && next.disclaimer_acknowledged)
     if (auto deployment = state.settings_services->deployment.lock())
-      utils::spawn(executor, run_auto_project_setup(std::move(deployment)), "auto project setup");
+      state.background->spawn(executor, run_auto_project_setup(std::move(deployment)), "auto project setup");
   const auto& p2p = next.channels.p2p;
   if (p2p.enabled && !state.channel_service->transport_attached()) {
     spdlog::info("P2P enabled but transport not active, starting hot-init...");
-    utils::spawn(executor, p2p_hot_start(state.channel_service, state.db.pool(), p2p.relay_url, p2p.mdns_enabled),
-                 "p2p hot start");
+    state.background->spawn(executor,
+                            p2p_hot_start(state.channel_service, state.db.pool(), p2p.relay_url, p2p.mdns_enabled),
+                            "p2p hot start");
   }
 }
 

@@ -56,7 +56,7 @@ awaitable<LoginStatus> login_status_within_limit(const AppState& state) {
   if (!state.auth) co_return LoginStatus::LoggedOut{};
   auto executor = co_await boost::asio::this_coro::executor;
   auto answer = std::make_shared<LoginChannel>(executor, 1);
-  utils::spawn(executor, fetch_login_status(*state.auth, state.remote_client, answer), "login status");
+  state.background->spawn(executor, fetch_login_status(*state.auth, state.remote_client, answer), "login status");
   boost::asio::steady_timer limit(executor, state.settings_services->login_status_limit);
   auto race = answer->async_receive(boost::asio::use_awaitable) || limit.async_wait(boost::asio::use_awaitable);
   auto first = co_await std::move(race);

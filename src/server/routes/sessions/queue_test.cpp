@@ -56,7 +56,7 @@ TEST_F(SessionQueue, KeepsOneMessageAndReportsEachChange) {
 
   // Other routes of the test (the attempt's start) send events of their own.
   const auto seen = [&](const std::string& name) {
-    auto events = analytics.events(0);
+    auto events = analytics.events();
     return std::ranges::count_if(events, [&](const auto& e) { return e.name == name; });
   };
   EXPECT_TRUE(eventually([&] { return seen("follow_up_queued") == 2 && seen("follow_up_queue_cancelled") == 2; },

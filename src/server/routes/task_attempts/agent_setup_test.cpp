@@ -72,11 +72,13 @@ TEST_F(AgentSetupRoutes, CodexLoginRunsBeforeTheAgentsLastRequestRunsAgain) {
   const auto agent_chain = action_of(first_process(ws, "codingagent"));
 
   EXPECT_EQ(data(agent_setup(ws, "CODEX")), Json::object());
-  const auto chain = action_of(first_process(ws, "setupscript"));
+  const auto login = first_process(ws, "setupscript");
+  const auto chain = action_of(login);
   EXPECT_EQ(chain["typ"], tool_script(*utils::shell_quote((tools_.path() / "npx").string()) +
                                       " -y @openai/codex@0.98.0 login"));
   EXPECT_EQ(chain["next_action"], agent_chain) << "a copy of the whole stored chain";
   EXPECT_EQ(recorded("npx"), "-y\n@openai/codex@0.98.0\nlogin\n");
+  EXPECT_TRUE(finished(login)) << "the login and the request it starts again end within the test";
   EXPECT_EQ(analytics_.only("agent_setup_script_executed").dump(),
             nlohmann::ordered_json({{"executor_profile_id", "CODEX"}, {"workspace_id", ws.to_string()}}).dump());
 }

@@ -70,7 +70,7 @@ awaitable<http::Response> create_task_attempt(const AppState& state, http::Reque
   if (!workspace) co_return attempt_creation_error(std::move(workspace.error())).into_response();
 
   auto executor = co_await boost::asio::this_coro::executor;
-  starter::spawn_start(executor, state.containers, *workspace, body->executor_profile_id,
+  starter::spawn_start(*state.background, executor, state.containers, *workspace, body->executor_profile_id,
                        attempt_start_reporting(state.analytics, *workspace, body->executor_profile_id,
                                                body->repos.size()));
   spdlog::info("Created attempt for task {} (starting in background)", task->id.to_string());

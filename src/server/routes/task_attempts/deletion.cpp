@@ -102,10 +102,10 @@ awaitable<http::Response> delete_workspace(const AppState& state, http::Request&
 
   if (workspace.container_ref) {
     auto executor = co_await boost::asio::this_coro::executor;
-    utils::spawn(executor,
-                 clean_up_deleted_workspace(state.containers, workspace.id, *workspace.container_ref,
-                                            std::move(*repos), workspace.branch, q->delete_branches),
-                 "workspace clean-up");
+    state.background->spawn(executor,
+                            clean_up_deleted_workspace(state.containers, workspace.id, *workspace.container_ref,
+                                                       std::move(*repos), workspace.branch, q->delete_branches),
+                            "workspace clean-up");
   }
   co_return http::Response::json(202, utils::json::to_json(utils::ApiResponse<utils::Unit>::success()));
 }

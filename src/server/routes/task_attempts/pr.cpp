@@ -325,10 +325,10 @@ awaitable<void> cleanup_failed_pr_workspace(const AppState& state, Workspace wor
   auto repos = co_await std::move(deleting);
   if (!workspace.container_ref) co_return;
   const auto executor = co_await boost::asio::this_coro::executor;
-  utils::spawn(executor,
-               remove_workspace_dir(state.containers, workspace.id, *workspace.container_ref, std::move(repos),
-                                    std::move(repo_path), std::move(checkout_branch)),
-               "failed pull-request workspace removal");
+  state.background->spawn(executor,
+                          remove_workspace_dir(state.containers, workspace.id, *workspace.container_ref,
+                                               std::move(repos), std::move(repo_path), std::move(checkout_branch)),
+                          "failed pull-request workspace removal");
 }
 
 }  // namespace

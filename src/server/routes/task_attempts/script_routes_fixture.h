@@ -2,7 +2,7 @@
 // worktrees, fake programs on a test PATH that record their arguments,
 // analytics sent to a loopback collector, the fake agent as the DROID
 // profile "HANG" (it runs until killed), and every child still running
-// killed when the test ends. One per test; not thread-safe.
+// killed when the test ends, with the deployment. One per test; not thread-safe.
 #pragma once
 
 #include "server/routes/analytics_collector.h"
@@ -28,7 +28,6 @@ class ScriptRoutesTest : public AttemptRoutesTest {
     executors::ExecutorConfigs::reload();
     server_.emplace(router(*state_));
   }
-  ~ScriptRoutesTest() override { (void)utils::block_on(state_->containers->kill_all_running_processes()); }
 
   // A new attempt over `repos` of a task of `project_id` (a new project when
   // none), once its background start has failed.
@@ -72,6 +71,12 @@ class ScriptRoutesTest : public AttemptRoutesTest {
                                          " WHERE s.workspace_id = ? AND p.run_reason = ? ORDER BY p.rowid LIMIT 1",
                                          workspace_id, run_reason);
     return id ? id->to_string() : "";
+  }
+  // Waits (generously) until the run's exit monitor has recorded its end and
+  // carried out what follows it; false when it never does.
+  bool finished(const std::string& process_id) {
+    auto monitor = deployment_->local_container()->exit_monitor_handles().get(*utils::Uuid::parse(process_id));
+    return monitor && utils::block_on(monitor->wait_for(std::chrono::seconds(60)));
   }
   std::int64_t running(const utils::Uuid& workspace_id, const std::string& run_reason) {
     return count(

@@ -135,15 +135,12 @@ TEST_F(ScriptRoutes, DevServersOfTheWholeProjectAreStoppedBeforeNewOnesStart) {
   ASSERT_EQ(again.size(), 2u);
   EXPECT_EQ(again[0]["session_id"], first[0]["session_id"]) << "the session is reused";
   EXPECT_EQ(running(busy, "devserver"), 2);
-  std::size_t started = 0;
-  // Both attempts' "task_attempt_started" come first.
-  for (const auto& e : analytics_.events(4)) {
-    if (e.name != "dev_server_started") continue;
-    ++started;
+  const auto started = analytics_.named("dev_server_started", 2);
+  EXPECT_EQ(started.size(), 2u);
+  for (const auto& e : started) {
     EXPECT_EQ(e.properties["workspace_id"], busy.to_string());
     EXPECT_EQ(e.properties["project_id"], p.to_string());
   }
-  EXPECT_EQ(started, 2u);
 }
 
 TEST_F(ScriptRoutes, ConcurrentDevServerStartsLeaveOneServerRunning) {

@@ -53,10 +53,10 @@ awaitable<http::Response> update_workspace(const AppState& state, http::Request&
     auto computing = workspace_diff_stats(state, *workspace);
     auto stats = co_await std::move(computing);
     auto executor = co_await boost::asio::this_coro::executor;
-    utils::spawn(executor,
-                 services::remote_client::sync_workspace_to_remote(state.remote_client, workspace->id, body->name,
-                                                                   body->archived, stats),
-                 "workspace sync");
+    state.background->spawn(executor,
+                            services::remote_client::sync_workspace_to_remote(state.remote_client, workspace->id,
+                                                                              body->name, body->archived, stats),
+                            "workspace sync");
   }
   if (archives) {
     auto archiving = state.containers->archive_workspace(workspace->id);
