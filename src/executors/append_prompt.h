@@ -1,5 +1,6 @@
-// The text a profile appends to every prompt its agent receives. A plain
-// value held by every agent configuration; thread-safe.
+// The text a profile appends to every prompt its agent receives, and the
+// prompt composed from it. A plain value held by every agent configuration;
+// thread-safe.
 #pragma once
 
 #include "utils/json/record.h"
@@ -18,6 +19,10 @@ struct AppendPrompt {
 
   bool operator==(const AppendPrompt&) const = default;
 };
+
+// The prompt an agent receives: the prompt with the append text, behind the
+// SDD system prompt and a blank line when `sdd` is true.
+std::string compose_prompt(const AppendPrompt& append_prompt, std::optional<bool> sdd, std::string_view prompt);
 
 }  // namespace zq::executors
 

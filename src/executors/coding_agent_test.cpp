@@ -152,7 +152,8 @@ TEST(CodingAgent, ApprovalsAreKeptOnlyByAgentsThatAskAndNeverCompared) {
 
 // Until each agent's own executor lands, the agents without one start the
 // override through the stand-in: the real build, resolve and spawn path, with
-// the append text. Claude Code and Amp have their own (agents/claude_code, agents/amp).
+// the append text. Claude Code, Amp and the Cursor agent have their own
+// (agents/claude_code, agents/amp, agents/cursor_agent).
 TEST(CodingAgent, EveryAgentStartsItsOverrideWithTheCombinedPrompt) {
   namespace fs = std::filesystem;
   using nlohmann::json;
@@ -180,7 +181,8 @@ TEST(CodingAgent, EveryAgentStartsItsOverrideWithTheCombinedPrompt) {
 
   for (std::size_t i = 0; i < 9; ++i) {
     const auto base = static_cast<BaseCodingAgent>(i);
-    if (base == BaseCodingAgent::CLAUDE_CODE || base == BaseCodingAgent::AMP) continue;
+    if (base == BaseCodingAgent::CLAUDE_CODE || base == BaseCodingAgent::AMP || base == BaseCodingAgent::CURSOR_AGENT)
+      continue;
     auto agent = utils::json::from_json<CodingAgent>(
         json{{std::string(to_string(static_cast<BaseCodingAgent>(i))), json::object()}}.dump());
     ASSERT_TRUE(agent);

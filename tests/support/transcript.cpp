@@ -2,7 +2,10 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <cstdlib>
 
 #include <fstream>
 #include <sstream>
@@ -81,6 +84,18 @@ std::string normalize_live(const std::vector<std::string>& chunks, const StartNo
   work.reset();
   runner.join();
   return pushed_by_normalizer(*store);
+}
+
+void expect_transcript(const std::filesystem::path& dir, const std::string& name, const StartNormalizer& start) {
+  const auto input = read_transcript_file(dir / (name + ".jsonl"));
+  const auto expected_path = dir / (name + ".expected");
+  ASSERT_FALSE(input.empty()) << name;
+  if (std::getenv("ZQ_WRITE_TRANSCRIPTS")) std::ofstream(expected_path) << normalize_stored({input}, start);
+  const auto expected = read_transcript_file(expected_path);
+  ASSERT_FALSE(expected.empty()) << expected_path;
+  for (const auto& [how, cut] : transcript_cuts())
+    EXPECT_EQ(normalize_stored(cut(input), start), expected) << name << ", " << how;
+  EXPECT_EQ(normalize_live(transcript_chunks(input, 5), start), expected) << name << ", live";
 }
 
 }  // namespace zq::test

@@ -41,4 +41,9 @@ std::string normalize_stored(const std::vector<std::string>& chunks, const Start
 // A live run: the chunks arrive while the normalizer reads.
 std::string normalize_live(const std::vector<std::string>& chunks, const StartNormalizer& start);
 
+// Checks "<dir>/<name>.jsonl" against "<dir>/<name>.expected", stored for
+// every cut and live in pieces of five. ZQ_WRITE_TRANSCRIPTS=1 writes the
+// expected file anew, to be read over by hand.
+void expect_transcript(const std::filesystem::path& dir, const std::string& name, const StartNormalizer& start);
+
 }  // namespace zq::test

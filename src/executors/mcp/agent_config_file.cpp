@@ -19,6 +19,7 @@
 #include "utils/text.h"
 
 namespace zq::executors::mcp {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -81,8 +82,25 @@ std::expected<void, ExecutorError> store(const fs::path& path, const McpConfig& 
   return {};
 }
 
-// One lock per file for the life of the process (there is one file per agent).
-std::mutex& lock_for(const fs::path& path) {
+std::expected<void, ExecutorError> update(const fs::path& path, const McpConfig& config,
+                                          const std::function<void(Json&)>& edit) {
+  if (path.has_parent_path()) {
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) return std::unexpected(ExecutorError::spawn_error(ec));
+  }
+  std::lock_guard guard(agent_config_file_lock(path));
+  auto loaded = load(path, config);
+  if (!loaded) return std::unexpected(std::move(loaded.error()));
+  Json document = loaded->document;
+  edit(document);
+  if (loaded->existed && document == loaded->document) return {};
+  return store(path, config, document);
+}
+
+}  // namespace
+
+std::mutex& agent_config_file_lock(const fs::path& path) {
   static std::mutex registry_lock;
   static std::map<fs::path, std::unique_ptr<std::mutex>> locks;
   std::error_code ec;
@@ -93,24 +111,6 @@ std::mutex& lock_for(const fs::path& path) {
   if (!slot) slot = std::make_unique<std::mutex>();
   return *slot;
 }
-
-std::expected<void, ExecutorError> update(const fs::path& path, const McpConfig& config,
-                                          const std::function<void(Json&)>& edit) {
-  if (path.has_parent_path()) {
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
-    if (ec) return std::unexpected(ExecutorError::spawn_error(ec));
-  }
-  std::lock_guard guard(lock_for(path));
-  auto loaded = load(path, config);
-  if (!loaded) return std::unexpected(std::move(loaded.error()));
-  Json document = loaded->document;
-  edit(document);
-  if (loaded->existed && document == loaded->document) return {};
-  return store(path, config, document);
-}
-
-}  // namespace
 
 bool is_jsonc_file(const fs::path& path) {
   const std::string ext = path.extension().string();
@@ -131,7 +131,7 @@ boost::asio::awaitable<std::expected<Json, ExecutorError>> read_agent_config(fs:
 boost::asio::awaitable<std::expected<void, ExecutorError>> write_agent_config(fs::path path, McpConfig config,
                                                                               Json document) {
   co_return co_await utils::run_blocking([&] {
-    std::lock_guard guard(lock_for(path));
+    std::lock_guard guard(agent_config_file_lock(path));
     return store(path, config, document);
   });
 }

@@ -14,6 +14,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,10 @@
 #include "executors/mcp/mcp_config.h"
 
 namespace zq::executors::mcp {
+
+// The process-wide lock of one file (symbolic links resolved), held from a
+// writer's read to its rename. Never held across a co_await.
+std::mutex& agent_config_file_lock(const std::filesystem::path& path);
 
 // Whether the extension is "jsonc" in any ASCII case.
 bool is_jsonc_file(const std::filesystem::path& path);

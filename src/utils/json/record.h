@@ -29,11 +29,13 @@
 // or with `json_tag_key` and `json_content_key` adjacently tagged
 // ({"type": "TAG", "content": payload}, both keys required, in either order);
 // `json_union_name` names an adjacently tagged union in its type errors.
-// An internally tagged union with `json_reads_array` is read from an array
-// too: the tag first, then the alternative's values in field order (an
-// alternative without fields skips whatever follows). A tag enumeration
-// spelled by CatchAllText (catch_all_text.h) makes the last alternative the
-// form of every unknown tag.
+// An internally tagged union with `json_reads_array` also reads
+// [tag, fields in order...] and a tag given as the alternative's position;
+// with `json_other_index` every other tag text or position past the last
+// reads as that alternative (whose own keys are then read as usual).
+// An alternative without fields skips whatever follows its tag. A tag
+// enumeration spelled by CatchAllText (catch_all_text.h) makes the last
+// alternative the form of every unknown tag text.
 // Other shapes specialise `Codec<T>`. Everything here is pure; thread-safe.
 #pragma once
 
@@ -52,6 +54,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -627,9 +630,9 @@ struct Codec<R, std::enable_if_t<boost::describe::has_describe_members<R>::value
   }
 
   static R read(const Node& n, ReadContext& ctx) {
-    if constexpr (detail::as_array<R>()) return read_array(n, 0, ctx);
+    if constexpr (detail::as_array<R>()) return read_array(n, ctx);
     if constexpr (detail::reads_array<R>())
-      if (n.kind == Node::Kind::array) return read_array(n, 0, ctx);
+      if (n.kind == Node::Kind::array) return read_array(n, ctx);
     if (n.kind != Node::Kind::object) ctx.invalid_type(n, detail::expected_record<R>("a map"));
     return read_members(detail::members_of(n), ctx);
   }
@@ -674,32 +677,37 @@ struct Codec<R, std::enable_if_t<boost::describe::has_describe_members<R>::value
     return r;
   }
 
-  // Elements from `first` on, in field order; trailing elements whose keys
-  // may be missing can be left off, more elements than fields fail.
-  static R read_array(const Node& n, std::size_t first, ReadContext& ctx) {
+  // Elements in field order; trailing elements whose keys may be missing can
+  // be left off, more elements than fields fail. `first` is the index of
+  // items[0] in the array (1 when a union's tag stands before them).
+  static R read_items(std::span<const Node> items, std::size_t first, ReadContext& ctx) {
     constexpr std::size_t count = boost::mp11::mp_size<Members>::value;
-    if (n.kind != Node::Kind::array) ctx.invalid_type(n, "a sequence");
-    const std::size_t given = n.items.size() - first;
     const auto bad_length = [&] {
       const std::string elements = std::to_string(count) + " elements";
-      ctx.fail("invalid length " + std::to_string(given) + ", expected " +
+      ctx.fail("invalid length " + std::to_string(items.size()) + ", expected " +
                (detail::reads_array<R>() ? detail::expected_record<R>("a sequence") + " with " + elements
                                          : elements + " in sequence"));
     };
-    if (given > count) bad_length();
+    if (items.size() > count) bad_length();
     R r{};
     std::size_t index = 0;
     boost::mp11::mp_for_each<Members>([&](auto D) {
       std::size_t i = index++;
-      if (i >= given) {
+      if (i >= items.size()) {
         if (!detail::may_be_missing<R>(detail::key_of<decltype(D)>())) bad_length();
         return;
       }
       ctx.push_index(first + i);
-      r.*D.pointer = json::read<std::remove_cvref_t<decltype(r.*D.pointer)>>(n.items[first + i], ctx);
+      r.*D.pointer = json::read<std::remove_cvref_t<decltype(r.*D.pointer)>>(items[i], ctx);
       ctx.pop();
     });
     return r;
+  }
+
+ private:
+  static R read_array(const Node& n, ReadContext& ctx) {
+    if (n.kind != Node::Kind::array) ctx.invalid_type(n, "a sequence");
+    return read_items(n.items, 0, ctx);
   }
 };
 
@@ -810,24 +818,43 @@ struct Codec<U, std::enable_if_t<detail::tagged_union<U>>> {
     }
     if (!tag) ctx.fail("missing field `" + std::string(U::json_tag_key) + "`");
     ctx.push_key(U::json_tag_key);
-    if (tag->kind != Node::Kind::string) ctx.invalid_type(*tag, "variant identifier");
-    const std::size_t index = tag_index(tag->string, ctx);
+    const std::size_t index = internal_tag_index(*tag, ctx);
     ctx.pop();
     return read_alternative(index,
                             [&](auto alt) { return Codec<typename decltype(alt)::type>::read_members(rest, ctx); });
   }
 
+  // [tag, the alternative's fields in order...].
   static U read_internal_array(const Node& n, ReadContext& ctx) {
-    if (n.items.empty()) ctx.fail("invalid length 0, expected a tag and its values");
+    if (n.items.empty()) ctx.fail("invalid length 0, expected a tag and its fields");
     ctx.push_index(0);
-    if (n.items[0].kind != Node::Kind::string) ctx.invalid_type(n.items[0], "variant identifier");
-    const std::size_t index = tag_index(n.items[0].string, ctx);
+    const std::size_t index = internal_tag_index(n.items.front(), ctx);
     ctx.pop();
+    const auto fields = std::span<const Node>(n.items).subspan(1);
     return read_alternative(index, [&](auto alt) {
       using Alt = typename decltype(alt)::type;
       if constexpr (boost::mp11::mp_empty<typename Codec<Alt>::Members>::value) return Alt{};
-      else return Codec<Alt>::read_array(n, 1, ctx);
+      else return Codec<Alt>::read_items(fields, 1, ctx);
     });
+  }
+
+  // A text, or with json_reads_array also the alternative's position; with
+  // json_other_index, other texts and positions past the last choose that one.
+  static std::size_t internal_tag_index(const Node& tag, ReadContext& ctx) {
+    if constexpr (detail::reads_array<U>()) {
+      if (tag.kind == Node::Kind::unsigned_integer) {
+        if (tag.unsigned_integer < count) return static_cast<std::size_t>(tag.unsigned_integer);
+        if constexpr (requires { U::json_other_index; }) return U::json_other_index;
+        ctx.fail("invalid value: " + tag.describe() + ", expected variant index 0 <= i < " + std::to_string(count));
+      }
+    }
+    if (tag.kind != Node::Kind::string) ctx.invalid_type(tag, "variant identifier");
+    if constexpr (requires { U::json_other_index; }) {
+      static_assert(U::json_other_index < count);
+      const auto known = enum_from_text<Tag>(tag.string);
+      return known ? static_cast<std::size_t>(*known) : U::json_other_index;
+    }
+    return tag_index(tag.string, ctx);
   }
 
   static U read_adjacent(const Node& n, ReadContext& ctx) {

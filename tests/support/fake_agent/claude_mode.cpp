@@ -7,12 +7,11 @@
 // one. The agent exits 0 on SIGINT, SIGTERM or the end of standard input
 // (unless the scenario says otherwise), also after the scenario ends.
 //
-// Actions besides the shared ones (print "text", write_file, run, exit,
-// ignore_sigterm, grandchild):
+// Actions besides the shared ones (print "text", print_hex, write_file, run,
+// exit, ignore_sigterm, grandchild):
 //   await_prompt       wait for the user message on standard input
 //   answer_initialize  print a success response to the "initialize" request
 //   print              "json": one object printed compactly ("text" prints a raw line)
-//   print_hex          "hex": the bytes, then a line feed (output that is not UTF-8)
 //   print_file         "path": every line of the file, each written on its own
 //   control_request    "request_id", "request": print it, wait for its answer
 //   can_use_tool       "request_id", "tool_name", "input", "tool_use_id" (optional):
@@ -152,11 +151,6 @@ bool play_claude(const json& a, const std::vector<std::string>& argv) {
   } else if (kind == "print_file") {
     std::ifstream in(a.at("path").get<std::string>());
     for (std::string line; std::getline(in, line);) print_out(line);
-  } else if (kind == "print_hex") {
-    std::string bytes;
-    const std::string hex = a.at("hex").get<std::string>();
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    print_out(bytes);
   } else if (kind == "control_request") {
     return send_control_request(a.at("request_id").get<std::string>(), a.at("request"));
   } else if (kind == "can_use_tool") {

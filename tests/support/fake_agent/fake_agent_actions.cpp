@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 
 extern char** environ;
 
@@ -21,6 +22,9 @@ void die(int code, const std::string& why) {
 }
 
 void write_line(int fd, const std::string& text) {
+  // Whole lines, also when a mode writes from two threads.
+  static std::mutex writing;
+  std::lock_guard lock(writing);
   std::string line = text + "\n";
   std::size_t done = 0;
   while (done < line.size()) {
@@ -99,6 +103,12 @@ bool play_shared(const json& a) {
     const int fd = a.value("stream", "stdout") == "stderr" ? STDERR_FILENO : STDOUT_FILENO;
     const auto text = a.at("text").get<std::string>();
     for (int i = 0, n = a.value("count", 1); i < n; ++i) write_line(fd, text);
+  } else if (kind == "print_hex") {
+    std::string bytes;
+    const auto hex = a.at("hex").get<std::string>();
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+      bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    write_line(STDOUT_FILENO, bytes);
   } else if (kind == "write_file") {
     std::ofstream(a.at("path").get<std::string>()) << a.at("content").get<std::string>();
   } else if (kind == "run") {

@@ -11,7 +11,7 @@
 namespace zq::fake_agent {
 
 [[noreturn]] void die(int code, const std::string& why);
-// The line and a line feed, unbuffered; exits 141 when the reader went away.
+// The line and a line feed, unbuffered and whole; exits 141 when the reader went away.
 void write_line(int fd, const std::string& text);
 std::string read_stdin_line();
 std::string read_stdin_rest();
@@ -21,8 +21,8 @@ void read_stdin_lines(const std::function<void(const std::string&)>& on_line);
 // {name: value or null} for the variables named.
 nlohmann::ordered_json env_values(const nlohmann::ordered_json& names);
 
-// print (with "text"), write_file, run, exit, ignore_sigterm, ignore_sigint,
-// grandchild;
+// print (with "text"), print_hex, write_file, run, exit, ignore_sigterm,
+// ignore_sigint, grandchild;
 // false for any other action.
 bool play_shared(const nlohmann::ordered_json& action);
 

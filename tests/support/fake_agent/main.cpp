@@ -10,8 +10,13 @@
 // output and exit status); any other run first reads all of standard input
 // (what a capture records) and plays the actions not marked for the fork.
 //
+// The Cursor agent's and Droid's runs, chosen by "-p" "--output-format=stream-json"
+// or "--output-format" "stream-json" among the arguments, read all of
+// standard input first, then play the plain actions.
+//
 // Plain-mode actions ({"action": ...}):
 //   print          "text", "stream" ("stdout" default, "stderr"), "count" (lines, default 1)
+//   print_hex      "hex": the bytes, then a line feed (output that is not UTF-8)
 //   sleep          "ms"
 //   write_file     "path" (relative to the working directory), "content"
 //   run            "argv": a command run in the working directory; failing ends the agent with 2
@@ -43,7 +48,7 @@ namespace {
 using json = nlohmann::ordered_json;
 using namespace zq::fake_agent;
 
-// Standard input as read ahead by Amp mode.
+// Standard input as read ahead for Amp, the Cursor agent and Droid.
 std::optional<std::string> stdin_read_ahead;
 
 void capture(const json& action, const std::vector<std::string>& argv) {
@@ -96,7 +101,9 @@ int main(int argc, char** argv) {
   };
   const bool amp = has("--execute", "--stream-json");
   const bool amp_fork = amp && has("threads", "fork");
-  if (amp && !amp_fork) stdin_read_ahead = read_stdin_rest();
+  const bool cursor = has("-p", "--output-format=stream-json");
+  const bool droid = has("--output-format", "stream-json");
+  if ((amp && !amp_fork) || (!claude && (cursor || droid))) stdin_read_ahead = read_stdin_rest();
 
   std::vector<json> scenario;
   std::ifstream in(scenario_path);

@@ -9,9 +9,8 @@
 
 #include "executors/agents/claude_code/log_processor.h"
 #include "executors/logs/stderr_processor.h"
-#include "executors/sdd/prompt.h"
+#include "executors/prompted_run.h"
 #include "utils/msg_store.h"
-#include "utils/pipe_writer.h"
 #include "utils/text.h"
 
 namespace zq::executors::agents::amp {
@@ -67,50 +66,6 @@ std::expected<CommandBuilder, CommandBuildError> Amp::build_command_builder() co
 
 namespace {
 
-// Starts a new or continued run of the parts and hands it the prompt.
-boost::asio::awaitable<AmpSpawnResult> start_amp_run(Amp config, std::filesystem::path current_dir, std::string prompt,
-                                                  CommandParts parts, ExecutionEnv env) {
-  auto resolving = CommandParts::resolve(std::move(parts));
-  auto resolved = co_await std::move(resolving);
-  if (!resolved) co_return std::unexpected(std::move(resolved.error()));
-
-  prompt = config.append_prompt.combine_prompt(prompt);
-  if (config.sdd.value_or(false)) prompt = sdd::build_sdd_system_prompt() + "\n\n" + prompt;
-
-  utils::SpawnOptions command;
-  command.argv = amp_argv(*resolved);
-  command.cwd = std::move(current_dir);
-  command.stdin_mode = utils::StdioMode::pipe;
-  command.env_set.emplace_back("NPM_CONFIG_LOGLEVEL", "error");
-  std::move(env).with_profile(config.cmd).apply_to_command(command);
-  auto started = utils::spawn(command);
-  if (!started) co_return std::unexpected(ExecutorError::spawn_error(started.error()));
-  SpawnedChild spawned{std::move(*started), std::nullopt, std::nullopt};
-
-  if (spawned.child.stdin_fd() >= 0) {
-    const auto ex = co_await boost::asio::this_coro::executor;
-    std::error_code failed;
-    if (auto writer = utils::PipeWriter::open(ex, spawned.child.take_stdin())) {
-      auto op = writer->write_all(std::move(prompt));
-      auto written = co_await std::move(op);
-      if (!written) failed = written.error();
-      writer->close();
-    } else {
-      failed = writer.error();
-    }
-    if (failed) {
-      auto stop = stop_process_group(spawned.child);
-      co_await std::move(stop);
-      co_return std::unexpected(ExecutorError::io(failed));
-    }
-  }
-  co_return spawned;
-}
-
-}  // namespace
-
-namespace {
-
 boost::asio::awaitable<AmpSpawnResult> amp_failed(ExecutorError error) { co_return std::unexpected(std::move(error)); }
 
 boost::asio::awaitable<AmpSpawnResult> amp_follow_up(Amp config, CommandBuilder builder, std::filesystem::path current_dir,
@@ -142,8 +97,9 @@ boost::asio::awaitable<AmpSpawnResult> amp_follow_up(Amp config, CommandBuilder 
 
   auto parts = builder.build({"threads", "continue", *thread_id});
   if (!parts) co_return std::unexpected(ExecutorError::command_build(std::move(parts.error())));
-  auto op = start_amp_run(std::move(config), std::move(current_dir), std::move(prompt), std::move(*parts),
-                          std::move(env));
+  auto op = spawn_with_prompt(std::move(*parts), std::move(current_dir),
+                              compose_prompt(config.append_prompt, config.sdd, prompt), std::move(config.cmd),
+                              std::move(env));
   co_return co_await std::move(op);
 }
 
@@ -155,7 +111,8 @@ boost::asio::awaitable<AmpSpawnResult> Amp::spawn(std::filesystem::path current_
   if (!builder) return amp_failed(ExecutorError::command_build(std::move(builder.error())));
   auto parts = builder->build();
   if (!parts) return amp_failed(ExecutorError::command_build(std::move(parts.error())));
-  return start_amp_run(*this, std::move(current_dir), std::move(prompt), std::move(*parts), std::move(env));
+  return spawn_with_prompt(std::move(*parts), std::move(current_dir), compose_prompt(append_prompt, sdd, prompt), cmd,
+                           std::move(env));
 }
 
 boost::asio::awaitable<AmpSpawnResult> Amp::spawn_follow_up(std::filesystem::path current_dir, std::string prompt,

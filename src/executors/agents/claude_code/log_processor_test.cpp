@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <cstdlib>
-#include <fstream>
 #include <map>
 #include <set>
 
@@ -32,17 +30,7 @@ class ClaudeTranscript : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(ClaudeTranscript, GivesItsPatchesHoweverTheOutputIsCut) {
   const auto name = GetParam();
-  const auto start = claude_normalizer(name.starts_with("amp"));
-  const auto input = test::read_transcript_file(kTranscripts / (name + ".jsonl"));
-  const auto expected_path = kTranscripts / (name + ".expected");
-  ASSERT_FALSE(input.empty()) << name;
-  // ZQ_WRITE_TRANSCRIPTS=1 writes the expected patches anew, to be read over by hand.
-  if (std::getenv("ZQ_WRITE_TRANSCRIPTS")) std::ofstream(expected_path) << test::normalize_stored({input}, start);
-  const auto expected = test::read_transcript_file(expected_path);
-  ASSERT_FALSE(expected.empty()) << expected_path;
-  for (const auto& [how, cut] : test::transcript_cuts())
-    EXPECT_EQ(test::normalize_stored(cut(input), start), expected) << name << ", " << how;
-  EXPECT_EQ(test::normalize_live(test::transcript_chunks(input, 5), start), expected) << name << ", live";
+  test::expect_transcript(kTranscripts, name, claude_normalizer(name.starts_with("amp")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Transcripts, ClaudeTranscript,

@@ -4,8 +4,6 @@
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <map>
 #include <set>
 
@@ -28,17 +26,7 @@ void opencode_start(const std::shared_ptr<utils::MsgStore>& store, const utils::
 class OpencodeTranscript : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(OpencodeTranscript, GivesItsPatchesHoweverTheLogIsCutLiveOrReplayed) {
-  const auto name = GetParam();
-  const auto input = test::read_transcript_file(kOpencodeTranscripts / (name + ".jsonl"));
-  const auto expected_path = kOpencodeTranscripts / (name + ".expected");
-  ASSERT_FALSE(input.empty()) << name;
-  // ZQ_WRITE_TRANSCRIPTS=1 writes the expected patches anew, to be read over by hand.
-  if (std::getenv("ZQ_WRITE_TRANSCRIPTS")) std::ofstream(expected_path) << test::normalize_stored({input}, opencode_start);
-  const auto expected = test::read_transcript_file(expected_path);
-  ASSERT_FALSE(expected.empty()) << expected_path;
-  for (const auto& [how, cut] : test::transcript_cuts())
-    EXPECT_EQ(test::normalize_stored(cut(input), opencode_start), expected) << name << ", " << how;
-  EXPECT_EQ(test::normalize_live(test::transcript_chunks(input, 5), opencode_start), expected) << name << ", live";
+  test::expect_transcript(kOpencodeTranscripts, GetParam(), opencode_start);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transcripts, OpencodeTranscript, ::testing::Values("conversation", "tools", "plans"));

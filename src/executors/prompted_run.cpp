@@ -1,0 +1,45 @@
+#include "executors/prompted_run.h"
+
+#include <boost/asio/this_coro.hpp>
+
+#include "utils/pipe_writer.h"
+
+namespace zq::executors {
+
+boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> spawn_with_prompt(
+    CommandParts parts, std::filesystem::path current_dir, std::string prompt, CmdOverrides cmd, ExecutionEnv env) {
+  auto resolving = CommandParts::resolve(std::move(parts));
+  auto resolved = co_await std::move(resolving);
+  if (!resolved) co_return std::unexpected(std::move(resolved.error()));
+
+  utils::SpawnOptions command;
+  // Found on a relative PATH entry: it names a file from here, not from the run directory.
+  command.argv.push_back(std::filesystem::absolute(resolved->executable).string());
+  command.argv.insert(command.argv.end(), resolved->args.begin(), resolved->args.end());
+  command.cwd = std::move(current_dir);
+  command.stdin_mode = utils::StdioMode::pipe;
+  command.env_set.emplace_back("NPM_CONFIG_LOGLEVEL", "error");
+  std::move(env).with_profile(cmd).apply_to_command(command);
+  auto started = utils::spawn(command);
+  if (!started) co_return std::unexpected(ExecutorError::spawn_error(started.error()));
+  SpawnedChild spawned{std::move(*started), std::nullopt, std::nullopt};
+
+  const auto ex = co_await boost::asio::this_coro::executor;
+  std::error_code failed;
+  if (auto writer = utils::PipeWriter::open(ex, spawned.child.take_stdin())) {
+    auto op = writer->write_all(std::move(prompt));
+    auto written = co_await std::move(op);
+    if (!written) failed = written.error();
+    writer->close();
+  } else {
+    failed = writer.error();
+  }
+  if (failed) {
+    auto stop = stop_process_group(spawned.child);
+    co_await std::move(stop);
+    co_return std::unexpected(ExecutorError::io(failed));
+  }
+  co_return spawned;
+}
+
+}  // namespace zq::executors
