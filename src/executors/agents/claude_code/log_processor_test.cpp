@@ -15,6 +15,7 @@
 #include "executors/agents/claude_code/config.h"
 #include "executors/logs/patch.h"
 #include "utils/msg_store.h"
+#include "utils/stream_lines.h"
 
 namespace zq::executors::agents::claude_code {
 namespace {
@@ -71,14 +72,18 @@ const std::pair<const char*, TranscriptChunker> kChunkings[] = {
 };
 
 // A stored log: the output is in the store's history before normalizing.
-std::string normalize_stored(const std::vector<std::string>& chunks, bool amp) {
+std::shared_ptr<utils::MsgStore> normalized_store(const std::vector<std::string>& chunks, bool amp) {
   auto store = utils::MsgStore::create();
   for (const auto& chunk : chunks) store->push(utils::LogMsg::stdout_text(chunk));
   store->push(utils::LogMsg::finished());
   boost::asio::io_context io;
   ClaudeLogProcessor::process_logs(store, kTranscriptWorktree, logs::EntryIndexProvider(), amp, io.get_executor());
   io.run();
-  return pushed_by_processor(*store);
+  return store;
+}
+
+std::string normalize_stored(const std::vector<std::string>& chunks, bool amp) {
+  return pushed_by_processor(*normalized_store(chunks, amp));
 }
 
 // A live run: the output arrives while the processor reads.
@@ -138,6 +143,22 @@ TEST(ClaudeNormalizeLogs, StandardErrorAndOutputShareTheIndexesAfterTheStoredEnt
   EXPECT_EQ(later, (std::set<std::string>{R"({"type":"assistant_message"} Hi)",
                                           R"({"type":"error_message","error_type":{"type":"other"}} boom
 )"}));
+}
+
+TEST(ClaudeNormalizeLogs, AnOverlongLineIsShownInPieces) {
+  const std::string line(utils::kMaxLineBytes + 100, 'x');
+  std::vector<std::string> chunks = transcript_chunks(line + "\n", 4096);
+  chunks.push_back(
+      R"({"type":"assistant","message":{"role":"assistant","content":[{"type":"text","text":"Hi"}]},"session_id":"s"})"
+      "\n");
+  std::vector<std::string> shown;
+  for (const auto& msg : normalized_store(chunks, false)->get_history())
+    if (const auto* patch = msg.as<utils::LogMsg::JsonPatch>())
+      if (auto entry = logs::extract_normalized_entry_from_patch(*patch)) shown.push_back(entry->second.content);
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[0].size(), utils::kMaxLineBytes);
+  EXPECT_EQ(shown[1], std::string(100, 'x'));
+  EXPECT_EQ(shown[2], "Hi");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <variant>
 
 #include "executors/log_writer.h"
+#include "utils/stream_lines.h"
 #include "utils/text.h"
 
 namespace zq::executors::agents::claude_code {
@@ -33,9 +34,9 @@ std::int64_t peer_elapsed_ms(Clock::time_point since) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
 }
 
-// Standard output cut into lines. Lines already read, or readable without
-// waiting, are taken without racing a timer for each; a wait consumes
-// nothing, so it may lose a race.
+// Standard output cut into lines, a line over the bound in pieces. Lines
+// already read, or readable without waiting, are taken without racing a timer
+// for each; a wait consumes nothing, so it may lose a race.
 struct PeerLineReader {
   enum class Ready { line, wait, end };
 
@@ -49,7 +50,15 @@ struct PeerLineReader {
   // the unterminated rest); `wait` when more must be waited for.
   std::expected<Ready, std::error_code> poll(std::string& line) {
     for (;;) {
-      if (auto at = pending.find('\n', std::max(start, scanned)); at != std::string::npos) {
+      const auto at = pending.find('\n', std::max(start, scanned));
+      if ((at == std::string::npos ? pending.size() : at) - start > utils::kMaxLineBytes) {
+        const auto piece =
+            utils::truncate_to_char_boundary(std::string_view(pending).substr(start), utils::kMaxLineBytes);
+        line.assign(piece);
+        start += piece.size();
+        return Ready::line;
+      }
+      if (at != std::string::npos) {
         line.assign(pending, start, at - start);
         start = scanned = at + 1;
         return Ready::line;
