@@ -86,7 +86,7 @@ TEST_F(AttemptCreation, RefusalsLeaveNoWorkspaceBehind) {
     Json repos;
     unsigned status;
     std::string message;  // the start of it
-    Json profile = profile();
+    Json executor_profile = AttemptRoutesTest::profile();
   };
   for (const auto& c : std::vector<Case>{
            {t, Json::array({repo_input(api.id, "--upload-pack=touch x")}), 400, "refusing invalid branch name"},
@@ -98,9 +98,10 @@ TEST_F(AttemptCreation, RefusalsLeaveNoWorkspaceBehind) {
            {t, Json::array({repo_input(api.id), repo_input(api.id)}), 400,
             "Repository " + api.id.to_string() + " is listed more than once"},
            {t, Json::array({repo_input(web.id), repo_input(api.id, "no-such-branch")}), 422, "Branch not found"},
-           {t, Json::array({repo_input(api.id)}), 400, "Unknown executor type: CLAUDE_CODE:NOPE", profile("NOPE")},
+           {t, Json::array({repo_input(api.id)}), 400, "Unknown executor type: CLAUDE_CODE:NOPE",
+            AttemptRoutesTest::profile("NOPE")},
        }) {
-    auto reply = create_attempt(c.task, c.repos, c.profile);
+    auto reply = create_attempt(c.task, c.repos, c.executor_profile);
     EXPECT_EQ(reply.status, c.status) << c.repos.dump() << " " << reply.body;
     const std::string message = parsed(reply).value("message", "");
     EXPECT_TRUE(message.starts_with(c.message)) << message;
@@ -210,7 +211,7 @@ TEST_F(CreateAndStart, RefusalsWriteNothing) {
     Json repos;
     unsigned status;
     std::string message;  // the start of it
-    Json profile = profile();
+    Json executor_profile = AttemptRoutesTest::profile();
     std::optional<utils::Uuid> project = std::nullopt;
   };
   for (const auto& c : std::vector<Case>{
@@ -222,12 +223,12 @@ TEST_F(CreateAndStart, RefusalsWriteNothing) {
            {"branch", Json::array({repo_input(web.id), repo_input(api.id, "no-such-branch")}), 422,
             "Branch not found: no-such-branch"},
            {"variant", Json::array({repo_input(api.id)}), 400, "Unknown executor type: CLAUDE_CODE:NOPE",
-            profile("NOPE")},
-           {"project", Json::array({repo_input(api.id)}), 400, "Project not found", profile(), ghost},
+            AttemptRoutesTest::profile("NOPE")},
+           {"project", Json::array({repo_input(api.id)}), 400, "Project not found", AttemptRoutesTest::profile(), ghost},
        }) {
     Json task{{"project_id", c.project.value_or(p).to_string()}, {"title", c.title}};
     auto reply = call("POST", "/api/tasks/create-and-start",
-                      Json{{"task", task}, {"executor_profile_id", c.profile}, {"repos", c.repos}});
+                      Json{{"task", task}, {"executor_profile_id", c.executor_profile}, {"repos", c.repos}});
     EXPECT_EQ(reply.status, c.status) << c.title << " " << reply.body;
     const std::string message = parsed(reply).value("message", "");
     EXPECT_TRUE(message.starts_with(c.message)) << c.title << ": " << message;
