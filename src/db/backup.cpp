@@ -37,6 +37,12 @@ BackupError fs_error(const std::string& what, const fs::path& p, const std::erro
   return BackupError(what + " " + quoted(p) + ": " + ec.message());
 }
 
+BackupError not_a_backup(const fs::path& p, const std::string& why) {
+  return BackupError("cannot restore " + quoted(p) + ": " + why, true);
+}
+
+constexpr std::string_view kSqliteHeader{"SQLite format 3\0", 16};
+
 std::string filename_text(const fs::path& p) { return p.filename().string(); }
 
 // Missing parents are made with the usual mode; the backups directory itself 0700.
@@ -116,16 +122,8 @@ std::expected<void, BackupError> snapshot_database(const fs::path& db_path, cons
 }
 
 // Whether `p` is an intact SQLite database: its header, then quick_check.
+// Whether the decoded file is an intact database; its header was checked as it was decoded.
 std::expected<void, BackupError> check_database_file(const fs::path& p) {
-  static constexpr std::string_view kHeader{"SQLite format 3\0", 16};
-  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(os_error("cannot open", p, errno));
-  std::array<char, 16> head{};
-  const auto got = ::pread(fd, head.data(), head.size(), 0);
-  ::close(fd);
-  if (got != static_cast<ssize_t>(head.size()) || std::string_view(head.data(), head.size()) != kHeader)
-    return std::unexpected(BackupError("cannot restore " + quoted(p) + ": not a SQLite database"));
-
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(p.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
   std::unique_ptr<sqlite3, int (*)(sqlite3*)> guard(db, sqlite3_close_v2);
@@ -143,7 +141,7 @@ std::expected<void, BackupError> check_database_file(const fs::path& p) {
   }
   if (verdict != "ok") {
     std::string why = verdict.empty() ? (db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc)) : verdict;
-    return std::unexpected(BackupError("cannot restore " + quoted(p) + ": " + why));
+    return std::unexpected(not_a_backup(p, why));
   }
   return {};
 }
@@ -292,7 +290,7 @@ fs::path DatabaseBackup::staged_restore_path(const fs::path& db_path) { return d
 
 std::expected<void, BackupError> DatabaseBackup::restore_backup(const fs::path& backup_path, const fs::path& db_path) {
   const fs::path staging = db_path.string() + ".restoring";
-  auto done = decompress_database(backup_path, staging);
+  auto done = decompress_database(backup_path, staging, kSqliteHeader);
   if (done) done = check_database_file(staging);
   if (done) done = sync_file(staging);
   if (done) {
@@ -360,7 +358,8 @@ std::expected<void, BackupError> compress_database(const fs::path& from, const f
   return result;
 }
 
-std::expected<void, BackupError> decompress_database(const fs::path& from, const fs::path& to) {
+std::expected<void, BackupError> decompress_database(const fs::path& from, const fs::path& to,
+                                                     std::string_view required_start) {
   gzFile gz = gzopen(from.c_str(), "rb");
   if (gz == nullptr) return std::unexpected(os_error("cannot open", from, errno));
   int out = open_private_for_write(to);
@@ -370,24 +369,40 @@ std::expected<void, BackupError> decompress_database(const fs::path& from, const
     return std::unexpected(os_error("cannot create", to, err));
   }
   std::expected<void, BackupError> result;
+  std::string head;  // held until it shows the required start
+  bool started = required_start.empty();
+  const auto put = [&](std::string_view bytes) -> std::expected<void, BackupError> {
+    if (auto w = utils::write_all(out, bytes); !w) return std::unexpected(os_error("cannot write", to, w.error().value()));
+    return {};
+  };
   std::array<char, kChunk> buf;
   for (;;) {
     int n = gzread(gz, buf.data(), static_cast<unsigned>(buf.size()));
     if (n < 0) {
       int errnum = 0;
-      result = std::unexpected(BackupError("cannot decode " + quoted(from) + ": " + gzerror(gz, &errnum)));
+      const std::string why = gzerror(gz, &errnum);
+      result = errnum == Z_ERRNO ? std::unexpected(os_error("cannot read", from, errno))
+                                 : std::unexpected(not_a_backup(from, "damaged gzip data: " + why));
       break;
     }
     // zlib passes data that is not gzip through unchanged; that is no backup.
     if (gzdirect(gz) != 0) {
-      result = std::unexpected(BackupError("cannot decode " + quoted(from) + ": not gzip data"));
+      result = std::unexpected(not_a_backup(from, "not gzip data"));
       break;
     }
-    if (n == 0) break;
-    if (auto w = utils::write_all(out, {buf.data(), static_cast<std::size_t>(n)}); !w) {
-      result = std::unexpected(os_error("cannot write", to, w.error().value()));
-      break;
+    std::string_view chunk(buf.data(), static_cast<std::size_t>(n));
+    if (!started) {
+      head.append(chunk);
+      if (head.size() < required_start.size() && n > 0) continue;
+      if (!head.starts_with(required_start)) {
+        result = std::unexpected(not_a_backup(from, "not a SQLite database"));
+        break;
+      }
+      started = true;
+      chunk = head;
     }
+    if (chunk.empty()) break;
+    if (result = put(chunk); !result) break;
   }
   gzclose(gz);
   if (::close(out) != 0 && result) result = std::unexpected(os_error("cannot write", to, errno));

@@ -25,11 +25,16 @@ struct BackupInfo {
 
 class BackupError {
  public:
-  explicit BackupError(std::string detail) : detail_(std::move(detail)) {}
+  explicit BackupError(std::string detail, bool not_a_backup = false)
+      : detail_(std::move(detail)), not_a_backup_(not_a_backup) {}
   std::string to_string() const { return "IO error: " + detail_; }
+  // The file read is no intact database backup (not gzip, damaged, or no
+  // SQLite database inside), as opposed to a failure to read or write.
+  bool not_a_backup() const { return not_a_backup_; }
 
  private:
   std::string detail_;
+  bool not_a_backup_ = false;
 };
 
 // Runs a piece of work off the caller's thread (the deployment passes its
@@ -86,9 +91,10 @@ struct DatabaseBackup {
 // The whole of `from` as one gzip member (level 6), written to `to` (created 0600).
 std::expected<void, BackupError> compress_database(const std::filesystem::path& from, const std::filesystem::path& to);
 // The decoded contents of the gzip file `from`, written over `to`; data that is
-// not gzip fails.
-std::expected<void, BackupError> decompress_database(const std::filesystem::path& from,
-                                                     const std::filesystem::path& to);
+// not gzip, is damaged, or does not begin with `required_start` fails as no
+// backup, the start checked before anything is written.
+std::expected<void, BackupError> decompress_database(const std::filesystem::path& from, const std::filesystem::path& to,
+                                                     std::string_view required_start = {});
 
 // Start-up check, run before the hooked pool opens and before any migration:
 // when the database exists and the running version has no backup in `dir`,

@@ -131,12 +131,23 @@ TEST_F(BackupTest, RestoringSomethingThatIsNotABackupLeavesTheDatabaseAlone) {
     std::ofstream(bogus, std::ios::binary) << body;
     auto r = DatabaseBackup::restore_backup(bogus, db());
     ASSERT_FALSE(r) << body;
+    EXPECT_TRUE(r.error().not_a_backup()) << r.error().to_string();
     EXPECT_EQ(slurp(db()), before);
     EXPECT_FALSE(fs::exists(db().string() + ".restoring"));
     EXPECT_FALSE(fs::exists(DatabaseBackup::staged_restore_path(db())));
   }
   ASSERT_TRUE(DatabaseBackup::apply_staged_restore(db()));
   EXPECT_EQ(slurp(db()), before);
+
+  // The start is judged as it is decoded: an archive whose first bytes are no
+  // database is refused as such, its damaged checksum at the end never reached.
+  std::string packed = gzip_of("no database " + std::string(1 << 22, 'x'));
+  packed[packed.size() - 8] ^= '\xff';
+  const auto damaged = dir_ / "damaged.gz";
+  std::ofstream(damaged, std::ios::binary) << packed;
+  auto r = DatabaseBackup::restore_backup(damaged, db());
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().to_string().find("not a SQLite database"), std::string::npos) << r.error().to_string();
 }
 
 TEST_F(BackupTest, CompressedFileDecodesToTheSameBytes) {

@@ -7,6 +7,7 @@
 #include <spdlog/spdlog.h>
 
 #include "task_tool_server/environment.h"
+#include "task_tool_server/backend_url.h"
 #include "utils/http_client.h"
 #include "utils/json/node.h"
 #include "utils/redact.h"
@@ -46,7 +47,7 @@ asio::awaitable<std::expected<std::string, std::string>> bootstrap_assistant_id(
   utils::http::Request request;
   request.method = "POST";
   request.url = base_url + "/api/ai-agent/zelqo/bootstrap";
-  request.timeout = std::chrono::milliseconds(0);
+  request.timeout = kApiRequestLimit;
   const auto ex = co_await asio::this_coro::executor;
   asio::steady_timer timer(ex);
   std::string last_failure;

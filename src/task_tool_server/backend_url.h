@@ -1,13 +1,18 @@
 // Where the local API of zelqo-desktop listens, found once at start-up from
-// ZELQO_BACKEND_URL, else the host and port variables, else the port file.
+// ZELQO_BACKEND_URL, else the host and port variables, else the port file, and
+// how long a request to it may take.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
 
+#include <chrono>
 #include <expected>
 #include <string>
 
 namespace zq::task_tool_server {
+
+// How long a request to the local API may take, unless a test sets another.
+inline constexpr std::chrono::milliseconds kApiRequestLimit{60'000};
 
 // The base URL, or the failure's description ("Invalid port value '…': …",
 // or why the port file could not be read).

@@ -7,6 +7,8 @@
 #include <mutex>
 
 #include "tests/support/fake_http_server.h"
+#include "db/models/project.h"
+#include "task_tool_server/mcp/stdio_server.h"
 #include "tests/support/mcp_process.h"
 
 namespace zq::task_tool_server {
@@ -167,6 +169,89 @@ TEST(McpSession, CallsRunConcurrentlyAndOutputStaysMcp) {
   EXPECT_TRUE(mcp.finish().success());
   EXPECT_EQ(mcp.rest_of_output(), "");
   EXPECT_NE(mcp.log().find("[MCP] request ping"), std::string::npos);
+}
+
+TEST(McpSession, InputOverTheLimitsIsAParseErrorAndTheSessionGoesOn) {
+  McpProcess mcp({.env = {{"PORT", std::to_string(test::FakeHttpServer::closed_port())}}});
+  mcp.handshake();
+  const auto nested = [](std::size_t depth, int id = 1) {
+    return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"ping","params":)" +
+           std::string(depth, '[') + std::string(depth, ']') + "}";
+  };
+  const std::string unended(mcp::kMaxLineBytes + 1, ' ');
+  for (const std::string& line : {nested(10'000), unended + "{}"}) {
+    mcp.send(line);
+    auto reply = mcp.read_line();
+    ASSERT_TRUE(reply) << mcp.log();
+    WireJson answer = WireJson::parse(*reply);
+    EXPECT_EQ(answer["error"]["code"], -32700) << *reply;
+    EXPECT_TRUE(answer["id"].is_null());
+  }
+  EXPECT_EQ(mcp.request(2, "ping", nullptr)["result"], WireJson::object()) << "nested within the limit";
+  mcp.send(nested(500, 3));
+  auto within = mcp.read_line();
+  ASSERT_TRUE(within) << mcp.log();
+  EXPECT_EQ(WireJson::parse(*within)["id"], 3) << *within;
+  EXPECT_TRUE(mcp.finish().success()) << mcp.log();
+}
+
+TEST(McpSession, TextsForTheAgentCarryNoUserInformation) {
+  const std::string base = "http://admin:s3cret@127.0.0.1:" + std::to_string(test::FakeHttpServer::closed_port());
+  McpProcess mcp({.env = {{"ZELQO_BACKEND_URL", base}}});
+  mcp.handshake();
+  WireJson reply = mcp.call_tool("list_repos", nullptr);
+  const std::string text = reply["result"]["content"][0]["text"];
+  EXPECT_EQ(reply["result"]["isError"], true);
+  EXPECT_NE(text.find("error sending request for url (http://127.0.0.1:"), std::string::npos) << text;
+  EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+  EXPECT_EQ(text.find("admin"), std::string::npos) << text;
+  mcp.finish();
+}
+
+// The agent cancels a call whose first request the local API is holding: the
+// call sends nothing more and is never answered.
+TEST(McpSession, ACancelledCallSendsNothingMoreAndIsNotAnswered) {
+  std::mutex mu;
+  std::condition_variable changed;
+  bool held = false, released = false;
+  test::FakeHttpServer api([&](const test::FakeRequest& r) {
+    if (r.target != "/api/projects") return test::api_failure("unexpected", 500);
+    std::unique_lock lock(mu);
+    held = true;
+    changed.notify_all();
+    changed.wait_for(lock, 20s, [&] { return released; });
+    db::models::Project project;
+    project.id = utils::Uuid::new_v4();
+    project.name = "P";
+    return test::api_success(utils::json::to_json(std::vector{project}));
+  });
+  McpProcess mcp({.env = {{"PORT", port_of(api)}}});
+  mcp.handshake();
+  mcp.send(WireJson{{"jsonrpc", "2.0"},
+                    {"id", 1},
+                    {"method", "tools/call"},
+                    {"params",
+                     {{"name", "start_workspace_session"},
+                      {"arguments",
+                       {{"title", "t"},
+                        {"executor", "CLAUDE_CODE"},
+                        {"repos", {{{"repo_id", "22222222-2222-4222-8222-222222222222"}, {"base_branch", "main"}}}}}}}}}
+               .dump());
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(changed.wait_for(lock, 20s, [&] { return held; }));
+  }
+  mcp.send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1,"reason":"user"}})");
+  EXPECT_EQ(mcp.request(2, "ping", nullptr)["result"], WireJson::object());
+  {
+    std::lock_guard lock(mu);
+    released = true;
+  }
+  changed.notify_all();
+  EXPECT_TRUE(mcp.finish().success()) << mcp.log();
+  EXPECT_EQ(mcp.rest_of_output(), "") << "no answer for the cancelled call";
+  ASSERT_EQ(api.requests().size(), 1u);
+  EXPECT_EQ(api.requests()[0].target, "/api/projects");
 }
 
 }  // namespace

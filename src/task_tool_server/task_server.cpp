@@ -65,7 +65,10 @@ std::optional<std::string> pretty(const Json& value) {
 
 }  // namespace
 
-TaskServer::TaskServer(std::string base_url) : base_url_(std::move(base_url)) { add_tools(); }
+TaskServer::TaskServer(std::string base_url, std::chrono::milliseconds request_limit)
+    : base_url_(std::move(base_url)), request_limit_(request_limit) {
+  add_tools();
+}
 
 void TaskServer::add_tools() {
   tools_.add(mcp::Tool{"get_context",
@@ -164,7 +167,7 @@ utils::http::Request TaskServer::api_request(std::string method, std::string_vie
   utils::http::Request request;
   request.method = std::move(method);
   request.url = url(path);
-  request.timeout = std::chrono::milliseconds(0);
+  request.timeout = request_limit_;
   if (json_body) {
     request.headers.emplace_back("Content-Type", "application/json");
     request.body = std::move(*json_body);

@@ -8,6 +8,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json_fwd.hpp>
 
+#include <chrono>
 #include <expected>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "task_tool_server/backend_url.h"
 #include "task_tool_server/envelope.h"
 #include "task_tool_server/mcp/stdio_server.h"
 #include "task_tool_server/mcp/tool.h"
@@ -37,7 +39,7 @@ using ToolFailure = mcp::CallToolResult;
 
 class TaskServer {
  public:
-  explicit TaskServer(std::string base_url);
+  explicit TaskServer(std::string base_url, std::chrono::milliseconds request_limit = kApiRequestLimit);
   TaskServer(const TaskServer&) = delete;
   TaskServer& operator=(const TaskServer&) = delete;
 
@@ -98,7 +100,7 @@ class TaskServer {
   awaitable<std::optional<T>> fetch_at_startup(std::string path, std::chrono::milliseconds head_limit,
                                                bool require_success) const;
 
-  // A request to the local API, without time limit; a body goes as JSON.
+  // A request to the local API, limited to `request_limit_`; a body goes as JSON.
   utils::http::Request api_request(std::string method, std::string_view path,
                                    std::optional<std::string> json_body = std::nullopt) const;
 
@@ -138,6 +140,7 @@ class TaskServer {
   void add_tools();
 
   std::string base_url_;
+  std::chrono::milliseconds request_limit_;
   utils::http::Client client_;
   mcp::ToolTable tools_;
   std::optional<McpContext> context_;  // set once, by init

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <condition_variable>
 #include <mutex>
 
 #include "db/models/workspace.h"
@@ -150,6 +151,31 @@ TEST(TaskServerSendRequest, JudgesEveryReply) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().text,
             failure("Failed to connect to Zelqo API", "error sending request for url (" + down + "/api/repos)"));
+}
+
+TEST(TaskServerSendRequest, ARequestTheApiHoldsEndsAtTheTimeLimit) {
+  std::mutex mu;
+  std::condition_variable released_cv;
+  bool released = false;
+  test::FakeHttpServer api([&](const FakeRequest&) {
+    std::unique_lock lock(mu);
+    released_cv.wait_for(lock, 20s, [&] { return released; });
+    return test::api_success("[]");
+  });
+  TaskServer server(api.base_url(), 300ms);
+  const mcp::Tool* tool = server.tools().find("list_repos");
+  ASSERT_NE(tool, nullptr);
+  auto outcome = utils::block_on(tool->handler(Json::object()));
+  {
+    std::lock_guard lock(mu);
+    released = true;
+  }
+  released_cv.notify_all();
+  ASSERT_TRUE(outcome);
+  EXPECT_TRUE(outcome->is_error);
+  EXPECT_EQ(outcome->text, TaskServer::err("Failed to connect to Zelqo API",
+                                           "error sending request for url (" + api.base_url() + "/api/repos)")
+                               .text);
 }
 
 // The local API at start-up: which reply gives which context.

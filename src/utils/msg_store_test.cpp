@@ -240,6 +240,18 @@ TEST(Lines, SplitsAcrossChunksAndRejectsInvalidUtf8) {
             (std::vector<std::string>{"ok", "ERR:stream did not contain valid UTF-8"}));
   EXPECT_EQ(split({"x", std::unexpected(IoError{IoError::Kind::other, "boom"}), "y\n"}),
             (std::vector<std::string>{"ERR:boom"}));
+
+  // A line without end comes in pieces, each cut between characters.
+  const std::string wide = "\xc3\xa9";  // two bytes
+  const std::string long_line = std::string(kMaxLineBytes - 1, 'a') + wide + "tail";
+  for (const auto& chunks : {Items{long_line.substr(0, 4096), long_line.substr(4096), "\nnext"},
+                             Items{long_line + "\nnext"}}) {
+    auto pieces = split(chunks);
+    ASSERT_EQ(pieces.size(), 3u);
+    EXPECT_EQ(pieces[0], std::string(kMaxLineBytes - 1, 'a'));
+    EXPECT_EQ(pieces[1], wide + "tail");
+    EXPECT_EQ(pieces[2], "next");
+  }
 }
 
 }  // namespace zq::utils

@@ -1,12 +1,23 @@
 #include "utils/pipe_lines.h"
 
 #include <algorithm>
+#include <string_view>
+
+#include "utils/stream_lines.h"
+#include "utils/text.h"
 
 namespace zq::utils {
 
 std::expected<PipeLines::Ready, std::error_code> PipeLines::poll(std::string& line) {
   for (;;) {
-    if (auto at = pending_.find('\n', std::max(start_, scanned_)); at != std::string::npos) {
+    const auto at = pending_.find('\n', std::max(start_, scanned_));
+    if ((at == std::string::npos ? pending_.size() : at) - start_ > kMaxLineBytes) {
+      const auto piece = truncate_to_char_boundary(std::string_view(pending_).substr(start_), kMaxLineBytes);
+      line.assign(piece);
+      start_ += piece.size();
+      return Ready::line;
+    }
+    if (at != std::string::npos) {
       line.assign(pending_, start_, at - start_);
       start_ = scanned_ = at + 1;
       return Ready::line;

@@ -1,7 +1,8 @@
 // A pipe's output cut into lines for a read loop that races each wait against
 // a cancellation or a time limit: lines already read, or readable without
 // waiting, are taken at once; `readable` consumes nothing, so it may lose a
-// race without losing data. Lines may be of any length. Owned by one task.
+// race without losing data. A line longer than kMaxLineBytes comes in
+// pieces. Owned by one task.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>

@@ -15,7 +15,14 @@ class LinesStream final : public Stream<std::expected<std::string, IoError>> {
   boost::asio::awaitable<std::optional<std::expected<std::string, IoError>>> next() override {
     for (;;) {
       if (done_) co_return std::nullopt;
-      if (auto pos = buffer_.find('\n', scanned_); pos != std::string::npos) {
+      const auto pos = buffer_.find('\n', scanned_);
+      if ((pos == std::string::npos ? buffer_.size() : pos) > kMaxLineBytes) {
+        std::string piece(truncate_to_char_boundary(buffer_, kMaxLineBytes));
+        buffer_.erase(0, piece.size());
+        scanned_ = 0;
+        co_return finish(std::move(piece));
+      }
+      if (pos != std::string::npos) {
         std::string line = buffer_.substr(0, pos);
         buffer_.erase(0, pos + 1);
         scanned_ = 0;

@@ -1,5 +1,6 @@
 #include "server/routes/approvals.h"
 
+#include "server/error/api_error.h"
 #include "server/http/extract.h"
 #include "server/reply.h"
 #include "server/routes/handler.h"
@@ -19,6 +20,16 @@ namespace {
 
 std::string quoted(const std::string& text) { return nlohmann::json(text).dump(); }
 
+// An answer the caller got wrong: an id nothing waits on, one answered (or
+// cancelled with its run) before, or "pending", which decides nothing.
+std::optional<ApiError> caller_mistake(const ApprovalError& error) {
+  const auto& v = error.value;
+  if (std::holds_alternative<ApprovalError::NotFound>(v)) return ApiError::not_found(error.to_string());
+  if (std::holds_alternative<ApprovalError::AlreadyCompleted>(v)) return ApiError::conflict(error.to_string());
+  if (std::holds_alternative<ApprovalError::Other>(v)) return ApiError::bad_request(error.to_string());
+  return std::nullopt;
+}
+
 awaitable<http::Response> respond_to_approval(const AppState& state, http::Request& req) {
   const std::string id(req.param("id").value_or(""));
   auto body = http::json_body<utils::ApprovalResponse>(req);
@@ -30,7 +41,9 @@ awaitable<http::Response> respond_to_approval(const AppState& state, http::Reque
   auto responding = state.approvals->respond(state.db, id, *body);
   auto answered = co_await std::move(responding);
   if (!answered) {
-    spdlog::error("Failed to respond to approval: {}", error_debug_text(answered.error()));
+    const auto& error = answered.error();
+    spdlog::error("Failed to respond to approval: {}", error_debug_text(error));
+    if (auto refusal = caller_mistake(error)) co_return refusal->into_response();
     co_return http::Response::empty(500);
   }
   const auto& [status, context] = *answered;

@@ -73,8 +73,17 @@ TEST_F(ApprovalRoutes, ApprovalWakesTheAgentShowsOnTheConversationAndResumesTheT
   EXPECT_EQ(task_status(), "inprogress");
 
   auto again = answer(request.id, {{"status", "approved"}});
-  EXPECT_EQ(again.status, 500u);
-  EXPECT_EQ(again.body, "");
+  EXPECT_EQ(again.status, 409u);
+  EXPECT_EQ(json(again)["message"], "approval request already completed");
+}
+
+TEST_F(ApprovalRoutes, AnApprovalCancelledWithItsRunIsAConflict) {
+  auto [request, waiter] = ask();
+  state_->approvals->cancel(request.id);  // as the run's end does
+  auto late = answer(request.id, {{"status", "approved"}});
+  EXPECT_EQ(late.status, 409u);
+  EXPECT_EQ(json(late)["success"], false);
+  EXPECT_EQ(on_runtime(waiter.wait()), ApprovalStatus::denied("Cancelled"));
 }
 
 TEST_F(ApprovalRoutes, RefusedAnswersLeaveTheApprovalPending) {
@@ -83,16 +92,21 @@ TEST_F(ApprovalRoutes, RefusedAnswersLeaveTheApprovalPending) {
     std::string name, id;
     Json status;
     std::optional<utils::Uuid> process;
+    unsigned reply_status;
+    std::string message;
   } cases[] = {
-      {"an id never registered", utils::Uuid::new_v4().to_string(), {{"status", "approved"}}, std::nullopt},
-      {"an answer naming another process", request.id, {{"status", "approved"}}, utils::Uuid::new_v4()},
-      {"pending is no decision", request.id, {{"status", "pending"}}, std::nullopt},
+      {"an id never registered", utils::Uuid::new_v4().to_string(), {{"status", "approved"}}, std::nullopt, 404,
+       "approval request not found"},
+      {"an answer naming another process", request.id, {{"status", "approved"}}, utils::Uuid::new_v4(), 404,
+       "approval request not found"},
+      {"pending is no decision", request.id, {{"status", "pending"}}, std::nullopt, 400, "Invalid approval status"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto reply = answer(c.id, c.status, c.process);
-    EXPECT_EQ(reply.status, 500u);
-    EXPECT_EQ(reply.body, "");
+    EXPECT_EQ(reply.status, c.reply_status);
+    EXPECT_EQ(json(reply)["success"], false);
+    EXPECT_EQ(json(reply)["message"], c.message);
     EXPECT_TRUE(still_pending());
   }
   auto unreadable = send("POST", "/api/approvals/" + request.id + "/respond", Json{{"status", {{"status", "approved"}}}});

@@ -114,6 +114,10 @@ awaitable<http::Response> restore_backup(const AppState&, http::Request& req) {
   const fs::path db_path = database_file();
   auto op = blocking([&] { return DatabaseBackup::restore_backup(*path, db_path); });
   auto restored = co_await std::move(op);
+  if (!restored && restored.error().not_a_backup()) {
+    spdlog::warn("{}", restored.error().to_string());
+    co_return ApiError::bad_request("Not a database backup: " + *name).into_response();
+  }
   if (!restored) co_return backup_error(restored.error()).into_response();
   co_return ok(std::string("Database restored. Please restart the application."));
 }

@@ -158,8 +158,8 @@ TEST_F(BackupRoutes, RestoringWhatIsNoBackupFailsAndStagesNothing) {
   ASSERT_TRUE(db::compress_database(plain, backups() / "notsqlite.gz"));
   for (const std::string name : {"text.gz", "notsqlite.gz"}) {
     auto r = call("POST", "/api/backup/restore/" + name);
-    EXPECT_EQ(r.status, 500u) << name;
-    EXPECT_EQ(message(r), "An internal error occurred. Please try again.");
+    EXPECT_EQ(r.status, 400u) << name;
+    EXPECT_EQ(message(r), "Not a database backup: " + name);
     EXPECT_FALSE(fs::exists(db::DatabaseBackup::staged_restore_path(database())));
   }
 }

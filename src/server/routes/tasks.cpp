@@ -174,8 +174,11 @@ services::task_starter::StartReporting task_start_reporting(const Analytics& ana
 awaitable<http::Response> create_task_and_start(const AppState& state, http::Request& req) {
   auto body = http::json_body<CreateAndStartTaskRequest>(req);
   if (!body) co_return std::move(body.error());
-  if (auto checked = services::task_starter::check_target_branches(body->repos); !checked)
-    co_return ApiError::bad_request(checked.error()).into_response();
+  // Whatever can be refused is refused before the task is written, so a retried request makes no duplicates.
+  auto checking = services::task_starter::check_start(state.containers, body->task.project_id, body->repos,
+                                                      body->executor_profile_id);
+  auto plan = co_await std::move(checking);
+  if (!plan) co_return task_start_error(std::move(plan.error())).into_response();
 
   CreateTask record = body->task;
   const bool scheduled = record.planned_time && *record.planned_time > utils::now_utc();
@@ -206,7 +209,7 @@ awaitable<http::Response> create_task_and_start(const AppState& state, http::Req
     co_return ok(started_task(std::move(*task), body->executor_profile_id.executor));
   }
 
-  auto preparing = services::task_starter::prepare_workspace(state.containers, *task, body->repos);
+  auto preparing = services::task_starter::prepare_workspace(state.containers, *task, body->repos, std::move(*plan));
   auto workspace = co_await std::move(preparing);
   if (!workspace) co_return task_start_error(std::move(workspace.error())).into_response();
   auto executor = co_await boost::asio::this_coro::executor;

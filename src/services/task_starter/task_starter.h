@@ -70,18 +70,31 @@ struct TaskStartError {
   Value value;
 };
 
-// The refusal of the first target branch that git could misread (an option,
-// say), else nothing; checked before anything is written.
-std::expected<void, std::string> check_target_branches(const std::vector<RepoInput>& repos);
+// What the new workspace looks like, decided before anything is written.
+struct WorkspacePlan {
+  bool general = false;  // a project without repositories
+  std::optional<std::string> agent_working_dir;
+};
 
-// Prepares the new attempt's workspace for `task`: loads its project; a
-// "general" project gets a "no-branch-" placeholder branch and neither
-// repository rows nor worktrees; any other needs at least one repository, and
-// with exactly one the agent works in that repository's directory. The
-// workspace row and its repository rows are inserted together or not at all;
-// when the worktrees cannot be made the row is deleted again.
+// Everything a start can check before anything is written, so a refused
+// request leaves nothing behind: target branches git could misread (an
+// option, say); the project; unless it is "general", at least one
+// repository, each known, named once and holding its target branch; the
+// profile naming a configured agent variant. With exactly one repository the
+// agent works in that repository's directory.
+// Refusals carry the worktree hints in the settings' language.
+awaitable<std::expected<WorkspacePlan, TaskStartError>> check_start(
+    std::shared_ptr<container::ContainerService> containers, utils::Uuid project_id, std::vector<RepoInput> repos,
+    executors::ExecutorProfileId profile);
+
+// Prepares the new attempt's workspace for `task` as `plan` says: a "general"
+// project gets a "no-branch-" placeholder branch and neither repository rows
+// nor worktrees. The workspace row and its repository rows are inserted
+// together or not at all; when the worktrees cannot be made the row is
+// deleted again.
 awaitable<std::expected<db::models::Workspace, TaskStartError>> prepare_workspace(
-    std::shared_ptr<container::ContainerService> containers, db::models::Task task, std::vector<RepoInput> repos);
+    std::shared_ptr<container::ContainerService> containers, db::models::Task task, std::vector<RepoInput> repos,
+    WorkspacePlan plan);
 
 // How the caller records a background start.
 struct StartReporting {

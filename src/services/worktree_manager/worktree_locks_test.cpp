@@ -107,7 +107,18 @@ TEST(WorktreeErrorSuggestions, RulesInTableOrderElseTheFallback) {
       {"3/4 top-level entries missing while the index was locked", {incomplete, locked}},
       {"fatal: invalid reference: x", {fallback}},
   };
-  for (const auto& [text, want] : cases) EXPECT_EQ(WorktreeManager::worktree_error_suggestions(text), want) << text;
+  for (const auto& [text, want] : cases)
+    for (const char* locale : {"zh-Hans", "zh-Hant"})
+      EXPECT_EQ(WorktreeManager::worktree_error_suggestions(text, locale), want) << text;
+
+  // Any other locale reads them in English.
+  for (const char* locale : {"en", "fr", ""}) {
+    EXPECT_EQ(WorktreeManager::worktree_error_suggestions("fatal: invalid reference: x", locale),
+              std::vector<std::string>{"Git operation failed. Suggestion: make sure the repository is in a sound "
+                                       "state (run git status) and the disk has free space"});
+    EXPECT_EQ(WorktreeManager::worktree_error_suggestions("index.lock exists", locale).front().substr(0, 25),
+              "The repository is locked.");
+  }
 }
 
 TEST(WorktreeErrorTexts, EachKindShowsItsFixedText) {

@@ -87,8 +87,10 @@ class WorktreeManager {
   // False, touching nothing, when the directory's ".git" is not a file.
   static awaitable<WorktreeResult<bool>> cleanup_suspected_worktree(fs::path dir);
 
-  // Hints shown under a failed worktree operation's error; never empty.
-  static std::vector<std::string> worktree_error_suggestions(std::string_view error_text);
+  // Hints shown under a failed worktree operation's error, in Chinese for a
+  // "zh…" locale code (as notification_locale gives it), else in English;
+  // never empty.
+  static std::vector<std::string> worktree_error_suggestions(std::string_view error_text, std::string_view locale);
 
  private:
   static awaitable<WorktreeResult<void>> recreate_worktree_internal(const fs::path& repo_path,

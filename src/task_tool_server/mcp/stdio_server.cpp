@@ -2,18 +2,28 @@
 
 #include <unistd.h>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/use_future.hpp>
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
 #include <atomic>
 #include <cerrno>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <utility>
 
+#include "utils/json/node.h"
+#include "utils/redact.h"
 #include "utils/runtime.h"
 
 namespace zq::task_tool_server::mcp {
@@ -28,28 +38,45 @@ constexpr int kInvalidRequest = -32600;
 constexpr int kMethodNotFound = -32601;
 constexpr int kInternalError = -32603;
 
-// Lines of the input pipe; blocking, so read on the blocking pool.
+// One line of input, or the news that a line was longer than the bound.
+struct InputLine {
+  std::string text;
+  bool too_long = false;
+};
+
+// Lines of the input pipe; blocking, so read on the blocking pool. A line
+// longer than the bound is dropped as it arrives, never held whole.
 class LineReader {
  public:
   explicit LineReader(int fd) : fd_(fd) {}
 
   // The next line without its line feed; nothing at the end of the input.
-  std::optional<std::string> next() {
+  std::optional<InputLine> next() {
     for (;;) {
       if (auto at = buffer_.find('\n', scanned_); at != std::string::npos) {
         std::string line = buffer_.substr(0, at);
         buffer_.erase(0, at + 1);
         scanned_ = 0;
+        if (skipping_) {
+          skipping_ = false;
+          return InputLine{{}, true};
+        }
+        if (line.size() > kMaxLineBytes) return InputLine{{}, true};
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        return line;
+        return InputLine{std::move(line)};
+      }
+      if (buffer_.size() > kMaxLineBytes) {
+        buffer_.clear();
+        skipping_ = true;
       }
       scanned_ = buffer_.size();
       if (ended_) {
-        if (buffer_.empty()) return std::nullopt;
+        if (buffer_.empty() && !skipping_) return std::nullopt;
         std::string rest = std::move(buffer_);
         buffer_.clear();
         scanned_ = 0;
-        return rest;
+        const bool dropped = std::exchange(skipping_, false);
+        return InputLine{dropped ? std::string() : std::move(rest), dropped};
       }
       char chunk[16384];
       const ssize_t n = ::read(fd_, chunk, sizeof chunk);
@@ -64,6 +91,7 @@ class LineReader {
   std::string buffer_;
   std::size_t scanned_ = 0;
   bool ended_ = false;
+  bool skipping_ = false;  // inside a line already over the bound
 };
 
 // The output pipe; one message per line, never interleaved.
@@ -102,8 +130,11 @@ Json error_message(const Json& id, int code, std::string_view message) {
   return Json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}};
 }
 
+// What reaches the agent never carries the user information of a URL (the
+// backend's address with its password, say).
 Json call_result(const CallToolResult& r) {
-  return Json{{"content", Json::array({Json{{"type", "text"}, {"text", r.text}}})}, {"isError", r.is_error}};
+  return Json{{"content", Json::array({Json{{"type", "text"}, {"text", utils::strip_urls_userinfo_in_text(r.text)}}})},
+              {"isError", r.is_error}};
 }
 
 Json initialize_result(const ServerInfo& info) {
@@ -121,13 +152,28 @@ std::string method_of(const Json& m) {
   return it != m.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-Json parse_line(std::string_view line) { return Json::parse(line, nullptr, false); }
+// Under the nesting limit of every JSON Zelqo reads; discarded when it is no JSON.
+Json parse_line(std::string_view line) {
+  auto parsed = utils::json::parse_ordered(line);
+  return parsed ? std::move(*parsed) : Json(Json::value_t::discarded);
+}
+
+// A request being answered. Its task runs on `strand`, where the cancellation
+// is emitted too; `cancelled` is set first, by the reading thread.
+struct Call {
+  explicit Call(const asio::any_io_executor& ex) : strand(asio::make_strand(ex)) {}
+  asio::strand<asio::any_io_executor> strand;
+  asio::cancellation_signal signal;
+  std::atomic<bool> cancelled{false};
+};
 
 struct Session {
   const ServerInfo& info;
   const ToolTable& tools;
   Output& out;
   std::atomic<int> in_flight{0};
+  std::mutex calls_mu;
+  std::map<std::string, std::shared_ptr<Call>> calls;  // by the id's JSON text; guarded by calls_mu
 };
 
 awaitable<Json> call_tool(const ToolTable& tools, const Json& id, const Json& params) {
@@ -140,11 +186,12 @@ awaitable<Json> call_tool(const ToolTable& tools, const Json& id, const Json& pa
   const Json& arguments = args == params.end() || args->is_null() ? kNoArguments : *args;
   auto op = tool->handler(arguments);
   CallOutcome outcome = co_await std::move(op);
-  if (!outcome) co_return error_message(id, outcome.error().code, outcome.error().message);
+  if (!outcome)
+    co_return error_message(id, outcome.error().code, utils::strip_urls_userinfo_in_text(outcome.error().message));
   co_return result_message(id, call_result(*outcome));
 }
 
-awaitable<void> answer(Session& s, Json request) {
+awaitable<void> answer(Session& s, Json request, std::shared_ptr<Call> call) {
   const Json id = request["id"];
   const std::string method = method_of(request);
   const Json params = request.contains("params") ? request["params"] : Json::object();
@@ -163,14 +210,43 @@ awaitable<void> answer(Session& s, Json request) {
       reply = error_message(id, kMethodNotFound, "Method not found");
     }
   } catch (const std::exception& e) {
-    spdlog::error("[MCP] {} failed: {}", method, e.what());
+    if (!call->cancelled) spdlog::error("[MCP] {} failed: {}", method, e.what());
     reply = error_message(id, kInternalError, "internal error");
   }
-  s.out.send(reply);
+  {
+    std::lock_guard lock(s.calls_mu);
+    if (auto it = s.calls.find(id.dump()); it != s.calls.end() && it->second == call) s.calls.erase(it);
+  }
+  // A cancelled request gets no answer.
+  if (call->cancelled) spdlog::debug("[MCP] request {} cancelled", method);
+  else s.out.send(reply);
   --s.in_flight;
 }
 
-void dispatch(Session& s, const asio::any_io_executor& ex, std::string_view line) {
+// notifications/cancelled: the request it names, if still running, sends
+// nothing more and is not answered.
+void cancel(Session& s, const Json& notification) {
+  const auto params = notification.find("params");
+  if (params == notification.end() || !params->is_object() || !params->contains("requestId")) return;
+  std::shared_ptr<Call> call;
+  {
+    std::lock_guard lock(s.calls_mu);
+    auto it = s.calls.find((*params)["requestId"].dump());
+    if (it == s.calls.end()) return;
+    call = it->second;
+  }
+  call->cancelled = true;
+  // Waited for, so every message read after this one finds the request cancelled.
+  auto emitting = [call] { call->signal.emit(asio::cancellation_type::terminal); };
+  asio::post(call->strand, asio::use_future(std::move(emitting))).wait();
+}
+
+void dispatch(Session& s, const asio::any_io_executor& ex, const InputLine& input) {
+  if (input.too_long) {
+    s.out.send(error_message(nullptr, kParseError, "Parse error: line too long"));
+    return;
+  }
+  const std::string_view line = input.text;
   if (line.find_first_not_of(" \t") == std::string_view::npos) return;
   Json message = parse_line(line);
   if (message.is_discarded()) {
@@ -179,18 +255,29 @@ void dispatch(Session& s, const asio::any_io_executor& ex, std::string_view line
   }
   if (is_request(message)) {
     spdlog::debug("[MCP] request {}", method_of(message));
+    auto call = std::make_shared<Call>(ex);
+    {
+      std::lock_guard lock(s.calls_mu);
+      s.calls[message["id"].dump()] = call;
+    }
     ++s.in_flight;
-    asio::co_spawn(ex, answer(s, std::move(message)), asio::detached);
+    auto slot = call->signal.slot();
+    asio::co_spawn(call->strand, answer(s, std::move(message), call),
+                   asio::bind_cancellation_slot(slot, asio::detached));
   } else if (is_notification(message)) {
     spdlog::debug("[MCP] notification {}", method_of(message));
+    if (method_of(message) == "notifications/cancelled") cancel(s, message);
   } else if (!message.is_object() || !(message.contains("result") || message.contains("error"))) {
     s.out.send(error_message(nullptr, kInvalidRequest, "Invalid Request"));
   }
 }
 
+// A handshake line; one over the bound reads as empty, which is no message.
 awaitable<std::optional<std::string>> read_line(LineReader& reader) {
   auto op = utils::run_blocking([&reader] { return reader.next(); });
-  co_return co_await std::move(op);
+  auto line = co_await std::move(op);
+  if (!line) co_return std::nullopt;
+  co_return std::move(line->text);
 }
 
 ServeError closed(std::string_view expected) {

@@ -1,12 +1,17 @@
 // The MCP stdio transport: JSON-RPC 2.0 messages, one per line, read from one
 // pipe and answered on another. `serve` performs the initialize handshake,
 // then answers `ping`, `tools/list` and `tools/call` until the input ends;
-// several calls run at once on the caller's executor and their answers are
-// written whole, one line each, under a lock.
+// several calls run at once on the caller's executor, each on its own strand,
+// and their answers are written whole, one line each, under a lock. A request
+// named by `notifications/cancelled` is cancelled through its task's
+// cancellation slot, so its next co_await throws and it sends nothing more
+// (a request to the backend, say), and it is left unanswered. Lines over kMaxLineBytes and JSON
+// nested deeper than the reader's limit are answered as parse errors.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
 
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <string>
@@ -17,6 +22,8 @@
 namespace zq::task_tool_server::mcp {
 
 inline constexpr std::string_view kProtocolVersion = "2025-03-26";
+// The longest input line read; a longer one is dropped as it arrives.
+inline constexpr std::size_t kMaxLineBytes = std::size_t{16} << 20;
 
 // What `initialize` answers besides the protocol version and capabilities.
 struct ServerInfo {

@@ -20,6 +20,7 @@
 #include "executors/profiles/executor_configs.h"
 #include "utils/msg_store.h"
 #include "utils/pipe_reader.h"
+#include "utils/stream_lines.h"
 #include "utils/text.h"
 #include "tests/support/fake_agent/claude_scenarios.h"
 #include "tests/support/fake_agent/fake_agent.h"
@@ -342,6 +343,22 @@ TEST_F(ClaudeLaunch, LinesAreCopiedTrimmedAndControlLinesIgnored) {
   EXPECT_EQ(finished.log[4], R"({"type":"control_request","request_id":"bad","request":{"subtype":"mystery"}})");
   EXPECT_EQ(finished.log[5], R"({"type":"result","is_error":false})");
   EXPECT_EQ(logs.count("Ignoring an approval_response line printed by the agent"), 1);
+}
+
+TEST_F(ClaudeLaunch, ALineWithoutEndIsLoggedInPieces) {
+  set_silence_limits({60s, 2s});  // the fake agent takes its time over 16 MiB here
+  const std::vector<std::string> actions{
+      R"({"action":"await_prompt"})",
+      R"({"action":"answer_initialize"})",
+      R"({"action":"print","text":")" + std::string(utils::kMaxLineBytes + 5, 'x') + R"("})",
+      R"({"action":"print","json":{"type":"result","is_error":false}})",
+  };
+  auto finished = run("DEFAULT", actions);
+  EXPECT_EQ(finished.result, ExecutorExitResult::Success);
+  ASSERT_EQ(finished.log.size(), 4u);
+  EXPECT_EQ(finished.log[1].size(), utils::kMaxLineBytes);
+  EXPECT_EQ(finished.log[2], "xxxxx");
+  EXPECT_EQ(finished.log[3], R"({"type":"result","is_error":false})");
 }
 
 TEST_F(ClaudeLaunch, HowTheTurnEndedDecidesTheOutcome) {

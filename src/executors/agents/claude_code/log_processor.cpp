@@ -9,6 +9,7 @@
 #include "utils/ansi.h"
 #include "utils/msg_store.h"
 #include "utils/regex.h"
+#include "utils/stream_lines.h"
 #include "utils/text.h"
 
 namespace zq::executors::agents::claude_code {
@@ -121,6 +122,7 @@ struct ClaudeStdoutTask {
   std::string buffer;
   bool session_reported = false;
   std::optional<std::string> pending_message_id;
+  std::size_t scanned = 0;  // bytes of `buffer` known to hold no line feed
 
   void handle_line(std::string_view raw, utils::MsgStore& store) {
     const auto line = utils::trim_whitespace(raw);
@@ -154,17 +156,27 @@ struct ClaudeStdoutTask {
     }
   }
 
+  // Whole lines, and pieces of a line longer than the bound.
   void handle_chunk(std::string_view chunk, utils::MsgStore& store) {
     buffer.append(chunk);
-    const auto last = buffer.rfind('\n');
-    if (last == std::string::npos) return;
-    std::string_view complete(buffer.data(), last + 1);
-    for (std::size_t start = 0; start < complete.size();) {
-      const auto end = complete.find('\n', start);
-      handle_line(complete.substr(start, end - start), store);
-      start = end + 1;
+    const std::string_view text = buffer;
+    std::size_t start = 0;
+    for (;;) {
+      const auto end = text.find('\n', std::max(start, scanned));
+      const std::size_t line_end = end == std::string_view::npos ? text.size() : end;
+      if (line_end - start > utils::kMaxLineBytes) {
+        const auto piece = utils::truncate_to_char_boundary(text.substr(start), utils::kMaxLineBytes);
+        handle_line(piece, store);
+        start += piece.size();
+      } else if (end != std::string_view::npos) {
+        handle_line(text.substr(start, end - start), store);
+        start = scanned = end + 1;
+      } else {
+        break;
+      }
     }
-    buffer.erase(0, last + 1);
+    buffer.erase(0, start);
+    scanned = buffer.size();
   }
 
   void finish(utils::MsgStore& store) {
@@ -196,7 +208,7 @@ void ClaudeLogProcessor::process_logs(const std::shared_ptr<utils::MsgStore>& st
                                       const std::filesystem::path& worktree_path, logs::EntryIndexProvider provider,
                                       bool amp_dialect, const utils::Executor& ex) {
   ClaudeStdoutTask task{ClaudeLogProcessor(amp_dialect), utils::utf8_lossy(worktree_path.string()),
-                        std::move(provider), {}, false, std::nullopt};
+                        std::move(provider), {}, false, std::nullopt, 0};
   utils::spawn(ex, run_claude_stdout_task(store, store->stdout_chunked_stream(), std::move(task)),
                "claude stdout normalizer");
 }

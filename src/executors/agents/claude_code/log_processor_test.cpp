@@ -11,6 +11,7 @@
 #include "executors/logs/patch.h"
 #include "tests/support/transcript.h"
 #include "utils/msg_store.h"
+#include "utils/stream_lines.h"
 
 namespace zq::executors::agents::claude_code {
 namespace {
@@ -60,6 +61,28 @@ TEST(ClaudeNormalizeLogs, StandardErrorAndOutputShareTheIndexesAfterTheStoredEnt
   EXPECT_EQ(later, (std::set<std::string>{R"({"type":"assistant_message"} Hi)",
                                           R"({"type":"error_message","error_type":{"type":"other"}} boom
 )"}));
+}
+
+TEST(ClaudeNormalizeLogs, AnOverlongLineIsShownInPieces) {
+  const std::string line(utils::kMaxLineBytes + 100, 'x');
+  std::vector<std::string> chunks = test::transcript_chunks(line + "\n", 4096);
+  chunks.push_back(
+      R"({"type":"assistant","message":{"role":"assistant","content":[{"type":"text","text":"Hi"}]},"session_id":"s"})"
+      "\n");
+  auto store = utils::MsgStore::create();
+  for (const auto& chunk : chunks) store->push(utils::LogMsg::stdout_text(chunk));
+  store->push(utils::LogMsg::finished());
+  boost::asio::io_context io;
+  claude_normalizer(false)(store, io.get_executor());
+  io.run();
+  std::vector<std::string> shown;
+  for (const auto& msg : store->get_history())
+    if (const auto* patch = msg.as<utils::LogMsg::JsonPatch>())
+      if (auto entry = logs::extract_normalized_entry_from_patch(*patch)) shown.push_back(entry->second.content);
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[0].size(), utils::kMaxLineBytes);
+  EXPECT_EQ(shown[1], std::string(100, 'x'));
+  EXPECT_EQ(shown[2], "Hi");
 }
 
 }  // namespace

@@ -86,6 +86,16 @@ TEST_F(SettingsRoutesTest, McpServersAreReplacedInEachAgentsOwnFormat) {
   EXPECT_EQ(get("/api/mcp-config?executor=codex").status, 400u);
   EXPECT_EQ(get("/api/mcp-config").status, 400u);
   EXPECT_EQ(post("CLAUDE_CODE", Json::array({1})).status, 422u);
+
+  // A server must be an object; nothing is written otherwise.
+  const auto before = slurp(home_.path() / ".claude.json");
+  for (const Json& bad :
+       {Json{{"a", 1}}, Json{{"ok", one}, {"b", "npx"}}, Json{{"c", Json::array()}}, Json{{"d", nullptr}}}) {
+    auto reply = post("CLAUDE_CODE", bad);
+    EXPECT_EQ(reply.status, 400u) << bad;
+    EXPECT_THAT(refusal(reply), HasSubstr("must be an object")) << bad;
+  }
+  EXPECT_EQ(slurp(home_.path() / ".claude.json"), before);
 }
 
 TEST_F(SettingsRoutesTest, AnUnreadableAgentFileIsAnInternalErrorAndAFailedWriteARefusal) {

@@ -104,6 +104,9 @@ awaitable<http::Response> update_mcp_servers(const AppState&, http::Request& req
   if (!q) co_return std::move(q.error());
   auto body = http::json_body<UpdateMcpServersBody>(req);
   if (!body) co_return std::move(body.error());
+  for (const auto& [name, server] : body->servers.servers.items())
+    if (!server.is_object())
+      co_return ApiError::bad_request("MCP server '" + name + "' must be an object").into_response();
   auto file = agent_file(q->executor, "This executor does not support MCP servers");
   if (!file) co_return std::move(file.error());
   const auto& mcp = file->mcp;

@@ -20,7 +20,6 @@ namespace starter = services::task_starter;
 
 namespace {
 
-// A missing project is a broken task row here, not the caller's mistake.
 ApiError attempt_creation_error(starter::TaskStartError e) {
   auto& v = e.value;
   if (auto* db = std::get_if<DbError>(&v)) return ApiError(std::move(*db));
@@ -28,7 +27,7 @@ ApiError attempt_creation_error(starter::TaskStartError e) {
   if (auto* wt = std::get_if<starter::TaskStartError::WorktreeCreation>(&v))
     return ApiError::worktree_creation_failed(wt->text);
   if (std::holds_alternative<starter::TaskStartError::RepoNotFound>(v)) return ApiError(RepoError::not_found());
-  return ApiError(DbError::row_not_found());
+  return ApiError::not_found("Project not found.");  // deleted with its tasks since the task was read
 }
 
 // Built outside the handler's coroutine frame: the event it sends holds the
@@ -53,19 +52,18 @@ starter::StartReporting attempt_start_reporting(const Analytics& analytics, cons
 awaitable<http::Response> create_task_attempt(const AppState& state, http::Request& req) {
   auto body = http::json_body<CreateTaskAttemptBody>(req);
   if (!body) co_return std::move(body.error());
-  if (auto checked = starter::check_target_branches(body->repos); !checked)
-    co_return ApiError::bad_request(checked.error()).into_response();
-
-  auto loading = blocking([&]() -> std::expected<Task, DbError> {
-    auto task = Task::find_by_id(state.db.pool(), body->task_id);
-    if (!task) return std::unexpected(task.error());
-    if (!*task) return std::unexpected(DbError::row_not_found());
-    return std::move(**task);
+  auto loading = blocking([&]() -> std::expected<std::optional<Task>, DbError> {
+    return Task::find_by_id(state.db.pool(), body->task_id);
   });
   auto task = co_await std::move(loading);
   if (!task) co_return ApiError(std::move(task.error())).into_response();
+  if (!*task) co_return ApiError::not_found("Task not found.").into_response();
 
-  auto preparing = starter::prepare_workspace(state.containers, *task, body->repos);
+  auto checking = starter::check_start(state.containers, (*task)->project_id, body->repos, body->executor_profile_id);
+  auto plan = co_await std::move(checking);
+  if (!plan) co_return attempt_creation_error(std::move(plan.error())).into_response();
+
+  auto preparing = starter::prepare_workspace(state.containers, **task, body->repos, std::move(*plan));
   auto workspace = co_await std::move(preparing);
   if (!workspace) co_return attempt_creation_error(std::move(workspace.error())).into_response();
 
@@ -73,7 +71,7 @@ awaitable<http::Response> create_task_attempt(const AppState& state, http::Reque
   starter::spawn_start(*state.background, executor, state.containers, *workspace, body->executor_profile_id,
                        attempt_start_reporting(state.analytics, *workspace, body->executor_profile_id,
                                                body->repos.size()));
-  spdlog::info("Created attempt for task {} (starting in background)", task->id.to_string());
+  spdlog::info("Created attempt for task {} (starting in background)", (*task)->id.to_string());
   co_return ok(std::move(*workspace));
 }
 

@@ -78,27 +78,37 @@ TEST_F(AttemptCreation, RefusalsLeaveNoWorkspaceBehind) {
   auto t = task(project());
   auto api = source("api"), web = source("web");
   const auto ghost = utils::Uuid::new_v4();
+  const auto gone = project();
+  auto orphan = task(gone);
+  ASSERT_EQ(call("DELETE", "/api/projects/" + gone.to_string()).status, 200u);
   struct Case {
     utils::Uuid task;
     Json repos;
     unsigned status;
     std::string message;  // the start of it
+    Json executor_profile = AttemptRoutesTest::profile();
   };
   for (const auto& c : std::vector<Case>{
            {t, Json::array({repo_input(api.id, "--upload-pack=touch x")}), 400, "refusing invalid branch name"},
            {t, Json::array(), 400, "At least one repository is required"},
-           {ghost, Json::array({repo_input(api.id)}), 500, std::string(kInternalMessage)},
+           {ghost, Json::array({repo_input(api.id)}), 404, "Task not found."},
+           {orphan, Json::array({repo_input(api.id)}), 404, "Task not found."},
            {t, Json::array({repo_input(ghost)}), 404, "Repository not found."},
-           {t, Json::array({repo_input(api.id), repo_input(api.id)}), 500, std::string(kInternalMessage)},
-           {t, Json::array({repo_input(web.id), repo_input(api.id, "no-such-branch")}), 422, ""},
+           {t, Json::array({repo_input(web.id), repo_input(ghost)}), 404, "Repository not found."},
+           {t, Json::array({repo_input(api.id), repo_input(api.id)}), 400,
+            "Repository " + api.id.to_string() + " is listed more than once"},
+           {t, Json::array({repo_input(web.id), repo_input(api.id, "no-such-branch")}), 422, "Branch not found"},
+           {t, Json::array({repo_input(api.id)}), 400, "Unknown executor type: CLAUDE_CODE:NOPE",
+            AttemptRoutesTest::profile("NOPE")},
        }) {
-    auto reply = create_attempt(c.task, c.repos);
+    auto reply = create_attempt(c.task, c.repos, c.executor_profile);
     EXPECT_EQ(reply.status, c.status) << c.repos.dump() << " " << reply.body;
     const std::string message = parsed(reply).value("message", "");
     EXPECT_TRUE(message.starts_with(c.message)) << message;
     if (c.status == 422) {
       EXPECT_NE(message.find("no-such-branch"), std::string::npos) << message;
-      EXPECT_NE(message.find("\n\n"), std::string::npos) << "hints follow the error: " << message;
+      // The hints follow the error, in the settings' language like the rest ("BROWSER", none detected: English).
+      EXPECT_NE(message.find("\n\nGit operation failed. Suggestion: "), std::string::npos) << message;
     }
   }
   EXPECT_EQ(count("SELECT count(*) FROM workspaces"), 0);
@@ -192,32 +202,39 @@ TEST_F(CreateAndStart, AGeneralProjectStartsWithoutRepositories) {
   start_failure(attempts[0].id);
 }
 
-TEST_F(CreateAndStart, FailuresKeepTheTaskAndLeaveNoAttempt) {
+TEST_F(CreateAndStart, RefusalsWriteNothing) {
   auto p = project();
-  auto api = source("api");
+  auto api = source("api"), web = source("web");
+  const auto ghost = utils::Uuid::new_v4();
   struct Case {
     std::string title;
     Json repos;
     unsigned status;
-    std::string message;
+    std::string message;  // the start of it
+    Json executor_profile = AttemptRoutesTest::profile();
+    std::optional<utils::Uuid> project = std::nullopt;
   };
   for (const auto& c : std::vector<Case>{
+           {"unsafe", Json::array({repo_input(api.id, "-b")}), 400, "refusing invalid branch name"},
            {"none", Json::array(), 400, "At least one repository is required"},
-           {"ghost", Json::array({repo_input(utils::Uuid::new_v4())}), 400, "Repository not found"},
-           {"branch", Json::array({repo_input(api.id, "no-such-branch")}), 422, ""},
+           {"ghost", Json::array({repo_input(ghost)}), 400, "Repository not found"},
+           {"ghosts", Json::array({repo_input(api.id), repo_input(ghost)}), 400, "Repository not found"},
+           {"twice", Json::array({repo_input(api.id), repo_input(api.id)}), 400, "Repository " + api.id.to_string()},
+           {"branch", Json::array({repo_input(web.id), repo_input(api.id, "no-such-branch")}), 422,
+            "Branch not found: no-such-branch"},
+           {"variant", Json::array({repo_input(api.id)}), 400, "Unknown executor type: CLAUDE_CODE:NOPE",
+            AttemptRoutesTest::profile("NOPE")},
+           {"project", Json::array({repo_input(api.id)}), 400, "Project not found", AttemptRoutesTest::profile(), ghost},
        }) {
-    auto reply = start(p, c.title, c.repos);
-    EXPECT_EQ(reply.status, c.status) << reply.body;
+    Json task{{"project_id", c.project.value_or(p).to_string()}, {"title", c.title}};
+    auto reply = call("POST", "/api/tasks/create-and-start",
+                      Json{{"task", task}, {"executor_profile_id", c.executor_profile}, {"repos", c.repos}});
+    EXPECT_EQ(reply.status, c.status) << c.title << " " << reply.body;
     const std::string message = parsed(reply).value("message", "");
-    EXPECT_TRUE(c.message.empty() ? message.find("no-such-branch") != std::string::npos : message == c.message)
-        << message;
-    EXPECT_EQ(count("SELECT count(*) FROM tasks WHERE title = ?", c.title), 1) << c.title;
+    EXPECT_TRUE(message.starts_with(c.message)) << c.title << ": " << message;
   }
+  EXPECT_EQ(count("SELECT count(*) FROM tasks"), 0) << "a retried request must not make duplicates";
   EXPECT_EQ(count("SELECT count(*) FROM workspaces"), 0);
-
-  auto unsafe = start(p, "unsafe", Json::array({repo_input(api.id, "-b")}));
-  EXPECT_EQ(unsafe.status, 400u);
-  EXPECT_EQ(count("SELECT count(*) FROM tasks WHERE title = 'unsafe'"), 0) << "refused before anything is written";
 }
 
 }  // namespace

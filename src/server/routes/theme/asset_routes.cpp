@@ -75,6 +75,8 @@ bool escapes_asset_dir(const fs::path& dir, const fs::path& target) {
 }
 
 constexpr std::string_view kTraversal = "Invalid filename: path traversal detected";
+// The longest file name the file systems we store on accept.
+constexpr std::size_t kMaxAssetNameBytes = 255;
 
 }  // namespace
 
@@ -89,6 +91,9 @@ awaitable<http::Response> upload_theme_asset(const AppState&, http::Request& req
   auto file = std::ranges::find_if(*fields, [](const auto& f) { return f.name == "file"; });
   if (file == fields->end()) co_return ApiError::bad_request("No file field found in upload").into_response();
   const std::string stored_name = sanitize_asset_name(file->file_name.value_or("asset.png"));
+  if (stored_name.size() > kMaxAssetNameBytes)
+    co_return ApiError::bad_request(fmt::format("Invalid filename: longer than {} bytes", kMaxAssetNameBytes))
+        .into_response();
   if (file->data.size() > kMaxAssetBytes)
     co_return ApiError::bad_request(
         fmt::format("File too large: {} bytes (max {} bytes)", file->data.size(), kMaxAssetBytes))
