@@ -89,7 +89,7 @@ TEST_F(ThemeAssets, UploadNamesAreSanitisedInsideTheFolder) {
   EXPECT_EQ(upload(part(longest + ".png", "x")).status, 200u);
   std::string wide;  // 90 characters, 270 bytes
   for (int i = 0; i < 90; ++i) wide += "日";
-  for (const std::string name : {std::string(300, 'a'), longest + "a.png", wide}) {
+  for (const std::string& name : {std::string(300, 'a'), longest + "a.png", wide}) {
     auto overlong = upload(part(name, "x"));
     EXPECT_EQ(overlong.status, 400u) << name.size();
     EXPECT_EQ(message(overlong), "Invalid filename: longer than 255 bytes");
