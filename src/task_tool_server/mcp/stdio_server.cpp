@@ -314,7 +314,7 @@ awaitable<std::expected<void, ServeError>> serve(int in_fd, int out_fd, const Se
     co_return std::unexpected(unexpected_message("initialized notification", *second));
 
   const auto ex = co_await asio::this_coro::executor;
-  Session session{info, tools, out};
+  Session session{info, tools, out, {0}, {}, {}};
   // One blocking-pool thread reads the session's input and hands each request
   // to the runtime, so no line waits for another's answer.
   auto read_all = utils::run_blocking([&reader, &session, &ex] {
