@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -33,6 +34,28 @@ struct TaskGroup::State {
   std::map<std::uint64_t, Entry> tasks;  // guarded by mutex; each removed as its task ends
 };
 
+// A task's place in its group, held by its coroutine frame: the entry goes
+// with the frame, also when a runtime ends with the task still parked, so no
+// entry keeps a strand of a destroyed runtime.
+struct TaskGroup::Membership {
+  std::shared_ptr<State> state;  // null once moved from
+  std::uint64_t id = 0;
+
+  Membership(std::shared_ptr<State> s, std::uint64_t i) : state(std::move(s)), id(i) {}
+  Membership(Membership&& other) noexcept : state(std::move(other.state)), id(other.id) {}
+  Membership& operator=(Membership&&) = delete;
+  ~Membership() {
+    if (!state) return;
+    // The entry is destroyed outside the lock: its strand's end takes the strand service's own lock.
+    std::optional<Entry> leaving;
+    std::lock_guard lock(state->mutex);
+    if (auto it = state->tasks.find(id); it != state->tasks.end()) {
+      leaving.emplace(std::move(it->second));
+      state->tasks.erase(it);
+    }
+  }
+};
+
 TaskGroup::TaskGroup() : state_(std::make_shared<State>()) {}
 
 namespace {
@@ -50,17 +73,16 @@ bool is_stop(std::exception_ptr e) {
 
 }  // namespace
 
-awaitable<void> TaskGroup::run(std::shared_ptr<State> state, awaitable<void> task) {
+awaitable<void> TaskGroup::run(Membership membership, awaitable<void> task) {
   // A stop between the task's entry and its start came before its slot was bound.
   {
-    std::lock_guard lock(state->mutex);
-    if (state->stopped) co_return;
+    std::lock_guard lock(membership.state->mutex);
+    if (membership.state->stopped) co_return;
   }
   co_await std::move(task);
 }
 
 TaskHandle TaskGroup::spawn(const Executor& ex, awaitable<void> task, std::string name) {
-  auto [handle, watching] = TaskHandle::watched(run(state_, std::move(task)));
   const Executor strand = asio::make_strand(ex);
   auto stop = std::make_shared<asio::cancellation_signal>();
   std::uint64_t id = 0;
@@ -68,6 +90,10 @@ TaskHandle TaskGroup::spawn(const Executor& ex, awaitable<void> task, std::strin
     std::lock_guard lock(state_->mutex);
     if (state_->stopped) return TaskHandle::finished();
     id = state_->next_id++;
+  }
+  auto [handle, watching] = TaskHandle::watched(run(Membership(state_, id), std::move(task)));
+  {
+    std::lock_guard lock(state_->mutex);
     state_->tasks.emplace(id, Entry{strand, stop, handle});
   }
   asio::co_spawn(strand, std::move(watching),

@@ -38,7 +38,8 @@ class TaskGroup {
  private:
   struct Entry;
   struct State;
-  static awaitable<void> run(std::shared_ptr<State> state, awaitable<void> task);
+  struct Membership;
+  static awaitable<void> run(Membership membership, awaitable<void> task);
   std::shared_ptr<State> state_;  // shared with the tasks' completions
 };
 

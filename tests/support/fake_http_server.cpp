@@ -1,5 +1,8 @@
 #include "tests/support/fake_http_server.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -62,11 +65,26 @@ struct FakeHttpServer::Connection {
   }
   void write_all(std::string_view data) {
     while (!data.empty()) {
-      const ssize_t n = ssl ? SSL_write(ssl, data.data(), static_cast<int>(data.size()))
-                            : ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+      const ssize_t n = ssl ? ssl_write(data) : ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
       if (n <= 0) return;
       data.remove_prefix(static_cast<std::size_t>(n));
     }
+  }
+  // SSL_write writes with write(2), so a client that went away raises
+  // SIGPIPE: kept blocked on this thread, and taken if it came.
+  ssize_t ssl_write(std::string_view data) {
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
+    const int n = SSL_write(ssl, data.data(), static_cast<int>(data.size()));
+    if (n <= 0) {
+      const timespec no_wait{};
+      sigtimedwait(&pipe_signal, nullptr, &no_wait);
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return n;
   }
 };
 

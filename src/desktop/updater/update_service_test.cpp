@@ -9,6 +9,8 @@
 #include "tests/support/test_certificates.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 #include <nlohmann/json.hpp>
 
 #include <fmt/format.h>
@@ -67,6 +69,8 @@ struct UpdateFixture : ::testing::Test {
   shell::FakeWindowShell shell;
 
   void SetUp() override {
+    // As the program does: a cancelled download's connection may be written to after it closed.
+    std::signal(SIGPIPE, SIG_IGN);
     fs::create_directories(tree / "bin");
     fs::create_directories(tree / "Resources/frontend");
     std::ofstream(tree / "bin/zelqo-desktop") << "#!/bin/sh\necho zelqo 1.0.0\n";

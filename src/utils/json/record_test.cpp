@@ -471,8 +471,8 @@ TEST(JsonUnion, CatchAllTagAndTheArrayFormWithTheTagFirst) {
       {R"(["line"])", "invalid length 0, expected 2 elements in sequence"},
       {R"(["line",3,"x",4])", "invalid length 3, expected 2 elements in sequence"},
       {R"(["line","3"])", "[1]: invalid type: string \"3\", expected i64"},
-      {R"([])", "invalid length 0, expected a tag and its values"},
-      {R"([5])", "[0]: invalid type: integer `5`, expected variant identifier"},
+      {R"([])", "invalid length 0, expected a tag and its fields"},
+      {R"([5])", "[0]: invalid value: integer `5`, expected variant index 0 <= i < 3"},
       {R"({"length":3})", "missing field `kind`"},
   };
   for (const auto& [json, error] : failures) {

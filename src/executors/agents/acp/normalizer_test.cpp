@@ -12,6 +12,7 @@
 #include "executors/agents/gemini/config.h"
 #include "executors/agents/qwen_code/config.h"
 #include "executors/logs/patch.h"
+#include "executors/logs/test_entries.h"
 #include "tests/support/transcript.h"
 #include "utils/msg_store.h"
 
@@ -47,15 +48,7 @@ TEST_P(AcpTranscript, GivesItsPatchesLiveAndReplayedHoweverTheOutputIsCut) {
 INSTANTIATE_TEST_SUITE_P(Transcripts, AcpTranscript,
                          ::testing::Values("streaming", "notices", "tool_call_merge", "tool_kinds", "approvals"));
 
-// Entry index to "<entry type JSON> <content>", from every patch the store holds.
-std::map<std::uint64_t, std::string> entries_of(const utils::MsgStore& store) {
-  std::map<std::uint64_t, std::string> entries;
-  for (const auto& msg : store.get_history())
-    if (const auto* patch = msg.as<utils::LogMsg::JsonPatch>())
-      if (auto entry = logs::extract_normalized_entry_from_patch(*patch))
-        entries[entry->first] = utils::json::to_json(entry->second.entry_type) + " " + entry->second.content;
-  return entries;
-}
+using logs::test::entries_of;
 
 template <class Agent>
 std::map<std::uint64_t, std::string> normalized_by(const Agent& agent, const std::string& stderr_text) {

@@ -8,6 +8,7 @@
 
 #include "executors/agents/cursor_agent/config.h"
 #include "executors/logs/patch.h"
+#include "executors/logs/test_entries.h"
 #include "tests/support/transcript.h"
 #include "utils/msg_store.h"
 
@@ -30,15 +31,7 @@ TEST_P(CursorTranscript, GivesItsPatchesHoweverTheOutputIsCut) {
 
 INSTANTIATE_TEST_SUITE_P(Transcripts, CursorTranscript, ::testing::Values("runs", "tools"));
 
-// Entry index -> "<entry type JSON> <content>", every push applied in order.
-std::map<std::uint64_t, std::string> entries_of(const utils::MsgStore& store) {
-  std::map<std::uint64_t, std::string> entries;
-  for (const auto& msg : store.get_history())
-    if (const auto* patch = msg.as<utils::LogMsg::JsonPatch>())
-      if (auto entry = logs::extract_normalized_entry_from_patch(*patch))
-        entries[entry->first] = utils::json::to_json(entry->second.entry_type) + " " + entry->second.content;
-  return entries;
-}
+using logs::test::entries_of;
 
 TEST(CursorNormalizeLogs, StandardErrorGivesErrorsAndTheLoginMessageAfterTheStoredEntries) {
   auto store = utils::MsgStore::create();

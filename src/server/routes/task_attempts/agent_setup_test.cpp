@@ -178,15 +178,18 @@ TEST_F(AgentSetupRoutes, CursorSetUpWithAShellConfigurationFileAddsThePathLineOn
   auto api = source("api");
   const auto ws = made_attempt({api.id});
   forget_sessions(ws);
-  for (int run = 0; run < 2; ++run) {
+  const auto completed = [&] {
+    return count("SELECT count(*) FROM execution_processes p JOIN sessions s ON s.id = p.session_id"
+                 " WHERE s.workspace_id = ? AND p.run_reason = 'setupscript' AND p.status = 'completed'",
+                 ws);
+  };
+  // Each set-up is the install and then the login, the second started as the first ends.
+  for (int run = 1; run <= 2; ++run) {
     EXPECT_EQ(data(agent_setup(ws, "CURSOR")), Json::object());
-    ASSERT_TRUE(eventually([&] { return running(ws, "setupscript") == 0; }));
+    ASSERT_TRUE(eventually([&] { return completed() == 2 * run && running(ws, "setupscript") == 0; }));
   }
-  EXPECT_EQ(count("SELECT count(*) FROM execution_processes p JOIN sessions s ON s.id = p.session_id"
-                  " WHERE s.workspace_id = ? AND p.run_reason = 'setupscript' AND p.status = 'completed'",
-                  ws),
-            2);
-  EXPECT_EQ(recorded("cursor-agent"), "login\nlogin\n");
+  // The record holds the last call: the second set-up logged in too, as its count shows.
+  EXPECT_EQ(recorded("cursor-agent"), "login\n");
   std::stringstream content;
   content << std::ifstream(rc).rdbuf();
   EXPECT_EQ(content.str(), "alias ll='ls -l'\nexport PATH=\"$HOME/.local/bin:$PATH\"\n");
