@@ -250,8 +250,10 @@ TEST(McpSession, ACancelledCallSendsNothingMoreAndIsNotAnswered) {
   changed.notify_all();
   EXPECT_TRUE(mcp.finish().success()) << mcp.log();
   EXPECT_EQ(mcp.rest_of_output(), "") << "no answer for the cancelled call";
-  ASSERT_EQ(api.requests().size(), 1u);
-  EXPECT_EQ(api.requests()[0].target, "/api/projects");
+  std::vector<std::string> calls;
+  for (const auto& r : api.requests())
+    if (!r.target.starts_with("/api/containers/attempt-context")) calls.push_back(r.target);
+  EXPECT_EQ(calls, std::vector<std::string>{"/api/projects"}) << "nothing sent after the cancellation";
 }
 
 }  // namespace

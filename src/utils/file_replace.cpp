@@ -53,7 +53,10 @@ std::expected<void, std::system_error> replace_file(const fs::path& given, std::
     if (!target) return std::unexpected(std::move(target.error()));
     path = std::move(*target);
   }
-  std::string temp = (path.parent_path() / (path.filename().string() + ".tmp-XXXXXX")).string();
+  // The name's head only: a name near the file system's 255 bytes must still
+  // leave room for the suffix.
+  const std::string stem = path.filename().string().substr(0, 200);
+  std::string temp = (path.parent_path() / (stem + ".tmp-XXXXXX")).string();
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // created 0600
   if (fd < 0) return failure("cannot create a file beside " + path.string(), errno);
   struct stat old {};

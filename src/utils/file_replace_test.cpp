@@ -29,6 +29,10 @@ TEST(ReplaceFile, ReplacesWholeOwnerOnlyAndLeavesNothingBeside) {
   EXPECT_EQ(test::file_mode(file), 0600u);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 
+  const auto longest = dir / std::string(255, 'n');  // as long as a name may be
+  ASSERT_TRUE(replace_file(longest, "x"));
+  EXPECT_EQ(slurp(longest), "x");
+
   auto missing = replace_file(dir / "gone" / "models.json", "{}");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().code(), std::errc::no_such_file_or_directory);

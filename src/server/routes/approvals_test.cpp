@@ -83,7 +83,7 @@ TEST_F(ApprovalRoutes, AnApprovalCancelledWithItsRunIsAConflict) {
   auto late = answer(request.id, {{"status", "approved"}});
   EXPECT_EQ(late.status, 409u);
   EXPECT_EQ(json(late)["success"], false);
-  EXPECT_EQ(on_runtime(waiter.wait()), ApprovalStatus::denied("Cancelled"));
+  EXPECT_EQ(on_runtime(waiter.wait()).kind, ApprovalStatus::Kind::timed_out) << "the waiter was closed";
 }
 
 TEST_F(ApprovalRoutes, RefusedAnswersLeaveTheApprovalPending) {

@@ -2,16 +2,13 @@
 
 #include <unistd.h>
 
-#include <boost/asio/bind_cancellation_slot.hpp>
-#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/post.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/use_future.hpp>
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
@@ -22,6 +19,7 @@
 #include <mutex>
 #include <utility>
 
+#include "utils/cancellation_token.h"
 #include "utils/json/node.h"
 #include "utils/redact.h"
 #include "utils/runtime.h"
@@ -158,13 +156,12 @@ Json parse_line(std::string_view line) {
   return parsed ? std::move(*parsed) : Json(Json::value_t::discarded);
 }
 
-// A request being answered. Its task runs on `strand`, where the cancellation
-// is emitted too; `cancelled` is set first, by the reading thread.
+// A request being answered. The reading thread cancels it; the call's own
+// task races its work against the token, so the cancellation machinery lives
+// and dies inside that task.
 struct Call {
-  explicit Call(const asio::any_io_executor& ex) : strand(asio::make_strand(ex)) {}
-  asio::strand<asio::any_io_executor> strand;
-  asio::cancellation_signal signal;
   std::atomic<bool> cancelled{false};
+  utils::CancellationToken token;
 };
 
 struct Session {
@@ -202,8 +199,9 @@ awaitable<void> answer(Session& s, Json request, std::shared_ptr<Call> call) {
     } else if (method == "tools/list") {
       reply = result_message(id, Json{{"tools", s.tools.list()}});
     } else if (method == "tools/call") {
-      auto op = call_tool(s.tools, id, params);
-      reply = co_await std::move(op);
+      using namespace asio::experimental::awaitable_operators;
+      auto raced = co_await (call_tool(s.tools, id, params) || call->token.cancelled());
+      if (raced.index() == 0) reply = std::get<0>(std::move(raced));
     } else if (method == "initialize") {
       reply = error_message(id, kInvalidRequest, "already initialized");
     } else {
@@ -236,9 +234,7 @@ void cancel(Session& s, const Json& notification) {
     call = it->second;
   }
   call->cancelled = true;
-  // Waited for, so every message read after this one finds the request cancelled.
-  auto emitting = [call] { call->signal.emit(asio::cancellation_type::terminal); };
-  asio::post(call->strand, asio::use_future(std::move(emitting))).wait();
+  call->token.cancel();
 }
 
 void dispatch(Session& s, const asio::any_io_executor& ex, const InputLine& input) {
@@ -255,15 +251,14 @@ void dispatch(Session& s, const asio::any_io_executor& ex, const InputLine& inpu
   }
   if (is_request(message)) {
     spdlog::debug("[MCP] request {}", method_of(message));
-    auto call = std::make_shared<Call>(ex);
+    auto call = std::make_shared<Call>();
     {
       std::lock_guard lock(s.calls_mu);
       s.calls[message["id"].dump()] = call;
     }
     ++s.in_flight;
-    auto slot = call->signal.slot();
-    asio::co_spawn(call->strand, answer(s, std::move(message), call),
-                   asio::bind_cancellation_slot(slot, asio::detached));
+    // Its own strand: the race inside must not resume on two threads at once.
+    asio::co_spawn(asio::make_strand(ex), answer(s, std::move(message), call), asio::detached);
   } else if (is_notification(message)) {
     spdlog::debug("[MCP] notification {}", method_of(message));
     if (method_of(message) == "notifications/cancelled") cancel(s, message);

@@ -3,9 +3,9 @@
 // then answers `ping`, `tools/list` and `tools/call` until the input ends;
 // several calls run at once on the caller's executor, each on its own strand,
 // and their answers are written whole, one line each, under a lock. A request
-// named by `notifications/cancelled` is cancelled through its task's
-// cancellation slot, so its next co_await throws and it sends nothing more
-// (a request to the backend, say), and it is left unanswered. Lines over kMaxLineBytes and JSON
+// named by `notifications/cancelled` loses a race against its cancellation,
+// so its next co_await throws and it sends nothing more (a request to the
+// backend, say), and it is left unanswered. Lines over kMaxLineBytes and JSON
 // nested deeper than the reader's limit are answered as parse errors.
 #pragma once
 

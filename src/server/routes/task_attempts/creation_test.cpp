@@ -75,8 +75,12 @@ TEST_F(AttemptCreation, GeneralProjectsGetAPlaceholderBranchAndNoRepositories) {
 }
 
 TEST_F(AttemptCreation, RefusalsLeaveNoWorkspaceBehind) {
-  auto t = task(project());
+  const auto p = project();
+  auto t = task(p);
   auto api = source("api"), web = source("web");
+  // The project's own: deleting another project's tasks clears repositories no project holds.
+  for (const auto* repo : {&api, &web})
+    sql("INSERT INTO project_repos (id, project_id, repo_id) VALUES (?, ?, ?)", utils::Uuid::new_v4(), p, repo->id);
   const auto ghost = utils::Uuid::new_v4();
   const auto gone = project();
   auto orphan = task(gone);
