@@ -37,3 +37,11 @@ foreach(_ld mold lld)
     break()
   endif()
 endforeach()
+
+# The static libraries only feed the project's own links: thin archives name
+# their objects instead of copying them, which keeps a sanitized build tree
+# gigabytes smaller on machines whose disk is short.
+foreach(_lang C CXX)
+  set(CMAKE_${_lang}_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
+  set(CMAKE_${_lang}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
+endforeach()
