@@ -1,0 +1,28 @@
+// Reading the patches an agent's slash-command listing publishes, for the
+// tests of each agent's discovery. Not thread-safe; one task reads a stream.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "utils/log_msg.h"
+#include "utils/runtime.h"
+#include "utils/stream.h"
+
+namespace zq::test {
+
+// The three members of a slash-command patch, the commands as
+// "name=description" ("name" alone without one).
+struct SlashPatch {
+  std::vector<std::string> commands;
+  bool discovering = false;
+  std::optional<std::string> error;  // absent: null
+};
+
+SlashPatch read_slash_patch(const utils::LogMsg::JsonPatch& patch);
+
+// Every patch the stream gives, until it ends.
+utils::awaitable<std::vector<SlashPatch>> read_slash_patches(utils::BoxedStream<utils::LogMsg::JsonPatch> stream);
+
+}  // namespace zq::test
