@@ -177,8 +177,8 @@ TEST(OpencodeServerCommand, FixedServeCommandWithOverridesAndTheModelsCacheKey) 
 }
 
 TEST(OpencodeModelContextCache, LearnsSizesAndRemembersPairsWithout) {
-  auto& cache = ModelContextCache::instance();
-  const std::string key = "model-context-cache-test";
+  ModelContextCache cache;
+  const std::string key = R"({"base_command_override":"fake"})";
   EXPECT_EQ(cache.get(key, "p", "m"), std::nullopt);
   EXPECT_EQ(cache.update(key, "p", "m", {{{"p", "other"}, 1000}}), 0u);
   EXPECT_EQ(cache.get(key, "p", "m"), 0u);

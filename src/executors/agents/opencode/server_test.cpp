@@ -411,6 +411,7 @@ TEST_F(OpencodeServerTest, DroppingTheStreamStopsTheDiscoveryAndItsServer) {
       {json{{"action", "silent"}}.dump()},                               // before its address
       {reply("GET", "/global/health", 200, "", {{"never", true}})},  // while it is asked for its health
   };
+  test::LogCapture logs;
   int i = 0;
   for (const auto& scenario : scenarios) {
     const auto directory = workspace_ / ("dropped" + std::to_string(i++));
@@ -429,6 +430,7 @@ TEST_F(OpencodeServerTest, DroppingTheStreamStopsTheDiscoveryAndItsServer) {
       co_return got.index() == 0;
     }(opencode, directory));
     EXPECT_FALSE(second_won);
+    EXPECT_EQ(logs.count("Failed to discover OpenCode slash commands"), 0);
     const auto seen = capture();
     ASSERT_TRUE(seen.contains("pid"));
   }

@@ -1,5 +1,6 @@
 #include "executors/agents/opencode/slash_command_discovery.h"
 
+#include <boost/asio/this_coro.hpp>
 #include <spdlog/spdlog.h>
 
 #include <set>
@@ -46,6 +47,9 @@ class OpencodeSlashCommandStream final : public utils::Stream<utils::LogMsg::Jso
       case 1: {
         auto discovering = discover_slash_commands(config_, directory_);
         auto discovered = co_await std::move(discovering);
+        // Nobody reads the item of a discovery whose reader went away.
+        const auto state = co_await boost::asio::this_coro::cancellation_state;
+        if (state.cancelled() != boost::asio::cancellation_type::none) co_return std::nullopt;
         if (!discovered) {
           const auto error = discovered.error().to_string();
           spdlog::warn("Failed to discover OpenCode slash commands: {}", error);
