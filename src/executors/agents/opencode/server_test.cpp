@@ -224,7 +224,7 @@ TEST_F(OpencodeServerTest, HealthIsRetriedAndBounded) {
     for (const auto& r : seen["requests"]) health += r["target"] == "/global/health";
     EXPECT_EQ(health, 3);
   }
-  set_server_limits({10s, 600ms, 150ms, 800ms});
+  set_server_limits({10s, 1500ms, 150ms, 800ms});
   EXPECT_EQ(error_of({reply("GET", "/global/health", 200, R"({"healthy":false,"version":"0.9"})")}),
             "I/O error: Timed out waiting for OpenCode server health: unhealthy server (version 0.9)");
   EXPECT_EQ(error_of({reply("GET", "/global/health", 500, "")}),
