@@ -17,6 +17,7 @@
 #include <type_traits>
 #include <thread>
 
+#include "executors/agents/opencode/control.h"
 #include "executors/agents/opencode/requests.h"
 #include "executors/agents/opencode/server_auth.h"
 #include "executors/agents/opencode/server_limits.h"
@@ -357,6 +358,26 @@ TEST_F(OpencodeServerTest, SessionRequestsReadAndFailAsTheServerAnswers) {
   auto stranger = utils::async_http::Client::create(build_default_headers(workspace_.string(), "wrong"));
   EXPECT_EQ(text(on_runtime(get_config(ServerEndpoint{*stranger, api.base_url, api.directory}))),
             "I/O error: OpenCode config.get failed: HTTP 401 Unauthorized unauthorized");
+}
+
+TEST_F(OpencodeServerTest, APromptThatIsNeverAnsweredEndsWithTheTurnsControl) {
+  auto running = start_on({reply("POST", "/session/s/message", 200, "", {{"never", true}})});
+  ASSERT_TRUE(running) << running.error().to_string();
+  const auto run = [&](ControlEvent event, bool cancel) {
+    return on_runtime([](ServerEndpoint api, ControlEvent e, bool cancelled) -> asio::awaitable<std::string> {
+      auto [sender, receiver] = control_channel();
+      sender.try_send(std::move(e));
+      utils::CancellationToken token;
+      if (cancelled) token.cancel();
+      auto running = run_request_with_control(prompt(api, "s", "hi", std::nullopt, std::nullopt, std::nullopt),
+                                              receiver, token);
+      auto result = co_await std::move(running);
+      co_return result ? std::string("ok") : result.error().to_string();
+    }(running->endpoint, std::move(event), cancel));
+  };
+  EXPECT_EQ(run(control::AuthRequired{"sign in"}, false), ExecutorError::auth_required("sign in").to_string());
+  EXPECT_EQ(run(control::Disconnected{}, true), "ok");
+  EXPECT_EQ(run(control::SessionError{"quota"}, true), "ok");
 }
 
 TEST_F(OpencodeServerTest, DiscoveredCommandsAreMergedAndCachedForTheWorkspace) {
