@@ -49,14 +49,7 @@ class ClaudeSlashCommands : public ::testing::Test {
     return config;
   }
   std::vector<SlashPatch> all_patches(const ClaudeCode& config) const {
-    return utils::block_on([](ClaudeCode c, fs::path w) -> utils::awaitable<std::vector<SlashPatch>> {
-      auto opening = c.available_slash_commands(w);
-      auto stream = co_await std::move(opening);
-      if (!stream) co_return std::vector<SlashPatch>{};
-      auto reading = test::read_slash_patches(std::move(*stream));
-      auto out = co_await std::move(reading);
-      co_return out;
-    }(config, workdir_));
+    return utils::block_on(test::read_slash_patches(config.available_slash_commands(workdir_)));
   }
 
   test::AgentHome home_;

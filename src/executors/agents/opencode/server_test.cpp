@@ -168,13 +168,9 @@ class OpencodeServerTest : public ::testing::Test {
 
 using test::SlashPatch;
 
+// The patches of the workspace's listing.
 asio::awaitable<std::vector<SlashPatch>> all_patches(Opencode config, fs::path directory) {
-  auto opening = config.available_slash_commands(directory);
-  auto stream = co_await std::move(opening);
-  if (!stream) co_return std::vector<SlashPatch>{};
-  auto reading = test::read_slash_patches(std::move(*stream));
-  auto out = co_await std::move(reading);
-  co_return out;
+  return test::read_slash_patches(config.available_slash_commands(std::move(directory)));
 }
 
 const std::vector<std::string> kBuiltins = {"compact=compact the session", "commands=show all commands",
