@@ -20,6 +20,8 @@ void global_init() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+}  // namespace
+
 std::string_view reason_phrase(long status) {
   switch (status) {
     case 100: return "Continue";
@@ -85,6 +87,8 @@ std::string_view reason_phrase(long status) {
     default: return "<unknown status code>";
   }
 }
+
+namespace {
 
 std::string first_set(std::initializer_list<std::string_view> names) {
   for (auto name : names)

@@ -20,6 +20,10 @@
 
 namespace zq::utils::http {
 
+// The standard reason phrase of a status ("Not Found"), or "<unknown status
+// code>" for a number that has none.
+std::string_view reason_phrase(long status);
+
 struct Request {
   std::string method = "GET";
   std::string url;

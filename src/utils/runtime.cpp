@@ -89,6 +89,17 @@ class BlockingHandoffs final : public asio::execution_context::service {
 
 }  // namespace
 
+void run_blocking_detached(std::function<void()> work, std::string name) {
+  auto counted = std::make_shared<Counted>(blocking_count());
+  asio::post(blocking_pool(), [work = std::move(work), name = std::move(name), counted = std::move(counted)] {
+    try {
+      work();
+    } catch (...) {
+      detail::log_task_end(std::current_exception(), name);
+    }
+  });
+}
+
 bool wait_blocking_idle(std::chrono::milliseconds limit) {
   auto count = blocking_count();
   std::unique_lock lock(count->mutex);

@@ -44,6 +44,11 @@ class Runtime {
 // never rethrown.
 void spawn(const Executor& ex, awaitable<void> task, std::string name);
 
+// Runs `work` on the blocking pool with nobody waiting for it (stopping a
+// process that its owner gave up); counted by wait_blocking_idle. An
+// exception it throws is logged with `name`.
+void run_blocking_detached(std::function<void()> work, std::string name);
+
 // True once nothing runs or waits on the blocking pool; false when `limit`
 // passed first. Shutdown calls it before the runtime that work resumes on goes.
 bool wait_blocking_idle(std::chrono::milliseconds limit);

@@ -112,12 +112,14 @@ std::string FakeRequest::header(std::string_view name) const {
   return {};
 }
 
-FakeHttpServer::FakeHttpServer(Handler handler, std::optional<TlsIdentity> tls) : handler_(std::move(handler)) {
+FakeHttpServer::FakeHttpServer(Handler handler, std::optional<TlsIdentity> tls, std::uint16_t port)
+    : handler_(std::move(handler)) {
   if (tls) tls_ = make_tls_context(*tls);
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
   socklen_t len = sizeof addr;
   if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       ::listen(listen_fd_, 16) != 0 || ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)

@@ -29,6 +29,10 @@ bool play_shared(const nlohmann::ordered_json& action);
 // The Claude Code mode; returns the exit code.
 int run_claude_mode(const std::vector<nlohmann::ordered_json>& scenario, const std::vector<std::string>& argv);
 
+// The OpenCode server mode (opencode_mode.cpp); never returns.
+[[noreturn]] void run_opencode_mode(const std::vector<nlohmann::ordered_json>& scenario,
+                                   const std::vector<std::string>& argv);
+
 // The Codex app-server mode; never returns.
 [[noreturn]] void run_codex_mode(const std::vector<nlohmann::ordered_json>& scenario,
                                 const std::vector<std::string>& argv);

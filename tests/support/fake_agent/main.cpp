@@ -10,6 +10,9 @@
 // output and exit status); any other run first reads all of standard input
 // (what a capture records) and plays the actions not marked for the fork.
 //
+// OpenCode mode, chosen by "serve" followed by "--hostname": a private HTTP
+// server (opencode_mode.cpp).
+//
 // The Cursor agent's and Droid's runs, chosen by "-p" "--output-format=stream-json"
 // or "--output-format" "stream-json" among the arguments, read all of
 // standard input first, then play the plain actions.
@@ -99,6 +102,7 @@ int main(int argc, char** argv) {
       if (args[i] == a && args[i + 1] == b) return true;
     return false;
   };
+  const bool opencode = has("serve", "--hostname");
   const bool amp = has("--execute", "--stream-json");
   const bool amp_fork = amp && has("threads", "fork");
   const bool cursor = has("-p", "--output-format=stream-json");
@@ -120,6 +124,7 @@ int main(int argc, char** argv) {
     die(64, std::string("bad scenario line: ") + e.what());
   }
   if (claude) return run_claude_mode(scenario, args);
+  if (opencode) run_opencode_mode(scenario, args);
   if (codex) run_codex_mode(scenario, args);
   try {
     for (const auto& action : scenario) play(action, args);

@@ -9,6 +9,7 @@
 #include "executors/agents/claude_code/config.h"
 #include "tests/support/agent_home.h"
 #include "tests/support/fake_agent/fake_agent.h"
+#include "tests/support/slash_patches.h"
 #include "tests/support/temp_dir.h"
 #include "utils/runtime.h"
 
@@ -29,24 +30,7 @@ json slash_init_line(const std::vector<std::string>& commands, const json& plugi
   return {{"type", "system"}, {"subtype", "init"}, {"session_id", "s"}, {"slash_commands", commands}, {"plugins", plugins}};
 }
 
-// The three members of a slash-command patch, the commands as "name=description"
-// ("name" alone without one).
-struct SlashPatch {
-  std::vector<std::string> commands;
-  bool discovering = false;
-  json error;
-};
-
-SlashPatch read_slash_patch(const logs::JsonPatch& patch) {
-  const auto& ops = *patch.operations;
-  SlashPatch out;
-  for (const auto& c : ops.at(0).at("value"))
-    out.commands.push_back(c.at("name").get<std::string>() +
-                           (c.contains("description") ? "=" + c["description"].get<std::string>() : ""));
-  out.discovering = ops.at(1).at("value").get<bool>();
-  out.error = ops.at(2).at("value");
-  return out;
-}
+using test::SlashPatch;
 
 const std::vector<std::string> kBuiltinNames = {"compact", "review", "security-review", "init",
                                                 "pr-comments", "context", "cost", "release-notes"};
@@ -65,18 +49,7 @@ class ClaudeSlashCommands : public ::testing::Test {
     return config;
   }
   std::vector<SlashPatch> all_patches(const ClaudeCode& config) const {
-    return utils::block_on([](ClaudeCode c, fs::path w) -> utils::awaitable<std::vector<SlashPatch>> {
-      auto opening = c.available_slash_commands(w);
-      auto stream = co_await std::move(opening);
-      std::vector<SlashPatch> out;
-      if (!stream) co_return out;
-      for (;;) {
-        auto op = (*stream)->next();
-        auto patch = co_await std::move(op);
-        if (!patch) co_return out;
-        out.push_back(read_slash_patch(*patch));
-      }
-    }(config, workdir_));
+    return utils::block_on(test::read_slash_patches(config.available_slash_commands(workdir_)));
   }
 
   test::AgentHome home_;
@@ -109,7 +82,7 @@ TEST_F(ClaudeSlashCommands, TheBuiltInsComeFirstThenTheProbesCommandsWithTheirDe
   EXPECT_EQ(slash_names_of(patches[0].commands), kBuiltinNames);
   EXPECT_EQ(patches[0].commands[1], "review=Review a pull request");
   EXPECT_TRUE(patches[0].discovering);
-  EXPECT_TRUE(patches[0].error.is_null());
+  EXPECT_FALSE(patches[0].error);
 
   EXPECT_EQ(patches[1].commands,
             (std::vector<std::string>{hardcoded_slash_commands()[0].name + "=" + *hardcoded_slash_commands()[0].description,
@@ -122,7 +95,7 @@ TEST_F(ClaudeSlashCommands, TheBuiltInsComeFirstThenTheProbesCommandsWithTheirDe
                                       "cost=" + *hardcoded_slash_commands()[6].description,
                                       "release-notes=" + *hardcoded_slash_commands()[7].description}));
   EXPECT_FALSE(patches[1].discovering);
-  EXPECT_TRUE(patches[1].error.is_null());
+  EXPECT_FALSE(patches[1].error);
 
   std::ifstream in(dir_ / "probe.json");
   const auto probe = json::parse(in);
@@ -137,7 +110,7 @@ TEST_F(ClaudeSlashCommands, AProbeWithoutASessionStartGivesTheBuiltInsAndIsRemem
   const auto patches = all_patches(config);
   ASSERT_EQ(patches.size(), 2u);
   EXPECT_EQ(slash_names_of(patches[1].commands), kBuiltinNames);
-  EXPECT_TRUE(patches[1].error.is_null());
+  EXPECT_FALSE(patches[1].error);
 
   // Within five minutes the same workspace is not probed again.
   config = probe_with({slash_print_action(slash_init_line({"fresh"})), R"({"action":"exit","code":0})"});

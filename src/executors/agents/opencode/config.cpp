@@ -1,6 +1,7 @@
 #include "executors/agents/opencode/config.h"
 
 #include "utils/env.h"
+#include "utils/json/record.h"
 
 namespace zq::executors::agents::opencode {
 namespace {
@@ -23,6 +24,19 @@ std::optional<fs::path> opencode_dir(const char* variable, const fs::path& fallb
 bool exists(const std::optional<fs::path>& path) { return path && path_exists(*path); }
 
 }  // namespace
+
+std::expected<CommandBuilder, CommandBuildError> Opencode::build_command_builder() const {
+  return apply_overrides(
+      CommandBuilder("npx -y opencode-ai@1.1.59").params({"serve", "--hostname", "127.0.0.1", "--port", "0"}), cmd);
+}
+
+std::string Opencode::compute_models_cache_key() const {
+  try {
+    return utils::json::to_json(cmd);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
 
 std::optional<std::filesystem::path> Opencode::default_mcp_config_path() const {
   auto dir = opencode_dir("XDG_CONFIG_HOME", ".config");

@@ -9,12 +9,17 @@
 #include "executors/approval_handle.h"
 #include "executors/availability.h"
 #include "executors/cmd_overrides.h"
+#include "executors/command_builder.h"
+#include "executors/executor_error.h"
+#include "utils/log_msg.h"
+#include "utils/stream.h"
 #include "utils/runtime.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/describe.hpp>
 
 #include <array>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -48,6 +53,18 @@ struct Opencode {
                                                     std::string_view("agent")};
   static constexpr std::array json_flatten{std::string_view("cmd")};
   static constexpr std::array json_aliases{std::pair{std::string_view("mode"), std::string_view("agent")}};
+
+  // "npx -y opencode-ai@1.1.59 serve --hostname 127.0.0.1 --port 0" with the
+  // profile's overrides.
+  std::expected<CommandBuilder, CommandBuildError> build_command_builder() const;
+  // The command overrides as compact JSON (empty when they cannot be
+  // written): profiles that start the same server share model knowledge.
+  std::string compute_models_cache_key() const;
+  // The built-in commands at once (discovery running), then the workspace's
+  // as a short-lived server lists them, cached for five minutes
+  // (slash_command_discovery.cpp). Dropping the stream stops the discovery.
+  boost::asio::awaitable<std::expected<utils::BoxedStream<utils::LogMsg::JsonPatch>, ExecutorError>> available_slash_commands(
+      std::filesystem::path directory) const;
 
   // "opencode.json" in OpenCode's configuration directory when it exists,
   // else "opencode.jsonc" there.
