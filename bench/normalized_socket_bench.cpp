@@ -5,8 +5,10 @@
 // 1,000 conversation patches are pushed, and the p99 time from one push to
 // its receipt by every reader. The socket clients are minimal blocking
 // WebSocket readers of their own, one thread each.
+// Also the memory that raw-log clients which never read add to a large run.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -249,9 +252,55 @@ void BM_NormalizedInProcessBurst(benchmark::State& state) { run<InProcessReaders
 void BM_NormalizedSocketOneByOne(benchmark::State& state) { run<SocketReaders>(state, 1); }
 void BM_NormalizedInProcessOneByOne(benchmark::State& state) { run<InProcessReaders>(state, 1); }
 
+// The process's peak resident set since the last reset_peak_rss(), in bytes.
+std::size_t peak_rss() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+  throw std::runtime_error("no VmHWM");
+}
+void reset_peak_rss() {
+  ::malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// 60 MB of output lines pushed into a running process's store while
+// `range(0)` raw-log clients stay connected and never read: the peak
+// resident set's growth over the run (the store's own history included, so
+// the clients' share is the difference from the run without them), and how
+// many of them the server cut off for falling behind.
+void BM_StalledRawLogSockets(benchmark::State& state) {
+  constexpr std::size_t kRunBytes = 60'000'000, kLine = 200;
+  const int clients = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    LiveProcess process;
+    const std::string target = "/api/execution-processes/" + process.id.to_string() + "/raw-logs/ws";
+    std::vector<std::unique_ptr<RawWsClient>> stalled;
+    for (int c = 0; c < clients; ++c) stalled.push_back(std::make_unique<RawWsClient>(process.api.port(), target));
+    process.store->push(utils::LogMsg::stdout_text("start\n"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // every session reads the first line
+    reset_peak_rss();
+    const std::size_t before = peak_rss();
+    const std::string line(kLine - 1, 'x');
+    for (std::size_t pushed = 0; pushed < kRunBytes; pushed += kLine)
+      process.store->push(utils::LogMsg::stdout_text(line + "\n"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the server's sends settle
+    state.counters["rss_added_mb"] = static_cast<double>(peak_rss() - before) / 1e6;
+    process.store->push(utils::LogMsg::finished());
+    int cut_off = 0;
+    for (auto& client : stalled) {
+      bool finished = false;
+      while (auto frame = client->next_text()) finished = finished || *frame == R"({"finished":true})";
+      cut_off += finished ? 0 : 1;
+    }
+    state.counters["cut_off"] = cut_off;
+  }
+}
+
 BENCHMARK(BM_NormalizedSocketBurst)->Arg(1)->Arg(16)->Iterations(kBurstRounds)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NormalizedInProcessBurst)->Arg(1)->Arg(16)->Iterations(kBurstRounds)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NormalizedSocketOneByOne)->Arg(1)->Arg(16)->Iterations(kSingleRounds)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NormalizedInProcessOneByOne)->Arg(1)->Arg(16)->Iterations(kSingleRounds)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StalledRawLogSockets)->Arg(0)->Arg(20)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,7 +1,13 @@
 #include "utils/msg_store.h"
 
+#include "utils/parked_wait.h"
 #include "utils/stream_lines.h"
 
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <algorithm>
+#include <deque>
 #include <limits>
 #include <mutex>
 
@@ -60,6 +66,105 @@ class ChunkedStream final : public Stream<std::expected<std::string, IoError>> {
 
 }  // namespace
 
+struct MsgStore::History {
+  struct Stored {
+    LogMsg msg;
+    std::size_t bytes;
+    std::uint64_t pushed_before;  // the estimates of every message pushed before it
+  };
+  // One client reader's place. Its reader moves it under a shared hold of
+  // the mutex; a push, which holds it exclusively, judges and wakes it.
+  struct Cursor {
+    std::uint64_t next_seq;
+    std::uint64_t opened_seq;  // the end of the history as it opened: what came before is no lag
+    std::size_t max_behind;
+    std::function<void()> on_behind;  // taken by the push that finds it behind
+    bool behind = false;
+    std::shared_ptr<ParkedWait> waiter;
+  };
+
+  std::uint64_t end_seq() const { return first_seq + messages.size(); }
+
+  // Guards every member below.
+  mutable std::shared_mutex mutex;
+  std::deque<Stored> messages;
+  std::uint64_t first_seq = 0;     // the number of messages.front()
+  std::uint64_t pushed_bytes = 0;  // every push's estimate, summed
+  std::size_t total_bytes = 0;     // sum of messages[i].bytes, saturating
+  std::vector<std::shared_ptr<Cursor>> clients;
+  bool closed = false;  // the store is gone
+};
+
+class MsgStore::ClientStream final : public Stream<std::expected<LogMsg, IoError>> {
+ public:
+  ClientStream(std::shared_ptr<History> history, std::shared_ptr<History::Cursor> cursor)
+      : history_(std::move(history)), cursor_(std::move(cursor)) {}
+  ~ClientStream() override {
+    std::unique_lock lock(history_->mutex);
+    std::erase(history_->clients, cursor_);
+  }
+  ClientStream(const ClientStream&) = delete;
+  ClientStream& operator=(const ClientStream&) = delete;
+
+  boost::asio::awaitable<std::optional<std::expected<LogMsg, IoError>>> next() override {
+    for (;;) {
+      if (done_) co_return std::nullopt;
+      ClientStep step = take();
+      if (step.kind == ClientStep::message) co_return std::move(*step.msg);
+      if (step.kind == ClientStep::fell_behind)
+        co_return std::unexpected(IoError{IoError::Kind::other, "the reader fell too far behind"});
+      if (step.kind == ClientStep::end) co_return std::nullopt;
+      co_await park();
+    }
+  }
+
+ private:
+  // What the cursor reads next.
+  struct ClientStep {
+    enum Kind { message, fell_behind, end, wait } kind;
+    std::optional<LogMsg> msg;
+  };
+  ClientStep take() {
+    std::shared_lock lock(history_->mutex);
+    History::Cursor& c = *cursor_;
+    if (c.behind) {
+      done_ = true;
+      return {ClientStep::fell_behind, std::nullopt};
+    }
+    c.next_seq = std::max(c.next_seq, history_->first_seq);  // skips what left the history
+    if (c.next_seq < history_->end_seq())
+      return {ClientStep::message, history_->messages[c.next_seq++ - history_->first_seq].msg};
+    if (history_->closed) {
+      done_ = true;
+      return {ClientStep::end, std::nullopt};
+    }
+    return {ClientStep::wait, std::nullopt};
+  }
+
+  // Suspends until a push or the store's end; checked under the lock so no
+  // wake-up is lost.
+  boost::asio::awaitable<void> park() {
+    History* history = history_.get();
+    History::Cursor* cursor = cursor_.get();
+    co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void()>(
+        [history, cursor](auto handler) {
+          auto parked = ParkedWait::park(std::move(handler));
+          std::shared_lock lock(history->mutex);
+          if (history->closed || cursor->behind || cursor->next_seq < history->end_seq()) {
+            lock.unlock();
+            parked->resume();
+            return;
+          }
+          cursor->waiter = std::move(parked);
+        },
+        boost::asio::use_awaitable);
+  }
+
+  std::shared_ptr<History> history_;
+  std::shared_ptr<History::Cursor> cursor_;
+  bool done_ = false;
+};
+
 awaitable<void> MsgStore::forward(std::shared_ptr<MsgStore> store, TryStream<LogMsg> stream) {
   for (;;) {
     auto next = stream->next();
@@ -70,27 +175,74 @@ awaitable<void> MsgStore::forward(std::shared_ptr<MsgStore> store, TryStream<Log
   }
 }
 
-MsgStore::MsgStore(std::size_t channel_capacity) : sender_(channel_capacity, kHistoryBytes) {}
+MsgStore::MsgStore(std::size_t channel_capacity)
+    : history_(std::make_shared<History>()), sender_(channel_capacity, kHistoryBytes) {}
+
+MsgStore::~MsgStore() {
+  std::vector<std::shared_ptr<ParkedWait>> waiters;
+  {
+    std::unique_lock lock(history_->mutex);
+    history_->closed = true;
+    for (auto& c : history_->clients)
+      if (c->waiter) waiters.push_back(std::exchange(c->waiter, nullptr));
+  }
+  for (auto& w : waiters) w->resume();
+}
 
 void MsgStore::push(LogMsg msg) {
   std::size_t bytes = msg.approx_bytes();
-  std::unique_lock lock(mutex_);
-  sender_.send(msg, bytes);
-  while (saturating_add(total_bytes_, bytes) > kHistoryBytes && !history_.empty()) {
-    std::size_t removed = history_.front().bytes;
-    total_bytes_ = removed > total_bytes_ ? 0 : total_bytes_ - removed;
-    history_.pop_front();
+  std::vector<std::shared_ptr<ParkedWait>> waiters;
+  std::vector<std::function<void()>> fell_behind;
+  {
+    History& h = *history_;
+    std::unique_lock lock(h.mutex);
+    sender_.send(msg, bytes);
+    while (saturating_add(h.total_bytes, bytes) > kHistoryBytes && !h.messages.empty()) {
+      std::size_t removed = h.messages.front().bytes;
+      h.total_bytes = removed > h.total_bytes ? 0 : h.total_bytes - removed;
+      h.messages.pop_front();
+      ++h.first_seq;
+    }
+    h.messages.push_back({std::move(msg), bytes, h.pushed_bytes});
+    h.pushed_bytes += bytes;
+    h.total_bytes = saturating_add(h.total_bytes, bytes);
+    for (auto& c : h.clients) {
+      if (!c->behind && c->max_behind != SIZE_MAX) {
+        // The oldest unread live message is not counted: one may be larger than the bound.
+        const bool lost = c->next_seq < h.first_seq;
+        const History::Stored* oldest =
+            lost ? nullptr : &h.messages[std::max(c->next_seq, c->opened_seq) - h.first_seq];
+        if (lost || h.pushed_bytes - (oldest->pushed_before + oldest->bytes) > c->max_behind) {
+          c->behind = true;
+          fell_behind.push_back(std::move(c->on_behind));
+        }
+      }
+      if (c->waiter) waiters.push_back(std::exchange(c->waiter, nullptr));
+    }
   }
-  history_.push_back({std::move(msg), bytes});
-  total_bytes_ = saturating_add(total_bytes_, bytes);
+  for (auto& w : waiters) w->resume();
+  for (auto& f : fell_behind)
+    if (f) f();
 }
 
 std::vector<LogMsg> MsgStore::get_history() const {
-  std::shared_lock lock(mutex_);
+  std::shared_lock lock(history_->mutex);
   std::vector<LogMsg> out;
-  out.reserve(history_.size());
-  for (const auto& s : history_) out.push_back(s.msg);
+  out.reserve(history_->messages.size());
+  for (const auto& s : history_->messages) out.push_back(s.msg);
   return out;
+}
+
+TryStream<LogMsg> MsgStore::client_stream(std::size_t max_behind, std::function<void()> on_behind) const {
+  std::unique_lock lock(history_->mutex);
+  auto cursor = std::make_shared<History::Cursor>(History::Cursor{.next_seq = history_->first_seq,
+                                                                  .opened_seq = history_->end_seq(),
+                                                                  .max_behind = max_behind,
+                                                                  .on_behind = std::move(on_behind),
+                                                                  .behind = false,
+                                                                  .waiter = nullptr});
+  history_->clients.push_back(cursor);
+  return std::make_unique<ClientStream>(history_, std::move(cursor));
 }
 
 TryStream<LogMsg> MsgStore::history_plus_stream() const { return history_plus_stream({}); }
@@ -98,10 +250,10 @@ TryStream<LogMsg> MsgStore::history_plus_stream() const { return history_plus_st
 Broadcast<LogMsg>::Receiver MsgStore::subscribe_live() const { return sender_.subscribe(); }
 
 MsgStore::LosslessReader MsgStore::lossless_reader() const {
-  std::shared_lock lock(mutex_);
+  std::shared_lock lock(history_->mutex);
   std::vector<LogMsg> snapshot;
-  snapshot.reserve(history_.size());
-  for (const auto& s : history_) snapshot.push_back(s.msg);
+  snapshot.reserve(history_->messages.size());
+  for (const auto& s : history_->messages) snapshot.push_back(s.msg);
   return {std::move(snapshot), Follower(sender_.subscribe_unbounded())};
 }
 
@@ -127,9 +279,9 @@ std::optional<LogMsg> MsgStore::Follower::try_next() {
 }
 
 TryStream<LogMsg> MsgStore::history_plus_stream(std::function<bool(const LogMsg&)> accepts) const {
-  std::shared_lock lock(mutex_);
+  std::shared_lock lock(history_->mutex);
   std::vector<LogMsg> snapshot;
-  for (const auto& s : history_)
+  for (const auto& s : history_->messages)
     if (!accepts || accepts(s.msg)) snapshot.push_back(s.msg);
   return std::make_unique<HistoryPlusStream>(std::move(snapshot), sender_.subscribe(std::move(accepts)));
 }

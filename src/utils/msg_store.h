@@ -3,8 +3,11 @@
 // kept, then every new message, each exactly once: push appends and sends
 // under the write lock and a new reader copies and subscribes under the read
 // lock, so nothing falls between the two. The history, and what each reader
-// has not read yet, are bounded by the messages' size estimates. Shared by std::shared_ptr; all methods are
-// thread-safe and none holds the lock across a wait.
+// has not read yet, are bounded by the messages' size estimates. A client's
+// reader (client_stream) reads the one history in place and is closed when it
+// falls behind, so a client that stops reading costs the store nothing.
+// Shared by std::shared_ptr; all methods are thread-safe and none holds the
+// lock across a wait.
 #pragma once
 
 #include "utils/broadcast.h"
@@ -12,7 +15,7 @@
 #include "utils/runtime.h"
 #include "utils/stream.h"
 
-#include <deque>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <shared_mutex>
@@ -25,10 +28,15 @@ class MsgStore {
  public:
   static constexpr std::size_t kHistoryBytes = 102'400'000;
   static constexpr std::size_t kChannelCapacity = 50'000;
+  // How far a client's reader may fall behind the live messages.
+  static constexpr std::size_t kClientBehindBytes = 4 << 20;
 
   // `channel_capacity`: how many unread messages a live reader may lag by
   // before it loses the oldest.
   explicit MsgStore(std::size_t channel_capacity = kChannelCapacity);
+  ~MsgStore();
+  MsgStore(const MsgStore&) = delete;
+  MsgStore& operator=(const MsgStore&) = delete;
   static std::shared_ptr<MsgStore> create(std::size_t channel_capacity = kChannelCapacity) {
     return std::make_shared<MsgStore>(channel_capacity);
   }
@@ -39,6 +47,16 @@ class MsgStore {
   // The kept history, then live messages, until the store is destroyed.
   // Lag notices are skipped; never yields an error.
   TryStream<LogMsg> history_plus_stream() const;
+  // For a client that reads at its own pace (a log socket): the kept
+  // history, then the live messages, read from the store's own history with
+  // nothing queued or copied for the reader. Once more than `max_behind`
+  // bytes of messages pushed since it opened wait unread behind the oldest
+  // one it has not read, or one it has not read leaves the history, the
+  // reader fell behind: it yields one error and ends, and `on_behind` runs
+  // once, on the pushing thread outside the store's locks, to close a client
+  // stuck elsewhere. With SIZE_MAX it never falls behind and skips what left
+  // the history. Ends once the store is destroyed and all was read.
+  TryStream<LogMsg> client_stream(std::size_t max_behind = SIZE_MAX, std::function<void()> on_behind = {}) const;
   // Live messages only, from now on, with a lag notice (how many were lost)
   // whenever the reader fell more than the channel capacity behind; Closed
   // once the store is gone.
@@ -90,15 +108,11 @@ class MsgStore {
   template <class Alt>
   TryStream<std::string> chunked_stream() const;
 
-  struct StoredMsg {
-    LogMsg msg;
-    std::size_t bytes;
-  };
-
-  // Guards history_ and total_bytes_, and orders sends against subscriptions.
-  mutable std::shared_mutex mutex_;
-  std::deque<StoredMsg> history_;
-  std::size_t total_bytes_ = 0;  // sum of history_[i].bytes, saturating
+  // The kept messages and the client readers' places in them; shared with
+  // those readers, which may outlive the store. Defined beside push().
+  struct History;
+  class ClientStream;
+  std::shared_ptr<History> history_;
   // A reader that lags by more than the history's bound loses messages
   // rather than holding a store's worth of them for itself.
   mutable Broadcast<LogMsg> sender_;

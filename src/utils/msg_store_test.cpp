@@ -207,6 +207,62 @@ TEST(MsgStore, ChunkReadersLoseNoOutputToPatchesPushedMeanwhile) {
   EXPECT_EQ(block_on(collect(std::move(chunks))), (std::vector<std::string>{"a", "b", "c"}));
 }
 
+TEST(MsgStore, ClientReaderFallsBehindOnlyByWhatWasPushedSinceItOpened) {
+  constexpr std::size_t kBound = 1000;
+  auto store = MsgStore::create();
+  // A history larger than the bound is no lag: the reader has just come.
+  store->push(big_patch('h', 3 * kBound));
+  int closed = 0;
+  auto reader = store->client_stream(kBound, [&] { ++closed; });
+  auto first = block_on(collect(std::move(reader), 1));
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(fill_of(first[0]), 'h');
+
+  // The oldest unread message does not count, however large; the ones behind it do.
+  auto lagging = store->client_stream(kBound, [&] { ++closed; });
+  store->push(big_patch('a', 2 * kBound));
+  store->push(big_patch('b', kBound / 2));
+  EXPECT_EQ(closed, 0);
+  store->push(big_patch('c', kBound / 2));
+  EXPECT_EQ(closed, 1);
+  store->push(big_patch('d', 1));
+  EXPECT_EQ(closed, 1) << "told once";
+  auto item = block_on(lagging->next());
+  ASSERT_TRUE(item);
+  EXPECT_FALSE(*item) << "one error, then the end";
+  EXPECT_FALSE(block_on(lagging->next()));
+}
+
+TEST(MsgStore, ClientReaderReadsEveryMessageInPlaceAndEndsWithTheStore) {
+  Runtime rt(2);
+  auto store = MsgStore::create();
+  store->push(LogMsg::stdout_text("old"));
+  auto reader = store->client_stream(MsgStore::kClientBehindBytes);
+  auto unbounded = store->client_stream();
+  std::thread producer([&] {
+    for (int i = 0; i < 5000; ++i) store->push(LogMsg::stdout_text(std::to_string(i)));
+    store.reset();
+  });
+  auto got = block_on(collect(std::move(reader)));
+  producer.join();
+  ASSERT_EQ(got.size(), 5001u);
+  EXPECT_EQ(got[0].to_json(), R"({"Stdout":"old"})");
+  for (int i = 0; i < 5000; ++i) ASSERT_EQ(got[i + 1].to_json(), LogMsg::stdout_text(std::to_string(i)).to_json());
+  EXPECT_EQ(block_on(collect(std::move(unbounded))).size(), 5001u) << "outlives the store";
+}
+
+TEST(MsgStore, UnboundedClientReaderSkipsWhatLeftTheHistory) {
+  auto store = MsgStore::create();
+  auto stream = store->client_stream();
+  store->push(big_patch('a', MsgStore::kHistoryBytes / 2));
+  store->push(big_patch('b', MsgStore::kHistoryBytes / 2));
+  store->push(LogMsg::ready());
+  auto got = block_on(collect(std::move(stream), 2));
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(fill_of(got[0]), 'b');
+  EXPECT_TRUE(got[1].is<LogMsg::Ready>());
+}
+
 TEST(MsgStore, ForwarderTurnsErrorsIntoStderrAndGoesOn) {
   Runtime rt(1);
   auto store = MsgStore::create();

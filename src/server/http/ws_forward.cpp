@@ -22,17 +22,27 @@ boost::asio::awaitable<void> discard_incoming(std::shared_ptr<WebSocket> socket,
   if (auto p = pump.lock()) p->wake();
 }
 
+// Ends the connection once `close_now` is raised; the forwarding loop raises
+// it too as it ends, so this never outlives the loop's connection.
+boost::asio::awaitable<void> abort_when_raised(std::shared_ptr<WebSocket> socket,
+                                               std::shared_ptr<utils::ReadySignal> close_now) {
+  co_await close_now->wait();
+  socket->abort();
+}
+
 }  // namespace
 
 boost::asio::awaitable<void> forward_with_heartbeat(std::shared_ptr<WebSocket> socket,
                                                     utils::BoxedStream<FrameItem> frames,
-                                                    HeartbeatOptions options) {
+                                                    HeartbeatOptions options,
+                                                    std::shared_ptr<utils::ReadySignal> close_now) {
   auto ex = co_await boost::asio::this_coro::executor;
   auto pump = std::make_shared<StreamPump<FrameItem>>(ex, std::move(frames));
   auto client_gone = std::make_shared<bool>(false);
   std::weak_ptr<StreamPump<FrameItem>> watched;
   if (options.end_with_client) watched = pump;
   utils::spawn(ex, discard_incoming(socket, client_gone, watched), "websocket reader");
+  if (close_now) utils::spawn(ex, abort_when_raised(socket, close_now), "websocket cut-off");
   auto deadline = std::chrono::steady_clock::now() + options.period;
   for (;;) {
     if (options.end_with_client && *client_gone) break;
@@ -57,6 +67,7 @@ boost::asio::awaitable<void> forward_with_heartbeat(std::shared_ptr<WebSocket> s
   }
   // Ending the connection also ends the reader, which fails on the closed socket.
   socket->abort();
+  if (close_now) close_now->raise();
 }
 
 }  // namespace zq::server::http

@@ -2,10 +2,12 @@
 // stream, a Ping with an empty payload after every period without data,
 // reads and drops what the client sends, and ends without a close frame when
 // a send fails or the stream ends (or, when asked, when the client's side
-// ends). Runs on the WebSocket's strand.
+// ends, or when `close_now` is raised: a client that fell too far behind is
+// cut off even while a send waits on it). Runs on the WebSocket's strand.
 #pragma once
 
 #include "server/http/websocket.h"
+#include "utils/ready_signal.h"
 #include "utils/stream.h"
 
 #include <boost/asio/awaitable.hpp>
@@ -38,6 +40,7 @@ struct HeartbeatOptions {
 
 boost::asio::awaitable<void> forward_with_heartbeat(std::shared_ptr<WebSocket> socket,
                                                     utils::BoxedStream<FrameItem> frames,
-                                                    HeartbeatOptions options = {});
+                                                    HeartbeatOptions options = {},
+                                                    std::shared_ptr<utils::ReadySignal> close_now = nullptr);
 
 }  // namespace zq::server::http

@@ -15,6 +15,8 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
+#include <functional>
+
 namespace zq::server::routes::execution_processes {
 
 using boost::asio::awaitable;
@@ -113,10 +115,18 @@ awaitable<http::Response> get_normalized_entries(const AppState& state, http::Re
   co_return ok(std::move(*page));
 }
 
+// What a log socket's reader calls when it falls behind the run: the socket
+// is cut off, and the client reconnects for the stored history. Built outside
+// the coroutines, which must not copy a shared_ptr into a lambda.
+std::function<void()> raise_on_behind(std::shared_ptr<utils::ReadySignal> behind) {
+  return [behind = std::move(behind)] { behind->raise(); };
+}
+
 awaitable<void> handle_raw_logs_ws(std::shared_ptr<http::WebSocket> socket,
                                    std::shared_ptr<services::container::ContainerService> containers, utils::Uuid id,
                                    http::HeartbeatOptions heartbeat) {
-  auto opening = containers->stream_raw_logs(id);
+  auto behind = std::make_shared<utils::ReadySignal>();
+  auto opening = containers->stream_raw_logs(id, raise_on_behind(behind));
   auto messages = co_await std::move(opening);
   if (!messages) {
     spdlog::warn("raw logs WS closed: {}", "Execution process not found");
@@ -124,7 +134,7 @@ awaitable<void> handle_raw_logs_ws(std::shared_ptr<http::WebSocket> socket,
     co_return;
   }
   co_await http::forward_with_heartbeat(std::move(socket), std::make_unique<RawLogFrames>(std::move(*messages)),
-                                        heartbeat);
+                                        heartbeat, std::move(behind));
 }
 
 awaitable<http::Response> stream_raw_logs_ws(const AppState& state, http::Request& req) {
@@ -141,22 +151,27 @@ awaitable<http::Response> stream_raw_logs_ws(const AppState& state, http::Reques
 
 awaitable<void> handle_normalized_logs_ws(std::shared_ptr<http::WebSocket> socket,
                                           std::shared_ptr<utils::BoxedStream<utils::LogMsg>> messages,
+                                          std::shared_ptr<utils::ReadySignal> behind,
                                           http::HeartbeatOptions heartbeat) {
-  co_await http::forward_with_heartbeat(std::move(socket), ws_frames(std::move(*messages)), heartbeat);
+  co_await http::forward_with_heartbeat(std::move(socket), ws_frames(std::move(*messages)), heartbeat,
+                                        std::move(behind));
 }
 
 awaitable<http::Response> stream_normalized_logs_ws(const AppState& state, http::Request& req) {
   if (auto upgradable = http::check_upgrade(req); !upgradable) co_return std::move(upgradable.error());
   auto q = http::query<NormalizedLogsQuery>(req);
   if (!q) co_return std::move(q.error());
-  auto opening = state.containers->stream_normalized_logs(req.extensions.get<ExecutionProcess>()->id, q->limit);
+  auto behind = std::make_shared<utils::ReadySignal>();
+  auto opening = state.containers->stream_normalized_logs(req.extensions.get<ExecutionProcess>()->id, q->limit,
+                                                          raise_on_behind(behind));
   auto messages = co_await std::move(opening);
   if (!messages) co_return process_not_found().into_response();
   // Shared: the session function is copyable, the stream is not.
   auto held = std::make_shared<utils::BoxedStream<utils::LogMsg>>(std::move(*messages));
-  co_return http::upgrade([held, heartbeat = state.live.ws_heartbeat](std::shared_ptr<http::WebSocket> socket) {
-    return handle_normalized_logs_ws(std::move(socket), held, heartbeat);
-  });
+  co_return http::upgrade(
+      [held, behind, heartbeat = state.live.ws_heartbeat](std::shared_ptr<http::WebSocket> socket) {
+        return handle_normalized_logs_ws(std::move(socket), held, behind, heartbeat);
+      });
 }
 
 awaitable<void> handle_execution_processes_by_session_ws(

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 namespace zq::server::routes::testing {
@@ -13,6 +14,7 @@ namespace {
 using Json = nlohmann::json;
 using executors::logs::ConversationPatch;
 using utils::LogMsg;
+using utils::MsgStore;
 
 using ExecutionProcessRoutes = ProcessRoutesTest;
 
@@ -186,6 +188,51 @@ TEST_F(ExecutionProcessRoutes, NormalizedLogsFollowTheLiveStoreAndStopAtTheLimit
   EXPECT_EQ(frame_json(next_text(*live))["JsonPatch"][0]["value"]["content"], "new");
 
   EXPECT_EQ(refused_upgrade(base + "?limit=two").status, 400u);
+}
+
+TEST_F(ExecutionProcessRoutes, AStalledLogSocketIsCutOffWhileAReadingOneGetsEveryMessage) {
+  auto run = running_script("sleep 60");
+  const std::string base = "/api/execution-processes/" + run.process_id.to_string();
+  auto stalled_raw = connect(base + "/raw-logs/ws");
+  auto stalled_normalized = connect(base + "/normalized-logs/ws");
+  auto raw = connect(base + "/raw-logs/ws");
+  auto normalized = connect(base + "/normalized-logs/ws");
+  ASSERT_TRUE(stalled_raw && stalled_normalized && raw && normalized);
+
+  // Rounds of output and patches, each read whole by the reading clients
+  // before the next, until the stalled ones lag by far more than their bound
+  // and what the kernel buffers for them.
+  constexpr std::size_t kPerRound = 128, kText = 4000;
+  const std::size_t rounds = 4 * MsgStore::kClientBehindBytes / (kPerRound * 2 * kText) + 1;
+  std::size_t sent = 0;
+  for (std::size_t round = 0; round < rounds; ++round) {
+    for (std::size_t i = sent; i < sent + kPerRound; ++i) {
+      run.store->push(LogMsg::stdout_text(std::to_string(i) + std::string(kText, 'o')));
+      run.store->push(stdout_entry(i, std::to_string(i) + std::string(kText, 'p')));
+    }
+    for (std::size_t i = sent; i < sent + kPerRound; ++i) {
+      auto out = frame_json(next_text(*raw))["JsonPatch"][0];
+      ASSERT_EQ(out["path"], "/entries/" + std::to_string(i));
+      ASSERT_EQ(out["value"]["content"], std::to_string(i) + std::string(kText, 'o'));
+      auto patch = frame_json(next_text(*normalized))["JsonPatch"][0];
+      ASSERT_EQ(patch["value"]["content"], std::to_string(i) + std::string(kText, 'p'));
+    }
+    sent += kPerRound;
+  }
+
+  // The stalled clients find what the kernel held for them, then the end, with no Finished.
+  for (auto* stalled : {&*stalled_raw, &*stalled_normalized}) {
+    auto frames = texts_until_end(*stalled);
+    EXPECT_LT(frames.size(), sent);
+    EXPECT_TRUE(std::ranges::find(frames, R"({"finished":true})") == frames.end());
+  }
+  // A client that reconnects gets the history again.
+  auto again = connect(base + "/normalized-logs/ws");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(frame_json(next_text(*again))["JsonPatch"][0]["value"]["content"], "0" + std::string(kText, 'p'));
+  // The readers that kept up still follow the run.
+  run.store->push(LogMsg::stdout_text("last"));
+  EXPECT_EQ(frame_json(next_text(*raw))["JsonPatch"][0]["value"]["content"], "last");
 }
 
 TEST_F(ExecutionProcessRoutes, SessionSocketSendsTheListThenItsChanges) {

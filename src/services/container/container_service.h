@@ -13,6 +13,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <optional>
@@ -197,10 +198,13 @@ class ContainerService {
   // ---- provided: log readers ----
   // Each reads the live store while the host holds one, else the stored rows;
   // nothing when no output is there (problems are logged). The streams never
-  // yield an error and end with one Finished.
-  awaitable<std::optional<utils::BoxedStream<utils::LogMsg>>> stream_raw_logs(utils::Uuid execution_process_id);
+  // yield an error and end with one Finished, except that a reader of a live
+  // store that falls behind it (MsgStore::client_stream) just ends, and
+  // `on_behind` runs on the pushing thread to close a client stuck in a send.
+  awaitable<std::optional<utils::BoxedStream<utils::LogMsg>>> stream_raw_logs(utils::Uuid execution_process_id,
+                                                                              std::function<void()> on_behind = {});
   awaitable<std::optional<utils::BoxedStream<utils::LogMsg>>> stream_normalized_logs(
-      utils::Uuid execution_process_id, std::optional<std::size_t> limit);
+      utils::Uuid execution_process_id, std::optional<std::size_t> limit, std::function<void()> on_behind = {});
   awaitable<std::optional<executors::logs::NormalizedEntriesResponse>> get_normalized_entries(
       utils::Uuid execution_process_id, std::optional<std::size_t> offset, std::optional<std::size_t> limit,
       bool tail);

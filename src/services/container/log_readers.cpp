@@ -51,7 +51,8 @@ class StoredStream final : public utils::Stream<LogMsg> {
   std::size_t pos_ = 0;
 };
 
-// A store's raw output up to its Finished; errors and other kinds skipped.
+// A store's raw output up to its Finished; other kinds skipped. A client that
+// fell behind gets no Finished: the stream just ends.
 class LiveOutputStream final : public utils::Stream<LogMsg> {
  public:
   explicit LiveOutputStream(utils::TryStream<LogMsg> in) : in_(std::move(in)) {}
@@ -59,8 +60,7 @@ class LiveOutputStream final : public utils::Stream<LogMsg> {
     while (!done_) {
       auto op = in_->next();
       auto item = co_await std::move(op);
-      if (!item) break;
-      if (!*item) continue;
+      if (!item || !*item) break;
       if ((*item)->is<LogMsg::Finished>()) done_ = true;
       if (done_ || is_output(**item)) co_return std::move(**item);
     }
@@ -73,7 +73,8 @@ class LiveOutputStream final : public utils::Stream<LogMsg> {
   bool done_ = false;
 };
 
-// A store's patches, at most `limit` of them, then one Finished.
+// A store's patches, at most `limit` of them, then one Finished; no Finished
+// for a client that fell behind.
 class PatchStream final : public utils::Stream<LogMsg> {
  public:
   PatchStream(utils::TryStream<LogMsg> in, std::optional<std::size_t> limit) : in_(std::move(in)), limit_(limit) {}
@@ -83,7 +84,11 @@ class PatchStream final : public utils::Stream<LogMsg> {
       auto op = in_->next();
       auto item = co_await std::move(op);
       if (!item) break;
-      if (*item && (*item)->is<LogMsg::JsonPatch>()) {
+      if (!*item) {
+        finished_ = true;
+        co_return std::nullopt;
+      }
+      if ((*item)->is<LogMsg::JsonPatch>()) {
         ++passed_;
         co_return std::move(**item);
       }
@@ -233,9 +238,10 @@ awaitable<std::vector<LogMsg>> follow_until_quiet(utils::MsgStore::LosslessReade
 }  // namespace
 
 awaitable<std::optional<utils::BoxedStream<LogMsg>>> ContainerService::stream_raw_logs(
-    utils::Uuid execution_process_id) {
+    utils::Uuid execution_process_id, std::function<void()> on_behind) {
   if (auto store = get_msg_store_by_id(execution_process_id))
-    co_return std::make_unique<LiveOutputStream>(store->history_plus_stream());
+    co_return std::make_unique<LiveOutputStream>(
+        store->client_stream(utils::MsgStore::kClientBehindBytes, std::move(on_behind)));
 
   const db::Pool& pool = db().pool();
   const auto& id = execution_process_id;
@@ -260,9 +266,10 @@ awaitable<std::optional<utils::BoxedStream<LogMsg>>> ContainerService::stream_ra
 }
 
 awaitable<std::optional<utils::BoxedStream<LogMsg>>> ContainerService::stream_normalized_logs(
-    utils::Uuid execution_process_id, std::optional<std::size_t> limit) {
+    utils::Uuid execution_process_id, std::optional<std::size_t> limit, std::function<void()> on_behind) {
   if (auto store = get_msg_store_by_id(execution_process_id))
-    co_return std::make_unique<PatchStream>(store->history_plus_stream(), limit);
+    co_return std::make_unique<PatchStream>(
+        store->client_stream(utils::MsgStore::kClientBehindBytes, std::move(on_behind)), limit);
 
   auto loading = load_stored_logs(db().pool(), execution_process_id);
   auto stored = co_await std::move(loading);
@@ -272,8 +279,9 @@ awaitable<std::optional<utils::BoxedStream<LogMsg>>> ContainerService::stream_no
   if (!replay) co_return std::nullopt;
   const auto ex = co_await boost::asio::this_coro::executor;
   replay->agent.normalize_logs(replay->store, replay->dir, ex);
-  // The normalizer keeps the store while it works; the stream ends when it lets go.
-  co_return std::make_unique<PatchStream>(replay->store->history_plus_stream(), limit);
+  // The normalizer keeps the store while it works; the stream ends when it
+  // lets go. The store is this client's own: it may lag as far as it likes.
+  co_return std::make_unique<PatchStream>(replay->store->client_stream(), limit);
 }
 
 awaitable<std::optional<NormalizedEntriesResponse>> ContainerService::get_normalized_entries(
