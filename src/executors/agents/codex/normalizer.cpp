@@ -423,7 +423,8 @@ void LogState::command_end(const event::ExecCommandEnd& e, utils::MsgStore& stor
   state.stderr_text += state.stderr_decoder.flush();
   state.formatted_output = e.formatted_output;
   state.exit_code = e.exit_code;
-  state.status = e.exit_code == 0 ? logs::ToolStatus(logs::tool_status::Success{}) : logs::tool_status::Failed{};
+  if (e.exit_code == 0) state.status = logs::tool_status::Success{};
+  else state.status = logs::tool_status::Failed{};
   replace_state_entry(state, "missing entry index for existing command state", store);
 }
 
@@ -486,10 +487,9 @@ void LogState::patch_begin(const event::PatchChanges& e, utils::MsgStore& store)
 void LogState::patch_end(const event::PatchApplyEnd& e, utils::MsgStore& store) {
   auto node = patches_.extract(e.call_id);
   if (node.empty()) return;
-  const logs::ToolStatus status =
-      e.success ? logs::ToolStatus(logs::tool_status::Success{}) : logs::ToolStatus(logs::tool_status::Failed{});
   for (auto& entry : node.mapped()) {
-    entry.status = status;
+    if (e.success) entry.status = logs::tool_status::Success{};
+    else entry.status = logs::tool_status::Failed{};
     replace_state_entry(entry, "missing entry index for existing patch entry", store);
   }
 }
