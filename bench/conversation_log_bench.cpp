@@ -13,9 +13,10 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
-#include <fstream>
 #include <string>
 #include <thread>
+
+#include "recorded_output.h"
 
 namespace {
 
@@ -31,16 +32,6 @@ std::vector<std::string> burst(std::size_t bytes) {
   std::vector<std::string> chunks;
   for (std::size_t i = 0; i < text.size(); i += kChunkBytes) chunks.push_back(text.substr(i, kChunkBytes));
   return chunks;
-}
-
-// Linux resets the peak resident set when "5" is written here.
-void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-double peak_memory_mb() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024.0;
-  return 0;
 }
 
 // The length of the entry text a conversation patch shows, or 0.
@@ -72,7 +63,7 @@ void run(benchmark::State& state, bool normalize) {
   utils::Runtime runtime(2);
   double peak = 0;
   for (auto _ : state) {
-    reset_peak_memory();
+    bench::reset_peak_memory();
     auto store = utils::MsgStore::create();
     auto reader = store->history_plus_stream();
     if (normalize) executors::logs::normalize_stderr_logs(store, executors::logs::EntryIndexProvider(), runtime.executor());
@@ -82,7 +73,7 @@ void run(benchmark::State& state, bool normalize) {
     });
     utils::block_on(follow(std::move(reader), normalize, bytes));
     producer.join();
-    peak = std::max(peak, peak_memory_mb());
+    peak = std::max(peak, bench::peak_memory_mb());
   }
   state.counters["peak_rss_MB"] = peak;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));

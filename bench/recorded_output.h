@@ -1,10 +1,12 @@
 // What the normalizer benchmarks share: a recorded run's lines as the log pipe
-// delivers them, and the timing of one normalizer over a store holding them.
+// delivers them, the timing of one normalizer over a store holding them, and
+// the process's peak resident memory.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
 #include <benchmark/benchmark.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,16 @@ inline std::vector<std::string> output_chunks(const std::vector<std::string>& li
   std::vector<std::string> out;
   for (std::size_t at = 0; at < all.size(); at += 65536) out.push_back(all.substr(at, 65536));
   return out;
+}
+
+// Linux resets the peak resident set when "5" is written here.
+inline void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+inline double peak_memory_mb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024.0;
+  return 0;
 }
 
 // Times `start(store, executor)` and the run of what it started, over a fresh

@@ -38,6 +38,13 @@ asio::awaitable<AsyncMutex::Guard> AsyncMutex::lock() {
   co_return Guard(this);
 }
 
+std::optional<AsyncMutex::Guard> AsyncMutex::try_lock() {
+  std::lock_guard lock(state_);
+  if (locked_) return std::nullopt;
+  locked_ = true;
+  return Guard(this);
+}
+
 void AsyncMutex::unlock() {
   // A waiter dropped with its runtime cannot take the mutex: the next one does.
   for (;;) {

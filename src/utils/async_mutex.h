@@ -10,6 +10,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace zq::utils {
@@ -39,6 +40,8 @@ class AsyncMutex {
   AsyncMutex& operator=(const AsyncMutex&) = delete;
 
   boost::asio::awaitable<Guard> lock();
+  // The mutex at once when it is free; nothing while another holder has it.
+  std::optional<Guard> try_lock();
 
  private:
   void unlock();

@@ -84,5 +84,27 @@ TEST(AsyncMutex, AGuardReleasedEarlyOrMovedUnlocksOnce) {
   EXPECT_TRUE(second_ran);
 }
 
+TEST(AsyncMutex, TryLockTakesOnlyAFreeMutexAndAWaiterGoesFirst) {
+  asio::io_context io;
+  AsyncMutex m;
+  auto held = m.try_lock();
+  ASSERT_TRUE(held);
+  EXPECT_FALSE(m.try_lock());
+  bool waiter_ran = false;
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        auto g = co_await m.lock();
+        waiter_ran = true;
+      },
+      asio::detached);
+  io.run_one();
+  held.reset();  // hands the mutex to the waiter, so it stays taken
+  EXPECT_FALSE(m.try_lock());
+  io.run();
+  EXPECT_TRUE(waiter_ran);
+  EXPECT_TRUE(m.try_lock());
+}
+
 }  // namespace
 }  // namespace zq::utils

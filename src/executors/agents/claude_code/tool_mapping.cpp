@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "executors/sdd/detector.h"
+#include "executors/sdd/plan_presentation.h"
 #include "utils/diff.h"
 #include "utils/json/node.h"
 #include "utils/path.h"
@@ -22,13 +22,6 @@ logs::FileChange edit_change(std::string_view file_path, const std::optional<std
                        const std::optional<std::string>& new_string) {
   return logs::file_change::Edit{
       utils::create_unified_diff(file_path, old_string.value_or(""), new_string.value_or("")), false};
-}
-
-logs::ActionType plan_action(const std::string& plan) {
-  if (auto tree = sdd::extract_sdd_tree_json_raw(plan))
-    return logs::action::SddPlanPresentation{plan, std::nullopt, std::move(*tree)};
-  if (auto id = sdd::extract_sdd_plan_id(plan)) return logs::action::SddPlanPresentation{plan, std::move(*id), std::nullopt};
-  return logs::action::PlanPresentation{plan};
 }
 
 // The call's `input`, as the call written out and read back gives it; null
@@ -100,7 +93,7 @@ logs::ActionType ClaudeLogProcessor::extract_action_type(const ClaudeToolData& t
         } else if constexpr (std::is_same_v<In, T::WebSearch>) {
           return logs::action::WebFetch{input.query};
         } else if constexpr (std::is_same_v<In, T::ExitPlanMode>) {
-          return plan_action(input.plan);
+          return sdd::plan_presentation_action(input.plan);
         } else if constexpr (std::is_same_v<In, T::NotebookEdit>) {
           auto written = utils::json::Value(utils::json::to_ordered_json(tool));
           return logs::action::Tool{"NotebookEdit", std::move(written), std::nullopt};

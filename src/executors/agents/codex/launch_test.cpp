@@ -3,6 +3,8 @@
 // service in place of the user.
 #include "executors/agents/codex/launch.h"
 
+#include <unistd.h>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
@@ -15,13 +17,17 @@
 #include <thread>
 
 #include "executors/agents/codex/log_lines.h"
+#include "executors/agents/codex/normalizer.h"
 #include "executors/agents/codex/plan_hand_over.h"
 #include "executors/agents/codex/session_handler.h"
 #include "executors/approvals/executor_approval_service.h"
+#include "executors/logs/patch.h"
 #include "tests/support/fake_agent/fake_agent.h"
 #include "tests/support/git_repo.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_runtime.h"
+#include "utils/msg_store.h"
+#include "utils/runtime.h"
 
 namespace zq::executors::agents::codex {
 namespace {
@@ -79,6 +85,43 @@ class RecordingApprovals final : public ExecutorApprovalService {
   std::deque<Status> outcomes_;
   std::vector<Json> asked;
 };
+
+// The child's replaced standard output as the run's log, Finished at its end.
+class CodexChildOutput final : public utils::Stream<std::expected<utils::LogMsg, utils::IoError>> {
+ public:
+  explicit CodexChildOutput(int fd) : fd_(fd) {}
+  asio::awaitable<std::optional<std::expected<utils::LogMsg, utils::IoError>>> next() override {
+    if (done_) co_return std::nullopt;
+    auto op = utils::run_blocking([fd = fd_] {
+      char buf[4096];
+      const auto n = ::read(fd, buf, sizeof buf);
+      return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+    });
+    auto chunk = co_await std::move(op);
+    if (!chunk.empty()) co_return utils::LogMsg::stdout_text(std::move(chunk));
+    done_ = true;
+    co_return utils::LogMsg::finished();
+  }
+
+ private:
+  int fd_;
+  bool done_ = false;
+};
+
+// Whether the newest entry carrying the tool call id is a tool use still in "created".
+bool codex_created_tool_use(const utils::MsgStore& store, std::string_view tool_call_id) {
+  bool created = false;
+  for (const auto& msg : store.get_history()) {
+    const auto* patch = msg.as<utils::LogMsg::JsonPatch>();
+    const auto entry = patch ? logs::extract_normalized_entry_from_patch(*patch) : std::nullopt;
+    if (!entry || !entry->second.metadata) continue;
+    const auto& metadata = entry->second.metadata->get();
+    if (metadata.value("tool_call_id", "") != tool_call_id) continue;
+    const auto* tool = std::get_if<logs::entry_type::ToolUse>(&entry->second.entry_type);
+    created = tool && std::holds_alternative<logs::tool_status::Created>(tool->status);
+  }
+  return created;
+}
 
 struct CodexFinished {
   std::optional<ExecutorExitResult> result;
@@ -162,7 +205,12 @@ class CodexRun : public ::testing::Test {
     EXPECT_TRUE(spawned) << spawned.error().to_string();
     if (!spawned) return {};
     std::string log, err;
-    std::thread log_reader([&] { log = test::read_to_end(spawned->child.stdout_fd()); });
+    std::thread log_reader;
+    if (log_store_)
+      utils::MsgStore::spawn_forwarder(log_store_, std::make_unique<CodexChildOutput>(spawned->child.stdout_fd()),
+                                       test::test_runtime().executor());
+    else
+      log_reader = std::thread([&] { log = test::read_to_end(spawned->child.stdout_fd()); });
     std::thread err_reader([&] { err = test::read_to_end(spawned->child.stderr_fd()); });
     if (meanwhile) meanwhile(*spawned);
     auto result = asio::co_spawn(test::test_runtime().executor(), spawned->exit_signal->receive(), asio::use_future);
@@ -173,12 +221,29 @@ class CodexRun : public ::testing::Test {
       ADD_FAILURE() << "no exit result";
     // The app server stays up after a turn: the orchestration stops its group.
     (void)utils::kill_process_group(spawned->child, {100ms, 2000ms});
-    log_reader.join();
+    if (log_reader.joinable()) log_reader.join();
     err_reader.join();
+    if (log_store_) log = stored_log();
     for (std::size_t start = 0, at; (at = log.find('\n', start)) != std::string::npos; start = at + 1)
       finished.log.push_back(log.substr(start, at - start));
     if (fs::exists(capture_)) finished.capture = Json::parse(std::ifstream(capture_));
     return finished;
+  }
+
+  // The run's log as the forwarder left it in `log_store_`, once it ended.
+  std::string stored_log() const {
+    for (int i = 0; i < 6000; ++i) {
+      std::string text;
+      bool finished = false;
+      for (const auto& msg : log_store_->get_history()) {
+        if (const auto* out = msg.as<utils::LogMsg::Stdout>()) text += out->text;
+        finished = finished || msg.as<utils::LogMsg::Finished>();
+      }
+      if (finished) return text;
+      std::this_thread::sleep_for(10ms);
+    }
+    ADD_FAILURE() << "the log never ended";
+    return {};
   }
 
   // Waits until the fake received its first message.
@@ -215,6 +280,8 @@ class CodexRun : public ::testing::Test {
   Json capture_env_ = Json::array({"OPENAI_API_KEY", "OPENAI_BASE_URL", "RUST_LOG", "NO_COLOR", "NODE_NO_WARNINGS",
                                    "NPM_CONFIG_LOGLEVEL"});
   std::shared_ptr<PlanHandOvers> hand_overs_ = std::make_shared<PlanHandOvers>();
+  // When set, the run's log goes into it through a forwarder.
+  std::shared_ptr<utils::MsgStore> log_store_;
 };
 
 TEST_F(CodexRun, AFirstRunOpensAConversationAndEndsWithItsTurn) {
@@ -506,6 +573,67 @@ TEST_F(CodexRun, ThePlanGateHoldsCommandsUntilThePlanIsApproved) {
   EXPECT_EQ(tools, (std::vector<std::string>{"plan", "bash", "bash"}));
   EXPECT_EQ(approved.approvals().at(0), (Approval{"plan-1", "plan", Status{Status::Kind::approved, std::nullopt}}));
   EXPECT_EQ(approved.decisions(), (std::vector<std::string>{"approved", "approved"}));
+}
+
+// The real loop: the fake publishes a plan, the normalizer of the run's log
+// presents it and hands it over, the session's plan listener asks for it, and
+// the decision gates the next command.
+TEST_F(CodexRun, ANormalizedPlanReachesThePlanGateAndItsDecisionGatesTheNextCommand) {
+  const fs::path go = dir_ / "go";
+  const std::string plan_text = "Fix the parser\n\n- [ ] Add tests\n- [ ] Fix";
+  const std::vector<std::string> actions{
+      event("plan_update", {{"explanation", "Fix the parser"},
+                            {"plan", {{{"step", "Add tests"}, {"status", "pending"}}, {{"step", "Fix"}, {"status", "pending"}}}}}),
+      action({{"action", "await_file"}, {"path", go.string()}}), exec_approval("c1")};
+  struct Case {
+    Status outcome;
+    std::string decision;
+    std::vector<std::string> tools;
+  };
+  for (const auto& c : {Case{Status{Status::Kind::approved, std::nullopt}, "approved", {"plan", "bash"}},
+                        Case{Status::denied("Needs tests"), "abort", {"plan"}}}) {
+    std::filesystem::remove(go);
+    log_store_ = utils::MsgStore::create();
+    auto approvals = std::make_shared<RecordingApprovals>(std::deque<Status>{c.outcome});
+    std::vector<bool> plan_entry_created;  // at each ask for the plan
+    approvals->on_ask = [&]() -> asio::awaitable<void> {
+      const auto asked = approvals->asked_tools().back();
+      if (asked["tool"] == "plan") plan_entry_created.push_back(codex_created_tool_use(*log_store_, asked["id"].get<std::string>()));
+      co_return;
+    };
+    auto finished = run(config({{"plan", true}, {"sandbox", "workspace-write"}}, actions), UserMessageRequest{"Plan it."},
+                        std::nullopt, approvals, [&](SpawnedChild&) {
+                          auto item = hand_overs_->take(worktree_);
+                          ASSERT_TRUE(item);
+                          normalize_logs(log_store_, worktree_, item->pending_plan, item->plan_sender,
+                                         test::test_runtime().executor());
+                          for (int i = 0; i < 6000 && approvals->asked_tools().empty(); ++i)
+                            std::this_thread::sleep_for(10ms);
+                          std::ofstream(go) << "go";
+                        });
+    const std::string label = c.decision;
+    EXPECT_EQ(finished.result, ExecutorExitResult::Success) << label;
+    const auto asked = approvals->asked_tools();
+    std::vector<std::string> tools;
+    for (const auto& a : asked) tools.push_back(a["tool"]);
+    EXPECT_EQ(tools, c.tools) << label;
+    ASSERT_FALSE(asked.empty()) << label;
+    EXPECT_EQ(asked[0]["input"], (Json{{"plan", plan_text}})) << label;
+    EXPECT_TRUE(asked[0]["id"].get<std::string>().starts_with("plan-")) << label;
+    EXPECT_EQ(plan_entry_created, std::vector<bool>{true}) << label;
+    EXPECT_EQ(finished.decisions(), std::vector<std::string>{c.decision}) << label;
+    ASSERT_FALSE(finished.approvals().empty()) << label;
+    EXPECT_EQ(finished.approvals()[0], (Approval{asked[0]["id"], "plan", c.outcome})) << label;
+    if (c.outcome.kind == Status::Kind::denied) {
+      EXPECT_TRUE(finished.logged(R"({"method":"codex/event/turn_aborted")")) << label;
+      const auto messages = finished.user_messages();
+      ASSERT_GE(messages.size(), 2u) << label;
+      EXPECT_EQ(messages[1], "User feedback: User denied the plan: Needs tests" + std::string(kPlanDeniedFeedbackSuffix));
+    } else {
+      EXPECT_EQ(finished.user_messages(), std::vector<std::string>{"Plan it."}) << label;
+    }
+  }
+  log_store_.reset();
 }
 
 TEST_F(CodexRun, TheCommitReminderGoesOutOnceWhenWorkIsUncommitted) {

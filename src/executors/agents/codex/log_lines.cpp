@@ -36,10 +36,9 @@ struct LogLineApprovalRecord {
 };
 BOOST_DESCRIBE_STRUCT(LogLineApprovalRecord, (), (ApprovalResponse))
 
-// One object with exactly one member, and nothing after it but white space.
-bool log_line_single_member(std::string_view line) {
-  const Json j = Json::parse(line, nullptr, false);
-  return !j.is_discarded() && j.is_object() && j.size() == 1;
+// One object with exactly one member, named `kind`.
+bool log_line_single_member(const utils::json::Node& line, std::string_view kind) {
+  return line.kind == utils::json::Node::Kind::object && line.members.size() == 1 && line.members[0].first == kind;
 }
 
 std::string log_line_dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
@@ -55,8 +54,14 @@ std::string Error::raw() const {
 }
 
 std::optional<Error> Error::read(std::string_view line) {
-  if (!log_line_single_member(line)) return std::nullopt;
-  auto record = utils::json::from_json<LogLineErrorRecord>(line);
+  auto node = utils::json::parse(line);
+  return node ? read(*node) : std::nullopt;
+}
+
+std::optional<Error> Error::read(const utils::json::Node& line) {
+  if (!log_line_single_member(line, "LaunchError") && !log_line_single_member(line, "AuthRequired"))
+    return std::nullopt;
+  auto record = utils::json::from_node<LogLineErrorRecord>(line);
   if (!record) return std::nullopt;
   if (record->LaunchError) return launch_error(std::move(record->LaunchError->error));
   if (record->AuthRequired) return auth_required(std::move(record->AuthRequired->error));
@@ -76,8 +81,13 @@ std::string Approval::raw() const {
 }
 
 std::optional<Approval> Approval::read(std::string_view line) {
-  if (!log_line_single_member(line)) return std::nullopt;
-  auto record = utils::json::from_json<LogLineApprovalRecord>(line);
+  auto node = utils::json::parse(line);
+  return node ? read(*node) : std::nullopt;
+}
+
+std::optional<Approval> Approval::read(const utils::json::Node& line) {
+  if (!log_line_single_member(line, "ApprovalResponse")) return std::nullopt;
+  auto record = utils::json::from_node<LogLineApprovalRecord>(line);
   if (!record) return std::nullopt;
   auto& body = record->ApprovalResponse;
   return Approval{std::move(body.call_id), std::move(body.tool_name), std::move(body.approval_status)};
@@ -89,19 +99,15 @@ std::string Approval::display_tool_name() const {
   return tool_name;
 }
 
-std::optional<utils::json::Value> read_event_line(std::string_view line) {
-  Json j = Json::parse(line, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return std::nullopt;
-  auto method = j.find("method");
-  auto params = j.find("params");
-  if (method == j.end() || !method->is_string() || params == j.end()) return std::nullopt;
-  if (!method->get_ref<const std::string&>().starts_with("codex/event")) return std::nullopt;
-  Json* holder = &*params;
-  if (holder->is_array() && holder->size() == 1) holder = &(*holder)[0];
-  if (!holder->is_object()) return std::nullopt;
-  auto msg = holder->find("msg");
-  if (msg == holder->end()) return std::nullopt;
-  return utils::json::Value(std::move(*msg));
+const utils::json::Node* read_event_line(const utils::json::Node& line) {
+  if (line.kind != utils::json::Node::Kind::object) return nullptr;
+  const auto* method = line.find("method");
+  const auto* params = line.find("params");
+  if (!method || method->kind != utils::json::Node::Kind::string || !params) return nullptr;
+  if (!method->string.starts_with("codex/event")) return nullptr;
+  if (params->kind == utils::json::Node::Kind::array && params->items.size() == 1) params = &params->items[0];
+  if (params->kind != utils::json::Node::Kind::object) return nullptr;
+  return params->find("msg");
 }
 
 }  // namespace zq::executors::agents::codex

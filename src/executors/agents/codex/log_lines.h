@@ -25,6 +25,7 @@ struct Error {
   // {"LaunchError":{"error":…}}; empty only if it could not be encoded.
   std::string raw() const;
   static std::optional<Error> read(std::string_view line);
+  static std::optional<Error> read(const utils::json::Node& line);
   bool operator==(const Error&) const = default;
 };
 
@@ -39,6 +40,7 @@ struct Approval {
   // {"ApprovalResponse":{"call_id":…,"tool_name":…,"approval_status":…}}
   std::string raw() const;
   static std::optional<Approval> read(std::string_view line);
+  static std::optional<Approval> read(const utils::json::Node& line);
   // "Exec Command", "Edit", or the tool name itself.
   std::string display_tool_name() const;
   bool operator==(const Approval&) const = default;
@@ -49,7 +51,8 @@ inline constexpr std::string_view kSessionConfiguredPrefix = R"({"method":"sessi
 
 // The event of an app-server event line: a method of at least 11 characters
 // beginning "codex/event", and "params" whose "msg" holds the event ("params"
-// as a one-element array holding it too). Nothing for any other line.
-std::optional<utils::json::Value> read_event_line(std::string_view line);
+// as a one-element array holding it too). Null for any other line; else
+// points into `line`.
+const utils::json::Node* read_event_line(const utils::json::Node& line);
 
 }  // namespace zq::executors::agents::codex

@@ -30,14 +30,16 @@ TEST(CodexLogLines, EventLines) {
   for (const char* line : {R"({"method":"codex/event","params":{"msg":{"type":"warning","message":"m"}}})",
                            R"({"method":"codex/event/warning","params":{"id":"1","msg":{"type":"warning","message":"m"}}})",
                            R"({"method":"codex/event/warning","params":[{"msg":{"type":"warning","message":"m"}}]})"}) {
-    auto event = read_event_line(line);
+    const auto node = utils::json::parse(line);
+    ASSERT_TRUE(node) << line;
+    const auto* event = read_event_line(*node);
     ASSERT_TRUE(event) << line;
-    EXPECT_EQ(event->get().value("type", ""), "warning");
+    EXPECT_EQ(event->find("type")->string, "warning");
   }
   for (const char* line : {R"({"method":"codex/even","params":{"msg":{}}})", R"({"method":"Codex/event/x","params":{"msg":{}}})",
                            R"({"method":"codex/event/x"})", R"({"method":"codex/event/x","params":{}})",
                            R"({"method":"sessionConfigured","params":{"msg":{}}})", "plain"})
-    EXPECT_FALSE(read_event_line(line)) << line;
+    EXPECT_FALSE(read_event_line(utils::json::parse(line).value_or(utils::json::Node{}))) << line;
 }
 
 TEST(CodexLogLines, DisplayToolNames) {
