@@ -29,9 +29,9 @@ std::string fake_agent_command(const std::filesystem::path& file, const std::vec
 }
 
 std::string droid_says(const std::string& text, const std::string& session_id) {
-  const nlohmann::json event{{"type", "message"}, {"role", "assistant"},     {"id", "droid-message"},
-                             {"text", text},      {"timestamp", 1},          {"session_id", session_id}};
-  return nlohmann::json{{"action", "print"}, {"text", event.dump()}}.dump();
+  const nlohmann::ordered_json event{{"type", "message"}, {"role", "assistant"}, {"id", "droid-message"},
+                                     {"text", text},      {"timestamp", 1},         {"session_id", session_id}};
+  return nlohmann::ordered_json{{"action", "print"}, {"text", event.dump()}}.dump();
 }
 
 std::string read_to_end(int fd) {
