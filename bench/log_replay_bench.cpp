@@ -2,8 +2,9 @@
 // rebuilt from stored output rows (fetch, parse, the agent's normalizer over
 // a temporary store, its quiet period, paging), against parsing the same rows
 // alone. The ratio is what replaying costs over reading the rows. The figure
-// is a recorded Claude Code run of 50,000 rows; the plain-text replays (agents
-// without a normalizer of their own) are small, to show how they grow.
+// is a recorded Claude Code run of 50,000 rows; the Droid replays (messages,
+// tool calls and their results, and standard-error warnings) are small, to
+// show how they grow.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -28,7 +29,28 @@ using namespace zq;
 constexpr int kClaudeRows = 50'000;
 
 // What one stored row holds for each kind of replay.
-enum class Output { ClaudeCode, PlainText };
+enum class Output { ClaudeCode, Droid };
+
+// Row `i` of a Droid run: a command, its result, or a message, and now and then a warning.
+utils::LogMsg droid_row(int i) {
+  const std::string n = std::to_string(i);
+  if (i % 10 == 9) return utils::LogMsg::stderr_text("warning " + n + "\n");
+  std::string line;
+  switch (i % 3) {
+    case 0:
+      line = R"({"type":"tool_call","id":"call-)" + n + R"(","messageId":"m","toolId":"t","toolName":"Execute",)" +
+             R"("parameters":{"command":"cargo test --lib )" + n + R"("},"timestamp":1,"session_id":"s"})";
+      break;
+    case 1:
+      line = R"({"type":"tool_result","id":"r","messageId":"m","toolId":"t","isError":false,"timestamp":2,)"
+             R"("session_id":"s","value":"ok\n[Process exited with code 0]"})";
+      break;
+    default:
+      line = R"({"type":"message","role":"assistant","id":"m","text":"line )" + n + R"( of the agent's output",)" +
+             R"("timestamp":3,"session_id":"s"})";
+  }
+  return utils::LogMsg::stdout_text(line + "\n");
+}
 
 struct ReplayDb {
   ReplayDb(Output output, int rows) {
@@ -56,10 +78,9 @@ struct ReplayDb {
     auto tx = db::Transaction::begin(pool);
     const auto& recorded = bench::recorded_run();
     for (int i = 0; i < rows; ++i) {
-      const auto msg =
-          output == Output::ClaudeCode ? utils::LogMsg::stdout_text(recorded[static_cast<std::size_t>(i)] + "\n")
-          : i % 10 == 9 ? utils::LogMsg::stderr_text("warning " + std::to_string(i) + "\n")
-                        : utils::LogMsg::stdout_text("line " + std::to_string(i) + " of the agent's output\n");
+      const auto msg = output == Output::ClaudeCode
+                           ? utils::LogMsg::stdout_text(recorded[static_cast<std::size_t>(i)] + "\n")
+                           : droid_row(i);
       (void)db::models::ExecutionProcessLogs::append_log_line(*tx, process, msg.to_json() + "\n");
     }
     (void)tx->commit();
@@ -104,11 +125,11 @@ void parse_alone(benchmark::State& state, Output output) {
 
 void BM_ClaudeRunNormalizedTail(benchmark::State& state) { normalized_tail(state, Output::ClaudeCode); }
 void BM_ClaudeRunParseAlone(benchmark::State& state) { parse_alone(state, Output::ClaudeCode); }
-void BM_PlainRunNormalizedTail(benchmark::State& state) { normalized_tail(state, Output::PlainText); }
-void BM_PlainRunParseAlone(benchmark::State& state) { parse_alone(state, Output::PlainText); }
+void BM_DroidRunNormalizedTail(benchmark::State& state) { normalized_tail(state, Output::Droid); }
+void BM_DroidRunParseAlone(benchmark::State& state) { parse_alone(state, Output::Droid); }
 BENCHMARK(BM_ClaudeRunNormalizedTail)->Arg(kClaudeRows)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_ClaudeRunParseAlone)->Arg(kClaudeRows)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_PlainRunNormalizedTail)->Arg(2'000)->Arg(8'000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_PlainRunParseAlone)->Arg(2'000)->Arg(8'000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_DroidRunNormalizedTail)->Arg(2'000)->Arg(8'000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_DroidRunParseAlone)->Arg(2'000)->Arg(8'000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace

@@ -55,6 +55,10 @@ TEST(CodingAgent, EveryAgentReadsItsKeysInAnyOrderAndWritesThemInItsOwn) {
        R"("deny_tool":"d","add_dir":[],"disable_mcp_server":["s"]}})"},
       {R"({"DROID":{"reasoning_effort":"none","model":"glm-4.6","autonomy":"low"}})",
        R"({"DROID":{"append_prompt":null,"autonomy":"low","model":"glm-4.6","reasoning_effort":"none"}})"},
+      {R"({"DROID":{"reasoning_effort":null,"x":1,"env":{"A":"1"}}})",
+       R"({"DROID":{"append_prompt":null,"autonomy":"skip-permissions-unsafe","env":{"A":"1"}}})"},
+      {R"({"CURSOR_AGENT":{"force":false,"model":""}})",
+       R"({"CURSOR_AGENT":{"append_prompt":null,"force":false,"model":""}})"},
       // Empty payloads: only the keys written whatever is set.
       {R"({"CLAUDE_CODE":{}})", R"({"CLAUDE_CODE":{"append_prompt":null}})"},
       {R"({"CODEX":{"sandbox":null,"plan":null}})", R"({"CODEX":{"append_prompt":null}})"},
@@ -86,6 +90,14 @@ TEST(CodingAgent, RefusesDuplicatesWrongTypesAndUnknownVariants) {
       {R"({"DROID":{"autonomy":"full"}})",
        "DROID.autonomy: unknown variant `full`, expected one of `normal`, `low`, `medium`, `high`, "
        "`skip-permissions-unsafe`"},
+      {R"({"DROID":{"autonomy":"Low"}})",
+       "DROID.autonomy: unknown variant `Low`, expected one of `normal`, `low`, `medium`, `high`, "
+       "`skip-permissions-unsafe`"},
+      {R"({"DROID":{"reasoning_effort":"xhigh"}})",
+       "DROID.reasoning_effort: unknown variant `xhigh`, expected one of `none`, `dynamic`, `off`, `low`, `medium`, "
+       "`high`"},
+      {R"({"DROID":{"model":"a","model":"a"}})", "DROID: duplicate field `model`"},
+      {R"({"CURSOR_AGENT":{"model":"a","model":"b"}})", "CURSOR_AGENT: duplicate field `model`"},
       {R"({"OPENCODE":{"auto_approve":null}})", "OPENCODE.auto_approve: invalid type: null, expected a boolean"},
       {R"({"COPILOT":{"allow_tool":["a"]}})", "COPILOT.allow_tool: invalid type: sequence, expected a string"},
       {R"({"CURSOR_AGENT":{"force":"yes"}})", "CURSOR_AGENT.force: invalid type: string \"yes\", expected a boolean"},
@@ -152,8 +164,8 @@ TEST(CodingAgent, ApprovalsAreKeptOnlyByAgentsThatAskAndNeverCompared) {
 
 // Until each agent's own executor lands, the agents without one start the
 // override through the stand-in: the real build, resolve and spawn path, with
-// the append text. Claude Code, Amp and the Cursor agent have their own
-// (agents/claude_code, agents/amp, agents/cursor_agent).
+// the append text. Claude Code, Amp, the Cursor agent and Droid have their
+// own (agents/claude_code, agents/amp, agents/cursor_agent, agents/droid).
 TEST(CodingAgent, EveryAgentStartsItsOverrideWithTheCombinedPrompt) {
   namespace fs = std::filesystem;
   using nlohmann::json;
@@ -181,7 +193,8 @@ TEST(CodingAgent, EveryAgentStartsItsOverrideWithTheCombinedPrompt) {
 
   for (std::size_t i = 0; i < 9; ++i) {
     const auto base = static_cast<BaseCodingAgent>(i);
-    if (base == BaseCodingAgent::CLAUDE_CODE || base == BaseCodingAgent::AMP || base == BaseCodingAgent::CURSOR_AGENT)
+    if (base == BaseCodingAgent::CLAUDE_CODE || base == BaseCodingAgent::AMP ||
+        base == BaseCodingAgent::CURSOR_AGENT || base == BaseCodingAgent::DROID)
       continue;
     auto agent = utils::json::from_json<CodingAgent>(
         json{{std::string(to_string(static_cast<BaseCodingAgent>(i))), json::object()}}.dump());

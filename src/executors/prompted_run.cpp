@@ -42,4 +42,15 @@ boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> spawn_with_pr
   co_return spawned;
 }
 
+boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> spawn_built_with_prompt(
+    std::expected<CommandBuilder, CommandBuildError> builder, std::vector<std::string> extra,
+    std::filesystem::path current_dir, std::string prompt, CmdOverrides cmd, ExecutionEnv env) {
+  if (!builder) co_return std::unexpected(ExecutorError::command_build(std::move(builder.error())));
+  auto parts = builder->build(extra);
+  if (!parts) co_return std::unexpected(ExecutorError::command_build(std::move(parts.error())));
+  auto op = spawn_with_prompt(std::move(*parts), std::move(current_dir), std::move(prompt), std::move(cmd),
+                              std::move(env));
+  co_return co_await std::move(op);
+}
+
 }  // namespace zq::executors

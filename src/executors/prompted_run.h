@@ -9,6 +9,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "executors/cmd_overrides.h"
 #include "executors/command_builder.h"
@@ -24,5 +25,11 @@ namespace zq::executors {
 // the child's group and is the error. No exit signal, no cancel token.
 boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> spawn_with_prompt(
     CommandParts parts, std::filesystem::path current_dir, std::string prompt, CmdOverrides cmd, ExecutionEnv env);
+
+// The same from an agent's command builder with `extra` after its arguments
+// (a follow-up's session arguments); a build error is the spawn's error.
+boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> spawn_built_with_prompt(
+    std::expected<CommandBuilder, CommandBuildError> builder, std::vector<std::string> extra,
+    std::filesystem::path current_dir, std::string prompt, CmdOverrides cmd, ExecutionEnv env);
 
 }  // namespace zq::executors

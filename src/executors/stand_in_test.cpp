@@ -10,7 +10,7 @@
 #include <set>
 #include <thread>
 
-#include "executors/coding_agent.h"
+#include "executors/logs/stderr_processor.h"
 #include "executors/logs/patch.h"
 #include "tests/support/fake_agent/fake_agent.h"
 #include "tests/support/git_repo.h"
@@ -162,7 +162,7 @@ TEST_F(StandIn, ItsOutputBecomesConversationEntries) {
   ASSERT_TRUE(spawned->child.wait().success());
 
   utils::Runtime runtime(2);
-  CodingAgent(agents::droid::Droid{}).normalize_logs(store, run_dir_, runtime.executor());
+  logs::normalize_plain_logs(store, runtime.executor());
   const auto entries = wait_for_entries(*store, 2);
   const std::set<std::string> shown{entries.begin()->second, entries.rbegin()->second};
   EXPECT_EQ(shown, (std::set<std::string>{"assistant working\nworking\n", "error a warning\n"}));

@@ -1,7 +1,8 @@
 // The fixture of the after-run tests: the running-execution fixture with the
 // after-run stages on, recording hooks, interaction log and notifications, a
 // loopback capture endpoint for analytics, a recording shared-API client,
-// the fake agent as DROID profiles (one scenario per variant), and real
+// the fake agent as DROID profiles (one scenario per variant, started with
+// Droid's command line and normalized as Droid's output), and real
 // workspaces of several repositories. One per test; not thread-safe.
 #pragma once
 
@@ -76,7 +77,12 @@ class AfterRunFixture : public RunFixture {
   static json writes(const fs::path& file, const std::string& content) {
     return {{"action", "write_file"}, {"path", file.string()}, {"content", content}};
   }
-  static json says(const std::string& text) { return {{"action", "print"}, {"text", text}}; }
+  // Droid's assistant message in the session `session_id`: the run's last answer.
+  static json says(const std::string& text, const std::string& session_id = "droid-session") {
+    return json::parse(test::droid_says(text, session_id));
+  }
+  // A line of standard output as it is.
+  static json prints(const std::string& text) { return {{"action", "print"}, {"text", text}}; }
   static json runs(const std::string& shell) { return {{"action", "run"}, {"argv", {"sh", "-c", shell}}}; }
   static json exits(int code) { return {{"action", "exit"}, {"code", code}}; }
 

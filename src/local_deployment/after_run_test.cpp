@@ -159,7 +159,8 @@ TEST_F(AfterRun, AQueuedMessageAfterSuccessBecomesTheSessionsNextAgentRun) {
     SCOPED_TRACE(c.name);
     const auto ws = repo_workspace({"a"}, {{"a", "echo cleaned > cleaned.txt"}});
     const auto gate = tmp_ / ("gate-" + ws.id.to_string());
-    std::vector<json> plays{says("first answer")};
+    // The run's own session is the one the follow-up resumes; without one it starts afresh.
+    std::vector<json> plays{c.agent_session ? says("first answer", *c.agent_session) : prints("first answer")};
     if (c.changes) plays.push_back(writes(worktree(ws, "a") / "work.txt", "work\n"));
     agent_plays("FAKE", plays);
     agent_plays("HOLD", {runs("while [ ! -e '" + gate.string() + "' ]; do sleep 0.05; done")});

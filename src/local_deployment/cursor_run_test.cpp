@@ -19,7 +19,7 @@ using namespace test_support;
 class CursorRun : public AfterRunFixture {
  protected:
   CursorRun() {
-    const auto line = [](const json& record) { return says(record.dump()).dump(); };
+    const auto line = [](const json& record) { return prints(record.dump()).dump(); };
     const std::vector<std::string> actions{
         json{{"action", "capture"}, {"path", capture_.string()}}.dump(),
         line({{"type", "system"}, {"model", "auto"}, {"session_id", "ignored"}}),

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using Result = std::expected<SpawnedChild, ExecutorError>;
 
-// An agent that still starts through the stand-in, so the plain fake serves.
+// Droid, started with its own command line around the fake agent.
 const ExecutorProfileId kFake{BaseCodingAgent::DROID, "FAKE", std::nullopt, std::nullopt};
 const ExecutorProfileId kUnknown{BaseCodingAgent::DROID, "NOPE", std::nullopt, std::nullopt};
 constexpr std::string_view kButler = "You dispatch work.";
@@ -69,7 +69,8 @@ class AgentRequest : public ::testing::Test {
     return json::parse(std::ifstream(capture_path()));
   }
   json argv_with(std::vector<std::string> tail) const {
-    json argv = {test::fake_agent_path().string(), "--scenario", (dir_ / "scenario.jsonl").string()};
+    json argv = {test::fake_agent_path().string(), "--scenario", (dir_ / "scenario.jsonl").string(),
+                 "--output-format", "stream-json", "--skip-permissions-unsafe"};
     for (auto& word : tail) argv.push_back(std::move(word));
     return argv;
   }
@@ -204,7 +205,7 @@ TEST_F(AgentRequest, FollowUpGetsTheRolePromptAndLanguageOnly) {
   test::LogCapture log;
   auto spawned = start(CodingAgentFollowUpRequest{"More.", "s-1", "m-2", kFake, "backend"}, run_env(api.base_url()));
   const json got = captured(spawned);
-  EXPECT_EQ(got["argv"], argv_with({"s-1", "m-2"}));
+  EXPECT_EQ(got["argv"], argv_with({"--session-id", "s-1"}));
   EXPECT_EQ(got["cwd"], (workspace_ / "backend").string());
   const std::string stdin_text = got["stdin"];
   EXPECT_TRUE(stdin_text.starts_with("[Language Preference]\n"));
@@ -222,7 +223,7 @@ TEST_F(AgentRequest, ReviewContinuesTheSessionOrStartsAfresh) {
     std::optional<std::string> session;
     std::vector<std::string> tail;
   };
-  for (const auto& c : {Case{"s-2", {"s-2"}}, Case{std::nullopt, {}}}) {
+  for (const auto& c : {Case{"s-2", {"--session-id", "s-2"}}, Case{std::nullopt, {}}}) {
     auto spawned = start(ReviewRequest{kFake, std::nullopt, "Review.", c.session, "backend"}, run_env(std::nullopt));
     const json got = captured(spawned);
     EXPECT_EQ(got["argv"], argv_with(c.tail));

@@ -1,6 +1,7 @@
 // The fixture of the attempt tests: a project with two real git repositories
 // ("alpha" and "beta"), a task with a workspace on both, the fake agent as the
-// DROID profile "FAKE" (its scenario rewritten per test), the test host with
+// DROID profile "FAKE" (its scenario rewritten per test; it runs with Droid's
+// command line and its output is normalized as Droid's), the test host with
 // recording announcement, notification and routing seams, and a fake backend that the
 // runs and the scheduler nudges reach. One per test; not thread-safe.
 #pragma once
@@ -68,7 +69,7 @@ class AttemptTest : public test::MigratedDbTest {
     hooks_.notifier = notifier_;
     hooks_.routing = std::make_shared<AttemptRouting>(AttemptRoutingServices{router_, scenarios_, budget_, hot_zones_});
     make_host();
-    agent_plays({json{{"action", "print"}, {"text", "agent says hi"}}});
+    agent_plays({json::parse(test::droid_says("agent says hi"))});
   }
   void TearDown() override {
     data_env_.reset();

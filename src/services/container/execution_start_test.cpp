@@ -63,7 +63,7 @@ class ExecutionStart : public test::MigratedDbTest {
   void write_profiles() {
     const auto command = test::fake_agent_command(
         root_.path() / "scenario.jsonl",
-        {json{{"action", "print"}, {"text", "agent says hi"}}.dump(),
+        {test::droid_says("agent says hi"),
          json{{"action", "print"}, {"text", "agent warns"}, {"stream", "stderr"}}.dump()});
     std::ofstream(data_.path() / "profiles.json")
         << json{{"executors",
@@ -173,7 +173,9 @@ TEST_F(ExecutionStart, AgentRunStoresThePromptWithoutInjectedGuidance) {
   EXPECT_EQ((**db::models::CodingAgentTurn::find_by_execution_process_id(pool(), shown->id)).prompt,
             "the user's words");
   const std::string text = stored_text(shown->id);
-  EXPECT_NE(text.find("out:agent says hi"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"(out:{"type":"message","role":"assistant","id":"droid-message","text":"agent says hi",)"),
+            std::string::npos)
+      << text;
   EXPECT_NE(text.find("err:agent warns"), std::string::npos) << text;
 
   auto sent = start(agent(prompt), ExecutionProcessRunReason::codingagent);

@@ -139,9 +139,13 @@ const executors::ExecutorAction kAgentAction{
     executors::CodingAgentInitialRequest{"Demo task", kFakeDroid, std::nullopt}};
 
 TEST_F(LogReaders, ARunReadsBackTheSameLiveAndFromItsStoredRows) {
-  agent_plays({json{{"action", "print"}, {"text", "one"}}, json{{"action", "print"}, {"text", "two"}},
-               json{{"action", "print"}, {"text", "warn"}, {"stream", "stderr"}},
-               json{{"action", "print"}, {"text", "three"}}, json{{"action", "hang"}}});
+  const auto says = [](const std::string& text) { return json::parse(test::droid_says(text)); };
+  // Droid's normalizer reads standard error on a task of its own, so a replay
+  // orders its entries apart from the live run's: this line is one the
+  // normalizer cleans away, kept in the raw log alone.
+  agent_plays({says("one"), says("two"),
+               json{{"action", "print"}, {"text", "Error fetching session warn"}, {"stream", "stderr"}},
+               says("three"), json{{"action", "hang"}}});
   std::vector<std::string> live_entries, live_patches;
   utils::Uuid id;
   utils::block_on([&]() -> utils::awaitable<void> {

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include <fstream>
 #include <string>
 
@@ -24,6 +26,12 @@ std::string fake_agent_command(const std::filesystem::path& file, const std::vec
   std::ofstream out(file);
   for (const auto& a : actions) out << a << '\n';
   return shell_quote(fake_agent_path().string()) + " --scenario " + shell_quote(file.string());
+}
+
+std::string droid_says(const std::string& text, const std::string& session_id) {
+  const nlohmann::ordered_json event{{"type", "message"}, {"role", "assistant"}, {"id", "droid-message"},
+                                     {"text", text},      {"timestamp", 1},         {"session_id", session_id}};
+  return nlohmann::ordered_json{{"action", "print"}, {"text", event.dump()}}.dump();
 }
 
 std::string read_to_end(int fd) {

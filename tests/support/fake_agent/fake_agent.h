@@ -16,6 +16,10 @@ std::filesystem::path fake_agent_path();
 // "'<fake agent>' --scenario '<file>'".
 std::string fake_agent_command(const std::filesystem::path& file, const std::vector<std::string>& actions);
 
+// The scenario action that prints one Droid event: an assistant message
+// saying `text` in the session `session_id` (what a run as Droid says).
+std::string droid_says(const std::string& text, const std::string& session_id = "droid-session");
+
 // Everything the agent writes to `fd` until it closes the stream.
 std::string read_to_end(int fd);
 

@@ -1,7 +1,5 @@
 #include "executors/agents/amp/config.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -12,6 +10,7 @@
 #include "executors/coding_agent.h"
 #include "executors/logs/patch.h"
 #include "executors/sdd/prompt.h"
+#include "tests/support/child_stdout_log.h"
 #include "tests/support/fake_agent/fake_agent.h"
 #include "tests/support/temp_dir.h"
 #include "utils/msg_store.h"
@@ -157,28 +156,6 @@ TEST_F(AmpExecutor, AHungForkIsKilledAtItsLimitAndStartsNothing) {
   EXPECT_FALSE(fs::exists(dir_ / "continue.json"));
 }
 
-// The child's standard output as the run's log, Finished at its end.
-class AmpChildOutput final : public utils::Stream<std::expected<utils::LogMsg, utils::IoError>> {
- public:
-  explicit AmpChildOutput(int fd) : fd_(fd) {}
-  boost::asio::awaitable<std::optional<std::expected<utils::LogMsg, utils::IoError>>> next() override {
-    if (done_) co_return std::nullopt;
-    auto op = utils::run_blocking([fd = fd_] {
-      char buf[512];
-      const auto n = ::read(fd, buf, sizeof buf);
-      return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
-    });
-    auto chunk = co_await std::move(op);
-    if (!chunk.empty()) co_return utils::LogMsg::stdout_text(std::move(chunk));
-    done_ = true;
-    co_return utils::LogMsg::finished();
-  }
-
- private:
-  int fd_;
-  bool done_ = false;
-};
-
 TEST_F(AmpExecutor, ARunStartedThroughTheAgentIsNormalizedInAmpsDialect) {
   const CodingAgent agent(amp_with({
       R"({"action":"print","text":"{\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":[{\"type\":\"text\",\"text\":\"Hi <system-reminder>x</system-reminder>\"}]},\"session_id\":\"T-9\"}"})",
@@ -191,7 +168,7 @@ TEST_F(AmpExecutor, ARunStartedThroughTheAgentIsNormalizedInAmpsDialect) {
   utils::Runtime runtime(2);
   auto store = utils::MsgStore::create();
   agent.normalize_logs(store, run_dir_, runtime.executor());
-  utils::MsgStore::spawn_forwarder(store, std::make_unique<AmpChildOutput>(spawned->child.stdout_fd()),
+  utils::MsgStore::spawn_forwarder(store, test::child_stdout_log(spawned->child.stdout_fd()),
                                    runtime.executor());
   std::vector<std::string> shown;
   for (int tries = 0; tries < 1000 && shown.size() < 6; ++tries) {

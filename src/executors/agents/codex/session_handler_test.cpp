@@ -103,8 +103,10 @@ TEST_F(RolloutFiles, ForksACopyUnderANewId) {
   EXPECT_EQ(read(path), R"({"timestamp":"t","payload":{"id":")" + id + R"(","cwd":"/w","x":1,"source":"vscode"}})" "\n"
                         "{\"a\":1}\n\n{\"b\": [1, 2]}\n{\"unterminated\":true}\n");
   // The copy is found under its own id; a source kept its "source".
-  write("2024/12/31/rollout-t-" + id.substr(0, 35) + "0.jsonl", R"({"payload":{"source":"cli"}})" "\n");
-  auto again = SessionHandler::fork_rollout_file(id.substr(0, 35) + "0");
+  // Another id than the copy's, else the search may find the copy instead.
+  const std::string other = id.substr(0, 35) + (id.back() == '0' ? "1" : "0");
+  write("2024/12/31/rollout-t-" + other + ".jsonl", R"({"payload":{"source":"cli"}})" "\n");
+  auto again = SessionHandler::fork_rollout_file(other);
   ASSERT_TRUE(again);
   EXPECT_EQ(read(again->first), R"({"payload":{"source":"cli","id":")" + again->second + "\"}}\n");
 }

@@ -14,12 +14,9 @@ boost::asio::awaitable<CursorSpawnResult> start_cursor_run(CursorAgent config, s
                                                            ExecutionEnv env) {
   auto bootstrap = ensure_mcp_server_trust(config, current_dir);
   co_await std::move(bootstrap);
-  auto builder = config.build_command_builder();
-  if (!builder) co_return std::unexpected(ExecutorError::command_build(std::move(builder.error())));
-  auto parts = builder->build(std::move(extra));
-  if (!parts) co_return std::unexpected(ExecutorError::command_build(std::move(parts.error())));
-  auto op = spawn_with_prompt(std::move(*parts), std::move(current_dir),
-                              compose_prompt(config.append_prompt, config.sdd, prompt), config.cmd, std::move(env));
+  auto op = spawn_built_with_prompt(config.build_command_builder(), std::move(extra), std::move(current_dir),
+                                    compose_prompt(config.append_prompt, config.sdd, prompt), config.cmd,
+                                    std::move(env));
   co_return co_await std::move(op);
 }
 

@@ -1,0 +1,17 @@
+// A started child's standard output as a run's log, for tests that forward a
+// real agent's output into a MsgStore (MsgStore::spawn_forwarder): stdout
+// chunks as they are read on the blocking pool, then Finished at the end of
+// the stream. Read by one task.
+#pragma once
+
+#include <expected>
+#include <memory>
+
+#include "utils/log_msg.h"
+#include "utils/stream.h"
+
+namespace zq::test {
+
+std::unique_ptr<utils::Stream<std::expected<utils::LogMsg, utils::IoError>>> child_stdout_log(int fd);
+
+}  // namespace zq::test
