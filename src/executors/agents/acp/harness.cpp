@@ -124,9 +124,9 @@ asio::awaitable<void> harness_event_pump(std::shared_ptr<EventQueue> events, std
     }
     auto logging = log->log_raw(harness_event_json(*event));
     co_await std::move(logging);
-    if (history_line(*event)) {
-      auto storing = harness_store(manager, [id = history_session_id, e = std::move(*event)](const SessionManager& m) {
-        return m.append_event(id, e);
+    if (auto stored = history_line(*event)) {
+      auto storing = harness_store(manager, [id = history_session_id, line = std::move(*stored)](const SessionManager& m) {
+        return m.append_history_line(id, line);
       });
       co_await std::move(storing);
     }

@@ -35,6 +35,8 @@ class SessionManager {
   // writes nothing and succeeds.
   std::expected<void, utils::IoError> append_raw_line(std::string_view session_id, std::string_view line) const;
   std::expected<void, utils::IoError> append_event(std::string_view session_id, const AcpEvent& event) const;
+  // A line history_line() made, and its line feed.
+  std::expected<void, utils::IoError> append_history_line(std::string_view session_id, std::string line) const;
   // Empty when the session has no history file.
   std::expected<std::string, utils::IoError> read_session_raw(std::string_view session_id) const;
   // The target replaced by a copy of the source, or emptied when the source has no file.
