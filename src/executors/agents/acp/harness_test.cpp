@@ -74,14 +74,12 @@ struct AcpFinished {
   std::optional<ExecutorExitResult> result;  // nothing: the run sent none
   std::vector<Json> log;
   Json capture;
+  std::vector<Json> messages;  // what the harness wrote to the agent, parsed, in order
 
-  // What the harness wrote to the agent, parsed, in order.
   std::vector<Json> received(const std::string& method = {}) const {
     std::vector<Json> out;
-    for (const auto& line : capture.value("stdin_lines", Json::array())) {
-      Json m = Json::parse(line.get<std::string>());
-      if (method.empty() || m.value("method", "") == method) out.push_back(std::move(m));
-    }
+    for (const auto& m : messages)
+      if (method.empty() || m.value("method", "") == method) out.push_back(m);
     return out;
   }
   std::vector<std::string> methods() const {
@@ -195,6 +193,8 @@ class AcpRun : public ::testing::Test {
     for (std::size_t start = 0, at; (at = log.find('\n', start)) != std::string::npos; start = at + 1)
       finished.log.push_back(Json::parse(log.substr(start, at - start)));
     if (fs::exists(capture_)) finished.capture = Json::parse(std::ifstream(capture_));
+    for (const auto& line : finished.capture.value("stdin_lines", Json::array()))
+      finished.messages.push_back(Json::parse(line.get<std::string>()));
     return finished;
   }
 
