@@ -20,21 +20,19 @@ void EventQueue::close() {
   ready_.raise();
 }
 
-boost::asio::awaitable<std::optional<AcpEvent>> EventQueue::next() {
+boost::asio::awaitable<std::vector<AcpEvent>> EventQueue::next_batch() {
   for (;;) {
     ready_.take();
-    std::optional<AcpEvent> event;
+    std::vector<AcpEvent> batch;
     bool over = false;
     {
       std::lock_guard lock(mutex_);
-      if (!events_.empty()) {
-        event.emplace(std::move(events_.front()));
-        events_.pop_front();
-      } else {
-        over = closed_;
-      }
+      batch.reserve(events_.size());
+      for (auto& event : events_) batch.push_back(std::move(event));
+      events_.clear();
+      over = closed_;
     }
-    if (event || over) co_return event;
+    if (!batch.empty() || over) co_return batch;
     co_await ready_.wait();
   }
 }

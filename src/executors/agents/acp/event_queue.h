@@ -8,7 +8,7 @@
 
 #include <deque>
 #include <mutex>
-#include <optional>
+#include <vector>
 
 #include "executors/agents/acp/event.h"
 #include "utils/ready_signal.h"
@@ -20,8 +20,8 @@ class EventQueue {
   // False (the event dropped) once closed.
   bool send(AcpEvent event);
   void close();
-  // The next event; nothing once closed and empty.
-  boost::asio::awaitable<std::optional<AcpEvent>> next();
+  // Every event queued, at least one; none once closed and empty.
+  boost::asio::awaitable<std::vector<AcpEvent>> next_batch();
 
  private:
   std::mutex mutex_;

@@ -6,6 +6,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <nlohmann/json.hpp>
 
+#include <utility>
+
 #include "executors/agents/acp/client.h"
 #include "executors/agents/acp/session_manager.h"
 #include "executors/log_writer.h"
@@ -103,33 +105,58 @@ auto harness_store(std::shared_ptr<SessionManager> manager, F work) {
   return utils::run_blocking([manager = std::move(manager), work = std::move(work)] { return work(*manager); });
 }
 
+// What the pump has taken and not yet written.
+struct PumpOutput {
+  std::string lines;    // log lines, each with its line feed
+  std::string history;  // history lines, each with its line feed
+};
+
+asio::awaitable<void> harness_flush(PumpOutput& out, const std::shared_ptr<LogWriter>& log,
+                                    const std::shared_ptr<SessionManager>& manager, const std::string& history_session_id) {
+  if (!out.lines.empty()) {
+    auto logging = log->log_lines(std::exchange(out.lines, {}));
+    co_await std::move(logging);
+  }
+  if (!out.history.empty()) {
+    auto storing = harness_store(manager, [id = history_session_id, lines = std::exchange(out.history, {})](
+                                              const SessionManager& m) { return m.append_history_lines(id, lines); });
+    co_await std::move(storing);
+  }
+}
+
 // Writes each event as its log line and into the history, in order, until
-// the queue is closed and empty; a denial with a reason first stops the
-// agent's turn so the reason can go back as the next prompt.
+// the queue is closed and empty; what queued up meanwhile goes out in one
+// write each. A denial with a reason first stops the agent's turn so the
+// reason can go back as the next prompt.
 asio::awaitable<void> harness_event_pump(std::shared_ptr<EventQueue> events, std::shared_ptr<LogWriter> log,
                                          std::shared_ptr<SessionManager> manager, rpc::Peer peer,
                                          std::string protocol_session_id, std::string history_session_id,
                                          std::shared_ptr<utils::Latch> done) {
+  PumpOutput out;
   for (;;) {
-    auto receiving = events->next();
-    auto event = co_await std::move(receiving);
-    if (!event) break;
-    if (event->kind() == AcpEvent::Kind::ApprovalResponse) {
-      const auto& status = event->payload<AcpEvent::Kind::ApprovalResponse>().status;
-      if (status.kind == utils::ApprovalStatus::Kind::denied && status.reason &&
-          !utils::trim_whitespace(*status.reason).empty()) {
-        auto cancelling = harness_cancel_session(peer, protocol_session_id);
-        co_await std::move(cancelling);
+    auto receiving = events->next_batch();
+    auto batch = co_await std::move(receiving);
+    if (batch.empty()) break;
+    for (const auto& event : batch) {
+      if (event.kind() == AcpEvent::Kind::ApprovalResponse) {
+        const auto& status = event.payload<AcpEvent::Kind::ApprovalResponse>().status;
+        if (status.kind == utils::ApprovalStatus::Kind::denied && status.reason &&
+            !utils::trim_whitespace(*status.reason).empty()) {
+          auto flushing = harness_flush(out, log, manager, history_session_id);
+          co_await std::move(flushing);
+          auto cancelling = harness_cancel_session(peer, protocol_session_id);
+          co_await std::move(cancelling);
+        }
+      }
+      out.lines += harness_event_json(event);
+      out.lines += '\n';
+      if (auto stored = history_line(event)) {
+        out.history += *stored;
+        out.history += '\n';
       }
     }
-    auto logging = log->log_raw(harness_event_json(*event));
-    co_await std::move(logging);
-    if (auto stored = history_line(*event)) {
-      auto storing = harness_store(manager, [id = history_session_id, line = std::move(*stored)](const SessionManager& m) {
-        return m.append_history_line(id, line);
-      });
-      co_await std::move(storing);
-    }
+    auto flushing = harness_flush(out, log, manager, history_session_id);
+    co_await std::move(flushing);
   }
   done->open();
 }

@@ -108,14 +108,14 @@ std::expected<void, utils::IoError> SessionManager::append_event(std::string_vie
                                                                  const AcpEvent& event) const {
   auto line = history_line(event);
   if (!line) return {};
-  return append_history_line(session_id, std::move(*line));
+  *line += '\n';
+  return append_history_lines(session_id, std::move(*line));
 }
 
-std::expected<void, utils::IoError> SessionManager::append_history_line(std::string_view session_id,
-                                                                        std::string line) const {
+std::expected<void, utils::IoError> SessionManager::append_history_lines(std::string_view session_id,
+                                                                         std::string line) const {
   auto path = session_file(session_id);
   if (!path) return std::unexpected(std::move(path.error()));
-  line += '\n';
   const int fd = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return std::unexpected(session_io_error(utils::last_error()));
   auto written = utils::write_all(fd, line);

@@ -2,7 +2,7 @@
 // history session id under ~/.zelqo/<namespace>, appended as the run's events
 // come, copied whole for a follow-up and embedded in its resume prompt. Every
 // operation is a synchronous file operation (callers on a runtime go through
-// the blocking pool); one line is one open, one write and one close. Session
+// the blocking pool); an append is one open, one write and one close. Session
 // ids name files, so only plain ids are accepted. A plain value, cheap to
 // copy; thread-safe (no state besides the directory).
 #pragma once
@@ -35,8 +35,8 @@ class SessionManager {
   // writes nothing and succeeds.
   std::expected<void, utils::IoError> append_raw_line(std::string_view session_id, std::string_view line) const;
   std::expected<void, utils::IoError> append_event(std::string_view session_id, const AcpEvent& event) const;
-  // A line history_line() made, and its line feed.
-  std::expected<void, utils::IoError> append_history_line(std::string_view session_id, std::string line) const;
+  // Lines history_line() made, each with its line feed, in one write.
+  std::expected<void, utils::IoError> append_history_lines(std::string_view session_id, std::string lines) const;
   // Empty when the session has no history file.
   std::expected<std::string, utils::IoError> read_session_raw(std::string_view session_id) const;
   // The target replaced by a copy of the source, or emptied when the source has no file.
