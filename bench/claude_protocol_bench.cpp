@@ -8,7 +8,6 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_future.hpp>
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -17,12 +16,11 @@
 #include <fstream>
 #include <thread>
 
+#include "agent_run_output.h"
 #include "claude_recorded_run.h"
 #include "executors/agents/claude_code/log_processor.h"
 #include "executors/coding_agent.h"
 #include "utils/msg_store.h"
-#include "utils/pipe_reader.h"
-#include "utils/text.h"
 
 namespace {
 
@@ -47,40 +45,17 @@ struct ProtocolBenchFiles {
   }
 };
 
-asio::awaitable<std::optional<std::expected<executors::SpawnedChild, executors::ExecutorError>>> protocol_bench_spawn(
-    const executors::CodingAgent& agent, const fs::path& dir, const executors::ExecutionEnv& env) {
-  auto spawning = agent.spawn(dir, "Go.", env);
-  co_return co_await std::move(spawning);
-}
-
-// The run's output read into the store as the orchestration reads it.
-asio::awaitable<void> protocol_bench_pump(int fd, std::shared_ptr<utils::MsgStore> store) {
-  auto reader = utils::PipeReader::open(co_await asio::this_coro::executor, fd);
-  utils::Utf8ChunkDecoder decoder;
-  std::string chunk;
-  while (reader) {
-    chunk.clear();
-    auto reading = reader->read_some(chunk, 65536);
-    auto more = co_await std::move(reading);
-    if (!more || !*more) break;
-    store->push(utils::LogMsg::stdout_text(decoder.decode(chunk)));
-  }
-  store->push(utils::LogMsg::finished());
-}
-
 void BM_ClaudeRunToPatches(benchmark::State& state) {
   ProtocolBenchFiles files;
   executors::agents::claude_code::ClaudeCode config;
   config.dangerously_skip_permissions = true;
-  config.cmd.base_command_override = std::string("'") + ZQ_FAKE_AGENT_PATH + "'";
-  config.cmd.env = std::map<std::string, std::string>{{"FAKE_AGENT_SCENARIO", files.scenario.string()}};
+  config.cmd = bench::fake_agent_overrides(files.scenario);
   const executors::CodingAgent agent(std::move(config));
   const executors::ExecutionEnv env(executors::RepoContext{files.dir, {}}, false, "", "English");
   utils::Runtime runtime(2);
   std::size_t patches = 0;
   for (auto _ : state) {
-    auto started = asio::co_spawn(runtime.executor(), protocol_bench_spawn(agent, files.dir, env), asio::use_future).get();
-    auto& spawned = *started;
+    auto spawned = bench::start_agent_run(runtime, agent, files.dir, env);
     if (!spawned) {
       state.SkipWithError("the fake agent did not start");
       break;
@@ -90,9 +65,7 @@ void BM_ClaudeRunToPatches(benchmark::State& state) {
     executors::agents::claude_code::ClaudeLogProcessor::process_logs(
         store, files.dir, executors::logs::EntryIndexProvider(), false, normalizing.get_executor());
     std::thread normalizer([&] { normalizing.run(); });
-    auto pumped = asio::co_spawn(runtime.executor(), protocol_bench_pump(spawned->child.take_stdout(), store),
-                                 asio::use_future);
-    pumped.get();
+    bench::read_run_output(runtime, spawned->child.take_stdout(), store);
     normalizer.join();
     state.PauseTiming();
     spawned->child.wait();
@@ -108,16 +81,12 @@ BENCHMARK(BM_ClaudeRunToPatches)->Unit(benchmark::kMillisecond)->UseRealTime()->
 void BM_CatOfTheSameLines(benchmark::State& state) {
   ProtocolBenchFiles files;
   for (auto _ : state) {
-    auto child = utils::spawn({.argv = {"cat", files.lines.string()}});
-    if (!child) {
+    auto bytes = bench::cat_through_pipe(files.lines);
+    if (!bytes) {
       state.SkipWithError("cat did not start");
       break;
     }
-    std::size_t bytes = 0;
-    char buf[65536];
-    for (ssize_t n; (n = ::read(child->stdout_fd(), buf, sizeof buf)) > 0;) bytes += static_cast<std::size_t>(n);
-    child->wait();
-    benchmark::DoNotOptimize(bytes);
+    benchmark::DoNotOptimize(*bytes);
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(bench::recorded_run().size()));
 }

@@ -193,9 +193,7 @@ TEST(CodingAgent, EveryAgentStartsItsOverrideWithTheCombinedPrompt) {
 
   for (std::size_t i = 0; i < 9; ++i) {
     const auto base = static_cast<BaseCodingAgent>(i);
-    if (base == BaseCodingAgent::CLAUDE_CODE || base == BaseCodingAgent::AMP ||
-        base == BaseCodingAgent::CURSOR_AGENT || base == BaseCodingAgent::DROID)
-      continue;
+    if (base != BaseCodingAgent::CODEX && base != BaseCodingAgent::OPENCODE) continue;
     auto agent = utils::json::from_json<CodingAgent>(
         json{{std::string(to_string(static_cast<BaseCodingAgent>(i))), json::object()}}.dump());
     ASSERT_TRUE(agent);
@@ -212,7 +210,7 @@ TEST(CodingAgent, EveryAgentStartsItsOverrideWithTheCombinedPrompt) {
         *agent);
     expect_started(utils::block_on(agent->spawn(run_dir, "Fix it.", env)), {});
     // The other starts share one path for every stand-in agent.
-    if (static_cast<BaseCodingAgent>(i) != BaseCodingAgent::GEMINI) continue;
+    if (static_cast<BaseCodingAgent>(i) != BaseCodingAgent::CODEX) continue;
     expect_started(utils::block_on(agent->spawn_follow_up(run_dir, "Fix it.", "s-1", "m-2", env)), {"s-1", "m-2"});
     expect_started(utils::block_on(agent->spawn_review(run_dir, "Fix it.", "s-1", env)), {"s-1"});
     expect_started(utils::block_on(agent->spawn_review(run_dir, "Fix it.", std::nullopt, env)), {});

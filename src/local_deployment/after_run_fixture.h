@@ -170,6 +170,41 @@ class AfterRunFixture : public RunFixture {
     return *runs;
   }
 
+  // The conversation's entries, each as its JSON content.
+  std::vector<json> entries(const utils::Uuid& run) {
+    auto page = utils::block_on(runs_->get_normalized_entries(run, std::nullopt, std::nullopt, false));
+    EXPECT_TRUE(page);
+    std::vector<json> out;
+    if (page)
+      for (const auto& entry : page->entries) {
+        const auto whole = json::parse(utils::json::to_json(entry));
+        if (whole.value("type", "") == "NORMALIZED_ENTRY") out.push_back(whole["content"]);
+      }
+    return out;
+  }
+
+  // The approval the run's tool-use entry waits on, once it shows pending.
+  std::string pending_approval_id(const utils::Uuid& run) {
+    std::string id;
+    EXPECT_TRUE(eventually([&] {
+      const auto store = runs_->msg_stores()->get(run);
+      if (!store) return false;
+      for (const auto& msg : store->get_history()) {
+        const auto* patch = msg.as<utils::LogMsg::JsonPatch>();
+        if (!patch) continue;
+        for (const auto& op : *patch->operations) {
+          const json& value = op.value("value", json());
+          if (!value.contains("content") || !value["content"].contains("entry_type")) continue;
+          const json status = value["content"]["entry_type"].value("status", json::object());
+          if (status.is_object() && status.value("status", "") == "pending_approval")
+            id = status["approval_id"].get<std::string>();
+        }
+      }
+      return !id.empty();
+    })) << "the tool entry never turned pending_approval";
+    return id;
+  }
+
   // The last commit's whole message in the worktree, and the number of commits.
   static std::string last_message(const fs::path& dir) { return test::run_git(dir, {"log", "-1", "--format=%B"}); }
   static std::string commit_count(const fs::path& dir) { return test::run_git(dir, {"rev-list", "--count", "HEAD"}); }

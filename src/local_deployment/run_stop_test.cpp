@@ -6,6 +6,8 @@
 namespace zq::local_deployment {
 namespace {
 
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using db::models::ExecutionProcess;
 using db::models::ExecutionProcessRunReason;
 using db::models::ExecutionProcessStatus;

@@ -43,15 +43,18 @@ std::string read_stdin_line() {
 
 void read_stdin_lines(const std::function<void(const std::string&)>& on_line) {
   std::string pending;
-  char buf[4096];
+  std::size_t scanned = 0;  // bytes of `pending` known to hold no line feed: long lines are searched once
+  char buf[65536];
   for (;;) {
     const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
     if (n <= 0) break;
     pending.append(buf, static_cast<std::size_t>(n));
-    for (std::size_t at; (at = pending.find('\n')) != std::string::npos;) {
+    for (std::size_t at; (at = pending.find('\n', scanned)) != std::string::npos;) {
       on_line(pending.substr(0, at));
       pending.erase(0, at + 1);
+      scanned = 0;
     }
+    scanned = pending.size();
   }
   if (!pending.empty()) on_line(pending);
 }

@@ -37,4 +37,8 @@ int run_claude_mode(const std::vector<nlohmann::ordered_json>& scenario, const s
 [[noreturn]] void run_codex_mode(const std::vector<nlohmann::ordered_json>& scenario,
                                 const std::vector<std::string>& argv);
 
+// The Agent Client Protocol mode; never returns.
+[[noreturn]] void run_acp_mode(const std::vector<nlohmann::ordered_json>& scenario,
+                              const std::vector<std::string>& argv);
+
 }  // namespace zq::fake_agent

@@ -2,7 +2,8 @@
 // per line, then exits 0. The scenario comes from `--scenario PATH` or the
 // variable FAKE_AGENT_SCENARIO; "--input-format=stream-json" among the
 // arguments picks the Claude Code mode (claude_mode.cpp), "app-server" the
-// Codex mode (codex_mode.cpp), `--mode` the protocol otherwise (only
+// Codex mode (codex_mode.cpp), "--experimental-acp" or "--acp" the Agent
+// Client Protocol mode (acp_mode.cpp), `--mode` the protocol otherwise (only
 // "plain"). Other arguments are ignored (a capture records them).
 //
 // Amp mode, chosen by "--execute" "--stream-json" among the arguments: a run
@@ -95,7 +96,9 @@ int main(int argc, char** argv) {
   if (scenario_path.empty()) die(64, "no scenario (--scenario PATH or FAKE_AGENT_SCENARIO)");
   const bool claude = std::find(args.begin(), args.end(), "--input-format=stream-json") != args.end();
   const bool codex = std::find(args.begin(), args.end(), "app-server") != args.end();
-  if (!claude && !codex && mode != "plain") die(64, "unknown mode " + mode);
+  const bool acp = std::find(args.begin(), args.end(), "--experimental-acp") != args.end() ||
+                   std::find(args.begin(), args.end(), "--acp") != args.end();
+  if (!claude && !codex && !acp && mode != "plain") die(64, "unknown mode " + mode);
 
   const auto has = [&](std::string_view a, std::string_view b) {
     for (std::size_t i = 0; i + 1 < args.size(); ++i)
@@ -126,6 +129,7 @@ int main(int argc, char** argv) {
   if (claude) return run_claude_mode(scenario, args);
   if (opencode) run_opencode_mode(scenario, args);
   if (codex) run_codex_mode(scenario, args);
+  if (acp) run_acp_mode(scenario, args);
   try {
     for (const auto& action : scenario) play(action, args);
   } catch (const json::exception& e) {

@@ -8,12 +8,17 @@
 #include "executors/approval_handle.h"
 #include "executors/availability.h"
 #include "executors/cmd_overrides.h"
+#include "executors/command_builder.h"
+#include "executors/execution_env.h"
+#include "executors/executor_error.h"
+#include "executors/spawned_child.h"
 #include "utils/runtime.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/describe.hpp>
 
 #include <array>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -56,6 +61,21 @@ struct Copilot {
   // in `store` into its conversation; returns at once.
   void normalize_logs(const std::shared_ptr<utils::MsgStore>& store, const std::filesystem::path& worktree_path,
                       const utils::Executor& ex) const;
+
+  // The rest is executor.cpp: the command line (the pinned package, the
+  // record's options, the protocol switch, then the profile's overrides),
+  // the prompt (compose_prompt) and the starts through the ACP harness. The
+  // approval service goes to the harness always.
+  std::expected<CommandBuilder, CommandBuildError> build_command_builder() const;
+  std::string build_prompt(std::string_view prompt) const;
+  boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> spawn(std::filesystem::path current_dir,
+                                                                           std::string prompt,
+                                                                           ExecutionEnv env) const;
+  // Resumes from the harness's history of `session_id` ("gemini_sessions", shared with Gemini CLI); the reset
+  // point is not used.
+  boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> spawn_follow_up(
+      std::filesystem::path current_dir, std::string prompt, std::string session_id,
+      std::optional<std::string> reset_to_message_id, ExecutionEnv env) const;
 
   bool operator==(const Copilot&) const = default;
 };
