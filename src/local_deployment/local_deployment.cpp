@@ -227,6 +227,7 @@ server::AppState LocalDeployment::app_state() const {
   state.queued_messages = queued_message_service_;
   state.approvals = approvals_;
   state.pty = pty_;
+  state.recurrence = container_->hooks().recurrence;  // one instance for the routes and the container
   return state;
 }
 

@@ -70,7 +70,7 @@ struct AppState {
   Analytics analytics;
   std::shared_ptr<const services::file_search::FileSearchCache> file_search;  // shared by every search
   std::shared_ptr<services::skills::SkillHostHandle> skill_host = std::make_shared<services::skills::SkillHostHandle>();
-  std::shared_ptr<services::recurrence::Recurrence> recurrence = std::make_shared<services::recurrence::NoRecurrence>();
+  std::shared_ptr<services::recurrence::Recurrence> recurrence = std::make_shared<services::recurrence::TaskRecurrence>();
   // The shared API's sign-in; set by the deployment.
   std::optional<services::auth::AuthContext> auth;
   std::shared_ptr<services::remote_client::RemoteClient> remote_client;  // null: not configured

@@ -108,5 +108,21 @@ TEST(TaskHookJson, CarriesPreviousStatusOnlyWhenGiven) {
   EXPECT_EQ(updated.begin().key(), "taskId");
 }
 
+TEST_F(Tasks, MovingARecurringTaskOnCreatesItsNextOccurrence) {
+  auto p = project();
+  auto id = task(p, "water the plants");
+  sql(R"(UPDATE tasks SET recurrence_rule = '{"type":"daily"}', planned_date = '2099-01-01' WHERE id = ?)", id);
+  auto moved = call("PUT", "/api/tasks/" + id.to_string(), nlohmann::json{{"status", "inprogress"}});
+  ASSERT_EQ(moved.status, 200u) << moved.body;
+
+  auto listed = json(call("GET", "/api/tasks?project_id=" + p.to_string()))["data"];
+  ASSERT_EQ(listed.size(), 2u) << listed;
+  const auto& child = listed[0]["id"] == id.to_string() ? listed[1] : listed[0];
+  EXPECT_EQ(child["recurrence_source_task_id"], id.to_string());
+  EXPECT_EQ(child["title"], "water the plants");
+  EXPECT_EQ(child["status"], "todo");
+  EXPECT_EQ(child["planned_date"], "2099-01-02");
+}
+
 }  // namespace
 }  // namespace zq::server::routes::testing

@@ -57,10 +57,11 @@ namespace zq::services::container {
 
 using boost::asio::awaitable;
 
-// Services of later subsystems that the provided operations call; each
-// defaults to a stand-in that does nothing. Set once, when the host is built.
+// Services of later subsystems that the provided operations call; each but
+// the recurrence defaults to a stand-in that does nothing. Set once, when the
+// host is built.
 struct ContainerHooks {
-  std::shared_ptr<recurrence::Recurrence> recurrence = std::make_shared<recurrence::NoRecurrence>();
+  std::shared_ptr<recurrence::Recurrence> recurrence = std::make_shared<recurrence::TaskRecurrence>();
   std::shared_ptr<EntrySteps> entry_steps;  // required: no stand-in does nothing in its place
   std::shared_ptr<const AttemptRouting> routing;  // null: the requested profile runs, with no advice
   std::shared_ptr<hook_emitter::HookEmitter> hook_emitter = std::make_shared<hook_emitter::NoHookEmitter>();

@@ -44,6 +44,18 @@ TEST_F(AttemptCreation, MakesOneWorktreePerRepositoryAndStartsInTheBackground) {
   }
 }
 
+TEST_F(AttemptCreation, StartingARecurringTaskCreatesItsNextOccurrence) {
+  auto t = task(project(), "water the plants");
+  auto api = source("api");
+  sql(R"(UPDATE tasks SET recurrence_rule = '{"type":"weekly"}', planned_date = '2099-01-01' WHERE id = ?)", t);
+  auto created = data(create_attempt(t, Json::array({repo_input(api.id)})));
+  start_failure(*utils::Uuid::parse(created["id"].get<std::string>()));
+  EXPECT_EQ(count("SELECT count(*) FROM tasks WHERE recurrence_source_task_id = ? AND planned_date = '2099-01-08'"
+                  " AND status = 'todo'",
+                  t.to_string()),
+            1);
+}
+
 TEST_F(AttemptCreation, OneRepositoryGivesTheAgentItsWorkingDirectory) {
   auto t = task(project());
   auto plain = source("api"), nested = source("app", "services/web");
