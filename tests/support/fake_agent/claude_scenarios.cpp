@@ -165,9 +165,15 @@ std::vector<std::string> stop_hook_blocking(const Options& o) {
   return ending(std::move(lines));
 }
 
+std::filesystem::path hanging_marker(const Options& o) {
+  auto marker = o.capture;
+  return marker += ".hanging";
+}
+
 std::vector<std::string> interrupt(const Options& o) {
   auto lines = opening(o);
   lines.push_back(print_json(json::parse(assistant_text_line("Working on it."))));
+  lines.push_back(act({{"action", "write_file"}, {"path", hanging_marker(o).string()}, {"content", ""}}));
   lines.push_back(act({{"action", "hang"}}));
   return lines;
 }
@@ -175,6 +181,7 @@ std::vector<std::string> interrupt(const Options& o) {
 std::vector<std::string> ignored_interrupt(const Options& o) {
   auto lines = opening(o);
   lines.insert(lines.begin(), act({{"action", "ignore_interrupt"}}));
+  lines.push_back(act({{"action", "write_file"}, {"path", hanging_marker(o).string()}, {"content", ""}}));
   lines.push_back(act({{"action", "hang"}}));
   return lines;
 }

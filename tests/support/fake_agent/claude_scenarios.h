@@ -32,10 +32,12 @@ std::vector<std::string> plan_mode(const Options& o = {});
 std::vector<std::string> security_ask(const Options& o = {});
 // Writes "notes.txt", then asks the Stop hook (stop_hook_active false).
 std::vector<std::string> stop_hook_blocking(const Options& o = {});
-// Waits to be interrupted (and answers with a result).
+// Waits to be interrupted (and answers with a result). Both create
+// `hanging_marker(o)` once everything before the wait is printed.
 std::vector<std::string> interrupt(const Options& o = {});
 // Records interrupts, answers none, stays silent.
 std::vector<std::string> ignored_interrupt(const Options& o = {});
+std::filesystem::path hanging_marker(const Options& o);
 // Prints a reply and exits 1 without a result.
 std::vector<std::string> crash_before_result(const Options& o = {});
 // An assistant line holding a byte that is not UTF-8, then a result.

@@ -177,18 +177,10 @@ class ClaudeLaunch : public ::testing::Test {
     return finished;
   }
 
-  // Waits until the fake has received the prompt.
-  void await_prompt() const {
-    for (int i = 0; i < 3000; ++i) {
-      if (fs::exists(capture_)) {
-        const json c = json::parse(std::ifstream(capture_), nullptr, false);
-        if (c.is_object())
-          for (const auto& line : c.value("stdin_lines", json::array()))
-            if (line.get<std::string>().starts_with(R"({"type":"user")")) return;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    ADD_FAILURE() << "the prompt never arrived";
+  // Waits until the fake has created `path`.
+  static void await_file(const fs::path& path) {
+    for (int i = 0; i < 3000 && !fs::exists(path); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(fs::exists(path)) << path;
   }
 
   scenarios::Options captured(std::vector<std::string> env = {}) const { return {capture_, std::move(env)}; }
@@ -387,8 +379,10 @@ TEST_F(ClaudeLaunch, HowTheTurnEndedDecidesTheOutcome) {
 TEST_F(ClaudeLaunch, CancellationSendsOneInterrupt) {
   for (const bool ignored : {false, true}) {
     SCOPED_TRACE(ignored);
+    // Only once the fake waits: an interrupt ignored earlier would let the
+    // silence limit end the run while the fake is still printing.
     const auto cancel = [&](SpawnedChild& spawned) {
-      await_prompt();
+      await_file(scenarios::hanging_marker(captured()));
       spawned.cancel->cancel();
     };
     auto finished = run("DEFAULT", ignored ? scenarios::ignored_interrupt(captured()) : scenarios::interrupt(captured()),

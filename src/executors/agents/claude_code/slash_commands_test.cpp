@@ -129,21 +129,27 @@ bool probe_process_gone(pid_t pid) {
 }
 
 TEST_F(ClaudeSlashCommands, ASilentProbeIsKilledAtTheLimitAndTheBuiltInsCarryTheError) {
-  // Long enough for the fake to have started its grandchild on a loaded machine.
-  set_slash_command_probe_limit(std::chrono::seconds(3));
+  // The kill is only shown once the fake has started its grandchild before the
+  // limit; on a loaded machine it may not have, so the probe runs again, in a
+  // fresh workspace (a timed-out one is remembered), with a longer limit.
   const auto pid_file = dir_ / "grandchild.pid";
   const auto config = probe_with({json{{"action", "grandchild"}, {"pid_file", pid_file.string()}}.dump(),
                                   R"({"action":"hang"})"});
-  const auto patches = all_patches(config);
-  set_slash_command_probe_limit(std::chrono::seconds(120));
-  ASSERT_EQ(patches.size(), 2u);
-  EXPECT_EQ(slash_names_of(patches[1].commands), kBuiltinNames);
-  EXPECT_FALSE(patches[1].discovering);
-  EXPECT_EQ(patches[1].error, "I/O error: Timed out discovering Claude Code slash commands");
-
   pid_t grandchild = 0;
-  std::ifstream(pid_file) >> grandchild;
-  ASSERT_GT(grandchild, 0);
+  for (const auto limit : {std::chrono::seconds(3), std::chrono::seconds(15), std::chrono::seconds(60)}) {
+    set_slash_command_probe_limit(limit);
+    test::TempDir workspace;
+    const auto patches = utils::block_on(test::read_slash_patches(config.available_slash_commands(workspace.path())));
+    ASSERT_EQ(patches.size(), 2u);
+    EXPECT_EQ(slash_names_of(patches[1].commands), kBuiltinNames);
+    EXPECT_FALSE(patches[1].discovering);
+    EXPECT_EQ(patches[1].error, "I/O error: Timed out discovering Claude Code slash commands");
+    std::ifstream(pid_file) >> grandchild;
+    if (grandchild > 0) break;
+  }
+  set_slash_command_probe_limit(std::chrono::seconds(120));
+
+  ASSERT_GT(grandchild, 0) << "the fake never started its grandchild";
   for (int tries = 0; tries < 200 && !probe_process_gone(grandchild); ++tries)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(probe_process_gone(grandchild));

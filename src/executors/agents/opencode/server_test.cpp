@@ -433,19 +433,26 @@ TEST_F(OpencodeServerTest, DroppingTheStreamStopsTheDiscoveryAndItsServer) {
   for (const auto& scenario : scenarios) {
     const auto directory = workspace_ / ("dropped" + std::to_string(i++));
     fs::create_directories(directory);
+    fs::remove(capture_);  // the previous server's
     const auto opencode = config(scenario);
-    const auto second_won = on_runtime([](Opencode c, fs::path d) -> asio::awaitable<bool> {
+    const auto second_won = on_runtime([](Opencode c, fs::path d, fs::path started) -> asio::awaitable<bool> {
       using namespace asio::experimental::awaitable_operators;
       auto opening = c.available_slash_commands(d);
       auto opened = co_await std::move(opening);
       auto stream = std::move(*opened);
       auto first = stream->next();
       co_await std::move(first);
-      asio::steady_timer timer(co_await asio::this_coro::executor, 1500ms);
+      // Dropped only once the server runs, however slowly the machine starts it.
+      asio::steady_timer timer(co_await asio::this_coro::executor);
+      for (int i = 0; i < 3000 && !fs::exists(started); ++i) {
+        timer.expires_after(10ms);
+        co_await timer.async_wait(asio::use_awaitable);
+      }
+      timer.expires_after(1500ms);
       auto race = stream->next() || timer.async_wait(asio::use_awaitable);
       auto got = co_await std::move(race);
       co_return got.index() == 0;
-    }(opencode, directory));
+    }(opencode, directory, capture_));
     EXPECT_FALSE(second_won);
     EXPECT_EQ(logs.count("Failed to discover OpenCode slash commands"), 0);
     const auto seen = capture();
