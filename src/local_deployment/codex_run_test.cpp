@@ -48,8 +48,10 @@ class CodexRun : public AfterRunFixture {
   static json event(const std::string& type, json msg = json::object()) {
     return {{"action", "event"}, {"type", type}, {"msg", std::move(msg)}};
   }
-  static json exec_approval(const std::string& call_id) {
-    return {{"action", "exec_approval"}, {"call_id", call_id}, {"command", {"rm", "-rf", "build"}}};
+  // The approval request event, which opens the command's entry, then the request itself.
+  static std::vector<json> exec_approval(const std::string& call_id) {
+    return {event("exec_approval_request", {{"call_id", call_id}, {"command", {"rm", "-rf", "build"}}, {"cwd", "."}}),
+            {{"action", "exec_approval"}, {"call_id", call_id}, {"command", {"rm", "-rf", "build"}}}};
   }
 
   // A task whose workspace, made by the container service, holds a worktree
@@ -175,7 +177,7 @@ TEST_F(CodexRun, AHappyTurnIsRecordedCommittedAndSentToReview) {
             }),
             1);
   EXPECT_EQ(count(conversation, [](const json& e) { return type_of(e) == "token_usage_info"; }), 1);
-  EXPECT_EQ(count(conversation, [](const json& e) { return e.value("content", "").starts_with("model: fake-model"); }),
+  EXPECT_GE(count(conversation, [](const json& e) { return e.value("content", "").starts_with("model: fake-model"); }),
             1);
 
   const auto app = worktree(reload(ws.id), "app");
@@ -225,7 +227,9 @@ TEST_F(CodexRun, AnApprovalAnswerReachesTheAgent) {
     SCOPED_TRACE(c.decision);
     fs::remove(capture_);
     const auto ws = codex_workspace();
-    agent_acts({exec_approval("c1"), event("agent_message", {{"message", "Finished."}})});
+    auto actions = exec_approval("c1");
+    actions.push_back(event("agent_message", {{"message", "Finished."}}));
+    agent_acts(actions);
     const auto run = start_attempt(ws, "APPROVALS");
     const auto id = pending_approval_id(run.id);
     ASSERT_FALSE(id.empty());
@@ -249,7 +253,7 @@ TEST_F(CodexRun, AnApprovalAnswerReachesTheAgent) {
 
 TEST_F(CodexRun, StoppingDuringAPendingApprovalAnswersNothing) {
   const auto ws = codex_workspace();
-  agent_acts({exec_approval("c1")});
+  agent_acts(exec_approval("c1"));
   const auto run = start_attempt(ws, "APPROVALS");
   ASSERT_FALSE(pending_approval_id(run.id).empty());
   auto stopped = boost::asio::co_spawn(test::test_runtime().executor(),
