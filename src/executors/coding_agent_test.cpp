@@ -162,9 +162,9 @@ TEST(CodingAgent, ApprovalsAreKeptOnlyByAgentsThatAskAndNeverCompared) {
   EXPECT_EQ(std::get<agents::claude_code::ClaudeCode>(claude).approval_service.service.use_count(), 3);
 }
 
-// Until its own executor lands, OpenCode starts the override through the
-// stand-in: the real build, resolve and spawn path, with the append text.
-// Every other agent has its own (agents/<agent>).
+// Until each agent's own executor lands, the agents without one start the
+// override through the stand-in: the real build, resolve and spawn path, with
+// the append text. Every other agent has its own (agents/<agent>).
 TEST(CodingAgent, EveryAgentStartsItsOverrideWithTheCombinedPrompt) {
   namespace fs = std::filesystem;
   using nlohmann::json;
@@ -190,22 +190,28 @@ TEST(CodingAgent, EveryAgentStartsItsOverrideWithTheCombinedPrompt) {
     EXPECT_EQ(got["stdin"], "Fix it. Then test.");
   };
 
-  auto agent = utils::json::from_json<CodingAgent>(json{{"OPENCODE", json::object()}}.dump());
-  ASSERT_TRUE(agent);
-  auto missing = utils::block_on(agent->spawn(run_dir, "Fix it.", env));
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().to_string(), "Executable `OPENCODE` not found in PATH");
+  for (std::size_t i = 0; i < 9; ++i) {
+    const auto base = static_cast<BaseCodingAgent>(i);
+    if (base != BaseCodingAgent::OPENCODE) continue;
+    auto agent = utils::json::from_json<CodingAgent>(
+        json{{std::string(to_string(static_cast<BaseCodingAgent>(i))), json::object()}}.dump());
+    ASSERT_TRUE(agent);
+    SCOPED_TRACE(to_string(*agent));
+    auto missing = utils::block_on(agent->spawn(run_dir, "Fix it.", env));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().to_string(), "Executable `" + std::string(to_string(*agent)) + "` not found in PATH");
 
-  std::visit(
-      [&](auto& config) {
-        config.cmd.base_command_override = command;
-        config.append_prompt.text = " Then test.";
-      },
-      *agent);
-  expect_started(utils::block_on(agent->spawn(run_dir, "Fix it.", env)), {});
-  expect_started(utils::block_on(agent->spawn_follow_up(run_dir, "Fix it.", "s-1", "m-2", env)), {"s-1", "m-2"});
-  expect_started(utils::block_on(agent->spawn_review(run_dir, "Fix it.", "s-1", env)), {"s-1"});
-  expect_started(utils::block_on(agent->spawn_review(run_dir, "Fix it.", std::nullopt, env)), {});
+    std::visit(
+        [&](auto& config) {
+          config.cmd.base_command_override = command;
+          config.append_prompt.text = " Then test.";
+        },
+        *agent);
+    expect_started(utils::block_on(agent->spawn(run_dir, "Fix it.", env)), {});
+    expect_started(utils::block_on(agent->spawn_follow_up(run_dir, "Fix it.", "s-1", "m-2", env)), {"s-1", "m-2"});
+    expect_started(utils::block_on(agent->spawn_review(run_dir, "Fix it.", "s-1", env)), {"s-1"});
+    expect_started(utils::block_on(agent->spawn_review(run_dir, "Fix it.", std::nullopt, env)), {});
+  }
 }
 
 TEST(AppendPrompt, CombinePromptAppendsWithoutASeparator) {

@@ -13,6 +13,7 @@
 
 #include "db/models/coding_agent_turn.h"
 #include "local_deployment/after_run_fixture.h"
+#include "local_deployment/run_environment.h"
 #include "utils/json/record.h"
 
 namespace zq::local_deployment {
@@ -24,16 +25,9 @@ using db::models::TaskStatus;
 class CodexRun : public AfterRunFixture {
  protected:
   CodexRun() {
-    const auto variant = [&](json settings) {
-      settings["base_command_override"] = "'" + test::fake_agent_path().string() + "'";
-      settings["env"] = {{"FAKE_AGENT_SCENARIO", scenario_.string()}};
-      return json{{"CODEX", std::move(settings)}};
-    };
-    const json variants{{"DEFAULT", variant({{"sandbox", "danger-full-access"}})},
-                        {"APPROVALS", variant({{"ask_for_approval", "on-request"}})},
-                        {"PLAN", variant({{"plan", true}, {"ask_for_approval", "on-request"}})}};
-    std::ofstream(env_.data_dir() / "profiles.json") << json{{"executors", {{"CODEX", variants}}}}.dump();
-    executors::ExecutorConfigs::reload();
+    write_profiles("CODEX", {{"DEFAULT", plays_fake({{"sandbox", "danger-full-access"}}, scenario_)},
+                             {"APPROVALS", plays_fake({{"ask_for_approval", "on-request"}}, scenario_)},
+                             {"PLAN", plays_fake({{"plan", true}, {"ask_for_approval", "on-request"}}, scenario_)}});
   }
 
   static executors::ExecutorProfileId codex(const std::string& variant = "DEFAULT") {
@@ -54,57 +48,22 @@ class CodexRun : public AfterRunFixture {
             {{"action", "exec_approval"}, {"call_id", call_id}, {"command", {"rm", "-rf", "build"}}}};
   }
 
-  // A task whose workspace, made by the container service, holds a worktree
-  // of the repository "app", where the agent works.
-  db::models::Workspace codex_workspace() {
-    test::GitRepo source(sources_ / std::to_string(++workspaces_made_) / "app");
-    source.write("README.md", "# app\n");
-    source.commit_all("first");
-    const auto repo_id = add("INSERT INTO repos (id, path, name, display_name) VALUES (?, ?, 'app', 'app')",
-                             source.path().string());
-    task_id_ = add("INSERT INTO tasks (id, project_id, title, description, status) VALUES (?, ?, ?, ?, 'inprogress')",
-                   project(), "Greet", "Write a greeting.");
-    auto ws = WorkspaceFixture::workspace(task_id_, {{repo_id}});
-    EXPECT_TRUE(db::execute(pool(), "UPDATE workspaces SET agent_working_dir = 'app' WHERE id = ?", ws.id));
-    expected_dir(ws, "Greet");
-    auto created = utils::block_on(runs_->create_workspace_container(reload(ws.id)));
-    EXPECT_TRUE(created) << created.error().to_string();
-    return reload(ws.id);
-  }
-
-  ExecutionProcess start_attempt(const db::models::Workspace& ws, const std::string& variant = "DEFAULT") {
-    auto started = boost::asio::co_spawn(test::test_runtime().executor(),
-                                         runs_->start_workspace_post_create(ws, codex(variant)),
-                                         boost::asio::use_future)
-                       .get();
-    EXPECT_TRUE(started) << started.error().to_string();
-    return *started;
-  }
   ExecutionProcess follow_up(const db::models::Workspace& ws, const db::models::Session& s, const std::string& prompt,
-                             const std::string& session_id) {
-    return start_and_settle(
-        ws, s,
-        executors::ExecutorAction(executors::CodingAgentFollowUpRequest{prompt, session_id, std::nullopt, codex(), "app"}),
-        ExecutionProcessRunReason::codingagent);
+                             const std::string& session_id, std::optional<std::string> reset_point = std::nullopt) {
+    return start_and_settle(ws, s,
+                            executors::ExecutorAction(executors::CodingAgentFollowUpRequest{
+                                prompt, session_id, std::move(reset_point), codex(), "app"}),
+                            ExecutionProcessRunReason::codingagent);
+  }
+  // The status of the run's tool-use entry of that tool whose action mentions `what`; null while there is none.
+  json tool_status(const utils::Uuid& run, const std::string& tool, const std::string& what) {
+    for (const auto& e : entries(run))
+      if (type_of(e) == "tool_use" && e["entry_type"].value("tool_name", "") == tool &&
+          e["entry_type"]["action_type"].dump().find(what) != std::string::npos)
+        return e["entry_type"]["status"];
+    return nullptr;
   }
 
-  // What the fake received, by method (every line when empty).
-  std::vector<json> received(const std::string& method = {}) const {
-    std::vector<json> out;
-    const auto capture = json::parse(std::ifstream(capture_), nullptr, false);
-    if (capture.is_object())
-      for (const auto& line : capture.value("stdin_lines", json::array())) {
-        auto m = json::parse(line.get<std::string>());
-        if (method.empty() || m.value("method", "") == method) out.push_back(std::move(m));
-      }
-    return out;
-  }
-  std::vector<json> answers() const {
-    std::vector<json> out;
-    for (const auto& m : received())
-      if (!m.contains("method")) out.push_back(m);
-    return out;
-  }
   std::string agent_session(const utils::Uuid& run) {
     const auto turn = db::models::CodingAgentTurn::find_by_execution_process_id(pool(), run);
     EXPECT_TRUE(turn && *turn && (*turn)->agent_session_id);
@@ -134,16 +93,11 @@ class CodexRun : public AfterRunFixture {
   fs::path capture_ = tmp_ / "codex-capture.json";
   fs::path codex_home_ = tmp_ / "codex-home";
   test::ScopedEnv codex_home_env_{"CODEX_HOME", codex_home_.c_str()};
-  test::FakeHttpServer local_api_{[](const test::FakeRequest& r) {
-    if (r.method == "POST" && r.target == "/api/agent-context/before-start")
-      return test::api_success(json{{"prepend_context", ""}}.dump());
-    return test::FakeResponse{404, ""};
-  }};
-  test::ScopedEnv local_port_{"BACKEND_PORT", std::to_string(local_api_.port()).c_str()};
+  AgentContextApi local_api_{""};
 };
 
 TEST_F(CodexRun, AHappyTurnIsRecordedCommittedAndSentToReview) {
-  const auto ws = codex_workspace();
+  const auto ws = attempt_workspace();
   const json usage{{"input_tokens", 10}, {"cached_input_tokens", 0}, {"output_tokens", 5},
                    {"reasoning_output_tokens", 0}, {"total_tokens", 15}};
   agent_acts({event("agent_message_delta", {{"delta", "Writing "}}),
@@ -155,16 +109,20 @@ TEST_F(CodexRun, AHappyTurnIsRecordedCommittedAndSentToReview) {
               event("exec_command_end", {{"call_id", "c1"}, {"exit_code", 0}, {"formatted_output", "hello\n"}}),
               event("token_count", {{"info", {{"total_token_usage", usage}, {"last_token_usage", usage},
                                               {"model_context_window", 1000}}}})});
-  const auto run = start_attempt(ws);
+  const auto run = start_attempt(ws, codex());
   settle(run.session_id);
 
   const auto ended = row(run.id);
   EXPECT_EQ(ended.status, ExecutionProcessStatus::completed);
   EXPECT_EQ(ended.exit_code, 0);
-  const auto messages = received("sendUserMessage");
-  ASSERT_EQ(messages.size(), 1u);
+  // The task's prompt; then, as the turn left notes.txt uncommitted, the commit reminder.
+  const auto messages = received(capture_, "sendUserMessage");
+  ASSERT_EQ(messages.size(), 2u);
   EXPECT_NE(messages[0]["params"]["items"][0]["data"]["text"].get<std::string>().find("Write a greeting."),
             std::string::npos);
+  const std::string reminder = messages[1]["params"]["items"][0]["data"]["text"];
+  EXPECT_TRUE(reminder.starts_with(kDefaultCommitReminder)) << reminder;
+  EXPECT_NE(reminder.find("?? notes.txt"), std::string::npos) << reminder;
 
   const auto conversation = entries(run.id);
   EXPECT_EQ(count(conversation, [](const json& e) {
@@ -172,8 +130,8 @@ TEST_F(CodexRun, AHappyTurnIsRecordedCommittedAndSentToReview) {
             }),
             1);
   EXPECT_EQ(count(conversation, [](const json& e) {
-              return type_of(e) == "tool_use" && e["entry_type"]["status"].dump().find("success") != std::string::npos &&
-                     e["entry_type"]["action_type"].dump().find("hello") != std::string::npos;
+              return type_of(e) == "tool_use" && e["entry_type"]["status"].value("status", "") == "success" &&
+                     e.value(json::json_pointer("/entry_type/action_type/result/output"), "") == "hello\n";
             }),
             1);
   EXPECT_EQ(count(conversation, [](const json& e) { return type_of(e) == "token_usage_info"; }), 1);
@@ -188,9 +146,9 @@ TEST_F(CodexRun, AHappyTurnIsRecordedCommittedAndSentToReview) {
 }
 
 TEST_F(CodexRun, AFollowUpResumesAForkAndAReviewRuns) {
-  const auto ws = codex_workspace();
+  const auto ws = attempt_workspace();
   agent_acts({event("agent_message", {{"message", "Done."}})});
-  const auto first = start_attempt(ws);
+  const auto first = start_attempt(ws, codex());
   settle(first.session_id);
   const auto s = session_of(first);
   const std::string first_session = agent_session(first.id);
@@ -198,12 +156,23 @@ TEST_F(CodexRun, AFollowUpResumesAForkAndAReviewRuns) {
   agent_acts({event("agent_message", {{"message", "Again."}})});
   const auto next = follow_up(ws, s, "go on", first_session);
   EXPECT_EQ(next.status, ExecutionProcessStatus::completed);
-  const auto resumed = received("resumeConversation");
+  const auto resumed = received(capture_, "resumeConversation");
   ASSERT_EQ(resumed.size(), 1u);
   const std::string second_session = agent_session(next.id);
   EXPECT_NE(second_session, first_session);
   EXPECT_TRUE(resumed[0]["params"]["path"].get<std::string>().ends_with(second_session + ".jsonl"));
   EXPECT_EQ(rollout_ids().size(), 2u);
+
+  // A reset point changes nothing for Codex: again a fork of the session it names.
+  const auto reset = follow_up(ws, s, "go on", second_session, "message-1");
+  EXPECT_EQ(reset.status, ExecutionProcessStatus::completed);
+  const auto resumed_again = received(capture_, "resumeConversation");
+  ASSERT_EQ(resumed_again.size(), 1u);
+  const std::string third_session = agent_session(reset.id);
+  EXPECT_NE(third_session, second_session);
+  EXPECT_TRUE(resumed_again[0]["params"]["path"].get<std::string>().ends_with(third_session + ".jsonl"));
+  EXPECT_EQ(received(capture_, "sendUserMessage").size(), 1u);
+  EXPECT_EQ(rollout_ids().size(), 3u);
 
   agent_acts({event("agent_message", {{"message", "Looks fine."}})});
   const auto review = start_and_settle(
@@ -211,10 +180,10 @@ TEST_F(CodexRun, AFollowUpResumesAForkAndAReviewRuns) {
       executors::ExecutorAction(executors::ReviewRequest{codex(), std::nullopt, "Review the change.", second_session, "app"}),
       ExecutionProcessRunReason::codingagent);
   EXPECT_EQ(review.status, ExecutionProcessStatus::completed);
-  const auto started = received("review/start");
+  const auto started = received(capture_, "review/start");
   ASSERT_EQ(started.size(), 1u);
   EXPECT_EQ(started[0]["params"]["target"], (json{{"type", "custom"}, {"instructions", "Review the change."}}));
-  EXPECT_TRUE(received("sendUserMessage").empty());
+  EXPECT_TRUE(received(capture_, "sendUserMessage").empty());
 }
 
 TEST_F(CodexRun, AnApprovalAnswerReachesTheAgent) {
@@ -226,11 +195,11 @@ TEST_F(CodexRun, AnApprovalAnswerReachesTheAgent) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.decision);
     fs::remove(capture_);
-    const auto ws = codex_workspace();
+    const auto ws = attempt_workspace();
     auto actions = exec_approval("c1");
     actions.push_back(event("agent_message", {{"message", "Finished."}}));
     agent_acts(actions);
-    const auto run = start_attempt(ws, "APPROVALS");
+    const auto run = start_attempt(ws, codex("APPROVALS"));
     const auto id = pending_approval_id(run.id);
     ASSERT_FALSE(id.empty());
     auto answered = utils::block_on(approvals_->respond(runs_->db(), id, {run.id, c.answer}));
@@ -238,10 +207,10 @@ TEST_F(CodexRun, AnApprovalAnswerReachesTheAgent) {
     settle(run.session_id);
     EXPECT_EQ(row(run.id).status, ExecutionProcessStatus::completed);
 
-    const auto sent = answers();
+    const auto sent = answers(capture_);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0]["result"]["decision"], c.decision);
-    const auto messages = received("sendUserMessage");
+    const auto messages = received(capture_, "sendUserMessage");
     if (c.decision == "abort") {
       ASSERT_EQ(messages.size(), 2u);
       EXPECT_EQ(messages[1]["params"]["items"][0]["data"]["text"], "User feedback: not in this repository");
@@ -251,52 +220,100 @@ TEST_F(CodexRun, AnApprovalAnswerReachesTheAgent) {
   }
 }
 
+TEST_F(CodexRun, APlanVariantAsksForThePlanBeforeTheCommand) {
+  const auto ws = attempt_workspace();
+  const fs::path go = tmp_ / "go";
+  std::vector<json> actions{
+      event("plan_update",
+            {{"explanation", "Clean up"}, {"plan", {{{"step", "Remove the build"}, {"status", "pending"}}}}}),
+      {{"action", "await_file"}, {"path", go.string()}}};
+  for (auto& a : exec_approval("c1")) actions.push_back(std::move(a));
+  actions.push_back(event("agent_message", {{"message", "Finished."}}));
+  agent_acts(actions);
+  const auto run = start_attempt(ws, codex("PLAN"));
+
+  // The plan waits on its approval; the command, asked meanwhile, waits on the plan's.
+  const auto plan_approval = pending_approval_id(run.id);
+  ASSERT_FALSE(plan_approval.empty());
+  const auto messages = received(capture_, "sendUserMessage");
+  ASSERT_EQ(messages.size(), 1u);
+  const std::string prompt = messages[0]["params"]["items"][0]["data"]["text"];
+  EXPECT_TRUE(prompt.starts_with("/plan Plan mode rules: ")) << prompt;
+  EXPECT_EQ(tool_status(run.id, "plan", "Remove the build").value("approval_id", ""), plan_approval);
+  std::ofstream(go) << "go";
+  ASSERT_TRUE(eventually([&] { return !tool_status(run.id, "bash", "rm -rf build").is_null(); }));
+  EXPECT_NE(tool_status(run.id, "bash", "rm -rf build").value("status", ""), "pending_approval");
+  EXPECT_TRUE(answers(capture_).empty());
+
+  const utils::ApprovalStatus approved{utils::ApprovalStatus::Kind::approved, std::nullopt};
+  auto answered = utils::block_on(approvals_->respond(runs_->db(), plan_approval, {run.id, approved}));
+  ASSERT_TRUE(answered) << answered.error().to_string();
+  const auto command_approval = pending_approval_id(run.id, plan_approval);
+  ASSERT_FALSE(command_approval.empty());
+  EXPECT_EQ(tool_status(run.id, "bash", "rm -rf build").value("approval_id", ""), command_approval);
+  answered = utils::block_on(approvals_->respond(runs_->db(), command_approval, {run.id, approved}));
+  ASSERT_TRUE(answered) << answered.error().to_string();
+  settle(run.session_id);
+  EXPECT_EQ(row(run.id).status, ExecutionProcessStatus::completed);
+  const auto sent = answers(capture_);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["result"]["decision"], "approved");
+}
+
 TEST_F(CodexRun, StoppingDuringAPendingApprovalAnswersNothing) {
-  const auto ws = codex_workspace();
+  const auto ws = attempt_workspace();
   agent_acts(exec_approval("c1"));
-  const auto run = start_attempt(ws, "APPROVALS");
+  const auto run = start_attempt(ws, codex("APPROVALS"));
   ASSERT_FALSE(pending_approval_id(run.id).empty());
-  auto stopped = boost::asio::co_spawn(test::test_runtime().executor(),
-                                       runs_->stop_execution(row(run.id), ExecutionProcessStatus::killed),
-                                       boost::asio::use_future)
-                     .get();
+  auto stopped = test::on_test_runtime(runs_->stop_execution(row(run.id), ExecutionProcessStatus::killed));
   ASSERT_TRUE(stopped) << stopped.error().to_string();
   settle(run.session_id);
   EXPECT_EQ(row(run.id).status, ExecutionProcessStatus::killed);
-  EXPECT_TRUE(answers().empty());
+  EXPECT_TRUE(answers(capture_).empty());
   EXPECT_TRUE(approvals_->get_pending_execution_process_ids({run.id}).empty());
 }
 
 TEST_F(CodexRun, StatusMcpAndCompactFollowUpsEachAnswerAndComplete) {
-  const auto ws = codex_workspace();
+  const auto ws = attempt_workspace();
   agent_acts({event("agent_message", {{"message", "Done."}})});
-  const auto first = start_attempt(ws);
+  const auto first = start_attempt(ws, codex());
   settle(first.session_id);
   const auto s = session_of(first);
   const std::string session = agent_session(first.id);
 
-  agent_acts({{{"action", "mcp_servers"},
+  // An app server the command starts leaves a process in its group, which must be gone with it.
+  const fs::path pid_file = tmp_ / "app-server-child.pid";
+  agent_acts({{{"action", "grandchild"}, {"pid_file", pid_file.string()}},
+              {{"action", "mcp_servers"},
                {"pages", {{{{"name", "docs"}, {"tools", {{"search", json::object()}}}, {"authStatus", "oAuth"}}}}}}});
   const struct {
     std::string prompt;
-    std::string answer_start;
-  } cases[] = {{"/status", "# Session Status\n"}, {"/mcp", "# MCP Servers (1)\n"}, {"/compact", ""}};
+    std::string entry_start;
+    bool app_server;
+  } cases[] = {{"/status", "# Session Status\n", false},
+               {"/mcp", "# MCP Servers (1)\n", true},
+               {"/compact", "Context compacted", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.prompt);
+    fs::remove(pid_file);
     const auto run = follow_up(ws, s, c.prompt, session);
     EXPECT_EQ(run.status, ExecutionProcessStatus::completed);
     const auto conversation = entries(run.id);
-    if (c.answer_start.empty()) {
-      EXPECT_EQ(count(conversation, [](const json& e) { return type_of(e) == "error_message"; }), 0);
-      EXPECT_GE(conversation.size(), 1u);
-    } else {
-      EXPECT_EQ(count(conversation, [&](const json& e) {
-                  return type_of(e) == "assistant_message" && e.value("content", "").starts_with(c.answer_start);
-                }),
-                1);
+    EXPECT_EQ(count(conversation, [&](const json& e) { return e.value("content", "").starts_with(c.entry_start); }), 1);
+    EXPECT_EQ(count(conversation, [](const json& e) { return type_of(e) == "error_message"; }), 0);
+    EXPECT_EQ(fs::exists(pid_file), c.app_server);
+    if (c.app_server) {
+      pid_t left = 0;
+      std::ifstream(pid_file) >> left;
+      ASSERT_GT(left, 0);
+      EXPECT_TRUE(eventually([&] {
+        std::string state;
+        std::ifstream(fs::path("/proc") / std::to_string(left) / "stat") >> state >> state >> state;
+        return state.empty() || state == "Z";
+      })) << "the app server's group outlived the run";
     }
   }
-  EXPECT_EQ(received("thread/compact/start").size(), 1u);
+  EXPECT_EQ(received(capture_, "thread/compact/start").size(), 1u);
   EXPECT_EQ(rollout_ids(), std::vector<std::string>{session});
 }
 

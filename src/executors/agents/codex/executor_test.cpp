@@ -5,6 +5,7 @@
 #include "executors/agents/codex/executor.h"
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
@@ -28,15 +29,6 @@ namespace asio = boost::asio;
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
-
-template <class T>
-asio::awaitable<std::optional<T>> entry_as_optional(asio::awaitable<T> task) {
-  co_return co_await std::move(task);
-}
-template <class T>
-T entry_on_runtime(asio::awaitable<T> task) {
-  return *asio::co_spawn(test::test_runtime().executor(), entry_as_optional(std::move(task)), asio::use_future).get();
-}
 
 std::string entry_read_all(int fd) {
   std::string out;
@@ -117,8 +109,8 @@ class CodexEntry : public ::testing::Test {
   }
   EntryFinished spawn(const Codex& codex, const std::string& prompt, std::optional<std::string> session_id = {}) {
     fs::remove(capture_);
-    if (session_id) return finish(entry_on_runtime(codex.spawn_follow_up(worktree_, prompt, *session_id, "m-1", env())));
-    return finish(entry_on_runtime(codex.spawn(worktree_, prompt, env())));
+    if (session_id) return finish(test::on_test_runtime(codex.spawn_follow_up(worktree_, prompt, *session_id, "m-1", env())));
+    return finish(test::on_test_runtime(codex.spawn(worktree_, prompt, env())));
   }
   // A first run's session: its rollout file under the Codex home.
   std::string first_session() {
@@ -174,12 +166,12 @@ TEST(CodexSlashCommands, TheTableAndThePlanRules) {
   for (const auto& c : codex_slash_commands()) names.push_back(c.name);
   EXPECT_EQ(names, (std::vector<std::string>{"plan", "compact", "init", "status", "mcp"}));
   EXPECT_EQ(kPlanModeRules.size(), 399u);
-  auto stream = entry_on_runtime(Codex{}.available_slash_commands("/nowhere"));
+  auto stream = test::on_test_runtime(Codex{}.available_slash_commands("/nowhere"));
   ASSERT_TRUE(stream);
-  auto patch = entry_on_runtime((*stream)->next());
+  auto patch = test::on_test_runtime((*stream)->next());
   ASSERT_TRUE(patch);
   EXPECT_EQ(*patch->operations, *logs::slash_commands(codex_slash_commands(), false, std::nullopt).operations);
-  EXPECT_FALSE(entry_on_runtime((*stream)->next()));
+  EXPECT_FALSE(test::on_test_runtime((*stream)->next()));
 }
 
 TEST_F(CodexEntry, TheComposedPromptReachesTheAppServer) {
@@ -382,7 +374,7 @@ TEST_F(CodexEntry, AStoppedCompactionEndsAsASuccessAndLeavesNoProcess) {
   const Codex codex = config({}, {{{"action", "grandchild"}, {"pid_file", pid_file.string()}},
                                   {{"action", "compaction"}, {"events", Json::array()}, {"hang", true}}});
   fs::remove(capture_);
-  const auto finished = finish(entry_on_runtime(codex.spawn_follow_up(worktree_, "/compact", session, std::nullopt, env())),
+  const auto finished = finish(test::on_test_runtime(codex.spawn_follow_up(worktree_, "/compact", session, std::nullopt, env())),
                                [&](SpawnedChild& child) {
                                  for (;;) {
                                    const Json capture =
@@ -409,7 +401,7 @@ TEST_F(CodexEntry, AStoppedCompactionEndsAsASuccessAndLeavesNoProcess) {
 TEST_F(CodexEntry, AReviewStartsWithItsPromptAsTheCustomTarget) {
   const auto session = first_session();
   fs::remove(capture_);
-  const auto finished = finish(entry_on_runtime(config().spawn_review(worktree_, "Check it.", session, env())));
+  const auto finished = finish(test::on_test_runtime(config().spawn_review(worktree_, "Check it.", session, env())));
   EXPECT_EQ(finished.result, ExecutorExitResult::Success);
   const auto started = finished.sent("review/start");
   ASSERT_EQ(started.size(), 1u);
@@ -424,20 +416,40 @@ TEST_F(CodexEntry, OnlyTheFirstNormalizerOfALiveRunGetsThePlanChannel) {
   hand_overs_->put(worktree_, PlanHandOver{slot, std::make_shared<PlanSender>(std::move(sender))});
   Codex codex = config();
   codex.plan_hand_overs.table = hand_overs_;
+  // Each store shows one plan; the normalizers run to their stores' end on `io`.
+  asio::io_context io;
+  const auto showing_plan = [](const std::string& explanation) {
+    auto store = utils::MsgStore::create();
+    const Json plan{{"type", "plan_update"},
+                    {"explanation", explanation},
+                    {"plan", {{{"step", "Do"}, {"status", "pending"}}}}};
+    store->push(utils::LogMsg::stdout_text(
+        Json{{"method", "codex/event/plan_update"}, {"params", {{"msg", plan}}}}.dump() + "\n"));
+    return store;
+  };
 
-  auto replay = std::make_shared<utils::MsgStore>();
+  auto replay = showing_plan("replayed");
   replay->push(utils::LogMsg::finished());
-  codex.normalize_logs(replay, worktree_, test::test_runtime().executor());
+  codex.normalize_logs(replay, worktree_, io.get_executor());
   EXPECT_EQ(hand_overs_->size(), 1u);  // a finished store takes nothing
 
-  auto live = std::make_shared<utils::MsgStore>();
-  codex.normalize_logs(live, worktree_, test::test_runtime().executor());
+  auto live = showing_plan("live");
+  codex.normalize_logs(live, worktree_, io.get_executor());
   EXPECT_EQ(hand_overs_->size(), 0u);
-  auto second = std::make_shared<utils::MsgStore>();
-  codex.normalize_logs(second, worktree_, test::test_runtime().executor());  // a private slot
+  auto second = showing_plan("second");
+  codex.normalize_logs(second, worktree_, io.get_executor());  // a private slot
   EXPECT_FALSE(hand_overs_->take(worktree_));
   live->push(utils::LogMsg::finished());
   second->push(utils::LogMsg::finished());
+  io.run();
+
+  // Only the live run's plan reached the session's slot and gate.
+  ASSERT_TRUE(slot->plan);
+  EXPECT_EQ(slot->plan->plan, "live\n\n- [ ] Do");
+  const auto published = receiver.try_receive();
+  ASSERT_TRUE(published);
+  EXPECT_EQ(*published, *slot->plan);
+  EXPECT_FALSE(receiver.try_receive());
 }
 
 }  // namespace
