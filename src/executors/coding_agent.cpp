@@ -123,6 +123,10 @@ void CodingAgent::attach_approvals(std::shared_ptr<ExecutorApprovalService> appr
       *this);
 }
 
+void CodingAgent::attach_plan_hand_overs(std::shared_ptr<agents::codex::PlanHandOvers> table) {
+  if (auto* codex = std::get_if<agents::codex::Codex>(this)) codex->plan_hand_overs.table = std::move(table);
+}
+
 std::string_view to_string(const CodingAgent& agent) { return to_string(agent.base_agent()); }
 
 }  // namespace zq::executors

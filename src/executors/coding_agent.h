@@ -97,6 +97,9 @@ struct CodingAgent
   // Stores the handle in the configurations that ask for approvals (replacing
   // any earlier one); Amp, the Cursor agent and Droid drop it.
   void attach_approvals(std::shared_ptr<ExecutorApprovalService> approvals);
+  // Where Codex's normalizer finds the plan slot and channel its launch left;
+  // the other agents drop it.
+  void attach_plan_hand_overs(std::shared_ptr<agents::codex::PlanHandOvers> table);
 };
 
 // The key of its agent.

@@ -164,8 +164,7 @@ TEST(CodingAgent, ApprovalsAreKeptOnlyByAgentsThatAskAndNeverCompared) {
 
 // Until each agent's own executor lands, the agents without one start the
 // override through the stand-in: the real build, resolve and spawn path, with
-// the append text. Claude Code, Amp, the Cursor agent and Droid have their
-// own (agents/claude_code, agents/amp, agents/cursor_agent, agents/droid).
+// the append text. Every other agent has its own (agents/<agent>).
 TEST(CodingAgent, EveryAgentStartsItsOverrideWithTheCombinedPrompt) {
   namespace fs = std::filesystem;
   using nlohmann::json;
@@ -193,7 +192,7 @@ TEST(CodingAgent, EveryAgentStartsItsOverrideWithTheCombinedPrompt) {
 
   for (std::size_t i = 0; i < 9; ++i) {
     const auto base = static_cast<BaseCodingAgent>(i);
-    if (base != BaseCodingAgent::CODEX && base != BaseCodingAgent::OPENCODE) continue;
+    if (base != BaseCodingAgent::OPENCODE) continue;
     auto agent = utils::json::from_json<CodingAgent>(
         json{{std::string(to_string(static_cast<BaseCodingAgent>(i))), json::object()}}.dump());
     ASSERT_TRUE(agent);
@@ -209,8 +208,6 @@ TEST(CodingAgent, EveryAgentStartsItsOverrideWithTheCombinedPrompt) {
         },
         *agent);
     expect_started(utils::block_on(agent->spawn(run_dir, "Fix it.", env)), {});
-    // The other starts share one path for every stand-in agent.
-    if (static_cast<BaseCodingAgent>(i) != BaseCodingAgent::CODEX) continue;
     expect_started(utils::block_on(agent->spawn_follow_up(run_dir, "Fix it.", "s-1", "m-2", env)), {"s-1", "m-2"});
     expect_started(utils::block_on(agent->spawn_review(run_dir, "Fix it.", "s-1", env)), {"s-1"});
     expect_started(utils::block_on(agent->spawn_review(run_dir, "Fix it.", std::nullopt, env)), {});

@@ -2,12 +2,11 @@
 // after-run stages on, recording hooks, interaction log and notifications, a
 // loopback capture endpoint for analytics, a recording shared-API client,
 // the fake agent as DROID profiles (one scenario per variant, started with
-// Droid's command line and normalized as Droid's output), and real
-// workspaces of several repositories. One per test; not thread-safe.
+// Droid's command line and normalized as Droid's output) or as any agent's
+// profiles, real workspaces of several repositories, and an attempt's
+// workspace over one. One per test; not thread-safe.
 #pragma once
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_future.hpp>
 #include <nlohmann/json.hpp>
 
 #include <fstream>
@@ -20,6 +19,7 @@
 #include "tests/support/fake_agent/fake_agent.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/recording_services.h"
+#include "tests/support/test_runtime.h"
 #include "utils/json/record.h"
 
 namespace zq::local_deployment::test_support {
@@ -39,6 +39,19 @@ class RecordingNotifier final : public services::notification::Notifier {
   }
   std::mutex mutex;
   std::vector<std::string> titles;
+};
+
+// The local API a run's prompt asks for the context of its start hooks,
+// answering `context`, and the run's BACKEND_PORT naming it.
+struct AgentContextApi {
+  explicit AgentContextApi(std::string context)
+      : server([context = std::move(context)](const test::FakeRequest& r) {
+          if (r.method == "POST" && r.target == "/api/agent-context/before-start")
+            return test::api_success(json{{"prepend_context", context}}.dump());
+          return test::FakeResponse{404, ""};
+        }) {}
+  test::FakeHttpServer server;
+  test::ScopedEnv port{"BACKEND_PORT", std::to_string(server.port()).c_str()};
 };
 
 class AfterRunFixture : public RunFixture {
@@ -70,9 +83,22 @@ class AfterRunFixture : public RunFixture {
     for (const auto& a : actions) lines.push_back(a.dump());
     commands_[variant] = test::fake_agent_command(tmp_ / ("scenario-" + variant + ".jsonl"), lines);
     json variants = json::object();
-    for (const auto& [name, command] : commands_) variants[name] = {{"DROID", {{"base_command_override", command}}}};
-    std::ofstream(env_.data_dir() / "profiles.json") << json{{"executors", {{"DROID", variants}}}}.dump();
+    for (const auto& [name, command] : commands_) variants[name] = {{"base_command_override", command}};
+    write_profiles("DROID", variants);
+  }
+  // The profiles: `agent` alone, with `variants` (name -> the agent's settings).
+  void write_profiles(const std::string& agent, const json& variants) {
+    json all = json::object();
+    for (const auto& [name, settings] : variants.items()) all[name] = {{agent, settings}};
+    std::ofstream(env_.data_dir() / "profiles.json") << json{{"executors", {{agent, all}}}}.dump();
     executors::ExecutorConfigs::reload();
+  }
+  // An agent's settings that start the fake playing `scenario` in place of the
+  // agent's program, so the agent's own command building and profile merge run.
+  static json plays_fake(json settings, const fs::path& scenario) {
+    settings["base_command_override"] = "'" + test::fake_agent_path().string() + "'";
+    settings["env"] = {{"FAKE_AGENT_SCENARIO", scenario.string()}};
+    return settings;
   }
   static json writes(const fs::path& file, const std::string& content) {
     return {{"action", "write_file"}, {"path", file.string()}, {"content", content}};
@@ -109,6 +135,31 @@ class AfterRunFixture : public RunFixture {
     EXPECT_TRUE(created) << created.error().to_string();
     return reload(ws.id);
   }
+  // A task "Greet" ("Write a greeting.", in progress) whose workspace, made
+  // by the container service, holds a worktree of the repository "app", where
+  // the agent works.
+  db::models::Workspace attempt_workspace() {
+    test::GitRepo source(sources_ / std::to_string(++workspaces_made_) / "app");
+    source.write("README.md", "# app\n");
+    source.commit_all("first");
+    const auto repo_id = add("INSERT INTO repos (id, path, name, display_name) VALUES (?, ?, 'app', 'app')",
+                             source.path().string());
+    task_id_ = add("INSERT INTO tasks (id, project_id, title, description, status) VALUES (?, ?, ?, ?, 'inprogress')",
+                   project(), "Greet", "Write a greeting.");
+    auto ws = WorkspaceFixture::workspace(task_id_, {{repo_id}});
+    EXPECT_TRUE(db::execute(pool(), "UPDATE workspaces SET agent_working_dir = 'app' WHERE id = ?", ws.id));
+    expected_dir(ws, "Greet");
+    auto created = utils::block_on(runs_->create_workspace_container(reload(ws.id)));
+    EXPECT_TRUE(created) << created.error().to_string();
+    return reload(ws.id);
+  }
+  // Starts the workspace's agent run as `profile`, as a new attempt does.
+  ExecutionProcess start_attempt(const db::models::Workspace& ws, const executors::ExecutorProfileId& profile) {
+    auto started = test::on_test_runtime(runs_->start_workspace_post_create(ws, profile));
+    EXPECT_TRUE(started) << started.error().to_string();
+    return *started;
+  }
+
   // The source repository `name` of the latest workspace.
   fs::path source_of(const std::string& name) const { return sources_ / std::to_string(workspaces_made_) / name; }
   fs::path worktree(const db::models::Workspace& ws, const std::string& name) const {
@@ -142,10 +193,7 @@ class AfterRunFixture : public RunFixture {
   // Starts the run on the service's runtime, where its log tasks then live on.
   ExecutionProcess start(const db::models::Workspace& ws, const db::models::Session& s, executors::ExecutorAction action,
                          ExecutionProcessRunReason reason) {
-    auto started = boost::asio::co_spawn(test::test_runtime().executor(),
-                                         runs_->start_execution(ws, s, std::move(action), reason),
-                                         boost::asio::use_future)
-                       .get();
+    auto started = test::on_test_runtime(runs_->start_execution(ws, s, std::move(action), reason));
     EXPECT_TRUE(started) << started.error().to_string();
     return *started;
   }
@@ -170,6 +218,26 @@ class AfterRunFixture : public RunFixture {
     return *runs;
   }
 
+  // What a fake that speaks JSON lines received on standard input, as its
+  // capture file holds it: the requests of `method`, or every line.
+  static std::vector<json> received(const fs::path& capture_file, const std::string& method = {}) {
+    std::vector<json> out;
+    const auto capture = json::parse(std::ifstream(capture_file), nullptr, false);
+    if (capture.is_object())
+      for (const auto& line : capture.value("stdin_lines", json::array())) {
+        auto m = json::parse(line.get<std::string>());
+        if (method.empty() || m.value("method", "") == method) out.push_back(std::move(m));
+      }
+    return out;
+  }
+  // The fake's lines without a method: the answers to its own requests.
+  static std::vector<json> answers(const fs::path& capture_file) {
+    std::vector<json> out;
+    for (auto& m : received(capture_file))
+      if (!m.contains("method")) out.push_back(std::move(m));
+    return out;
+  }
+
   // The conversation's entries, each as its JSON content.
   std::vector<json> entries(const utils::Uuid& run) {
     auto page = utils::block_on(runs_->get_normalized_entries(run, std::nullopt, std::nullopt, false));
@@ -183,8 +251,9 @@ class AfterRunFixture : public RunFixture {
     return out;
   }
 
-  // The approval the run's tool-use entry waits on, once it shows pending.
-  std::string pending_approval_id(const utils::Uuid& run) {
+  // The approval a tool-use entry of the run waits on, once one other than
+  // `other_than` shows pending.
+  std::string pending_approval_id(const utils::Uuid& run, const std::string& other_than = {}) {
     std::string id;
     EXPECT_TRUE(eventually([&] {
       const auto store = runs_->msg_stores()->get(run);
@@ -196,7 +265,8 @@ class AfterRunFixture : public RunFixture {
           const json& value = op.value("value", json());
           if (!value.contains("content") || !value["content"].contains("entry_type")) continue;
           const json status = value["content"]["entry_type"].value("status", json::object());
-          if (status.is_object() && status.value("status", "") == "pending_approval")
+          if (status.is_object() && status.value("status", "") == "pending_approval" &&
+              status["approval_id"] != other_than)
             id = status["approval_id"].get<std::string>();
         }
       }

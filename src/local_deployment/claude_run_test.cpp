@@ -27,17 +27,8 @@ constexpr const char* kHookContext = "Context from the start hooks.";
 class ClaudeRun : public AfterRunFixture {
  protected:
   ClaudeRun() {
-    // The fake plays `scenario_` in each variant, so the real command
-    // building and profile merge run.
-    json variants = json::object();
-    for (const auto& [name, flag] :
-         {std::pair{"DEFAULT", "dangerously_skip_permissions"}, std::pair{"APPROVALS", "approvals"}})
-      variants[name] = {{"CLAUDE_CODE",
-                         {{flag, true},
-                          {"base_command_override", "'" + test::fake_agent_path().string() + "'"},
-                          {"env", {{"FAKE_AGENT_SCENARIO", scenario_.string()}}}}}};
-    std::ofstream(env_.data_dir() / "profiles.json") << json{{"executors", {{"CLAUDE_CODE", variants}}}}.dump();
-    executors::ExecutorConfigs::reload();
+    write_profiles("CLAUDE_CODE", {{"DEFAULT", plays_fake({{"dangerously_skip_permissions", true}}, scenario_)},
+                                   {"APPROVALS", plays_fake({{"approvals", true}}, scenario_)}});
   }
 
   void agent_acts(const std::vector<std::string>& actions) const {
@@ -46,66 +37,27 @@ class ClaudeRun : public AfterRunFixture {
   }
   scenarios::Options captured() const { return {capture_, {}}; }
 
-  // A task whose workspace, made by the container service, holds a worktree
-  // of the repository "app", where the agent works.
-  db::models::Workspace claude_workspace() {
-    test::GitRepo source(sources_ / std::to_string(++workspaces_made_) / "app");
-    source.write("README.md", "# app\n");
-    source.commit_all("first");
-    const auto repo_id = add("INSERT INTO repos (id, path, name, display_name) VALUES (?, ?, 'app', 'app')",
-                             source.path().string());
-    task_id_ = add("INSERT INTO tasks (id, project_id, title, description, status) VALUES (?, ?, ?, ?, 'inprogress')",
-                   project(), "Greet", "Write a greeting.");
-    auto ws = WorkspaceFixture::workspace(task_id_, {{repo_id}});
-    EXPECT_TRUE(db::execute(pool(), "UPDATE workspaces SET agent_working_dir = 'app' WHERE id = ?", ws.id));
-    expected_dir(ws, "Greet");
-    auto created = utils::block_on(runs_->create_workspace_container(reload(ws.id)));
-    EXPECT_TRUE(created) << created.error().to_string();
-    return reload(ws.id);
+  static executors::ExecutorProfileId claude(const std::string& variant) {
+    return {executors::BaseCodingAgent::CLAUDE_CODE, variant, std::nullopt, std::nullopt};
   }
 
-  // Starts the attempt's agent as profile `variant` of CLAUDE_CODE.
-  ExecutionProcess start_attempt(const db::models::Workspace& ws, const std::string& variant) {
-    const executors::ExecutorProfileId profile{executors::BaseCodingAgent::CLAUDE_CODE, variant, std::nullopt,
-                                               std::nullopt};
-    auto started = boost::asio::co_spawn(test::test_runtime().executor(),
-                                         runs_->start_workspace_post_create(ws, profile), boost::asio::use_future)
-                       .get();
-    EXPECT_TRUE(started) << started.error().to_string();
-    return *started;
-  }
-
-  // What the fake received on standard input.
-  std::vector<json> stdin_lines() const {
-    std::vector<json> out;
-    const auto capture = json::parse(std::ifstream(capture_), nullptr, false);
-    if (capture.is_object())
-      for (const auto& line : capture.value("stdin_lines", json::array())) out.push_back(json::parse(line.get<std::string>()));
-    return out;
-  }
   // Standard-input lines of that type or control subtype.
   int count_stdin(const std::string& what) const {
     int n = 0;
-    for (const auto& m : stdin_lines())
+    for (const auto& m : received(capture_))
       if (m.value("type", "") == what || m.value("request", json::object()).value("subtype", "") == what) ++n;
     return n;
   }
 
   fs::path scenario_ = tmp_ / "claude-scenario.jsonl";
   fs::path capture_ = tmp_ / "claude-capture.json";
-  // The local API the run's prompt asks for the context of its start hooks.
-  test::FakeHttpServer local_api_{[](const test::FakeRequest& r) {
-    if (r.method == "POST" && r.target == "/api/agent-context/before-start")
-      return test::api_success(json{{"prepend_context", kHookContext}}.dump());
-    return test::FakeResponse{404, ""};
-  }};
-  test::ScopedEnv local_port_{"BACKEND_PORT", std::to_string(local_api_.port()).c_str()};
+  AgentContextApi local_api_{kHookContext};
 };
 
 TEST_F(ClaudeRun, AHappyTurnIsRecordedCommittedAndSentToReview) {
-  const auto ws = claude_workspace();
+  const auto ws = attempt_workspace();
   agent_acts(scenarios::happy(captured()));
-  const auto run = start_attempt(ws, "DEFAULT");
+  const auto run = start_attempt(ws, claude("DEFAULT"));
   EXPECT_EQ(run.run_reason, ExecutionProcessRunReason::codingagent);
   settle(run.session_id);
 
@@ -114,7 +66,7 @@ TEST_F(ClaudeRun, AHappyTurnIsRecordedCommittedAndSentToReview) {
   EXPECT_EQ(ended.exit_code, 0);
 
   // The prompt carried the start hooks' context before the task.
-  const auto in = stdin_lines();
+  const auto in = received(capture_);
   ASSERT_GE(in.size(), 3u);
   const std::string prompt = in[2]["message"]["content"].get<std::string>();
   EXPECT_TRUE(prompt.starts_with(std::string(kHookContext) + "\n\n")) << prompt;
@@ -163,10 +115,10 @@ TEST_F(ClaudeRun, AnApprovalAnswerReachesTheAgent) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expected.dump());
     fs::remove(capture_);
-    const auto ws = claude_workspace();
+    const auto ws = attempt_workspace();
     // The request follows the tool-use line at once: the registry must wait for its entry.
     agent_acts(scenarios::approval(captured(), "toolu_e2e_1", "Bash", input.dump()));
-    const auto run = start_attempt(ws, "APPROVALS");
+    const auto run = start_attempt(ws, claude("APPROVALS"));
     const auto id = pending_approval_id(run.id);
     ASSERT_FALSE(id.empty());
     EXPECT_EQ(task_status(), TaskStatus::inreview);
@@ -176,7 +128,7 @@ TEST_F(ClaudeRun, AnApprovalAnswerReachesTheAgent) {
     settle(run.session_id);
     EXPECT_EQ(row(run.id).status, ExecutionProcessStatus::completed);
 
-    const auto in = stdin_lines();
+    const auto in = received(capture_);
     ASSERT_FALSE(in.empty());
     const auto& answer = in.back();
     EXPECT_EQ(answer["type"], "control_response");
@@ -192,15 +144,12 @@ TEST_F(ClaudeRun, AnApprovalAnswerReachesTheAgent) {
 }
 
 TEST_F(ClaudeRun, StoppingDuringAPendingApprovalInterruptsOnceAndAnswersNothing) {
-  const auto ws = claude_workspace();
+  const auto ws = attempt_workspace();
   agent_acts(scenarios::approval(captured(), "toolu_e2e_2"));
-  const auto run = start_attempt(ws, "APPROVALS");
+  const auto run = start_attempt(ws, claude("APPROVALS"));
   ASSERT_FALSE(pending_approval_id(run.id).empty());
 
-  auto stopped = boost::asio::co_spawn(test::test_runtime().executor(),
-                                       runs_->stop_execution(row(run.id), ExecutionProcessStatus::killed),
-                                       boost::asio::use_future)
-                     .get();
+  auto stopped = test::on_test_runtime(runs_->stop_execution(row(run.id), ExecutionProcessStatus::killed));
   ASSERT_TRUE(stopped) << stopped.error().to_string();
   settle(run.session_id);
 

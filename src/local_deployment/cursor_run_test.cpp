@@ -31,10 +31,8 @@ class CursorRun : public AfterRunFixture {
               {"session_id", "chat-42"}}),
         line({{"type", "result"}, {"subtype", "success"}, {"session_id", "chat-42"}}),
     };
-    const json variant = {{"CURSOR_AGENT", {{"base_command_override", test::fake_agent_command(scenario_, actions)}}}};
-    std::ofstream(env_.data_dir() / "profiles.json")
-        << json{{"executors", {{"CURSOR_AGENT", {{"DEFAULT", variant}}}}}}.dump();
-    executors::ExecutorConfigs::reload();
+    write_profiles("CURSOR_AGENT",
+                   {{"DEFAULT", {{"base_command_override", test::fake_agent_command(scenario_, actions)}}}});
   }
 
   static executors::ExecutorProfileId cursor() {

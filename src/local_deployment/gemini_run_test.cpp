@@ -19,15 +19,7 @@ using namespace test_support;
 
 class GeminiRun : public AfterRunFixture {
  protected:
-  GeminiRun() {
-    const json variant = {{"GEMINI",
-                           {{"yolo", false},
-                            {"base_command_override", "'" + test::fake_agent_path().string() + "'"},
-                            {"env", {{"FAKE_AGENT_SCENARIO", scenario_.string()}}}}}};
-    std::ofstream(env_.data_dir() / "profiles.json")
-        << json{{"executors", {{"GEMINI", {{"APPROVALS", variant}}}}}}.dump();
-    executors::ExecutorConfigs::reload();
-  }
+  GeminiRun() { write_profiles("GEMINI", {{"APPROVALS", plays_fake({{"yolo", false}}, scenario_)}}); }
 
   static executors::ExecutorProfileId gemini() {
     return {executors::BaseCodingAgent::GEMINI, "APPROVALS", std::nullopt, std::nullopt};
@@ -42,19 +34,9 @@ class GeminiRun : public AfterRunFixture {
     return {{"action", "update"},
             {"update", {{"sessionUpdate", "agent_message_chunk"}, {"content", {{"type", "text"}, {"text", text}}}}}};
   }
-  std::vector<json> received(const std::string& method = {}) const {
-    std::vector<json> out;
-    const auto capture = json::parse(std::ifstream(capture_), nullptr, false);
-    if (capture.is_object())
-      for (const auto& line : capture.value("stdin_lines", json::array())) {
-        auto m = json::parse(line.get<std::string>());
-        if (method.empty() || m.value("method", "") == method) out.push_back(std::move(m));
-      }
-    return out;
-  }
   std::vector<std::string> prompts() const {
     std::vector<std::string> out;
-    for (const auto& m : received("session/prompt")) out.push_back(m["params"]["prompt"][0]["text"]);
+    for (const auto& m : received(capture_, "session/prompt")) out.push_back(m["params"]["prompt"][0]["text"]);
     return out;
   }
 
@@ -91,11 +73,9 @@ TEST_F(GeminiRun, AnApprovalAnswerReachesTheAgent) {
     settle(s.id);
     EXPECT_EQ(row(run.id).status, ExecutionProcessStatus::completed);
 
-    std::vector<json> answers;
-    for (const auto& m : received())
-      if (!m.contains("method")) answers.push_back(m);
-    ASSERT_EQ(answers.size(), 1u);
-    EXPECT_EQ(answers[0]["result"]["outcome"], (json{{"outcome", "selected"}, {"optionId", c.option}}));
+    const auto sent_back = answers(capture_);
+    ASSERT_EQ(sent_back.size(), 1u);
+    EXPECT_EQ(sent_back[0]["result"]["outcome"], (json{{"outcome", "selected"}, {"optionId", c.option}}));
     const auto conversation = entries(run.id);
     const auto feedback = std::ranges::count_if(
         conversation, [](const json& e) { return e["entry_type"].value("type", "") == "user_feedback"; });
@@ -130,7 +110,7 @@ TEST_F(GeminiRun, AFollowUpResumesTheReportedSession) {
           executors::CodingAgentFollowUpRequest{"go on", "fake-acp-session", std::nullopt, gemini(), "app"}),
       ExecutionProcessRunReason::codingagent);
   EXPECT_EQ(next.status, ExecutionProcessStatus::completed);
-  const auto opened = received("session/new");
+  const auto opened = received(capture_, "session/new");
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_NE(opened[0]["params"]["_meta"]["history_jsonl"].get<std::string>().find(R"({"assistant":"Done."})"),
             std::string::npos);

@@ -209,7 +209,7 @@ class LocalContainerService final : public services::container::ContainerService
   ProcessTable<utils::TaskHandle>& db_stream_handles() { return db_stream_handles_; }
   ProcessTable<utils::TaskHandle>& exit_monitor_handles() { return exit_monitor_handles_; }
   // Where Codex launches leave their plans for their runs' normalizers; pruned as runs end.
-  const std::shared_ptr<executors::agents::codex::PlanHandOvers>& plan_hand_overs() const { return plan_hand_overs_; }
+  std::shared_ptr<executors::agents::codex::PlanHandOvers> plan_hand_overs() const override { return plan_hand_overs_; }
   ProcessTable<utils::TaskHandle>& output_forwarders() { return output_forwarders_; }
   const utils::TaskGroup& tasks() const { return tasks_; }
 

@@ -15,8 +15,10 @@ class OnePatch final : public utils::Stream<JsonPatch> {
 
 }  // namespace
 
-utils::BoxedStream<JsonPatch> default_available_slash_commands() {
-  return std::make_unique<OnePatch>(slash_commands({}, false, std::nullopt));
+utils::BoxedStream<JsonPatch> default_available_slash_commands() { return slash_commands_stream({}); }
+
+utils::BoxedStream<JsonPatch> slash_commands_stream(std::vector<SlashCommandDescription> commands) {
+  return std::make_unique<OnePatch>(slash_commands(std::move(commands), false, std::nullopt));
 }
 
 }  // namespace zq::executors::logs

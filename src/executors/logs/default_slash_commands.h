@@ -10,5 +10,7 @@
 namespace zq::executors::logs {
 
 utils::BoxedStream<JsonPatch> default_available_slash_commands();
+// One patch with `commands`, discovering false and no error.
+utils::BoxedStream<JsonPatch> slash_commands_stream(std::vector<SlashCommandDescription> commands);
 
 }  // namespace zq::executors::logs

@@ -31,8 +31,7 @@ TEST(DefaultAvailableSlashCommands, OnePatchThatEndsDiscovery) {
 }
 
 TEST(DefaultAvailableSlashCommands, AgentsThatDiscoverNothingPublishIt) {
-  for (const CodingAgent& agent :
-       {CodingAgent(agents::amp::Amp{}), CodingAgent(agents::codex::Codex{}), CodingAgent(agents::droid::Droid{})}) {
+  for (const CodingAgent& agent : {CodingAgent(agents::amp::Amp{}), CodingAgent(agents::droid::Droid{})}) {
     auto stream = utils::block_on(agent.available_slash_commands("/tmp"));
     ASSERT_TRUE(stream) << to_string(agent);
     EXPECT_EQ(dumps(std::move(*stream)), kNoCommands) << to_string(agent);

@@ -55,6 +55,10 @@ namespace zq::git {
 class GitService;
 }
 
+namespace zq::executors::agents::codex {
+class PlanHandOvers;
+}
+
 namespace zq::services::container {
 
 using boost::asio::awaitable;
@@ -88,6 +92,9 @@ class ContainerService {
   virtual std::shared_ptr<MsgStores> msg_stores() const = 0;
   virtual const config::SharedConfig& config() const = 0;
   virtual const git::GitService& git() const = 0;
+  // Where Codex launches leave their plans for their runs' normalizers; a
+  // host without one keeps every plan its run's own.
+  virtual std::shared_ptr<executors::agents::codex::PlanHandOvers> plan_hand_overs() const { return nullptr; }
 
   // ---- required: the host's operations ----
   // The workspace directory, made with one worktree or link per repository.

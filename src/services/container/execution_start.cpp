@@ -175,6 +175,7 @@ awaitable<ContainerResult<ExecutionProcess>> ContainerService::start_execution_w
                             executors::to_string(request.executor_profile_id));
               return;
             }
+            agent->attach_plan_hand_overs(plan_hand_overs());
             agent->normalize_logs(store, dir, ex);
           }
         },

@@ -12,9 +12,19 @@
 // does every later turn. The agent exits 0 on SIGINT, SIGTERM or the end of
 // standard input.
 //
+// A rollout file also holds a "turn_context" line and two "token_count"
+// events, the last without "info". "mcpServerStatus/list" answers page by
+// page (the cursor is the next page's number). "thread/compact/start" appends
+// a "compacted" line to the conversation's rollout file, then sends the
+// compaction's events, "context_compacted" and "task_complete", and one
+// event after it.
+//
 // Settings (played at start): auth "logged_in" (default true),
 // "requires_openai_auth"; error_answer "method", "message": that request is
-// answered with an error; capture "path", "env"; ignore_sigterm; grandchild.
+// answered with an error; capture "path", "env"; ignore_sigterm; grandchild;
+// mcp_servers "pages" (lists of server status records); compaction "events"
+// (sent first), "complete" (default true; false: exit 0 after the events),
+// "hang" (after the events, never answer again).
 // Turn actions:
 //   event          "type", "msg" (members besides "type"): a codex/event/<type> notification
 //   exec_approval  "call_id", "command": ask and wait for the decision; "abort"
@@ -58,6 +68,9 @@ struct CodexState {
   std::optional<bool> requires_openai_auth;
   std::map<std::string, std::string> error_answers;  // method -> message
   std::string conversation_id;
+  fs::path rollout_path;
+  json mcp_pages = json::array();
+  json compaction = json::object();
   std::optional<std::string> capture_path;
   json capture;  // argv, cwd, env
 };
@@ -121,8 +134,32 @@ std::pair<fs::path, std::string> codex_new_rollout() {
             {"type", "session_meta"},
             {"payload",
              {{"id", id}, {"cwd", fs::current_path().string()}, {"originator", "fake"}, {"source", "cli"}}}};
-  std::ofstream(path) << meta.dump() << '\n'
-                      << json{{"type", "response_item"}, {"payload", {{"text", "first turn"}}}}.dump() << '\n';
+  const json usage{{"input_tokens", 1200},
+                   {"cached_input_tokens", 200},
+                   {"output_tokens", 300},
+                   {"reasoning_output_tokens", 40},
+                   {"total_tokens", 1500}};
+  std::ofstream(path)
+      << meta.dump() << '\n'
+      << json{{"type", "turn_context"},
+              {"payload",
+               {{"cwd", fs::current_path().string()},
+                {"approval_policy", "untrusted"},
+                {"sandbox_policy", {{"mode", "workspace-write"}}},
+                {"model", "fake-model"},
+                {"effort", "medium"},
+                {"summary", "auto"}}}}
+             .dump()
+      << '\n'
+      << json{{"type", "response_item"}, {"payload", {{"text", "first turn"}}}}.dump() << '\n'
+      << json{{"type", "event_msg"},
+              {"payload",
+               {{"type", "token_count"},
+                {"info",
+                 {{"total_token_usage", usage}, {"last_token_usage", usage}, {"model_context_window", 272000}}}}}}
+             .dump()
+      << '\n'
+      << json{{"type", "event_msg"}, {"payload", {{"type", "token_count"}, {"info", nullptr}}}}.dump() << '\n';
   return {path, id};
 }
 
@@ -141,6 +178,8 @@ void codex_session_configured(const fs::path& path, const std::string& id) {
                  {"initialMessages", json::array({{{"type", "user_message"}, {"message", "earlier"}}})},
                  {"rolloutPath", path.string()}}}});
 }
+
+void codex_event(const std::string& type, json msg);
 
 // Answers one request of the executor, on the reading thread.
 void codex_answer(const json& message) {
@@ -178,6 +217,7 @@ void codex_answer(const json& message) {
       conversation = name.substr(name.size() - 42, 36);
     }
     g_codex.conversation_id = conversation;
+    g_codex.rollout_path = path;
     lock.unlock();
     codex_print({{"id", id}, {"result", codex_conversation_answer(path, conversation)}});
     codex_session_configured(path, conversation);
@@ -190,6 +230,29 @@ void codex_answer(const json& message) {
     codex_print({{"id", id}, {"result", json::object()}});
     lock.lock();
     g_codex.changed.notify_all();
+  } else if (method == "mcpServerStatus/list") {
+    const std::size_t page = params.is_object() && params.value("cursor", json()).is_string()
+                                 ? std::stoul(params["cursor"].get<std::string>())
+                                 : 0;
+    const json pages = g_codex.mcp_pages;
+    lock.unlock();
+    json result{{"data", page < pages.size() ? pages[page] : json::array()},
+                {"nextCursor", page + 1 < pages.size() ? json(std::to_string(page + 1)) : json(nullptr)}};
+    codex_print({{"id", id}, {"result", std::move(result)}});
+  } else if (method == "thread/compact/start") {
+    const json compaction = g_codex.compaction;
+    std::ofstream(g_codex.rollout_path, std::ios::app)
+        << json{{"type", "compacted"}, {"payload", {{"message", "summary"}}}}.dump() << '\n';
+    lock.unlock();
+    codex_print({{"id", id}, {"result", json::object()}});
+    for (const auto& e : compaction.value("events", json::array()))
+      codex_event(e.at("type").get<std::string>(), e.value("msg", json::object()));
+    if (compaction.value("hang", false))
+      for (;;) ::pause();
+    if (!compaction.value("complete", true)) std::_Exit(0);
+    codex_event("context_compacted", json::object());
+    codex_event("task_complete", {{"last_agent_message", nullptr}});
+    codex_event("agent_message", {{"message", "after the compaction"}});
   } else {
     lock.unlock();
     codex_print({{"id", id}, {"error", {{"code", -32601}, {"message", "unknown method " + method}}}});
@@ -297,7 +360,7 @@ void codex_play_setting(const json& a, const std::vector<std::string>& argv) {
   if (kind == "hang") {
     for (;;) ::pause();
   }
-  if (kind != "auth" && kind != "error_answer" && kind != "capture") {
+  if (kind != "auth" && kind != "error_answer" && kind != "capture" && kind != "mcp_servers" && kind != "compaction") {
     if (!play_shared(a)) die(64, "unknown action " + kind);
     return;
   }
@@ -305,6 +368,10 @@ void codex_play_setting(const json& a, const std::vector<std::string>& argv) {
   if (kind == "auth") {
     g_codex.logged_in = a.value("logged_in", true);
     if (a.contains("requires_openai_auth")) g_codex.requires_openai_auth = a["requires_openai_auth"].get<bool>();
+  } else if (kind == "mcp_servers") {
+    g_codex.mcp_pages = a.value("pages", json::array());
+  } else if (kind == "compaction") {
+    g_codex.compaction = a;
   } else if (kind == "error_answer") {
     g_codex.error_answers[a.at("method").get<std::string>()] = a.at("message").get<std::string>();
   } else {
@@ -317,7 +384,8 @@ void codex_play_setting(const json& a, const std::vector<std::string>& argv) {
 }
 
 bool codex_is_setting(const json& a) {
-  static const std::vector<std::string> kSettings{"auth", "error_answer", "capture", "ignore_sigterm", "grandchild"};
+  static const std::vector<std::string> kSettings{"auth",       "error_answer", "capture",   "ignore_sigterm",
+                                                  "grandchild", "mcp_servers",  "compaction"};
   const std::string kind = a.at("action").get<std::string>();
   return a.value("at", "") == "start" || std::find(kSettings.begin(), kSettings.end(), kind) != kSettings.end();
 }

@@ -23,27 +23,6 @@ using Json = nlohmann::ordered_json;
 
 ExecutorError client_io(std::string text) { return ExecutorError::io(utils::IoError{utils::IoError::Kind::other, std::move(text)}); }
 
-ExecutorError client_no_answer(const rpc::NoAnswer& failure, const std::string& label) {
-  switch (failure.kind) {
-    case rpc::NoAnswer::Kind::error_response: {
-      const auto& error = failure.error.get();
-      auto message = error.find("message");
-      return client_io(label + " request failed: " +
-                       (message != error.end() && message->is_string() ? message->get<std::string>() : std::string()));
-    }
-    case rpc::NoAnswer::Kind::shutdown:
-      return client_io("server was shutdown while waiting for " + label + " response");
-    case rpc::NoAnswer::Kind::dropped:
-      return client_io(label + " request was dropped");
-    case rpc::NoAnswer::Kind::cancelled:
-      return client_io(label + " request cancelled");
-    case rpc::NoAnswer::Kind::write_failed:
-      if (failure.write.code) return ExecutorError::io(failure.write.code);
-      return client_io(failure.write.text);
-  }
-  return client_io(label + " request failed");
-}
-
 // The members each answer must have for what the client reads of it.
 std::optional<std::string> client_decode_problem(const std::string& method, const Json& result) {
   if (!result.is_object()) return std::string("invalid type: expected struct");
@@ -108,7 +87,7 @@ asio::awaitable<void> client_send_message_task(rpc::Peer peer, std::int64_t id, 
                                                utils::CancellationToken cancel) {
   auto requesting = peer.request(rpc::Id(id), "sendUserMessage", utils::json::Value(std::move(params)), cancel);
   auto answer = co_await std::move(requesting);
-  if (!answer) spdlog::error("failed to send user message: {}", client_no_answer(answer.error(), "sendUserMessage").to_string());
+  if (!answer) spdlog::error("failed to send user message: {}", request_failure(answer.error(), "sendUserMessage").to_string());
 }
 
 Json client_user_message_params(const std::string& conversation_id, const std::string& text) {
@@ -117,6 +96,28 @@ Json client_user_message_params(const std::string& conversation_id, const std::s
 }
 
 }  // namespace
+
+ExecutorError request_failure(const rpc::NoAnswer& failure, const std::string& label) {
+  switch (failure.kind) {
+    case rpc::NoAnswer::Kind::error_response: {
+      const auto& error = failure.error.get();
+      auto message = error.find("message");
+      return client_io(label + " request failed: " +
+                       (message != error.end() && message->is_string() ? message->get<std::string>() : std::string()));
+    }
+    case rpc::NoAnswer::Kind::shutdown:
+      return client_io("server was shutdown while waiting for " + label + " response");
+    case rpc::NoAnswer::Kind::dropped:
+      return client_io(label + " request was dropped");
+    case rpc::NoAnswer::Kind::cancelled:
+      return client_io(label + " request cancelled");
+    case rpc::NoAnswer::Kind::write_failed:
+      if (failure.write.code) return ExecutorError::io(failure.write.code);
+      return client_io(failure.write.text);
+  }
+  return client_io(label + " request failed");
+}
+
 
 AppServerClient::AppServerClient(std::shared_ptr<LogWriter> log_writer, ClientSettings settings,
                                  utils::CancellationToken cancel, std::shared_ptr<PendingPlanSlot> pending_plan,
@@ -161,7 +162,7 @@ asio::awaitable<AppServerClient::Result<AppServerClient::JsonValue>> AppServerCl
   const std::int64_t id = p->next_request_id();
   auto requesting = p->request(rpc::Id(id), method, std::move(params), cancel_);
   auto answer = co_await std::move(requesting);
-  if (!answer) co_return std::unexpected(client_no_answer(answer.error(), label));
+  if (!answer) co_return std::unexpected(request_failure(answer.error(), label));
   if (auto problem = client_decode_problem(method, answer->get()))
     co_return std::unexpected(client_io("failed to decode " + label + " response: " + *problem));
   co_return std::move(*answer);
@@ -216,6 +217,12 @@ asio::awaitable<AppServerClient::Result<AppServerClient::JsonValue>> AppServerCl
   const auto uuid = utils::Uuid::parse(conversation_id);
   Json p{{"threadId", uuid ? uuid->to_string() : conversation_id}, {"target", target.get()}, {"delivery", nullptr}};
   return call("review/start", utils::json::Value(std::move(p)), "reviewStart");
+}
+
+asio::awaitable<AppServerClient::Result<AppServerClient::JsonValue>> AppServerClient::list_mcp_server_status(
+    std::optional<std::string> cursor) {
+  Json p{{"cursor", cursor ? Json(*cursor) : Json(nullptr)}, {"limit", nullptr}};
+  return call("mcpServerStatus/list", utils::json::Value(std::move(p)), "mcpServerStatus/list");
 }
 
 void AppServerClient::spawn_user_message(std::string conversation_id, std::string text) {

@@ -63,6 +63,9 @@ struct ClientSettings {
 inline constexpr std::string_view kPlanDeniedFeedbackSuffix =
     "\n\n[System: Please revise your plan based on the feedback and use /plan to present it again.]";
 
+// The I/O error of a request that got no result, in the texts of `label`.
+ExecutorError request_failure(const utils::jsonrpc::NoAnswer& failure, const std::string& label);
+
 class AppServerClient final : public utils::jsonrpc::Callbacks, public std::enable_shared_from_this<AppServerClient> {
  public:
   template <class T>
@@ -88,6 +91,8 @@ class AppServerClient final : public utils::jsonrpc::Callbacks, public std::enab
   boost::asio::awaitable<Result<JsonValue>> add_conversation_listener(std::string conversation_id);
   boost::asio::awaitable<Result<JsonValue>> send_user_message(std::string conversation_id, std::string text);
   boost::asio::awaitable<Result<JsonValue>> start_review(std::string conversation_id, JsonValue target);
+  // One page of MCP server status records; no page size asked for.
+  boost::asio::awaitable<Result<JsonValue>> list_mcp_server_status(std::optional<std::string> cursor);
 
   boost::asio::awaitable<void> register_conversation(std::string conversation_id);
   boost::asio::awaitable<void> flush_pending_feedback();

@@ -10,7 +10,13 @@
 #include "executors/availability.h"
 #include "executors/cmd_overrides.h"
 #include "executors/command_builder.h"
+#include "executors/execution_env.h"
+#include "executors/executor_error.h"
+#include "executors/logs/patch.h"
+#include "executors/spawned_child.h"
 #include "utils/json/record.h"
+#include "utils/runtime.h"
+#include "utils/stream.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/describe.hpp>
@@ -63,6 +69,16 @@ struct zq::utils::json::TextCodec<zq::executors::agents::codex::AskForApproval>
 namespace zq::executors::agents::codex {
 
 struct NewConversationParams;
+class PlanHandOvers;
+
+// The container service's table of plan hand-overs, attached to a run's copy
+// of the configuration before its normalizer starts. Never in JSON and not
+// part of the configuration's value.
+struct PlanHandOversHandle {
+  std::shared_ptr<PlanHandOvers> table;
+
+  bool operator==(const PlanHandOversHandle&) const { return true; }
+};
 
 struct Codex {
   AppendPrompt append_prompt;
@@ -83,6 +99,7 @@ struct Codex {
   std::optional<std::string> developer_instructions;
   CmdOverrides cmd;
   ApprovalHandle approval_service;
+  PlanHandOversHandle plan_hand_overs;
 
   static constexpr std::string_view json_struct_name = "Codex";
   static constexpr std::array json_optional_keys{std::string_view("append_prompt")};
@@ -122,6 +139,27 @@ struct Codex {
     return sandbox == SandboxMode::danger_full_access && !ask_for_approval.has_value();
   }
   bool plan_mode() const { return plan.value_or(false) || sdd.value_or(false); }
+
+  // executor.cpp. Every prompt passes the slash-command dispatch; a review
+  // does not. Each copies this configuration before returning.
+  boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> spawn(std::filesystem::path current_dir,
+                                                                           std::string prompt,
+                                                                           ExecutionEnv env) const;
+  // The reset point is not used.
+  boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> spawn_follow_up(
+      std::filesystem::path current_dir, std::string prompt, std::string session_id,
+      std::optional<std::string> reset_to_message_id, ExecutionEnv env) const;
+  boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> spawn_review(
+      std::filesystem::path current_dir, std::string prompt, std::optional<std::string> session_id,
+      ExecutionEnv env) const;
+  // Starts the normalizer with the plan slot and channel the run's launch
+  // left under `worktree_path`; a private slot and no channel when there is
+  // none, or when the store already ended (a replay). Returns at once.
+  void normalize_logs(const std::shared_ptr<utils::MsgStore>& store, const std::filesystem::path& worktree_path,
+                      const utils::Executor& ex) const;
+  // One patch with the five commands, discovery finished, no error.
+  boost::asio::awaitable<std::expected<utils::BoxedStream<logs::JsonPatch>, ExecutorError>> available_slash_commands(
+      std::filesystem::path workdir) const;
 
   bool operator==(const Codex&) const = default;
 };

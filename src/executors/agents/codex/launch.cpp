@@ -64,7 +64,7 @@ asio::awaitable<void> codex_session_task(CodexSessionInputs in) {
   client->connect(std::move(peer));
   client->spawn_plan_approval_listener(ex, run_over);
 
-  auto running = in.body(client);
+  auto running = in.body(client, exit);
   auto outcome = co_await std::move(running);
   if (outcome) co_return;
   const ExecutorError& e = outcome.error();
@@ -153,8 +153,8 @@ asio::awaitable<SessionOutcome> launch_codex_review(std::shared_ptr<AppServerCli
   co_return SessionOutcome{};
 }
 
-asio::awaitable<SpawnResult> spawn_app_server(Codex config, std::filesystem::path current_dir, CommandParts command,
-                                              ExecutionEnv env, SessionBody body) {
+asio::awaitable<std::expected<AppServerProcess, ExecutorError>> start_app_server_process(
+    const Codex& config, const std::filesystem::path& current_dir, CommandParts command, const ExecutionEnv& env) {
   auto resolving = CommandParts::resolve(std::move(command));
   auto resolved = co_await std::move(resolving);
   if (!resolved) co_return std::unexpected(std::move(resolved.error()));
@@ -177,10 +177,20 @@ asio::awaitable<SpawnResult> spawn_app_server(Codex config, std::filesystem::pat
   auto started = utils::spawn(options);
   if (!started) co_return std::unexpected(ExecutorError::spawn_error(started.error()));
   utils::Child child = std::move(*started);
-  const auto ex = co_await asio::this_coro::executor;
   auto taking = take_protocol_pipes(child, "Codex app server");
   auto pipes = co_await std::move(taking);
   if (!pipes) co_return std::unexpected(ExecutorError::io(pipes.error()));
+  co_return AppServerProcess{std::move(child), std::move(*pipes)};
+}
+
+asio::awaitable<SpawnResult> spawn_app_server(Codex config, std::filesystem::path current_dir, CommandParts command,
+                                              ExecutionEnv env, SessionBody body) {
+  auto starting = start_app_server_process(config, current_dir, std::move(command), env);
+  auto process = co_await std::move(starting);
+  if (!process) co_return std::unexpected(std::move(process.error()));
+  utils::Child child = std::move(process->child);
+  auto* pipes = &process->pipes;
+  const auto ex = co_await asio::this_coro::executor;
 
   auto [exit_sender, exit_signal] = utils::make_oneshot<ExecutorExitResult>();
   utils::CancellationToken cancel;
@@ -211,7 +221,7 @@ asio::awaitable<SpawnResult> spawn_inner(Codex config, std::filesystem::path cur
                                          std::optional<std::string> session_id) {
   NewConversationParams params = config.build_new_conversation_params(current_dir, env.commit_language);
   SessionBody body = [params = std::move(params), request = std::move(request), session_id = std::move(session_id)](
-                         std::shared_ptr<AppServerClient> client) -> asio::awaitable<SessionOutcome> {
+                         std::shared_ptr<AppServerClient> client, ExitSignalSender) -> asio::awaitable<SessionOutcome> {
     auto initializing = client->initialize();
     if (auto initialized = co_await std::move(initializing); !initialized)
       co_return std::unexpected(std::move(initialized.error()));

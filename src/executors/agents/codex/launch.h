@@ -22,6 +22,7 @@
 #include "executors/agents/codex/conversation.h"
 #include "executors/command_builder.h"
 #include "executors/execution_env.h"
+#include "executors/output_child.h"
 #include "executors/executor_error.h"
 #include "executors/spawned_child.h"
 #include "utils/json/value.h"
@@ -29,8 +30,9 @@
 namespace zq::executors::agents::codex {
 
 // What the session runs once the peer is attached; its error ends the start.
+// A body that ends the run itself (no turn to wait for) sends on `exit`.
 using SessionBody = std::function<boost::asio::awaitable<std::expected<void, ExecutorError>>(
-    std::shared_ptr<AppServerClient>)>;
+    std::shared_ptr<AppServerClient> client, ExitSignalSender exit)>;
 
 struct UserMessageRequest {
   std::string prompt;  // final: appended texts and language already in it
@@ -39,6 +41,14 @@ struct ReviewRequest {
   utils::json::Value target;  // the app server's review target
 };
 using CodexRequest = std::variant<UserMessageRequest, ReviewRequest>;
+
+// The app server's process, leading its own group, with its protocol pipes.
+struct AppServerProcess {
+  utils::Child child;
+  ProtocolPipes pipes;
+};
+boost::asio::awaitable<std::expected<AppServerProcess, ExecutorError>> start_app_server_process(
+    const Codex& config, const std::filesystem::path& current_dir, CommandParts command, const ExecutionEnv& env);
 
 boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> spawn_app_server(
     Codex config, std::filesystem::path current_dir, CommandParts command, ExecutionEnv env, SessionBody body);

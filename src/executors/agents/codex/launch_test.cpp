@@ -39,18 +39,6 @@ using Json = nlohmann::ordered_json;
 using Status = utils::ApprovalStatus;
 using namespace std::chrono_literals;
 
-template <class T>
-asio::awaitable<std::optional<T>> codex_launch_optional(asio::awaitable<T> task) {
-  co_return co_await std::move(task);
-}
-
-template <class T>
-T codex_launch_on_runtime(asio::awaitable<T> task) {
-  return *asio::co_spawn(test::test_runtime().executor(), codex_launch_optional(std::move(task)), asio::use_future).get();
-}
-void codex_launch_on_runtime(asio::awaitable<void> task) {
-  asio::co_spawn(test::test_runtime().executor(), std::move(task), asio::use_future).get();
-}
 
 // Answers in turn from a list of outcomes (approved once it runs out), and
 // records what it was asked. `on_ask` runs before answering.
@@ -179,7 +167,7 @@ class CodexRun : public ::testing::Test {
     fs::remove(capture_);
     auto parts = codex.build_command_builder()->build();
     EXPECT_TRUE(parts);
-    auto spawned = codex_launch_on_runtime(spawn_inner(codex, worktree_, *parts, std::move(request),
+    auto spawned = test::on_test_runtime(spawn_inner(codex, worktree_, *parts, std::move(request),
                                                        run_env.value_or(env()), std::move(session_id)));
     EXPECT_TRUE(spawned) << spawned.error().to_string();
     if (!spawned) return {};
@@ -500,7 +488,7 @@ TEST_F(CodexRun, ThePlanGateHoldsCommandsUntilThePlanIsApproved) {
       auto guard = co_await std::move(locking);
       slot->plan = std::move(p);
     };
-    codex_launch_on_runtime(setting(item->pending_plan, std::move(plan)));
+    test::on_test_runtime(setting(item->pending_plan, std::move(plan)));
     std::ofstream(go) << "go";
   };
 
@@ -543,7 +531,7 @@ TEST_F(CodexRun, ThePlanGateHoldsCommandsUntilThePlanIsApproved) {
                           auto guard = co_await std::move(locking);
                           s->plan = PendingPlanInfo{"first", "plan-1"};
                         };
-                        codex_launch_on_runtime(setting(slot));
+                        test::on_test_runtime(setting(slot));
                         std::ofstream(go) << "go";
                       });
   EXPECT_EQ(approved.result, ExecutorExitResult::Success);
