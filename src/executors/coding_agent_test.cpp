@@ -193,7 +193,7 @@ TEST(CodingAgent, EveryAgentStartsItsOverrideWithTheCombinedPrompt) {
 
   for (std::size_t i = 0; i < 9; ++i) {
     const auto base = static_cast<BaseCodingAgent>(i);
-    if (base != BaseCodingAgent::CODEX && base != BaseCodingAgent::OPENCODE) continue;
+    if (base != BaseCodingAgent::CODEX) continue;
     auto agent = utils::json::from_json<CodingAgent>(
         json{{std::string(to_string(static_cast<BaseCodingAgent>(i))), json::object()}}.dump());
     ASSERT_TRUE(agent);

@@ -129,6 +129,7 @@ asio::awaitable<std::expected<void, Failure>> async_http_exchange(std::shared_pt
   if (out.method() == bhttp::verb::unknown) out.method_string(c->request.method);
   out.set(bhttp::field::host, target.host_header);
   for (const auto& [name, value] : *headers) out.set(name, value);
+  for (const auto& [name, value] : c->request.headers) out.set(name, value);
   if (c->request.json_body) {
     out.set(bhttp::field::content_type, "application/json");
     out.body() = *c->request.json_body;
@@ -256,6 +257,9 @@ std::expected<Client, Failure> Client::create(Headers default_headers) {
 asio::awaitable<std::expected<Reply, Failure>> Client::open(Request request) const {
   auto target = async_http_parse(request);
   if (!target) co_return std::unexpected(async_http_failure(Failure::Kind::build, request, "unusable URL"));
+  for (const auto& [name, value] : request.headers)
+    if (!valid_header_value(value))
+      co_return std::unexpected(async_http_failure(Failure::Kind::build, request, fmt::format("invalid value for header {}", name)));
   auto strand = asio::make_strand(co_await asio::this_coro::executor);
   auto c = std::make_shared<Connection>(std::move(strand), std::move(request));
   auto op = async_http_on_strand(c, async_http_exchange(c, std::move(*target), headers_));
