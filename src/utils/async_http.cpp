@@ -155,7 +155,8 @@ asio::awaitable<std::expected<std::optional<std::string>, Failure>> async_http_r
     body.size = piece.size();
     boost::system::error_code ec;
     c->arm();
-    co_await bhttp::async_read(c->stream, c->buffer, c->parser, asio::redirect_error(asio::use_awaitable, ec));
+    // Whatever arrived: a stream of events must not wait for a full buffer.
+    co_await bhttp::async_read_some(c->stream, c->buffer, c->parser, asio::redirect_error(asio::use_awaitable, ec));
     if (ec == bhttp::error::need_buffer) ec = {};
     if (ec) {
       c->broken = true;

@@ -242,7 +242,7 @@ bool FakeHttpServer::handle_one(Connection& connection, std::string& data) {
   if (res.delay.count() > 0) std::this_thread::sleep_for(res.delay);
   const bool until_close = close || !res.announce_length || res.stream;
   std::string out = "HTTP/1.1 " + std::to_string(res.status) + " Status\r\nContent-Type: " + res.content_type;
-  if (res.announce_length) out += "\r\nContent-Length: " + std::to_string(res.body.size());
+  if (res.announce_length && !res.stream) out += "\r\nContent-Length: " + std::to_string(res.body.size());
   for (const auto& [name, value] : res.headers) out += "\r\n" + name + ": " + value;
   out += until_close ? "\r\nConnection: close\r\n\r\n" : "\r\n\r\n";
   if (method != "HEAD") out += res.body;

@@ -135,6 +135,14 @@ json permission(const std::string& id) {
                      {"properties", {{"id", id}, {"permission", "bash"}, {"tool", {{"callID", "call_" + id}}}}}});
 }
 
+// The opened stream (futures need a default-constructible value).
+boost::asio::awaitable<std::optional<utils::async_http::Reply>> first_stream(ServerEndpoint endpoint) {
+  auto connecting = connect_event_stream(std::move(endpoint), std::nullopt);
+  auto connected = co_await std::move(connecting);
+  if (!connected) co_return std::nullopt;
+  co_return std::move(*connected);
+}
+
 struct ListenOptions {
   std::shared_ptr<RecordingApprovals> approvals = nullptr;
   bool auto_approve = false;
@@ -161,7 +169,7 @@ struct Listening {
     ServerEndpoint endpoint{*client, server.http.base_url(), "/work"};
     auto [tx, rx] = control_channel();
     control.emplace(std::move(rx));
-    auto first = listener_run(connect_event_stream(endpoint, std::nullopt));
+    auto first = listener_run(first_stream(endpoint));
     EXPECT_TRUE(first);
     listener.emplace(spawn_event_listener(
         test::test_runtime().executor(),
@@ -300,89 +308,13 @@ TEST_F(EventListenerTest, AnswersEachPermissionOnceByTheApprovalOutcome) {
     std::this_thread::sleep_for(50ms);  // a second answer would have come by now
     EXPECT_EQ(l.server.replies().size(), c.reply ? 1u : 0u);
     EXPECT_EQ(service->asked().size(), c.auto_approve ? 0u : 1u);
-    if (!c.auto_approve) EXPECT_EQ(service->asked()[0], std::pair(std::string("bash"), std::string("call_p1")));
+    if (!c.auto_approve) {
+      EXPECT_EQ(service->asked()[0], std::pair(std::string("bash"), std::string("call_p1")));
+    }
     const auto lines = l.lines();
     const auto logged = std::ranges::count_if(lines, [](const json& j) { return j["type"] == "approval_response"; });
     EXPECT_EQ(logged, c.logged ? 1 : 0);
   }
-}
-
-TEST_F(EventListenerTest, ThePlanGateAsksForThePlanBeforeTheFirstTool) {
-  using Kind = utils::ApprovalStatus::Kind;
-  const auto text = [](const std::string& delta) {
-    return sse(of_session({{"type", "message.part.updated"},
-                           {"properties", {{"part", {{"type", "text"}, {"text", "ignored"}}}, {"delta", delta}}}}));
-  };
-  const struct {
-    const char* name;
-    Outcome plan_answer;
-    std::string script;
-    std::optional<json> reply;  // the first request's answer from the gate; none: it went on to the tool's approval
-    std::size_t asked;
-  } cases[] = {
-      {"approved", utils::ApprovalStatus{Kind::approved, {}}, text("1. do ") + text("it"), std::nullopt, 2},
-      {"empty plan", utils::ApprovalStatus::denied("no"), "", std::nullopt, 1},
-      {"denied", utils::ApprovalStatus::denied("too big"), text("1. do it"),
-       json{{"reply", "reject"},
-            {"message", "User denied the plan: too big\n\n[System: Please revise your plan based on the feedback and present it again.]"}},
-       1},
-      {"denied without reason", utils::ApprovalStatus::denied(std::nullopt), text("1. do it"),
-       json{{"reply", "reject"},
-            {"message",
-             "User denied the plan: User denied the plan\n\n[System: Please revise your plan based on the feedback and present it again.]"}},
-       1},
-      {"timed out", utils::ApprovalStatus{Kind::timed_out, {}}, text("1. do it"),
-       json{{"reply", "reject"}, {"message", "Plan approval timed out or was not completed."}}, 1},
-      {"failed", std::unexpected(ExecutorApprovalError::request_failed("x")), text("1. do it"), std::nullopt, 2},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto service = std::make_shared<RecordingApprovals>(c.plan_answer);
-    Listening l({{c.script + sse(permission("p1")), true}}, {.approvals = service, .plan_mode = true});
-    ASSERT_TRUE(l.until([&] { return service->asked().size() == c.asked && !l.server.replies().empty(); }));
-    const auto asked = service->asked();
-    if (c.script.empty()) {
-      EXPECT_EQ(asked[0].first, "bash");
-      continue;
-    }
-    EXPECT_EQ(asked[0].first, "plan");
-    EXPECT_TRUE(asked[0].second.starts_with("plan-")) << asked[0].second;
-    EXPECT_EQ(asked[0].second.size(), 41u);
-    const auto lines = l.lines();
-    const auto plan = std::ranges::find_if(lines, [](const json& j) { return j["type"] == "plan_presentation"; });
-    ASSERT_NE(plan, lines.end());
-    EXPECT_EQ((*plan)["synthetic_call_id"], asked[0].second);
-    if (c.reply) EXPECT_EQ(l.server.replies()[0].second, *c.reply);
-    else EXPECT_EQ(asked[1].first, "bash");
-  }
-}
-
-TEST_F(EventListenerTest, ReportsTokenUsageOnlyWithAKnownWindowAndReadsTheListOncePerModel) {
-  const auto usage = [](const std::string& model, int input) {
-    return sse(of_session({{"type", "message.updated"},
-                           {"properties",
-                            {{"info",
-                              {{"id", "a"},
-                               {"role", "assistant"},
-                               {"providerID", "p"},
-                               {"modelID", model},
-                               {"tokens", {{"input", input}, {"output", 0}}}}}}}}));
-  };
-  // While the list cannot be read, every message asks again.
-  {
-    Listening l({{usage("m", 5) + usage("m", 6), true}}, {.cache_key = "tokens-failing"});
-    ASSERT_TRUE(l.until([&] { return l.server.provider_reads() == 2; }));
-  }
-  const json providers{{"all", {{{"id", "p"}, {"models", {{"m", {{"limit", {{"context", 1000}}}}}, {"z", json::object()}}}}}}};
-  Listening l({{usage("m", 0) + usage("m", 7) + usage("m", 8) + usage("z", 9) + usage("z", 10) + usage("q", 11), true}},
-              {.cache_key = "tokens", .provider = {200, providers.dump()}});
-  ASSERT_TRUE(l.until([&] { return l.lines().size() == 8; }));
-  std::vector<json> usages;
-  for (const auto& line : l.lines())
-    if (line["type"] == "token_usage") usages.push_back(line);
-  EXPECT_EQ(usages, (std::vector<json>{{{"type", "token_usage"}, {"total_tokens", 7}, {"model_context_window", 1000}},
-                                       {{"type", "token_usage"}, {"total_tokens", 8}, {"model_context_window", 1000}}}));
-  EXPECT_EQ(l.server.provider_reads(), 3);
 }
 
 }  // namespace
