@@ -5,7 +5,8 @@
 // 1,000 conversation patches are pushed, and the p99 time from one push to
 // its receipt by every reader. The socket clients are minimal blocking
 // WebSocket readers of their own, one thread each.
-// Also the memory that raw-log clients which never read add to a large run.
+// Also the memory that raw-log clients which never read add to a large run,
+// live or finished.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -126,26 +127,28 @@ class RawWsClient {
   std::size_t pos_ = 0;
 };
 
+// A coding-agent process of a new session, in `status`.
+utils::Uuid new_process(const bench::BenchApi& api, const fs::path& root, const std::string& status) {
+  const auto project = utils::Uuid::new_v4(), task = utils::Uuid::new_v4(), workspace = utils::Uuid::new_v4(),
+             session = utils::Uuid::new_v4(), id = utils::Uuid::new_v4();
+  api.exec("INSERT INTO projects (id, name) VALUES (?, 'bench')", project);
+  api.exec("INSERT INTO tasks (id, project_id, title) VALUES (?, ?, 'Bench')", task, project);
+  api.exec("INSERT INTO workspaces (id, task_id, container_ref, branch) VALUES (?, ?, ?, 'b')", workspace, task,
+           (root / "ws").string());
+  api.exec("INSERT INTO sessions (id, workspace_id) VALUES (?, ?)", session, workspace);
+  api.exec("INSERT INTO execution_processes (id, session_id, run_reason, status) VALUES (?, ?, 'codingagent', ?)", id,
+           session, status);
+  return id;
+}
+
 // One running coding-agent process whose live store the API serves.
 struct LiveProcess {
   TempRoot root;
   bench::BenchApi api{root.path};
-  utils::Uuid id = utils::Uuid::new_v4();
+  utils::Uuid id = new_process(api, root.path, "running");
   std::shared_ptr<utils::MsgStore> store = utils::MsgStore::create();
 
-  LiveProcess() {
-    const auto project = utils::Uuid::new_v4(), task = utils::Uuid::new_v4(), workspace = utils::Uuid::new_v4(),
-               session = utils::Uuid::new_v4();
-    api.exec("INSERT INTO projects (id, name) VALUES (?, 'bench')", project);
-    api.exec("INSERT INTO tasks (id, project_id, title) VALUES (?, ?, 'Bench')", task, project);
-    api.exec("INSERT INTO workspaces (id, task_id, container_ref, branch) VALUES (?, ?, ?, 'b')", workspace, task,
-             (root.path / "ws").string());
-    api.exec("INSERT INTO sessions (id, workspace_id) VALUES (?, ?)", session, workspace);
-    api.exec("INSERT INTO execution_processes (id, session_id, run_reason, status) VALUES (?, ?, 'codingagent', "
-             "'running')",
-             id, session);
-    api.deployment().local_container()->msg_stores()->insert(id, store);
-  }
+  LiveProcess() { api.deployment().local_container()->msg_stores()->insert(id, store); }
 };
 
 // Receipt times of every message by every reader, and how many arrived.
@@ -297,10 +300,54 @@ void BM_StalledRawLogSockets(benchmark::State& state) {
   }
 }
 
+// A finished process whose stored rows are `lines` output lines of `line`
+// bytes each (the line feed included), served from the database.
+struct FinishedProcess {
+  TempRoot root;
+  bench::BenchApi api{root.path};
+  utils::Uuid id = new_process(api, root.path, "completed");
+
+  FinishedProcess(std::size_t lines, std::size_t line) {
+    const std::string row = utils::LogMsg::stdout_text(std::string(line - 1, 'x') + "\n").to_json() + "\n";
+    api.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?)"
+             " INSERT INTO execution_process_logs (execution_id, logs, byte_size) SELECT ?, ?, ? FROM n",
+             static_cast<std::int64_t>(lines), id, row, static_cast<std::int64_t>(row.size()));
+  }
+};
+
+// The same for a finished 60 MB run read back from its stored rows: the
+// peak resident set's growth while `range(0)` clients connect and never
+// read; then one of them reads on and must get the whole log.
+void BM_StalledStoredLogSockets(benchmark::State& state) {
+  constexpr std::size_t kRunBytes = 60'000'000, kLine = 200;
+  const int clients = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    FinishedProcess process(kRunBytes / kLine, kLine);
+    const std::string target = "/api/execution-processes/" + process.id.to_string() + "/raw-logs/ws";
+    reset_peak_rss();
+    const std::size_t before = peak_rss();
+    std::vector<std::unique_ptr<RawWsClient>> stalled;
+    for (int c = 0; c < clients; ++c) stalled.push_back(std::make_unique<RawWsClient>(process.api.port(), target));
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // the server fills every socket it can
+    state.counters["rss_added_mb"] = static_cast<double>(peak_rss() - before) / 1e6;
+    if (stalled.empty()) continue;
+    std::size_t frames = 0;
+    bool finished = false;
+    for (;;) {
+      auto frame = stalled.front()->next_text();
+      if (!frame) break;
+      finished = *frame == R"({"finished":true})";
+      frames += finished ? 0 : 1;
+    }
+    if (!finished || frames != kRunBytes / kLine) throw std::runtime_error("a reader lost part of the log");
+  }
+}
+
 BENCHMARK(BM_NormalizedSocketBurst)->Arg(1)->Arg(16)->Iterations(kBurstRounds)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NormalizedInProcessBurst)->Arg(1)->Arg(16)->Iterations(kBurstRounds)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NormalizedSocketOneByOne)->Arg(1)->Arg(16)->Iterations(kSingleRounds)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NormalizedInProcessOneByOne)->Arg(1)->Arg(16)->Iterations(kSingleRounds)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StalledRawLogSockets)->Arg(0)->Arg(20)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StalledStoredLogSockets)->Arg(0)->Arg(20)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

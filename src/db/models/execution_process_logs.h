@@ -6,6 +6,7 @@
 #include <boost/describe/class.hpp>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,16 @@ struct ExecutionProcessLogs {
   // Every row of the process, oldest first.
   static std::expected<std::vector<ExecutionProcessLogs>, DbError> find_by_execution_id(
       Executor ex, const utils::Uuid& execution_id);
+  // A bounded run of the process's rows in the same order, so that a long log
+  // is read a page at a time: at most `limit` rows after the row whose rowid
+  // is `after` (none: from the first).
+  struct Page {
+    std::vector<ExecutionProcessLogs> rows;
+    std::optional<std::int64_t> last;  // the rowid of the page's last row, where the next page starts after
+  };
+  static std::expected<Page, DbError> find_page_by_execution_id(Executor ex, const utils::Uuid& execution_id,
+                                                                std::optional<std::int64_t> after,
+                                                                std::size_t limit);
   // The messages of the rows in order; the first line that is not a LogMsg
   // fails the whole call.
   static std::expected<std::vector<utils::LogMsg>, std::string> parse_logs(

@@ -84,5 +84,32 @@ TEST_F(ExecutionProcessLogsStore, AppendsAndReplaysInOrder) {
   EXPECT_TRUE(orphan.error().is_foreign_key_violation());
 }
 
+TEST_F(ExecutionProcessLogsStore, PagesReadTheRowsInTheSameOrder) {
+  // Appended in a burst, so that many rows share their millisecond.
+  for (int i = 0; i < 50; ++i)
+    ASSERT_TRUE(ExecutionProcessLogs::append_log_line(pool(), process_, "line " + std::to_string(i) + "\n"));
+  const auto other = process(session(workspace(task(project()))), {});
+  ASSERT_TRUE(ExecutionProcessLogs::append_log_line(pool(), other, "another run\n"));
+  const auto all = ExecutionProcessLogs::find_by_execution_id(pool(), process_);
+  ASSERT_TRUE(all);
+  for (std::size_t limit : {1u, 7u, 50u, 64u}) {
+    std::vector<ExecutionProcessLogs> paged;
+    std::optional<std::int64_t> after;
+    for (;;) {
+      auto page = ExecutionProcessLogs::find_page_by_execution_id(pool(), process_, after, limit);
+      ASSERT_TRUE(page) << page.error().message();
+      ASSERT_LE(page->rows.size(), limit);
+      if (page->rows.empty()) break;
+      paged.insert(paged.end(), page->rows.begin(), page->rows.end());
+      after = page->last;
+    }
+    EXPECT_EQ(paged, *all) << "pages of " << limit;
+  }
+  auto none = ExecutionProcessLogs::find_page_by_execution_id(pool(), Uuid::new_v4(), std::nullopt, 10);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->rows.empty());
+  EXPECT_FALSE(none->last);
+}
+
 }  // namespace
 }  // namespace zq::db::models

@@ -135,6 +135,30 @@ TEST_F(ExecutionProcessRoutes, StoredRawOutputIsNumberedFromZeroForEveryClient) 
   EXPECT_EQ(unknown.body, "") << "the loader answers before the route";
 }
 
+TEST_F(ExecutionProcessRoutes, StoredRawOutputOfManyPagesArrivesWholeAndInOrder) {
+  std::vector<LogMsg> stored;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 12; ++i) {
+    const std::string text = "line " + std::to_string(i);
+    const bool err = i % 3 == 1;
+    stored.push_back(err ? LogMsg::stderr_text(text) : LogMsg::stdout_text(text));
+    if (i % 4 == 2) stored.push_back(stdout_entry(0, "not raw"));
+    expected.push_back(R"({"JsonPatch":[{"op":"add","path":"/entries/)" + std::to_string(i) +
+                       R"(","value":{"type":")" + (err ? "STDERR" : "STDOUT") + R"(","content":")" + text +
+                       R"("}}]})");
+  }
+  expected.push_back(R"({"finished":true})");
+  const auto id = finished_process(stored);
+  // Pages of one row, pages that end inside the run, pages of only a patch
+  // and a last page that is full (15 rows).
+  for (std::size_t rows : {1u, 2u, 5u, 15u}) {
+    deployment_->local_container()->set_stored_log_page_rows(rows);
+    auto ws = connect("/api/execution-processes/" + id.to_string() + "/raw-logs/ws");
+    ASSERT_TRUE(ws) << ws.error().status;
+    EXPECT_EQ(texts_until_end(*ws), expected) << "pages of " << rows;
+  }
+}
+
 TEST_F(ExecutionProcessRoutes, RunningScriptStreamsItsOutputUntilStopped) {
   auto run = running_script("echo one; echo two >&2; echo three; sleep 60");
   auto ws = connect("/api/execution-processes/" + run.process_id.to_string() + "/raw-logs/ws");

@@ -12,6 +12,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <atomic>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -202,8 +204,15 @@ class ContainerService {
   // yield an error and end with one Finished, except that a reader of a live
   // store that falls behind it (MsgStore::client_stream) just ends, and
   // `on_behind` runs on the pushing thread to close a client stuck in a send.
+  // The stored raw output is read a page of rows at a time, the next page
+  // only once the client has taken the last, so a client that stops reading
+  // holds one page; a page that cannot be read after the first ends the
+  // stream without its Finished.
   awaitable<std::optional<utils::BoxedStream<utils::LogMsg>>> stream_raw_logs(utils::Uuid execution_process_id,
                                                                               std::function<void()> on_behind = {});
+  static constexpr std::size_t kStoredLogPageRows = 256;
+  // Tests page through small logs with smaller pages.
+  void set_stored_log_page_rows(std::size_t rows) { stored_log_page_rows_ = rows; }
   awaitable<std::optional<utils::BoxedStream<utils::LogMsg>>> stream_normalized_logs(
       utils::Uuid execution_process_id, std::optional<std::size_t> limit, std::function<void()> on_behind = {});
   awaitable<std::optional<executors::logs::NormalizedEntriesResponse>> get_normalized_entries(
@@ -243,6 +252,7 @@ class ContainerService {
 
  private:
   ContainerHooks hooks_;  // set at construction, read-only after
+  std::atomic<std::size_t> stored_log_page_rows_ = kStoredLogPageRows;
   utils::KeyedAsyncMutex start_locks_;
 };
 

@@ -35,20 +35,65 @@ constexpr std::chrono::milliseconds kReplayPoll{5};
 
 bool is_output(const LogMsg& msg) { return msg.is<LogMsg::Stdout>() || msg.is<LogMsg::Stderr>(); }
 
-// Stored messages, then one Finished.
-class StoredStream final : public utils::Stream<LogMsg> {
- public:
-  explicit StoredStream(std::vector<LogMsg> messages) : messages_(std::move(messages)) {
-    messages_.push_back(LogMsg::finished());
+// One page of a process's stored raw output.
+struct OutputPage {
+  std::vector<LogMsg> output;
+  std::optional<std::int64_t> last;  // the page's last row
+  bool full = false;                 // more rows may follow
+};
+
+// The output of the rows after `after`, at most `rows` of them; nothing
+// (logged) when they cannot be read or parsed.
+std::optional<OutputPage> read_output_page(const db::Pool& pool, const utils::Uuid& id,
+                                           std::optional<std::int64_t> after, std::size_t rows) {
+  auto page = ExecutionProcessLogs::find_page_by_execution_id(pool, id, after, rows);
+  if (!page) {
+    spdlog::error("Failed to fetch logs for execution {}: {}", id.to_string(), page.error().to_string());
+    return std::nullopt;
   }
+  auto messages = ExecutionProcessLogs::parse_logs(page->rows);
+  if (!messages) {
+    spdlog::error("Failed to parse logs for execution {}: {}", id.to_string(), messages.error());
+    return std::nullopt;
+  }
+  std::erase_if(*messages, [](const LogMsg& msg) { return !is_output(msg); });
+  return OutputPage{std::move(*messages), page->last, page->rows.size() == rows};
+}
+
+// Stored output, a page at a time, then one Finished; a page that cannot be
+// read ends it without one.
+class StoredOutputStream final : public utils::Stream<LogMsg> {
+ public:
+  StoredOutputStream(db::Pool pool, utils::Uuid id, std::size_t rows, OutputPage first)
+      : pool_(std::move(pool)), id_(id), rows_(rows), page_(std::move(first)) {}
   awaitable<std::optional<LogMsg>> next() override {
-    if (pos_ == messages_.size()) co_return std::nullopt;
-    co_return std::move(messages_[pos_++]);
+    while (pos_ == page_.output.size()) {
+      if (ended_) co_return std::nullopt;
+      if (!page_.full) {
+        ended_ = true;
+        co_return LogMsg::finished();
+      }
+      // Dropped before the next is read: one page is held at a time.
+      page_.output = {};
+      pos_ = 0;
+      auto reading = run_blocking([this] { return read_output_page(pool_, id_, page_.last, rows_); });
+      auto next = co_await std::move(reading);
+      if (!next) {
+        ended_ = true;
+        co_return std::nullopt;
+      }
+      page_ = std::move(*next);
+    }
+    co_return std::move(page_.output[pos_++]);
   }
 
  private:
-  std::vector<LogMsg> messages_;
+  db::Pool pool_;
+  utils::Uuid id_;
+  std::size_t rows_;
+  OutputPage page_;
   std::size_t pos_ = 0;
+  bool ended_ = false;
 };
 
 // A store's raw output up to its Finished; other kinds skipped. A client that
@@ -245,24 +290,11 @@ awaitable<std::optional<utils::BoxedStream<LogMsg>>> ContainerService::stream_ra
 
   const db::Pool& pool = db().pool();
   const auto& id = execution_process_id;
-  auto reading = run_blocking([&]() -> std::optional<std::vector<LogMsg>> {
-    const auto rows = ExecutionProcessLogs::find_by_execution_id(pool, id);
-    if (!rows) {
-      spdlog::error("Failed to fetch logs for execution {}: {}", id.to_string(), rows.error().to_string());
-      return std::nullopt;
-    }
-    if (rows->empty()) return std::nullopt;
-    auto messages = ExecutionProcessLogs::parse_logs(*rows);
-    if (!messages) {
-      spdlog::error("Failed to parse logs for execution {}: {}", id.to_string(), messages.error());
-      return std::nullopt;
-    }
-    std::erase_if(*messages, [](const LogMsg& msg) { return !is_output(msg); });
-    return std::move(*messages);
-  });
-  auto messages = co_await std::move(reading);
-  if (!messages) co_return std::nullopt;
-  co_return std::make_unique<StoredStream>(std::move(*messages));
+  const std::size_t rows = stored_log_page_rows_;
+  auto reading = run_blocking([&] { return read_output_page(pool, id, std::nullopt, rows); });
+  auto first = co_await std::move(reading);
+  if (!first || !first->last) co_return std::nullopt;
+  co_return std::make_unique<StoredOutputStream>(pool, id, rows, std::move(*first));
 }
 
 awaitable<std::optional<utils::BoxedStream<LogMsg>>> ContainerService::stream_normalized_logs(

@@ -22,6 +22,7 @@
 #include "executors/agents/codex/session_handler.h"
 #include "executors/approvals/executor_approval_service.h"
 #include "executors/logs/patch.h"
+#include "tests/support/child_stdout_log.h"
 #include "tests/support/fake_agent/fake_agent.h"
 #include "tests/support/git_repo.h"
 #include "tests/support/temp_dir.h"
@@ -84,28 +85,6 @@ class RecordingApprovals final : public ExecutorApprovalService {
   std::mutex mutex_;
   std::deque<Status> outcomes_;
   std::vector<Json> asked;
-};
-
-// The child's replaced standard output as the run's log, Finished at its end.
-class CodexChildOutput final : public utils::Stream<std::expected<utils::LogMsg, utils::IoError>> {
- public:
-  explicit CodexChildOutput(int fd) : fd_(fd) {}
-  asio::awaitable<std::optional<std::expected<utils::LogMsg, utils::IoError>>> next() override {
-    if (done_) co_return std::nullopt;
-    auto op = utils::run_blocking([fd = fd_] {
-      char buf[4096];
-      const auto n = ::read(fd, buf, sizeof buf);
-      return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
-    });
-    auto chunk = co_await std::move(op);
-    if (!chunk.empty()) co_return utils::LogMsg::stdout_text(std::move(chunk));
-    done_ = true;
-    co_return utils::LogMsg::finished();
-  }
-
- private:
-  int fd_;
-  bool done_ = false;
 };
 
 // Whether the newest entry carrying the tool call id is a tool use still in "created".
@@ -207,7 +186,7 @@ class CodexRun : public ::testing::Test {
     std::string log, err;
     std::thread log_reader;
     if (log_store_)
-      utils::MsgStore::spawn_forwarder(log_store_, std::make_unique<CodexChildOutput>(spawned->child.stdout_fd()),
+      utils::MsgStore::spawn_forwarder(log_store_, test::child_stdout_log(spawned->child.stdout_fd()),
                                        test::test_runtime().executor());
     else
       log_reader = std::thread([&] { log = test::read_to_end(spawned->child.stdout_fd()); });
