@@ -10,7 +10,9 @@
 #include <fstream>
 
 #include "db/models/coding_agent_turn.h"
+#include "db/models/execution_process_logs.h"
 #include "local_deployment/after_run_fixture.h"
+#include "tests/support/log_capture.h"
 #include "utils/json/record.h"
 
 namespace zq::local_deployment {
@@ -165,6 +167,7 @@ TEST_F(OpencodeRun, ATurnIsNormalizedCommittedAndForkedByAFollowUp) {
                               {"providerID", "anthropic"},
                               {"modelID", "claude-sonnet"},
                               {"tokens", {{"input", 100}, {"output", 20}}}}}}}})}}}});
+  test::LogCapture logs;
   const auto ws = app_workspace();
   const auto run = start_attempt(ws, "DEFAULT");
   settle(run.session_id);
@@ -197,12 +200,14 @@ TEST_F(OpencodeRun, ATurnIsNormalizedCommittedAndForkedByAFollowUp) {
   ASSERT_EQ(prompts.size(), 1u);
   EXPECT_NE(prompts[0]["body"].get<std::string>().find("Write a greeting."), std::string::npos);
 
-  // The password is the server's secret: never in the run's output.
+  // The password is the server's secret: in no stored row of the run's output and no log line.
   const auto password = captured()["env"]["OPENCODE_SERVER_PASSWORD"].get<std::string>();
   ASSERT_FALSE(password.empty());
-  const auto store = runs_->msg_stores()->get(run.id);
-  ASSERT_TRUE(store);
-  for (const auto& msg : store->get_history()) EXPECT_EQ(msg.to_json().find(password), std::string::npos);
+  const auto rows = db::models::ExecutionProcessLogs::find_by_execution_id(pool(), run.id);
+  ASSERT_TRUE(rows);
+  EXPECT_FALSE(rows->empty());
+  for (const auto& stored : *rows) EXPECT_EQ(stored.logs.find(password), std::string::npos);
+  EXPECT_EQ(logs.count(password), 0);
 
   const auto next = start_and_settle(
       reload(ws.id), db::models::Session{*db::models::Session::find_by_id(pool(), run.session_id).value()},

@@ -1,6 +1,9 @@
 #include "utils/async_http.h"
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/strand.hpp>
@@ -171,7 +174,9 @@ template <class T>
 asio::awaitable<T> async_http_on_strand(std::shared_ptr<Connection> c, asio::awaitable<T> step) {
   // A cancellation of the caller reaches the step through the strand, so it
   // never runs beside the step's own completion; a step cut short leaves the
-  // connection unusable.
+  // connection unusable. The signal is shared with the hop to the strand:
+  // co_spawn's own forwarding keeps it in the caller's frame, which the
+  // step's completion may free while the hop still waits on the strand.
   struct MarkBroken {
     Connection* c;
     bool done = false;
@@ -180,8 +185,16 @@ asio::awaitable<T> async_http_on_strand(std::shared_ptr<Connection> c, asio::awa
     }
   } mark{c.get()};
   auto strand = c->strand;
-  auto op = asio::co_spawn(strand, std::move(step), asio::use_awaitable);
+  auto signal = std::make_shared<asio::cancellation_signal>();
+  asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
+  auto caller = state.slot();
+  if (caller.is_connected())
+    caller.assign([signal, strand](asio::cancellation_type type) {
+      asio::dispatch(strand, [signal, type] { signal->emit(type); });
+    });
+  auto op = asio::co_spawn(strand, std::move(step), asio::bind_cancellation_slot(signal->slot(), asio::use_awaitable));
   T out = co_await std::move(op);
+  if (caller.is_connected()) caller.clear();
   mark.done = true;
   co_return out;
 }

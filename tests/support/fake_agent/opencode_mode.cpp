@@ -25,7 +25,10 @@
 // /permission/{id}/reply; a "reject" plays the step's "on_reject" steps and
 // ends the turn), write "path" "content", commit "message" (git in the
 // working directory), hold (no answer until the session is aborted). After
-// the steps the prompt is answered and "session.idle" follows.
+// the steps the prompt is answered (the turn's "status" and "body" when
+// given) and, unless "idle" is false, the turn's "after" steps are played and
+// "session.idle" follows. Commands (POST /session/{id}/command) and
+// compactions (/summarize, answered true) play the turns as prompts do.
 #include <signal.h>
 #include <unistd.h>
 
@@ -166,20 +169,26 @@ std::optional<test::FakeResponse> opencode_session_answer(OpencodeFakeState& sta
     state.changed.notify_all();
     return test::FakeResponse{200, "true"};
   }
-  if (parts.size() == 3 && parts[0] == "session" && parts[2] == "message") {
-    json steps = json::array();
+  if (parts.size() == 3 && parts[0] == "session" &&
+      (parts[2] == "message" || parts[2] == "command" || parts[2] == "summarize")) {
+    json turn = json::object();
     {
       std::lock_guard lock(state.mutex);
-      if (state.turns_played < state.turns.size()) steps = state.turns[state.turns_played].value("steps", json::array());
+      if (state.turns_played < state.turns.size()) turn = state.turns[state.turns_played];
       ++state.turns_played;
     }
-    opencode_play_steps(state, steps, parts[1]);
+    opencode_play_steps(state, turn.value("steps", json::array()), parts[1]);
     // The idle report follows the answer, as the server sends it.
-    std::thread([shared = &state, session = parts[1]] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      opencode_send_event(*shared, json{{"type", "session.idle"}, {"properties", {{"sessionID", session}}}}, session);
-    }).detach();
-    return test::FakeResponse{200, json{{"info", {{"id", "msg_reply"}, {"role", "assistant"}}}, {"parts", json::array()}}.dump()};
+    if (turn.value("idle", true))
+      std::thread([shared = &state, session = parts[1], after = turn.value("after", json::array())] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        opencode_play_steps(*shared, after, session);
+        opencode_send_event(*shared, json{{"type", "session.idle"}, {"properties", {{"sessionID", session}}}}, session);
+      }).detach();
+    const auto finished = parts[2] == "summarize"
+                              ? std::string("true")
+                              : json{{"info", {{"id", "msg_reply"}, {"role", "assistant"}}}, {"parts", json::array()}}.dump();
+    return test::FakeResponse{turn.value("status", 200), turn.value("body", finished)};
   }
   return std::nullopt;
 }

@@ -225,17 +225,20 @@ TEST_F(EventListenerTest, LogsOnlyTheSessionsEventsAndReconnectsAtOnceAfterIdle)
   const json idle = of_session({{"type", "session.idle"}, {"properties", json::object()}});
   Listening l({{sse(of_session({{"type", "x.y"}, {"properties", json::object()}}, "ses_other"), "1") +
                     sse({{"properties", json::object()}}, "2") + "data: [1]\n\n" + "data: not json\n\n" +
-                    sse(of_session({{"type", "x.y"}, {"properties", {{"n", 1}}}}), "3") + "id:  \n\n" + sse(idle),
+                    sse(of_session({{"type", "x.y"}, {"properties", {{"n", 1}}}}), "3") + "id:  \n\n" +
+                    // Bytes that are not UTF-8 are replaced, and the connection goes on.
+                    "data: {\"type\":\"x.y\",\"properties\":{\"sessionID\":\"ses_1\",\"t\":\"a\xFF" "b\"}}\n\n" + sse(idle),
                 false},
                {": hello\n\n", true}});
   ASSERT_TRUE(l.next_control().has_value());
   ASSERT_TRUE(l.until([&] { return l.server.last_event_ids().size() == 2; }));
   EXPECT_EQ(l.server.last_event_ids()[1], "3");
-  ASSERT_TRUE(l.until([&] { return l.lines().size() == 3; }));
+  ASSERT_TRUE(l.until([&] { return l.lines().size() == 4; }));
   const auto lines = l.lines();
   EXPECT_EQ(lines[0], json({{"type", "error"}, {"message", "OpenCode event stream delivered non-JSON event payload: not json"}}));
   EXPECT_EQ(lines[1]["event"]["properties"]["n"], 1);
-  EXPECT_EQ(lines[2]["event"]["type"], "session.idle");
+  EXPECT_EQ(lines[2]["event"]["properties"]["t"], "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(lines[3]["event"]["type"], "session.idle");
 }
 
 TEST_F(EventListenerTest, ReportsSessionErrorsAndStopsAtAnAuthenticationError) {
@@ -315,6 +318,107 @@ TEST_F(EventListenerTest, AnswersEachPermissionOnceByTheApprovalOutcome) {
     const auto logged = std::ranges::count_if(lines, [](const json& j) { return j["type"] == "approval_response"; });
     EXPECT_EQ(logged, c.logged ? 1 : 0);
   }
+}
+
+TEST_F(EventListenerTest, ThePlanGateAsksForThePlanBeforeTheFirstTool) {
+  using Kind = utils::ApprovalStatus::Kind;
+  const auto text = [](const std::string& delta) {
+    return sse(json({{"type", "message.part.updated"},
+                     {"properties", {{"part", {{"type", "text"}, {"sessionID", "ses_1"}, {"text", "ignored"}}}, {"delta", delta}}}}));
+  };
+  const struct {
+    const char* name;
+    Outcome plan_answer;
+    std::string script;
+    std::optional<json> reply;  // the first request's answer from the gate; none: it went on to the tool's approval
+    std::size_t asked;
+  } cases[] = {
+      {"approved", utils::ApprovalStatus{Kind::approved, {}}, text("1. do ") + text("it"), std::nullopt, 2},
+      {"empty plan", utils::ApprovalStatus::denied("no"), "", std::nullopt, 1},
+      {"denied", utils::ApprovalStatus::denied("too big"), text("1. do it"),
+       json{{"reply", "reject"},
+            {"message", "User denied the plan: too big\n\n[System: Please revise your plan based on the feedback and present it again.]"}},
+       1},
+      {"denied without reason", utils::ApprovalStatus::denied(std::nullopt), text("1. do it"),
+       json{{"reply", "reject"},
+            {"message",
+             "User denied the plan: User denied the plan\n\n[System: Please revise your plan based on the feedback and present it again.]"}},
+       1},
+      {"timed out", utils::ApprovalStatus{Kind::timed_out, {}}, text("1. do it"),
+       json{{"reply", "reject"}, {"message", "Plan approval timed out or was not completed."}}, 1},
+      {"failed", std::unexpected(ExecutorApprovalError::request_failed("x")), text("1. do it"), std::nullopt, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto service = std::make_shared<RecordingApprovals>(c.plan_answer);
+    Listening l({{c.script + sse(permission("p1")), true}}, {.approvals = service, .plan_mode = true});
+    ASSERT_TRUE(l.until([&] { return service->asked().size() == c.asked && !l.server.replies().empty(); }));
+    const auto asked = service->asked();
+    if (c.script.empty()) {
+      EXPECT_EQ(asked[0].first, "bash");
+      continue;
+    }
+    EXPECT_EQ(asked[0].first, "plan");
+    EXPECT_TRUE(asked[0].second.starts_with("plan-")) << asked[0].second;
+    EXPECT_EQ(asked[0].second.size(), 41u);
+    const auto lines = l.lines();
+    const auto plan = std::ranges::find_if(lines, [](const json& j) { return j["type"] == "plan_presentation"; });
+    ASSERT_NE(plan, lines.end());
+    EXPECT_EQ((*plan)["synthetic_call_id"], asked[0].second);
+    if (c.reply) {
+      EXPECT_EQ(l.server.replies()[0].second, *c.reply);
+    } else {
+      EXPECT_EQ(asked[1].first, "bash");
+    }
+  }
+
+  // A denied plan keeps the gate closed: what the agent writes next is a new plan under a new id.
+  auto service = std::make_shared<RecordingApprovals>(utils::ApprovalStatus::denied("smaller"));
+  Listening l({{text("plan A") + sse(permission("p1")) + text("plan B") + sse(permission("p2")), true}},
+              {.approvals = service, .plan_mode = true});
+  ASSERT_TRUE(l.until([&] { return l.server.replies().size() == 2; }));
+  const auto asked = service->asked();
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].first, "plan");
+  EXPECT_EQ(asked[1].first, "plan");
+  EXPECT_NE(asked[0].second, asked[1].second);
+  std::vector<std::string> plans;
+  for (const auto& line : l.lines())
+    if (line["type"] == "plan_presentation") plans.push_back(line["plan"]);
+  EXPECT_EQ(plans, (std::vector<std::string>{"plan A", "plan B"}));
+  EXPECT_EQ(l.server.replies()[1].first, "/permission/p2/reply");
+}
+
+TEST_F(EventListenerTest, ReportsTokenUsageOnlyWithAKnownWindowAndReadsTheListOncePerModel) {
+  const auto usage = [](const std::string& model, int input) {
+    return sse(json({{"type", "message.updated"},
+                           {"properties",
+                            {{"info",
+                              {{"id", "a"},
+                               {"sessionID", "ses_1"},
+                               {"role", "assistant"},
+                               {"providerID", "p"},
+                               {"modelID", model},
+                               {"tokens", {{"input", input}, {"output", 0}}}}}}}}));
+  };
+  // While the list cannot be read, every message asks again.
+  {
+    Listening l({{usage("m", 5) + usage("m", 6), true}}, {.cache_key = "tokens-failing"});
+    ASSERT_TRUE(l.until([&] { return l.server.provider_reads() == 2; }));
+  }
+  const json providers{{"all", {{{"id", "p"}, {"models", {{"m", {{"limit", {{"context", 1000}}}}}, {"z", json::object()}}}}}}};
+  // Events are handled in turn: the last one's line comes after the reads of those before.
+  Listening l({{usage("m", 0) + usage("m", 7) + usage("m", 8) + usage("z", 9) + usage("z", 10) + usage("q", 11) +
+                    usage("q", 12),
+                true}},
+              {.cache_key = "tokens", .provider = {200, providers.dump()}});
+  ASSERT_TRUE(l.until([&] { return l.lines().size() == 9; }));
+  std::vector<json> usages;
+  for (const auto& line : l.lines())
+    if (line["type"] == "token_usage") usages.push_back(line);
+  EXPECT_EQ(usages, (std::vector<json>{{{"type", "token_usage"}, {"total_tokens", 7}, {"model_context_window", 1000}},
+                                       {{"type", "token_usage"}, {"total_tokens", 8}, {"model_context_window", 1000}}}));
+  EXPECT_EQ(l.server.provider_reads(), 3);
 }
 
 }  // namespace
