@@ -18,6 +18,7 @@
 #include "tests/support/fake_http_server.h"
 #include "tests/support/test_runtime.h"
 #include "utils/pipe_writer.h"
+#include "utils/uuid.h"
 
 namespace zq::executors::agents::opencode {
 namespace {
@@ -401,6 +402,7 @@ TEST_F(EventListenerTest, ReportsTokenUsageOnlyWithAKnownWindowAndReadsTheListOn
                                {"modelID", model},
                                {"tokens", {{"input", input}, {"output", 0}}}}}}}}));
   };
+  // The cache lives as long as the process: each run of the test has a key of its own.
   // While the list cannot be read, every message asks again.
   {
     Listening l({{usage("m", 5) + usage("m", 6), true}}, {.cache_key = "tokens-failing"});
@@ -411,7 +413,7 @@ TEST_F(EventListenerTest, ReportsTokenUsageOnlyWithAKnownWindowAndReadsTheListOn
   Listening l({{usage("m", 0) + usage("m", 7) + usage("m", 8) + usage("z", 9) + usage("z", 10) + usage("q", 11) +
                     usage("q", 12),
                 true}},
-              {.cache_key = "tokens", .provider = {200, providers.dump()}});
+              {.cache_key = "tokens-" + utils::Uuid::new_v4().to_string(), .provider = {200, providers.dump()}});
   ASSERT_TRUE(l.until([&] { return l.lines().size() == 9; }));
   std::vector<json> usages;
   for (const auto& line : l.lines())
