@@ -2,8 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "executors/logs/stderr_processor.h"
-#include "executors/stand_in.h"
 
 namespace zq::executors {
 
@@ -36,11 +34,6 @@ boost::asio::awaitable<AvailabilityInfo> CodingAgent::get_availability_info() co
 
 namespace {
 
-template <class Config>
-StandInAgent stand_in_for(BaseCodingAgent agent, const Config& config) {
-  return {std::string(to_string(agent)), config.cmd, config.append_prompt.text};
-}
-
 using SlashCommandPatches = boost::asio::awaitable<std::expected<utils::BoxedStream<logs::JsonPatch>, ExecutorError>>;
 
 SlashCommandPatches no_discovered_slash_commands() { co_return logs::default_available_slash_commands(); }
@@ -50,13 +43,7 @@ SlashCommandPatches no_discovered_slash_commands() { co_return logs::default_ava
 boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> CodingAgent::spawn(
     std::filesystem::path current_dir, std::string prompt, ExecutionEnv env) const {
   return std::visit(
-      [&](const auto& config) {
-        if constexpr (requires { config.spawn(current_dir, prompt, env); })
-          return config.spawn(std::move(current_dir), std::move(prompt), std::move(env));
-        else
-          return spawn_stand_in(stand_in_for(base_agent(), config), std::move(current_dir), std::move(prompt),
-                                std::move(env));
-      },
+      [&](const auto& config) { return config.spawn(std::move(current_dir), std::move(prompt), std::move(env)); },
       *this);
 }
 
@@ -65,12 +52,8 @@ boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> CodingAgent::
     std::optional<std::string> reset_to_message_id, ExecutionEnv env) const {
   return std::visit(
       [&](const auto& config) {
-        if constexpr (requires { config.spawn_follow_up(current_dir, prompt, session_id, reset_to_message_id, env); })
-          return config.spawn_follow_up(std::move(current_dir), std::move(prompt), std::move(session_id),
-                                        std::move(reset_to_message_id), std::move(env));
-        else
-          return spawn_stand_in_follow_up(stand_in_for(base_agent(), config), std::move(current_dir), std::move(prompt),
-                                          std::move(session_id), std::move(reset_to_message_id), std::move(env));
+        return config.spawn_follow_up(std::move(current_dir), std::move(prompt), std::move(session_id),
+                                      std::move(reset_to_message_id), std::move(env));
       },
       *this);
 }
@@ -94,14 +77,7 @@ boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> CodingAgent::
 
 void CodingAgent::normalize_logs(const std::shared_ptr<utils::MsgStore>& store,
                                  const std::filesystem::path& worktree_path, const utils::Executor& ex) const {
-  std::visit(
-      [&](const auto& config) {
-        if constexpr (requires { config.normalize_logs(store, worktree_path, ex); })
-          config.normalize_logs(store, worktree_path, ex);
-        else
-          logs::normalize_plain_logs(store, ex);
-      },
-      *this);
+  std::visit([&](const auto& config) { config.normalize_logs(store, worktree_path, ex); }, *this);
 }
 
 SlashCommandPatches CodingAgent::available_slash_commands(std::filesystem::path workdir) const {

@@ -69,9 +69,7 @@ struct CodingAgent
   boost::asio::awaitable<AvailabilityInfo> get_availability_info() const;
 
   // The three start operations. Each copies what it needs of this
-  // configuration before returning, so the configuration may go at once. An
-  // agent whose record has no start operations of its own yet runs through the
-  // stand-in executor (stand_in.h).
+  // configuration before returning, so the configuration may go at once.
   boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> spawn(std::filesystem::path current_dir,
                                                                            std::string prompt,
                                                                            ExecutionEnv env) const;
@@ -85,8 +83,7 @@ struct CodingAgent
       ExecutionEnv env) const;
 
   // Starts the tasks on `ex` that turn the run's output in `store` into
-  // conversation entries, and returns. An agent that starts through the
-  // stand-in has its plain-text output normalized as the stand-in's.
+  // conversation entries, and returns.
   void normalize_logs(const std::shared_ptr<utils::MsgStore>& store, const std::filesystem::path& worktree_path,
                       const utils::Executor& ex) const;
   // The patches that publish the agent's slash commands for `workdir`; unless

@@ -3,12 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <fstream>
-
-#include "tests/support/fake_agent/fake_agent.h"
-#include "tests/support/temp_dir.h"
 #include "utils/json/record.h"
-#include "utils/runtime.h"
 
 namespace zq::executors {
 namespace {
@@ -160,58 +155,6 @@ TEST(CodingAgent, ApprovalsAreKeptOnlyByAgentsThatAskAndNeverCompared) {
   CodingAgent claude = agents::claude_code::ClaudeCode{};
   claude.attach_approvals(approvals);
   EXPECT_EQ(std::get<agents::claude_code::ClaudeCode>(claude).approval_service.service.use_count(), 3);
-}
-
-// Until each agent's own executor lands, the agents without one start the
-// override through the stand-in: the real build, resolve and spawn path, with
-// the append text. Every other agent has its own (agents/<agent>).
-TEST(CodingAgent, EveryAgentStartsItsOverrideWithTheCombinedPrompt) {
-  namespace fs = std::filesystem;
-  using nlohmann::json;
-  test::TempDir dir;
-  const fs::path run_dir = dir / "worktree" / "backend";
-  fs::create_directories(run_dir);
-  const auto capture = dir / "capture.json";
-  const auto command = test::fake_agent_command(
-      dir / "scenario.jsonl", {json{{"action", "capture"}, {"path", capture.string()}, {"env", {"ZQ_T_RUN"}}}.dump()});
-  ExecutionEnv env(RepoContext{dir / "worktree", {}}, false, "", "en");
-  env.insert("ZQ_T_RUN", "run");
-
-  const auto expect_started = [&](std::expected<SpawnedChild, ExecutorError> spawned,
-                                   const std::vector<std::string>& tail) {
-    ASSERT_TRUE(spawned) << spawned.error().to_string();
-    EXPECT_TRUE(spawned->child.wait().success());
-    const json got = json::parse(std::ifstream(capture));
-    json argv = {test::fake_agent_path().string(), "--scenario", (dir / "scenario.jsonl").string()};
-    for (const auto& word : tail) argv.push_back(word);
-    EXPECT_EQ(got["argv"], argv);
-    EXPECT_EQ(got["cwd"], run_dir.string());
-    EXPECT_EQ(got["env"]["ZQ_T_RUN"], "run");
-    EXPECT_EQ(got["stdin"], "Fix it. Then test.");
-  };
-
-  for (std::size_t i = 0; i < 9; ++i) {
-    const auto base = static_cast<BaseCodingAgent>(i);
-    if (base != BaseCodingAgent::OPENCODE) continue;
-    auto agent = utils::json::from_json<CodingAgent>(
-        json{{std::string(to_string(static_cast<BaseCodingAgent>(i))), json::object()}}.dump());
-    ASSERT_TRUE(agent);
-    SCOPED_TRACE(to_string(*agent));
-    auto missing = utils::block_on(agent->spawn(run_dir, "Fix it.", env));
-    ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().to_string(), "Executable `" + std::string(to_string(*agent)) + "` not found in PATH");
-
-    std::visit(
-        [&](auto& config) {
-          config.cmd.base_command_override = command;
-          config.append_prompt.text = " Then test.";
-        },
-        *agent);
-    expect_started(utils::block_on(agent->spawn(run_dir, "Fix it.", env)), {});
-    expect_started(utils::block_on(agent->spawn_follow_up(run_dir, "Fix it.", "s-1", "m-2", env)), {"s-1", "m-2"});
-    expect_started(utils::block_on(agent->spawn_review(run_dir, "Fix it.", "s-1", env)), {"s-1"});
-    expect_started(utils::block_on(agent->spawn_review(run_dir, "Fix it.", std::nullopt, env)), {});
-  }
 }
 
 TEST(AppendPrompt, CombinePromptAppendsWithoutASeparator) {

@@ -1,6 +1,9 @@
 #include "utils/async_http.h"
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/strand.hpp>
@@ -129,6 +132,7 @@ asio::awaitable<std::expected<void, Failure>> async_http_exchange(std::shared_pt
   if (out.method() == bhttp::verb::unknown) out.method_string(c->request.method);
   out.set(bhttp::field::host, target.host_header);
   for (const auto& [name, value] : *headers) out.set(name, value);
+  for (const auto& [name, value] : c->request.headers) out.set(name, value);
   if (c->request.json_body) {
     out.set(bhttp::field::content_type, "application/json");
     out.body() = *c->request.json_body;
@@ -154,7 +158,8 @@ asio::awaitable<std::expected<std::optional<std::string>, Failure>> async_http_r
     body.size = piece.size();
     boost::system::error_code ec;
     c->arm();
-    co_await bhttp::async_read(c->stream, c->buffer, c->parser, asio::redirect_error(asio::use_awaitable, ec));
+    // Whatever arrived: a stream of events must not wait for a full buffer.
+    co_await bhttp::async_read_some(c->stream, c->buffer, c->parser, asio::redirect_error(asio::use_awaitable, ec));
     if (ec == bhttp::error::need_buffer) ec = {};
     if (ec) {
       c->broken = true;
@@ -169,7 +174,9 @@ template <class T>
 asio::awaitable<T> async_http_on_strand(std::shared_ptr<Connection> c, asio::awaitable<T> step) {
   // A cancellation of the caller reaches the step through the strand, so it
   // never runs beside the step's own completion; a step cut short leaves the
-  // connection unusable.
+  // connection unusable. The signal is shared with the hop to the strand:
+  // co_spawn's own forwarding keeps it in the caller's frame, which the
+  // step's completion may free while the hop still waits on the strand.
   struct MarkBroken {
     Connection* c;
     bool done = false;
@@ -178,8 +185,16 @@ asio::awaitable<T> async_http_on_strand(std::shared_ptr<Connection> c, asio::awa
     }
   } mark{c.get()};
   auto strand = c->strand;
-  auto op = asio::co_spawn(strand, std::move(step), asio::use_awaitable);
+  auto signal = std::make_shared<asio::cancellation_signal>();
+  asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
+  auto caller = state.slot();
+  if (caller.is_connected())
+    caller.assign([signal, strand](asio::cancellation_type type) {
+      asio::dispatch(strand, [signal, type] { signal->emit(type); });
+    });
+  auto op = asio::co_spawn(strand, std::move(step), asio::bind_cancellation_slot(signal->slot(), asio::use_awaitable));
   T out = co_await std::move(op);
+  if (caller.is_connected()) caller.clear();
   mark.done = true;
   co_return out;
 }
@@ -256,6 +271,9 @@ std::expected<Client, Failure> Client::create(Headers default_headers) {
 asio::awaitable<std::expected<Reply, Failure>> Client::open(Request request) const {
   auto target = async_http_parse(request);
   if (!target) co_return std::unexpected(async_http_failure(Failure::Kind::build, request, "unusable URL"));
+  for (const auto& [name, value] : request.headers)
+    if (!valid_header_value(value))
+      co_return std::unexpected(async_http_failure(Failure::Kind::build, request, fmt::format("invalid value for header {}", name)));
   auto strand = asio::make_strand(co_await asio::this_coro::executor);
   auto c = std::make_shared<Connection>(std::move(strand), std::move(request));
   auto op = async_http_on_strand(c, async_http_exchange(c, std::move(*target), headers_));

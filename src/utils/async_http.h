@@ -36,6 +36,7 @@ struct Request {
   std::string url;  // "http://host:port" with an optional path
   std::vector<std::pair<std::string, std::string>> query = {};  // percent-encoded when sent
   std::optional<std::string> json_body = {};                    // sent as application/json
+  Headers headers = {};  // after the client's; a value that is not valid_header_value fails the build
   // Bounds every step of the request, its body's reading included.
   std::optional<std::chrono::steady_clock::time_point> deadline = {};
 };

@@ -63,12 +63,13 @@ struct FakeHttpServer::Connection {
     const int n = SSL_read(ssl, buf, static_cast<int>(size));
     return n > 0 ? n : -1;
   }
-  void write_all(std::string_view data) {
+  bool write_all(std::string_view data) {
     while (!data.empty()) {
       const ssize_t n = ssl ? ssl_write(data) : ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-      if (n <= 0) return;
+      if (n <= 0) return false;
       data.remove_prefix(static_cast<std::size_t>(n));
     }
+    return true;
   }
   // SSL_write writes with write(2), so a client that went away raises
   // SIGPIPE: kept blocked on this thread, and taken if it came.
@@ -239,13 +240,14 @@ bool FakeHttpServer::handle_one(Connection& connection, std::string& data) {
     requests_.push_back(std::move(req));
   }
   if (res.delay.count() > 0) std::this_thread::sleep_for(res.delay);
-  const bool until_close = close || !res.announce_length;
+  const bool until_close = close || !res.announce_length || res.stream;
   std::string out = "HTTP/1.1 " + std::to_string(res.status) + " Status\r\nContent-Type: " + res.content_type;
-  if (res.announce_length) out += "\r\nContent-Length: " + std::to_string(res.body.size());
+  if (res.announce_length && !res.stream) out += "\r\nContent-Length: " + std::to_string(res.body.size());
   for (const auto& [name, value] : res.headers) out += "\r\n" + name + ": " + value;
   out += until_close ? "\r\nConnection: close\r\n\r\n" : "\r\n\r\n";
   if (method != "HEAD") out += res.body;
-  connection.write_all(out);
+  if (!connection.write_all(out)) return false;
+  if (res.stream && method != "HEAD") res.stream([&connection](std::string_view piece) { return connection.write_all(piece); });
   return !until_close;
 }
 

@@ -38,6 +38,9 @@ struct FakeResponse {
   std::chrono::milliseconds delay{0};  // waited before the head is sent
   std::vector<std::pair<std::string, std::string>> headers = {};  // sent after the standard ones
   bool announce_length = true;  // false: no Content-Length, the connection's end ends the body
+  // Writes the rest of the body piece by piece (the writer answers false once
+  // the client is gone); the connection closes when it returns.
+  std::function<void(const std::function<bool(std::string_view)>&)> stream = {};
 };
 
 // A server certificate and its key, PEM.

@@ -26,10 +26,6 @@ struct FakeClock {
   }
 };
 
-NormalizedEntry assistant_entry(std::string text) {
-  return NormalizedEntry{std::nullopt, entry_type::AssistantMessage{}, std::move(text), std::nullopt};
-}
-
 // "add 3 text" / "replace 3 text": the operation, index and entry content.
 std::string describe(const JsonPatch& patch) {
   const auto& op = patch.operations->at(0);
@@ -168,21 +164,6 @@ TEST(NormalizeStderrLogs, ErrorEntriesWithoutColourCodesOverARealStore) {
   store->push(utils::LogMsg::stderr_text("after the end\n"));
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(wait_for_patches(*store, 4).size(), 4u);
-}
-
-TEST(NormalizePlainLogs, StdoutAndStderrShareIndexesAfterTheStoredEntries) {
-  utils::Runtime runtime(2);
-  const FakeClock clock;
-  auto store = utils::MsgStore::create();
-  store->push(utils::LogMsg{ConversationPatch::add_normalized_entry(4, assistant_entry("earlier"))});
-  store->push(utils::LogMsg::stdout_text("hello\n"));
-  normalize_plain_logs(store, runtime.executor(), clock.clock());
-  EXPECT_EQ(wait_for_patches(*store, 2), (Lines{"add 4 earlier", "add 5 hello\n"}));
-  store->push(utils::LogMsg::stderr_text("oops\n"));
-  EXPECT_EQ(wait_for_patches(*store, 3), (Lines{"add 4 earlier", "add 5 hello\n", "add 6 error oops\n"}));
-  store->push(utils::LogMsg::stdout_text("world\n"));
-  EXPECT_EQ(wait_for_patches(*store, 4).back(), "replace 5 hello\nworld\n");
-  store->push(utils::LogMsg::finished());
 }
 
 }  // namespace

@@ -23,10 +23,6 @@ utils::awaitable<void> normalize_chunks(std::weak_ptr<utils::MsgStore> weak_stor
   }
 }
 
-NormalizedEntry assistant_entry(std::string text) {
-  return NormalizedEntry{std::nullopt, entry_type::AssistantMessage{}, std::move(text), std::nullopt};
-}
-
 }  // namespace
 
 NormalizedEntry error_entry(std::string text) {
@@ -47,19 +43,6 @@ void normalize_stderr_logs(const std::shared_ptr<utils::MsgStore>& store, EntryI
 void normalize_stderr_logs(const std::shared_ptr<utils::MsgStore>& store, PlainTextLogProcessor processor,
                            const utils::Executor& ex) {
   utils::spawn(ex, normalize_chunks(store, store->stderr_chunked_stream(), std::move(processor)), "stderr normalizer");
-}
-
-void normalize_plain_logs(const std::shared_ptr<utils::MsgStore>& store, const utils::Executor& ex,
-                          MonotonicClock clock) {
-  const auto provider = EntryIndexProvider::start_from(*store);
-  PlainTextLogProcessor processor({
-      .entry_builder = assistant_entry,
-      .index_provider = provider,
-      .idle_gap = kPlainTextIdleGap,
-      .clock = clock,
-  });
-  utils::spawn(ex, normalize_chunks(store, store->stdout_chunked_stream(), std::move(processor)), "stdout normalizer");
-  normalize_stderr_logs(store, provider, ex, std::move(clock));
 }
 
 }  // namespace zq::executors::logs

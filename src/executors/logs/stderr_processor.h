@@ -31,10 +31,4 @@ void normalize_stderr_logs(const std::shared_ptr<utils::MsgStore>& store, EntryI
 void normalize_stderr_logs(const std::shared_ptr<utils::MsgStore>& store, PlainTextLogProcessor processor,
                            const utils::Executor& ex);
 
-// Standard output through an assistant-message processor and standard error
-// through normalize_stderr_logs, sharing one provider that starts after the
-// entries already in the store.
-void normalize_plain_logs(const std::shared_ptr<utils::MsgStore>& store, const utils::Executor& ex,
-                          MonotonicClock clock = {});
-
 }  // namespace zq::executors::logs

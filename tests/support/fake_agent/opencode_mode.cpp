@@ -15,6 +15,20 @@
 // for one endpoint used in order, the last repeated. GET /global/health
 // answers {"healthy":true,"version":"1.1.59"} unless replies are given; any
 // other endpoint without replies answers 404.
+//
+// Sessions: POST /session answers {"id":"ses_<n>"}, POST /session/{id}/fork
+// {"id":"{id}-fork"} unless replies are given. GET /event streams every event
+// sent after the connection opened (or after its Last-Event-ID), each with its
+// number as id. turn "steps": the turns played for the prompts (POST
+// /session/{id}/message) in order; each step is one of event (sent with
+// "{session}" replaced), await_reply "id" (waits for POST
+// /permission/{id}/reply; a "reject" plays the step's "on_reject" steps and
+// ends the turn), write "path" "content", commit "message" (git in the
+// working directory), hold (no answer until the session is aborted). After
+// the steps the prompt is answered (the turn's "status" and "body" when
+// given) and, unless "idle" is false, the turn's "after" steps are played and
+// "session.idle" follows. Commands (POST /session/{id}/command) and
+// compactions (/summarize, answered true) play the turns as prompts do.
 #include <signal.h>
 #include <unistd.h>
 
@@ -22,6 +36,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -43,7 +58,140 @@ struct OpencodeFakeState {
   std::string capture_path;
   json capture;  // guarded by mutex
   std::string expected_authorization;
+  std::condition_variable changed;               // an event sent, a permission answered, an abort
+  std::vector<std::string> events;               // guarded by mutex; the stream's data, id = index + 1
+  std::map<std::string, std::string> permission_replies;  // guarded by mutex; id -> "reply"
+  std::vector<json> turns;
+  std::size_t turns_played = 0;  // guarded by mutex
+  int sessions_created = 0;      // guarded by mutex
+  bool aborted = false;          // guarded by mutex
 };
+
+void opencode_send_event(OpencodeFakeState& state, json event, const std::string& session) {
+  auto text = event.dump();
+  for (std::size_t at; (at = text.find("{session}")) != std::string::npos;) text.replace(at, 9, session);
+  std::lock_guard lock(state.mutex);
+  state.events.push_back(std::move(text));
+  state.changed.notify_all();
+}
+
+// Streams the events from `from` on until the client goes away.
+void opencode_stream_events(OpencodeFakeState& state, std::size_t from,
+                            const std::function<bool(std::string_view)>& write) {
+  if (!write(": connected\n\n")) return;
+  for (std::size_t next = from;; ++next) {
+    std::string data;
+    {
+      std::unique_lock lock(state.mutex);
+      state.changed.wait(lock, [&] { return state.events.size() > next; });
+      data = state.events[next];
+    }
+    if (!write("id: " + std::to_string(next + 1) + "\ndata: " + data + "\n\n")) return;
+  }
+}
+
+void opencode_play_steps(OpencodeFakeState& state, const json& steps, const std::string& session) {
+  for (const auto& step : steps) {
+    if (step.contains("event")) {
+      opencode_send_event(state, step["event"], session);
+    } else if (step.contains("await_reply")) {
+      const auto id = step["await_reply"].get<std::string>();
+      std::string reply;
+      {
+        std::unique_lock lock(state.mutex);
+        state.changed.wait(lock, [&] { return state.permission_replies.contains(id) || state.aborted; });
+        if (state.aborted) return;
+        reply = state.permission_replies[id];
+      }
+      if (reply == "reject") {
+        opencode_play_steps(state, step.value("on_reject", json::array()), session);
+        return;
+      }
+    } else if (step.contains("write")) {
+      std::ofstream(step["write"].get<std::string>()) << step.value("content", std::string());
+    } else if (step.contains("commit")) {
+      const auto message = step["commit"].get<std::string>();
+      const std::string command = "git add -A >/dev/null 2>&1 && git -c user.name=fake -c user.email=fake@example.com "
+                                  "commit -q -m '" + message + "' >/dev/null 2>&1";
+      if (std::system(command.c_str()) != 0) write_line(2, "commit failed");
+    } else if (step.contains("hold")) {
+      std::unique_lock lock(state.mutex);
+      state.changed.wait(lock, [&] { return state.aborted; });
+      return;
+    }
+  }
+}
+
+std::optional<test::FakeResponse> opencode_session_answer(OpencodeFakeState& state, const test::FakeRequest& request,
+                                                          const std::string& path) {
+  const auto parts = [&] {
+    std::vector<std::string> out;
+    for (std::size_t at = 1; at <= path.size();) {
+      const auto end = std::min(path.find('/', at), path.size());
+      out.push_back(path.substr(at, end - at));
+      at = end + 1;
+    }
+    return out;
+  }();
+  if (request.method == "GET" && path == "/event") {
+    std::size_t from;
+    {
+      std::lock_guard lock(state.mutex);
+      from = state.events.size();
+    }
+    if (const auto last = request.header("Last-Event-ID"); !last.empty()) from = std::stoul(last);
+    test::FakeResponse out{200, ""};
+    out.content_type = "text/event-stream";
+    out.announce_length = false;
+    auto shared = &state;
+    out.stream = [shared, from](const std::function<bool(std::string_view)>& write) {
+      opencode_stream_events(*shared, from, write);
+    };
+    return out;
+  }
+  if (request.method != "POST") return std::nullopt;
+  if (path == "/session") {
+    std::lock_guard lock(state.mutex);
+    return test::FakeResponse{200, json{{"id", "ses_" + std::to_string(++state.sessions_created)}}.dump()};
+  }
+  if (parts.size() == 3 && parts[0] == "session" && parts[2] == "fork")
+    return test::FakeResponse{200, json{{"id", parts[1] + "-fork"}}.dump()};
+  if (parts.size() == 3 && parts[0] == "session" && parts[2] == "abort") {
+    std::lock_guard lock(state.mutex);
+    state.aborted = true;
+    state.changed.notify_all();
+    return test::FakeResponse{200, "true"};
+  }
+  if (parts.size() == 3 && parts[0] == "permission" && parts[2] == "reply") {
+    const auto body = json::parse(request.body, nullptr, false);
+    std::lock_guard lock(state.mutex);
+    state.permission_replies[parts[1]] = body.is_object() ? body.value("reply", std::string()) : std::string();
+    state.changed.notify_all();
+    return test::FakeResponse{200, "true"};
+  }
+  if (parts.size() == 3 && parts[0] == "session" &&
+      (parts[2] == "message" || parts[2] == "command" || parts[2] == "summarize")) {
+    json turn = json::object();
+    {
+      std::lock_guard lock(state.mutex);
+      if (state.turns_played < state.turns.size()) turn = state.turns[state.turns_played];
+      ++state.turns_played;
+    }
+    opencode_play_steps(state, turn.value("steps", json::array()), parts[1]);
+    // The idle report follows the answer, as the server sends it.
+    if (turn.value("idle", true))
+      std::thread([shared = &state, session = parts[1], after = turn.value("after", json::array())] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        opencode_play_steps(*shared, after, session);
+        opencode_send_event(*shared, json{{"type", "session.idle"}, {"properties", {{"sessionID", session}}}}, session);
+      }).detach();
+    const auto finished = parts[2] == "summarize"
+                              ? std::string("true")
+                              : json{{"info", {{"id", "msg_reply"}, {"role", "assistant"}}}, {"parts", json::array()}}.dump();
+    return test::FakeResponse{turn.value("status", 200), turn.value("body", finished)};
+  }
+  return std::nullopt;
+}
 
 void opencode_write_capture(OpencodeFakeState& state) {
   if (state.capture_path.empty()) return;
@@ -71,6 +219,7 @@ test::FakeResponse opencode_answer(OpencodeFakeState& state, const test::FakeReq
     }
   }
   if (!reply) {
+    if (auto answer = opencode_session_answer(state, request, path)) return std::move(*answer);
     if (request.method == "GET" && path == "/global/health")
       return test::FakeResponse{200, R"({"healthy":true,"version":"1.1.59"})"};
     return test::FakeResponse{404, "not found"};
@@ -96,6 +245,7 @@ void run_opencode_mode(const std::vector<json>& scenario, const std::vector<std:
   for (const auto& action : scenario) {
     const auto kind = action.at("action").get<std::string>();
     if (kind == "listen_line") listen_format = action.at("format").get<std::string>();
+    if (kind == "turn") state->turns.push_back(action);
     if (kind == "reply")
       state->replies[action.at("method").get<std::string>() + " " + action.at("path").get<std::string>()].push_back(
           action);

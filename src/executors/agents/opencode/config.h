@@ -10,7 +10,9 @@
 #include "executors/availability.h"
 #include "executors/cmd_overrides.h"
 #include "executors/command_builder.h"
+#include "executors/execution_env.h"
 #include "executors/executor_error.h"
+#include "executors/spawned_child.h"
 #include "utils/log_msg.h"
 #include "utils/stream.h"
 #include "utils/runtime.h"
@@ -65,6 +67,16 @@ struct Opencode {
   // (slash_command_discovery.cpp). Dropping the stream stops the discovery.
   boost::asio::awaitable<std::expected<utils::BoxedStream<utils::LogMsg::JsonPatch>, ExecutorError>> available_slash_commands(
       std::filesystem::path directory) const;
+
+  // Starts the private server and the detached session driver
+  // (executor.cpp); the run's outcome comes through the exit signal.
+  boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> spawn(std::filesystem::path current_dir,
+                                                                           std::string prompt,
+                                                                           ExecutionEnv env) const;
+  // The same forking `session_id`, or on a new session when a reset point is given.
+  boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> spawn_follow_up(
+      std::filesystem::path current_dir, std::string prompt, std::string session_id,
+      std::optional<std::string> reset_to_message_id, ExecutionEnv env) const;
 
   // "opencode.json" in OpenCode's configuration directory when it exists,
   // else "opencode.jsonc" there.

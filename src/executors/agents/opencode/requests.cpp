@@ -20,16 +20,6 @@ ExecutorError requests_io(std::string text) {
   return ExecutorError::io(utils::IoError{utils::IoError::Kind::other, std::move(text)});
 }
 
-ahttp::Request requests_make(const ServerEndpoint& server, std::string method, std::string path,
-                             std::optional<std::string> body = std::nullopt) {
-  ahttp::Request request;
-  request.method = std::move(method);
-  request.url = server.base_url + path;
-  request.query = {{"directory", server.directory}};
-  request.json_body = std::move(body);
-  return request;
-}
-
 std::string requests_session_path(std::string_view session_id, std::string_view action) {
   std::string path = "/session/" + utils::encode_path_segment(session_id);
   if (!action.empty()) path += "/" + std::string(action);
@@ -46,7 +36,7 @@ std::expected<T, ExecutorError> requests_decode(std::string_view body) {
 // GET with the status rule of the reads, then the body decoded as T.
 template <class T>
 RequestResult<T> requests_read(ServerEndpoint server, std::string label, std::string path) {
-  auto opening = server.client.open(requests_make(server, "GET", std::move(path)));
+  auto opening = server.client.open(make_request(server, "GET", std::move(path)));
   auto reply = co_await std::move(opening);
   if (!reply) co_return std::unexpected(client_error(reply.error()));
   if (!reply->success()) {
@@ -61,7 +51,7 @@ RequestResult<T> requests_read(ServerEndpoint server, std::string label, std::st
 }
 
 RequestResult<SessionResponse> requests_open_session(ServerEndpoint server, std::string label, std::string path) {
-  auto opening = server.client.open(requests_make(server, "POST", std::move(path), "{}"));
+  auto opening = server.client.open(make_request(server, "POST", std::move(path), "{}"));
   auto reply = co_await std::move(opening);
   if (!reply) co_return std::unexpected(client_error(reply.error()));
   if (!reply->success()) co_return std::unexpected(requests_io(fmt::format("OpenCode {} failed: HTTP {}", label, reply->status_text())));
@@ -74,7 +64,7 @@ RequestResult<SessionResponse> requests_open_session(ServerEndpoint server, std:
 // The answer rule of prompts and server-side commands: an object with
 // "info" and "parts" is the finished turn.
 RequestResult<void> requests_turn(ServerEndpoint server, std::string label, std::string path, std::string body_json) {
-  auto opening = server.client.open(requests_make(server, "POST", std::move(path), std::move(body_json)));
+  auto opening = server.client.open(make_request(server, "POST", std::move(path), std::move(body_json)));
   auto reply = co_await std::move(opening);
   if (!reply) co_return std::unexpected(client_error(reply.error()));
   const auto status = reply->status_text();
@@ -105,6 +95,16 @@ RequestResult<void> requests_turn(ServerEndpoint server, std::string label, std:
 
 }  // namespace
 
+utils::async_http::Request make_request(const ServerEndpoint& server, std::string method, std::string path,
+                                        std::optional<std::string> body) {
+  utils::async_http::Request request;
+  request.method = std::move(method);
+  request.url = server.base_url + path;
+  request.query = {{"directory", server.directory}};
+  request.json_body = std::move(body);
+  return request;
+}
+
 ExecutorError client_error(const ahttp::Failure& failure) {
   return requests_io(failure.detail.empty() ? failure.text() : failure.text() + ": " + failure.detail);
 }
@@ -134,7 +134,7 @@ RequestResult<SessionResponse> fork_session(ServerEndpoint server, std::string s
 }
 
 boost::asio::awaitable<void> send_abort(ServerEndpoint server, std::string session_id) {
-  auto request = requests_make(server, "POST", requests_session_path(session_id, "abort"));
+  auto request = make_request(server, "POST", requests_session_path(session_id, "abort"));
   request.deadline = std::chrono::steady_clock::now() + server_limits().abort_head;
   auto opening = server.client.open(std::move(request));
   // Whatever came back (or nothing) is dropped with its connection.
@@ -174,7 +174,7 @@ RequestResult<void> session_command(ServerEndpoint server, std::string session_i
 
 RequestResult<void> session_summarize(ServerEndpoint server, std::string session_id, SummarizeRequest request) {
   auto opening = server.client.open(
-      requests_make(server, "POST", requests_session_path(session_id, "summarize"), utils::json::to_json(request)));
+      make_request(server, "POST", requests_session_path(session_id, "summarize"), utils::json::to_json(request)));
   auto reply = co_await std::move(opening);
   if (!reply) co_return std::unexpected(client_error(reply.error()));
   if (!reply->success()) {

@@ -32,6 +32,10 @@ struct ServerEndpoint {
 template <class T>
 using RequestResult = boost::asio::awaitable<std::expected<T, ExecutorError>>;
 
+// A request to `path` under the server's address with the "directory" parameter.
+utils::async_http::Request make_request(const ServerEndpoint& server, std::string method, std::string path,
+                                        std::optional<std::string> body = std::nullopt);
+
 // "OpenCode <label> failed: HTTP <status> <body>", the body read whole
 // ("<failed to read response body>" when it cannot be).
 boost::asio::awaitable<ExecutorError> http_status_error(std::string label, utils::async_http::Reply reply);
