@@ -1,6 +1,10 @@
 #include "db/models/ai_interaction_log.h"
 
+#include <boost/describe/members.hpp>
+#include <boost/mp11/algorithm.hpp>
+
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "db/query.h"
@@ -62,40 +66,17 @@ std::expected<std::vector<AiInteractionLog>, DbError> fetch_ai_logs(Executor ex,
 }  // namespace
 
 AiInteractionLog AiInteractionLog::from_row(Row& r) {
-  const auto text = [&r](std::string_view name) {
-    const int i = ai_log_column(r, name);
-    if (i < 0) r.fail(0, "no column " + std::string(name));
-    return i < 0 ? std::string() : r.get<std::string>(i);
-  };
-  const auto optional_text = [&r](std::string_view name) {
-    const int i = ai_log_column(r, name);
-    if (i < 0) r.fail(0, "no column " + std::string(name));
-    return i < 0 ? std::nullopt : r.get<std::optional<std::string>>(i);
-  };
+  // Each field from the column of its name, wherever the statement put it.
   AiInteractionLog log;
-  log.id = text("id");
-  log.session_id = optional_text("session_id");
-  log.execution_process_id = optional_text("execution_process_id");
-  log.task_id = optional_text("task_id");
-  log.project_id = optional_text("project_id");
-  log.assistant_id = optional_text("assistant_id");
-  log.event_category = text("event_category");
-  log.event_type = text("event_type");
-  log.event_subtype = optional_text("event_subtype");
-  log.direction = optional_text("direction");
-  log.status = text("status");
-  if (const int i = ai_log_column(r, "duration_ms"); i >= 0) {
-    log.duration_ms = r.get<std::optional<std::int64_t>>(i);
-  } else {
-    r.fail(0, "no column duration_ms");
-  }
-  log.input_data = optional_text("input_data");
-  log.output_data = optional_text("output_data");
-  log.metadata = text("metadata");
-  log.error_message = optional_text("error_message");
-  log.trace_id = optional_text("trace_id");
-  log.parent_event_id = optional_text("parent_event_id");
-  log.created_at = text("created_at");
+  boost::mp11::mp_for_each<boost::describe::describe_members<AiInteractionLog, boost::describe::mod_public>>(
+      [&](auto D) {
+        const int i = ai_log_column(r, D.name);
+        if (i < 0) {
+          r.fail(0, "no column " + std::string(D.name));
+        } else {
+          log.*D.pointer = r.get<std::remove_cvref_t<decltype(log.*D.pointer)>>(i);
+        }
+      });
   return log;
 }
 
