@@ -84,6 +84,10 @@ const TableShape kTables[] = {
      "idx_merges_open_pr,idx_merges_repo_id,idx_merges_type_status,idx_merges_workspace_id"},
     {"scratch", "id,scratch_type,payload,created_at,updated_at", "idx_scratch_created_at"},
     {"task_attempt_status", "task_id,has_in_progress_attempt,last_attempt_failed,executor", ""},
+    {"ai_interaction_logs",
+     "id,session_id,execution_process_id,task_id,project_id,assistant_id,event_category,event_type,event_subtype,"
+     "direction,status,duration_ms,input_data,output_data,metadata,error_message,trace_id,parent_event_id,created_at",
+     "idx_ai_logs_category,idx_ai_logs_created,idx_ai_logs_session,idx_ai_logs_task,idx_ai_logs_trace"},
 };
 
 class SchemaTest : public ::testing::Test {

@@ -57,19 +57,21 @@ struct AgentContextApi {
 class AfterRunFixture : public RunFixture {
  protected:
   AfterRunFixture() {
-    make_service([this](LocalContainerService::Inputs& inputs) {
-      approvals_ = inputs.approvals;
-      inputs.after_run = std::make_shared<AfterRunStages>();
-      inputs.hooks.hook_emitter = emitted_;
-      inputs.hooks.ai_log_writer = logged_;
-      inputs.hooks.notifier = notifier_;
-      inputs.queued_message_service = queue_;
-      inputs.remote_client = remote_;
-      inputs.analytics.emplace(services::analytics::AnalyticsContext{
-          "user-1", services::analytics::AnalyticsService({"phc_test", capture_.base_url()},
-                                                          test::test_runtime().executor())});
-    });
+    make_service([this](LocalContainerService::Inputs& inputs) { after_run_inputs(inputs); });
     agent_plays("FAKE", {});
+  }
+  // The fixture's stages, recorders and fakes in the service's inputs.
+  void after_run_inputs(LocalContainerService::Inputs& inputs) {
+    approvals_ = inputs.approvals;
+    inputs.after_run = std::make_shared<AfterRunStages>();
+    inputs.hooks.hook_emitter = emitted_;
+    inputs.hooks.ai_log_writer = logged_;
+    inputs.hooks.notifier = notifier_;
+    inputs.queued_message_service = queue_;
+    inputs.remote_client = remote_;
+    inputs.analytics.emplace(services::analytics::AnalyticsContext{
+        "user-1", services::analytics::AnalyticsService({"phc_test", capture_.base_url()},
+                                                        test::test_runtime().executor())});
   }
   ~AfterRunFixture() override { executors::ExecutorConfigs::reload(); }
 

@@ -108,6 +108,7 @@ awaitable<std::expected<std::shared_ptr<LocalDeployment>, DeploymentError>> Loca
   auto database = co_await std::move(opening);
   if (!database) co_return std::unexpected(DeploymentError(database.error()));
   d->db_.emplace(std::move(*database));
+  d->ai_log_writer_ = services::ai_log_writer::BufferedAiLogWriter::create(d->db_->pool(), executor);
 
   auto creating = utils::run_blocking([&options, &d] {
     return services::image::ImageService::create(d->db_->pool(), options.image_dir);
@@ -132,6 +133,7 @@ awaitable<std::expected<std::shared_ptr<LocalDeployment>, DeploymentError>> Loca
   d->notification_service_ = std::make_shared<services::notification::NotificationService>(d->config_, executor);
   auto hot_zones = std::make_shared<PendingHotZones>();
   services::container::ContainerHooks hooks;
+  hooks.ai_log_writer = d->ai_log_writer_;
   hooks.routing = pending_attempt_routing(hot_zones);
   hooks.notifier = d->notification_service_;
   hooks.entry_steps = std::make_shared<services::container::ConversationSideEffects>(
@@ -201,6 +203,9 @@ awaitable<void> LocalDeployment::shutdown(std::chrono::milliseconds limit) {
   co_await std::move(finishing);
   auto ending = container_->shutdown(limit);
   co_await std::move(ending);
+  // After the runs, whose ends it records.
+  auto writing = ai_log_writer_->shutdown(limit);
+  co_await std::move(writing);
   tasks_->stop();
   auto stopping = tasks_->wait(limit);
   if (!co_await std::move(stopping))

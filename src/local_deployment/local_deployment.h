@@ -24,6 +24,7 @@
 #include "local_deployment/pending_services.h"
 #include "remote_records/profile.h"
 #include "server/app_state.h"
+#include "services/ai_log_writer/buffered_ai_log_writer.h"
 #include "services/auth/auth_context.h"
 #include "services/auth/oauth_handoffs.h"
 #include "services/channel/channel_service.h"
@@ -73,6 +74,7 @@ class LocalDeployment final : public deployment::Deployment, public std::enable_
   const std::shared_ptr<services::channel::ChannelService>& channel_service() const { return channel_service_; }
   const std::shared_ptr<CronService>& cron_service() const { return cron_service_; }
   const std::shared_ptr<services::pty::PtyService>& pty() const { return pty_; }
+  const std::shared_ptr<services::ai_log_writer::BufferedAiLogWriter>& ai_log_writer() const { return ai_log_writer_; }
   const std::shared_ptr<services::notification::NotificationService>& notification_service() const {
     return notification_service_;
   }
@@ -87,9 +89,10 @@ class LocalDeployment final : public deployment::Deployment, public std::enable_
   server::AppState app_state() const;
 
   // Ends everything the deployment started: the pull-request monitor, every
-  // running process and its run's tasks, the clean-up loop, the start-up's
-  // background work and the background tasks of requests, each stopped and
-  // awaited within `limit`. Not to be called twice at once.
+  // running process and its run's tasks, the clean-up loop, the interaction
+  // log's writer (after writing what it holds), the start-up's background work
+  // and the background tasks of requests, each stopped and awaited within
+  // `limit`. Not to be called twice at once.
   boost::asio::awaitable<void> shutdown(std::chrono::milliseconds limit);
 
  private:
@@ -98,6 +101,7 @@ class LocalDeployment final : public deployment::Deployment, public std::enable_
   std::shared_ptr<services::config::SharedConfig> config_;
   std::string user_id_;
   std::optional<db::DBService> db_;
+  std::shared_ptr<services::ai_log_writer::BufferedAiLogWriter> ai_log_writer_;
   std::shared_ptr<const services::analytics::AnalyticsService> analytics_;  // null: no destination configured
   std::shared_ptr<services::notification::NotificationService> notification_service_;
   std::shared_ptr<LocalContainerService> container_;

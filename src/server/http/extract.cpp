@@ -98,4 +98,11 @@ std::expected<utils::Uuid, Response> path_uuid(const Request& req, std::string_v
   return *id;
 }
 
+std::expected<std::string, Response> path_text(const Request& req, std::string_view name) {
+  std::string text(req.param(name).value_or(""));
+  if (!utils::is_valid_utf8(text))
+    return std::unexpected(Response::text(400, "Invalid URL: `" + std::string(name) + "` is not valid UTF-8"));
+  return text;
+}
+
 }  // namespace zq::server::http

@@ -94,5 +94,7 @@ std::expected<T, Response> query(const Request& req) {
 
 // The route parameter `name` as a UUID.
 std::expected<utils::Uuid, Response> path_uuid(const Request& req, std::string_view name);
+// The route parameter `name` as text; 400 when its decoded bytes are not UTF-8.
+std::expected<std::string, Response> path_text(const Request& req, std::string_view name);
 
 }  // namespace zq::server::http

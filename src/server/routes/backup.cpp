@@ -3,12 +3,12 @@
 #include "db/backup.h"
 #include "db/db_service.h"
 #include "server/error/api_error.h"
+#include "server/http/extract.h"
 #include "server/reply.h"
 #include "server/routes/handler.h"
 #include "server/routes/path_input.h"
 #include "utils/assets.h"
 #include "utils/fd_io.h"
-#include "utils/text.h"
 #include "utils/version.h"
 
 #include <sys/stat.h>
@@ -85,10 +85,9 @@ std::optional<fs::path> backup_entry(std::string_view name) {
 
 // The route's file name, or the refusal to answer with.
 std::expected<std::string, http::Response> filename_param(const http::Request& req) {
-  std::string name(req.param("filename").value_or(""));
-  if (!utils::is_valid_utf8(name))
-    return std::unexpected(http::Response::text(400, "Invalid URL: `filename` is not valid UTF-8"));
-  if (auto refusal = refuse_nul({{"filename", name}})) return std::unexpected(std::move(*refusal));
+  auto name = http::path_text(req, "filename");
+  if (!name) return name;
+  if (auto refusal = refuse_nul({{"filename", *name}})) return std::unexpected(std::move(*refusal));
   return name;
 }
 

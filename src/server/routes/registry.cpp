@@ -1,5 +1,6 @@
 #include "server/routes/registry.h"
 
+#include "server/routes/ai_logs.h"
 #include "server/routes/approvals.h"
 #include "server/routes/backup.h"
 #include "server/routes/config/router.h"
@@ -72,6 +73,7 @@ RouteRegistry builtin_families() {
   r.add("approvals", approvals::router);
   r.add("sessions", sessions::router);
   r.add("terminal", terminal::router);
+  r.add("ai_logs", ai_logs::router);
   return r;
 }
 

@@ -1,0 +1,168 @@
+#include "db/models/ai_interaction_log.h"
+
+#include <boost/describe/members.hpp>
+#include <boost/mp11/algorithm.hpp>
+
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "db/query.h"
+#include "db/transaction.h"
+
+namespace zq::db::models {
+
+#define AI_LOG_COLUMNS                                                                               \
+  "id, session_id, execution_process_id, task_id, project_id, assistant_id, event_category, event_type," \
+  " event_subtype, direction, status, duration_ms, input_data, output_data, metadata, error_message,"    \
+  " trace_id, parent_event_id, created_at"
+
+#define AI_LOG_INSERT                                                                                         \
+  "INSERT INTO ai_interaction_logs (session_id, execution_process_id, task_id, project_id, assistant_id,"  \
+  " event_category, event_type, event_subtype, direction, status, duration_ms, input_data, output_data,"  \
+  " metadata, error_message, trace_id, parent_event_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
+
+namespace {
+
+// The insert's 17 values in column order; the two defaults are the program's,
+// as every column is named.
+template <class F>
+auto with_ai_log_values(const CreateAiInteractionLog& d, F&& f) {
+  return f(d.session_id, d.execution_process_id, d.task_id, d.project_id, d.assistant_id, d.event_category,
+           d.event_type, d.event_subtype, d.direction, d.status.value_or("ok"), d.duration_ms, d.input_data,
+           d.output_data, d.metadata.value_or("{}"), d.error_message, d.trace_id, d.parent_event_id);
+}
+
+int ai_log_column(Row& r, std::string_view name) {
+  for (int i = 0; i < r.column_count(); ++i)
+    if (r.column_name(i) == name) return i;
+  return -1;
+}
+
+// Runs `sql` with the texts bound in order, then `tail` (limit and offset) when given.
+std::expected<std::vector<AiInteractionLog>, DbError> fetch_ai_logs(Executor ex, const std::string& sql,
+                                                                   const std::vector<std::string>& texts,
+                                                                   std::optional<std::pair<std::int64_t, std::int64_t>> tail) {
+  return ex.with_connection([&](Connection& conn) -> std::expected<std::vector<AiInteractionLog>, DbError> {
+    auto st = conn.prepare(sql);
+    if (!st) return std::unexpected(st.error());
+    int index = 0;
+    for (const auto& text : texts) bind_value(*st, ++index, text);
+    if (tail) {
+      bind_value(*st, ++index, tail->first);
+      bind_value(*st, ++index, tail->second);
+    }
+    std::vector<AiInteractionLog> rows;
+    for (;;) {
+      std::optional<AiInteractionLog> row;
+      auto more = detail::next_row(*st, row);
+      if (!more) return std::unexpected(more.error());
+      if (!*more) return rows;
+      rows.push_back(std::move(*row));
+    }
+  });
+}
+
+}  // namespace
+
+AiInteractionLog AiInteractionLog::from_row(Row& r) {
+  // Each field from the column of its name, wherever the statement put it.
+  AiInteractionLog log;
+  boost::mp11::mp_for_each<boost::describe::describe_members<AiInteractionLog, boost::describe::mod_public>>(
+      [&](auto D) {
+        const int i = ai_log_column(r, D.name);
+        if (i < 0) {
+          r.fail(0, "no column " + std::string(D.name));
+        } else {
+          log.*D.pointer = r.get<std::remove_cvref_t<decltype(log.*D.pointer)>>(i);
+        }
+      });
+  return log;
+}
+
+std::expected<AiInteractionLog, DbError> AiInteractionLog::create(Executor ex, const CreateAiInteractionLog& data) {
+  return with_ai_log_values(data, [&](const auto&... values) {
+    return fetch_one<AiInteractionLog>(ex, AI_LOG_INSERT " RETURNING " AI_LOG_COLUMNS, values...);
+  });
+}
+
+std::expected<std::uint64_t, DbError> AiInteractionLog::create_batch(Executor ex,
+                                                                     std::span<const CreateAiInteractionLog> records) {
+  if (records.empty()) return 0;
+  return ex.with_connection([&](Connection& conn) -> std::expected<std::uint64_t, DbError> {
+    auto tx = Transaction::begin(conn);
+    if (!tx) return std::unexpected(tx.error());
+    std::uint64_t count = 0;
+    for (const auto& record : records) {
+      // Dropping the transaction on a failure rolls the whole batch back.
+      auto inserted = with_ai_log_values(record, [&](const auto&... values) {
+        return execute_void(*tx, AI_LOG_INSERT, values...);
+      });
+      if (!inserted) return std::unexpected(inserted.error());
+      ++count;
+    }
+    if (auto committed = tx->commit(); !committed) return std::unexpected(committed.error());
+    return count;
+  });
+}
+
+std::expected<std::vector<AiInteractionLog>, DbError> AiInteractionLog::list(Executor ex, const AiLogQuery& q) {
+  // Only these fixed fragments enter the statement; every value is bound.
+  const std::pair<const std::optional<std::string>*, std::string_view> filters[] = {
+      {&q.task_id, "task_id = ?"},
+      {&q.session_id, "session_id = ?"},
+      {&q.project_id, "project_id = ?"},
+      {&q.execution_process_id, "execution_process_id = ?"},
+      {&q.event_category, "event_category = ?"},
+      {&q.event_type, "event_type = ?"},
+      {&q.status, "status = ?"},
+      {&q.trace_id, "trace_id = ?"},
+      {&q.from_date, "created_at >= ?"},
+      {&q.to_date, "created_at <= ?"},
+  };
+  std::string where;
+  std::vector<std::string> values;
+  for (const auto& [value, condition] : filters) {
+    if (!*value) continue;
+    where += where.empty() ? "WHERE " : " AND ";
+    where += condition;
+    values.push_back(**value);
+  }
+  const std::string sql = "SELECT " AI_LOG_COLUMNS " FROM ai_interaction_logs " + where +
+                          (where.empty() ? "" : " ") + "ORDER BY created_at DESC LIMIT ? OFFSET ?";
+  return fetch_ai_logs(ex, sql, values, std::pair{q.limit, q.offset});
+}
+
+std::expected<std::vector<AiInteractionLog>, DbError> AiInteractionLog::find_by_trace(Executor ex,
+                                                                                     const std::string& trace_id) {
+  return fetch_ai_logs(ex, "SELECT " AI_LOG_COLUMNS " FROM ai_interaction_logs WHERE trace_id = ? ORDER BY created_at ASC",
+                       {trace_id}, std::nullopt);
+}
+
+std::expected<AiLogStats, DbError> AiInteractionLog::stats(Executor ex, const std::optional<std::string>& task_id) {
+  // total() sums to 0.0 over no rows where sum() gives NULL; cast back to integers.
+  static constexpr std::string_view kAggregate =
+      "SELECT count(*),"
+      " CAST(total(event_category = 'hook') AS INTEGER),"
+      " CAST(total(event_category = 'prompt') AS INTEGER),"
+      " CAST(total(event_category = 'tool_call') AS INTEGER),"
+      " CAST(total(event_category = 'skill') AS INTEGER),"
+      " CAST(total(event_category = 'message') AS INTEGER),"
+      " CAST(total(status = 'error') AS INTEGER),"
+      " avg(duration_ms)"
+      " FROM ai_interaction_logs";
+  using Counts = std::tuple<std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t,
+                            std::int64_t, std::optional<double>>;
+  auto counts = task_id ? fetch_one<Counts>(ex, std::string(kAggregate) + " WHERE task_id = ?", *task_id)
+                        : fetch_one<Counts>(ex, kAggregate);
+  if (!counts) return std::unexpected(counts.error());
+  return std::make_from_tuple<AiLogStats>(std::move(*counts));
+}
+
+std::expected<std::uint64_t, DbError> AiInteractionLog::delete_before(Executor ex, const std::string& before) {
+  auto deleted = execute(ex, "DELETE FROM ai_interaction_logs WHERE created_at < ?", before);
+  if (!deleted) return std::unexpected(deleted.error());
+  return static_cast<std::uint64_t>(*deleted);
+}
+
+}  // namespace zq::db::models
