@@ -84,6 +84,12 @@ const TableShape kTables[] = {
      "idx_merges_open_pr,idx_merges_repo_id,idx_merges_type_status,idx_merges_workspace_id"},
     {"scratch", "id,scratch_type,payload,created_at,updated_at", "idx_scratch_created_at"},
     {"task_attempt_status", "task_id,has_in_progress_attempt,last_attempt_failed,executor", ""},
+    {"cron_jobs",
+     "id,name,description,schedule_kind,schedule_value,handler_kind,payload_json,enabled,last_run_at,next_run_at,"
+     "run_count,max_retries,created_at,updated_at",
+     "idx_cron_jobs_handler,idx_cron_jobs_next_run"},
+    {"cron_run_logs", "id,job_id,started_at,finished_at,status,result_json,error_message,created_at",
+     "idx_cron_run_logs_job"},
 };
 
 class SchemaTest : public ::testing::Test {
