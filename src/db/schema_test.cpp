@@ -88,6 +88,12 @@ const TableShape kTables[] = {
      "id,session_id,execution_process_id,task_id,project_id,assistant_id,event_category,event_type,event_subtype,"
      "direction,status,duration_ms,input_data,output_data,metadata,error_message,trace_id,parent_event_id,created_at",
      "idx_ai_logs_category,idx_ai_logs_created,idx_ai_logs_session,idx_ai_logs_task,idx_ai_logs_trace"},
+    {"cron_jobs",
+     "id,name,description,schedule_kind,schedule_value,handler_kind,payload_json,enabled,last_run_at,next_run_at,"
+     "run_count,max_retries,created_at,updated_at",
+     "idx_cron_jobs_handler,idx_cron_jobs_next_run"},
+    {"cron_run_logs", "id,job_id,started_at,finished_at,status,result_json,error_message,created_at",
+     "idx_cron_run_logs_job"},
 };
 
 class SchemaTest : public ::testing::Test {

@@ -33,11 +33,13 @@ TEST(Headless, ServesTheApiAndStopsCleanlyOnSigterm) {
   EXPECT_NE(log.find("Backend server stopped"), std::string::npos) << log;
   // The deployment was built, to its last step, before the server bound.
   const auto settings = log.find("No config file found, creating one");
-  const auto cron = log.find("Cron service started with 5 handlers");
+  const auto cron = log.find("Registered cron handler handler_kind=task_scheduler");
   const auto running = log.find("Backend server running");
   EXPECT_LT(settings, cron) << log;
   EXPECT_LT(cron, running) << log;
   EXPECT_EQ(log.find("Failed to kill running processes on shutdown"), std::string::npos) << log;
+  EXPECT_NE(log.find("CronService started (precise sleep_until + notify mode)"), std::string::npos) << log;
+  EXPECT_NE(log.find("CronService stopped"), std::string::npos) << log;
   EXPECT_TRUE(std::filesystem::exists(dir / "data" / "db.sqlite"));
 }
 

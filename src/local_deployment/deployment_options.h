@@ -1,6 +1,7 @@
 // Where a deployment keeps its files and how its start-up reaches the world:
 // the data directory, the image directory, the database's once-per-process
-// guards, the settings step, and the executor of its background tasks. The
+// guards, the settings step, the executor of its background tasks and
+// whether scheduled jobs run. The
 // application takes them from the environment; tests point them at
 // temporary directories. Plain value.
 #pragma once
@@ -26,6 +27,9 @@ struct DeploymentOptions {
   PrepareSettings prepare_settings = services::config::prepare_config_at_startup;
   // Background tasks of the start-up run here; none: where the start-up runs.
   std::optional<utils::Executor> executor;
+  // Whether the cron loop runs the scheduled jobs; the handlers are
+  // registered either way, for manual runs.
+  bool start_cron_loop = true;
 
   // The data directory and the cache's image directory of this user. Throws
   // std::runtime_error when there is no home directory.

@@ -7,6 +7,7 @@
 #include "local_deployment/startup_services.h"
 #include "services/container/conversation_side_effects.h"
 #include "services/analytics/user_id.h"
+#include "services/cron/cron_service.h"
 #include "services/auth/login_status.h"
 #include "services/file_search/file_search_cache.h"
 #include "services/pr_monitor/pr_monitor.h"
@@ -171,14 +172,24 @@ awaitable<std::expected<std::shared_ptr<LocalDeployment>, DeploymentError>> Loca
   d->pr_monitor_ = services::pr_monitor::PrMonitorService::spawn(d->container_, *d->db_, analytics_context,
                                                                  d->remote_client_, kPrMonitorInterval, executor);
 
-  d->cron_service_ = std::make_shared<CronService>(*d->db_);
+  d->cron_service_ = services::cron::CronService::create(*d->db_, executor);
   auto dispatcher = std::make_shared<const AiAgentDispatcher>(AiAgentDispatcher{options.data_dir, *d->db_});
-  d->cron_service_->register_handler("ai_agent", std::make_unique<PendingCronHandler>(dispatcher));
-  d->cron_service_->register_handler("plan_scheduler", std::make_unique<PendingCronHandler>(dispatcher));
-  d->cron_service_->register_handler("signal_scanner", std::make_unique<PendingCronHandler>());
-  d->cron_service_->register_handler("usage_probe", std::make_unique<PendingCronHandler>());
-  d->cron_service_->register_handler("task_scheduler", std::make_unique<PendingCronHandler>());
-  d->cron_service_->start();
+  d->cron_service_->register_handler(
+      "ai_agent", std::make_shared<PendingCronHandler>("ai_agent", "AI Agent scheduled execution", dispatcher));
+  d->cron_service_->register_handler(
+      "plan_scheduler", std::make_shared<PendingCronHandler>(
+                            "plan_scheduler", "Execution plan scheduler \u2014 advances actionable nodes", dispatcher));
+  d->cron_service_->register_handler(
+      "signal_scanner",
+      std::make_shared<PendingCronHandler>(
+          "signal_scanner", "Signal scanner \u2014 monitors external events via Skill platform tools"));
+  d->cron_service_->register_handler(
+      "usage_probe", std::make_shared<PendingCronHandler>("usage_probe", "Periodic usage probe for all AI providers"));
+  d->cron_service_->register_handler(
+      "task_scheduler",
+      std::make_shared<PendingCronHandler>(
+          "task_scheduler", "Task scheduler: auto-starts timed and immediate tasks with workstation control"));
+  if (options.start_cron_loop) d->cron_loop_ = d->cron_service_->start();
   co_return d;
 }
 
@@ -192,9 +203,11 @@ awaitable<std::expected<void, std::string>> LocalDeployment::init_p2p_transport(
 }
 
 awaitable<void> LocalDeployment::shutdown(std::chrono::milliseconds limit) {
-  // The monitor's stop blocks until its loop has ended.
+  // Each stop blocks until its loop has ended.
   auto stopping_monitor = utils::run_blocking([this] { pr_monitor_.stop(); });
   co_await std::move(stopping_monitor);
+  auto stopping_cron = utils::run_blocking([this] { cron_loop_.stop(); });
+  co_await std::move(stopping_cron);
   // Requests' background tasks may be starting runs, and a start stopped
   // half-way could leave a child nobody watches: no new run starts, those
   // tasks are given their time, then the runs end, then what is left stops.
@@ -232,6 +245,7 @@ server::AppState LocalDeployment::app_state() const {
   state.queued_messages = queued_message_service_;
   state.approvals = approvals_;
   state.pty = pty_;
+  state.cron = cron_service_;
   state.recurrence = container_->hooks().recurrence;  // one instance for the routes and the container
   return state;
 }

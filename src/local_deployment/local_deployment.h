@@ -28,6 +28,7 @@
 #include "services/auth/auth_context.h"
 #include "services/auth/oauth_handoffs.h"
 #include "services/channel/channel_service.h"
+#include "services/cron/cron_loop_handle.h"
 #include "services/events/event_service.h"
 #include "services/filesystem/filesystem_service.h"
 #include "services/notification/notification_service.h"
@@ -40,6 +41,9 @@
 
 namespace zq::services::file_search {
 class FileSearchCache;
+}
+namespace zq::services::cron {
+class CronService;
 }
 
 namespace zq::local_deployment {
@@ -72,7 +76,7 @@ class LocalDeployment final : public deployment::Deployment, public std::enable_
   const std::shared_ptr<services::remote_client::RemoteClient>& remote_client() const { return remote_client_; }
   const std::shared_ptr<services::auth::OAuthHandoffs>& oauth_handoffs() const { return oauth_handoffs_; }
   const std::shared_ptr<services::channel::ChannelService>& channel_service() const { return channel_service_; }
-  const std::shared_ptr<CronService>& cron_service() const { return cron_service_; }
+  const std::shared_ptr<services::cron::CronService>& cron_service() const { return cron_service_; }
   const std::shared_ptr<services::pty::PtyService>& pty() const { return pty_; }
   const std::shared_ptr<services::ai_log_writer::BufferedAiLogWriter>& ai_log_writer() const { return ai_log_writer_; }
   const std::shared_ptr<services::notification::NotificationService>& notification_service() const {
@@ -88,11 +92,11 @@ class LocalDeployment final : public deployment::Deployment, public std::enable_
   // What the router's handlers share, taken from the members.
   server::AppState app_state() const;
 
-  // Ends everything the deployment started: the pull-request monitor, every
-  // running process and its run's tasks, the clean-up loop, the interaction
-  // log's writer (after writing what it holds), the start-up's background work
-  // and the background tasks of requests, each stopped and awaited within
-  // `limit`. Not to be called twice at once.
+  // Ends everything the deployment started: the pull-request monitor, the
+  // cron loop, every running process and its run's tasks, the clean-up loop,
+  // the interaction log's writer (after writing what it holds), the start-up's
+  // background work and the background tasks of requests, each stopped and
+  // awaited within `limit`. Not to be called twice at once.
   boost::asio::awaitable<void> shutdown(std::chrono::milliseconds limit);
 
  private:
@@ -115,7 +119,7 @@ class LocalDeployment final : public deployment::Deployment, public std::enable_
   std::shared_ptr<services::auth::OAuthHandoffs> oauth_handoffs_;
   std::shared_ptr<services::pty::PtyService> pty_;
   std::shared_ptr<services::channel::ChannelService> channel_service_;
-  std::shared_ptr<CronService> cron_service_;
+  std::shared_ptr<services::cron::CronService> cron_service_;
   // The start-up's background work (backup, image clean-up) and the
   // background tasks of requests.
   std::shared_ptr<utils::TaskGroup> tasks_ = std::make_shared<utils::TaskGroup>();
@@ -125,8 +129,9 @@ class LocalDeployment final : public deployment::Deployment, public std::enable_
   services::project::ProjectService project_;
   services::repo::RepoService repo_;
 
-  // Last, so destroyed first: the monitor's loop ends before the services it uses go.
+  // Last, so destroyed first: the loops end before the services they use go.
   services::pr_monitor::PrMonitorHandle pr_monitor_;
+  services::cron::CronLoopHandle cron_loop_;  // empty when the loop was not started
 };
 
 }  // namespace zq::local_deployment

@@ -9,6 +9,7 @@
 
 #include "db/migrator.h"
 #include "db/query.h"
+#include "services/cron/cron_service.h"
 #include "services/worktree_manager/worktree_manager.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_deployment.h"
@@ -50,8 +51,11 @@ class DeploymentTest : public ::testing::Test {
 TEST_F(DeploymentTest, AFreshDataDirectoryGetsSettingsBackupAndSchemaInOrder) {
   test::TestDeployment env(true);
   test::LogCapture log;
-  auto d = env.start();
-  ASSERT_TRUE(d);
+  auto options = env.options();
+  options.start_cron_loop = true;
+  auto started = env.start(std::move(options));
+  ASSERT_TRUE(started);
+  const auto d = *started;
   EXPECT_EQ(migrations_applied(*d), static_cast<std::int64_t>(db::embedded_migrations().size()));
   const auto settings = nlohmann::json::parse(*utils::read_file(env.data_dir() / "config.json"));
   EXPECT_EQ(settings["last_app_version"], "0.9.0");
@@ -65,21 +69,41 @@ TEST_F(DeploymentTest, AFreshDataDirectoryGetsSettingsBackupAndSchemaInOrder) {
   EXPECT_FALSE(d->auth_context().get_credentials());
 
   // The five cron handlers, in order, all before the loop.
-  EXPECT_EQ(d->cron_service()->handler_names(),
-            (std::vector<std::string>{"ai_agent", "plan_scheduler", "signal_scanner", "usage_probe", "task_scheduler"}));
   long last = -1;
-  for (const char* name : {"ai_agent", "plan_scheduler", "signal_scanner", "usage_probe", "task_scheduler"}) {
-    const long at = deployment_line_index(log, std::string("Registered cron handler: ") + name);
-    EXPECT_GT(at, last) << name;
+  for (const auto& [kind, description] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"ai_agent", "AI Agent scheduled execution"},
+           {"plan_scheduler", "Execution plan scheduler \u2014 advances actionable nodes"},
+           {"signal_scanner", "Signal scanner \u2014 monitors external events via Skill platform tools"},
+           {"usage_probe", "Periodic usage probe for all AI providers"},
+           {"task_scheduler", "Task scheduler: auto-starts timed and immediate tasks with workstation control"}}) {
+    const long at = deployment_line_index(
+        log, std::string("Registered cron handler handler_kind=") + kind + " description=" + description);
+    EXPECT_GT(at, last) << kind;
     last = at;
+    EXPECT_TRUE(d->cron_service()->handler(kind)) << kind;
   }
-  EXPECT_GT(deployment_line_index(log, "Cron service started with 5 handlers"), last);
+  ASSERT_TRUE(deployment_logged(log, "CronService started (precise sleep_until + notify mode)"));
+  EXPECT_GT(deployment_line_index(log, "CronService started"), last);
+  // The seeded jobs are due at once; their handlers are still stand-ins.
+  for (const auto& [job, kind] : {std::pair{"task-scheduler-default", "task_scheduler"},
+                                  std::pair{"usage-probe-default", "usage_probe"}}) {
+    ASSERT_TRUE(deployment_logged(log, std::string("Cron job executed job_id=") + job)) << job;
+    const auto message = db::fetch_one<std::optional<std::string>>(
+        d->db().pool(), "SELECT error_message FROM cron_run_logs WHERE job_id = ?", std::string(job));
+    ASSERT_TRUE(message) << message.error().message();
+    EXPECT_EQ(*message, std::string(kind) + " handler is not available in this build");
+  }
 
   // The router's state is the deployment's.
   const auto state = d->app_state();
   EXPECT_EQ(state.containers, d->container());
   EXPECT_EQ(state.images, d->image_service());
   EXPECT_FALSE(state.remote_client);
+  EXPECT_EQ(state.cron, d->cron_service());
+
+  // The loop ends with the deployment.
+  env.end();
+  EXPECT_EQ(log.count("CronService stopped"), 1);
 }
 
 TEST_F(DeploymentTest, AFailedSettingsWriteStopsBeforeTheDatabase) {

@@ -1,31 +1,10 @@
 #include "local_deployment/pending_services.h"
 
-#include <spdlog/spdlog.h>
-
 namespace zq::local_deployment {
 
-void CronService::register_handler(const std::string& name, std::unique_ptr<CronJobHandler> handler) {
-  std::lock_guard lock(mutex_);
-  for (auto& [n, h] : handlers_) {
-    if (n != name) continue;
-    h = std::move(handler);
-    spdlog::info("Registered cron handler: {}", name);
-    return;
-  }
-  handlers_.emplace_back(name, std::move(handler));
-  spdlog::info("Registered cron handler: {}", name);
-}
-
-void CronService::start() {
-  std::lock_guard lock(mutex_);
-  spdlog::info("Cron service started with {} handlers", handlers_.size());
-}
-
-std::vector<std::string> CronService::handler_names() const {
-  std::lock_guard lock(mutex_);
-  std::vector<std::string> names;
-  for (const auto& [n, h] : handlers_) names.push_back(n);
-  return names;
+boost::asio::awaitable<services::cron::CronRunResult> PendingCronHandler::handle(db::models::CronJob) {
+  co_return services::cron::CronRunResult{services::cron::CronRunStatus::error, std::nullopt,
+                                          kind_ + " handler is not available in this build"};
 }
 
 boost::asio::awaitable<services::model_router::RoutingResult> PendingModelRouter::route(

@@ -1,7 +1,7 @@
 // Stand-ins for the services that later work builds, each in the place the
 // deployment gives it and with the inputs it will take, so that start-up runs
 // every step in its order today. None of them does work yet: the cron
-// service records its handlers and starts no loop, the attempt start's
+// handlers not yet built record each run as an error, the attempt start's
 // advisors (model routing, scenario, budget, hot zones) keep the requested
 // profile and advise nothing, and token accounting stores nothing.
 // Thread-safe as noted per type.
@@ -9,7 +9,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "db/db_service.h"
 #include "services/config/shared_config.h"
 #include "services/container/attempt_routing.h"
+#include "services/cron/cron_job_handler.h"
 #include "services/hot_zones/hot_zones.h"
 #include "services/model_router/model_router.h"
 #include "services/token_usage/scenario.h"
@@ -31,39 +31,23 @@ struct AiAgentDispatcher {
   db::DBService db;
 };
 
-class CronJobHandler {
+// A scheduled job's handler whose work arrives with its subsystem: every run
+// is recorded "error" with "{kind} handler is not available in this build".
+// It keeps the dispatcher it was given (the assistants' and the plans'
+// handlers share one).
+class PendingCronHandler final : public services::cron::CronJobHandler {
  public:
-  virtual ~CronJobHandler() = default;
-};
+  PendingCronHandler(std::string kind, std::string description,
+                     std::shared_ptr<const AiAgentDispatcher> dispatcher = nullptr)
+      : kind_(std::move(kind)), description_(std::move(description)), dispatcher_(std::move(dispatcher)) {}
 
-// A handler whose work arrives with its subsystem; it keeps the dispatcher
-// it was given (the assistants' and the plans' handlers share one).
-class PendingCronHandler final : public CronJobHandler {
- public:
-  explicit PendingCronHandler(std::shared_ptr<const AiAgentDispatcher> dispatcher = nullptr)
-      : dispatcher_(std::move(dispatcher)) {}
+  boost::asio::awaitable<services::cron::CronRunResult> handle(db::models::CronJob job) override;
+  std::string_view description() const override { return description_; }
 
  private:
+  std::string kind_;
+  std::string description_;
   std::shared_ptr<const AiAgentDispatcher> dispatcher_;
-};
-
-// The scheduler over the database with its handlers by name. Registration
-// and start are thread-safe.
-class CronService {
- public:
-  explicit CronService(db::DBService db) : db_(std::move(db)) {}
-
-  // Keeps the handler under its name (a second one replaces the first) and logs it.
-  void register_handler(const std::string& name, std::unique_ptr<CronJobHandler> handler);
-  // Starts the tick loop; logs that it started with the handlers registered.
-  void start();
-
-  std::vector<std::string> handler_names() const;
-
- private:
-  db::DBService db_;
-  mutable std::mutex mutex_;
-  std::vector<std::pair<std::string, std::unique_ptr<CronJobHandler>>> handlers_;  // guarded by mutex_
 };
 
 // Model routing: every profile runs as it was asked.

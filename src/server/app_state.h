@@ -37,6 +37,9 @@ class Approvals;
 namespace zq::services::pty {
 class PtyService;
 }
+namespace zq::services::cron {
+class CronService;
+}
 
 namespace zq::server {
 
@@ -85,6 +88,9 @@ struct AppState {
   std::shared_ptr<services::approvals::Approvals> approvals;
   // The terminals' shells; null: no terminal can open.
   std::shared_ptr<const services::pty::PtyService> pty;
+  // The scheduled jobs' service, for wake-ups and manual runs; null: no
+  // handler is registered and nothing wakes.
+  std::shared_ptr<services::cron::CronService> cron;
   // The sessions' queued follow-ups; the deployment's own.
   std::shared_ptr<services::queued_message::QueuedMessageService> queued_messages =
       services::queued_message::QueuedMessageService::create();

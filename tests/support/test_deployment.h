@@ -1,11 +1,12 @@
 // A deployment over a temporary data directory, cache directory and HOME,
 // with its own once-per-process start-up guards, built on the test runtime:
 // the fixture of the deployment's own tests and of the route tests, which
-// serve its `app_state()`. Header-only (binaries that use it link
-// zq_local_deployment); one per test, not thread-safe. Every deployment it
-// started is ended (and waited for) by end() or, at the latest, when the
-// fixture goes. The environment variables it sets (HOME, ZQ_DATA_DIR) are
-// restored when it ends, all but DISABLE_WORKTREE_CLEANUP.
+// serve its `app_state()`; its cron loop is off unless a test turns it on.
+// Header-only (binaries that use it link zq_local_deployment); one per test,
+// not thread-safe. Every deployment it started is ended (and waited for) by
+// end() or, at the latest, when the fixture goes. The environment variables
+// it sets (HOME, ZQ_DATA_DIR) are restored when it ends, all but
+// DISABLE_WORKTREE_CLEANUP.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -52,6 +53,8 @@ class TestDeployment {
     o.image_dir = image_dir();
     o.guards = &guards_;
     o.executor = test_runtime().executor();
+    // The seeded jobs would run beside every route test; tests of a run use the run route.
+    o.start_cron_loop = false;
     return o;
   }
 

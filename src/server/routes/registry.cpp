@@ -5,6 +5,7 @@
 #include "server/routes/backup.h"
 #include "server/routes/config/router.h"
 #include "server/routes/containers.h"
+#include "server/routes/cron.h"
 #include "server/routes/crash_report.h"
 #include "server/routes/events.h"
 #include "server/routes/execution_processes.h"
@@ -74,6 +75,7 @@ RouteRegistry builtin_families() {
   r.add("sessions", sessions::router);
   r.add("terminal", terminal::router);
   r.add("ai_logs", ai_logs::router);
+  r.add("cron", cron::router);
   return r;
 }
 
