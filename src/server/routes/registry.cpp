@@ -23,6 +23,7 @@
 #include "server/routes/task_dependencies.h"
 #include "server/routes/tasks.h"
 #include "server/routes/terminal.h"
+#include "server/routes/tokens.h"
 #include "server/routes/theme/router.h"
 
 #include <algorithm>
@@ -72,6 +73,7 @@ RouteRegistry builtin_families() {
   r.add("approvals", approvals::router);
   r.add("sessions", sessions::router);
   r.add("terminal", terminal::router);
+  r.add("tokens", tokens::router);
   return r;
 }
 
