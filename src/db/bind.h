@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "db/connection.h"
@@ -59,11 +60,25 @@ void bind_value(Statement& st, int index, const std::optional<T>& v) {
   }
 }
 
+// Values for a statement whose placeholders depend on the request (filters,
+// assignments), bound to consecutive placeholders in order.
+struct BoundList {
+  std::vector<std::variant<std::string, std::int64_t, double>> values;
+};
+
+template <class T>
+void bind_next(Statement& st, int& index, const T& v) {
+  bind_value(st, ++index, v);
+}
+inline void bind_next(Statement& st, int& index, const BoundList& list) {
+  for (const auto& v : list.values) std::visit([&](const auto& x) { bind_value(st, ++index, x); }, v);
+}
+
 // Binds the arguments to placeholders 1, 2, … in order.
 template <class... Args>
 void bind_all(Statement& st, const Args&... args) {
-  int index = 0;
-  (bind_value(st, ++index, args), ...);
+  [[maybe_unused]] int index = 0;
+  (bind_next(st, index, args), ...);
 }
 
 }  // namespace zq::db

@@ -94,6 +94,24 @@ const TableShape kTables[] = {
      "idx_cron_jobs_handler,idx_cron_jobs_next_run"},
     {"cron_run_logs", "id,job_id,started_at,finished_at,status,result_json,error_message,created_at",
      "idx_cron_run_logs_job"},
+    {"token_usage_records",
+     "id,execution_process_id,session_id,task_id,assistant_id,project_id,executor_type,executor_profile,model_name,"
+     "input_tokens,output_tokens,thinking_tokens,cache_read_tokens,cache_write_tokens,total_tokens,context_window,"
+     "estimated_cost_usd,scenario,action_type,created_at",
+     "idx_token_usage_created,idx_token_usage_executor,idx_token_usage_project,idx_token_usage_session,"
+     "idx_token_usage_task"},
+    {"model_pricing",
+     "id,provider_id,model_name,input_cost_per_1m,output_cost_per_1m,thinking_cost_per_1m,cache_read_cost_per_1m,"
+     "cache_write_cost_per_1m,context_window,updated_at",
+     ""},
+    {"token_budget_policies",
+     "id,name,scope,max_input_tokens,max_output_tokens,max_thinking_tokens,max_total_tokens,max_cost_per_task_usd,"
+     "context_compaction_threshold,auto_compact_enabled,enabled,priority,created_at,updated_at",
+     "idx_token_budget_policies_enabled,idx_token_budget_policies_scope"},
+    {"strategy_snapshots",
+     "id,snapshot_type,old_policy_json,new_policy_json,rationale,impact_summary,analysis_period_start,"
+     "analysis_period_end,sample_size,created_at",
+     "idx_strategy_snapshots_created_at,idx_strategy_snapshots_type"},
 };
 
 class SchemaTest : public ::testing::Test {
@@ -132,7 +150,7 @@ TEST_F(SchemaTest, EveryTableHasItsColumnsInOrderAndItsIndexes) {
 TEST_F(SchemaTest, DefaultTimesUseTheMillisecondClock) {
   const auto odd = count(
       "SELECT count(*) FROM sqlite_master m, pragma_table_info(m.name) c"
-      " WHERE m.type = 'table' AND c.dflt_value LIKE '%now%' AND c.dflt_value != ?",
+      " WHERE m.type = 'table' AND c.dflt_value LIKE '%''now''%' AND c.dflt_value != ?",
       ZQ_SQL_NOW_MS);
   EXPECT_EQ(odd, 0);
   ASSERT_TRUE(execute(*pool_, "INSERT INTO tags (id, tag_name, content) VALUES (?, 'a', 'b')", Uuid::new_v4()));

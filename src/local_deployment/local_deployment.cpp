@@ -11,6 +11,7 @@
 #include "services/auth/login_status.h"
 #include "services/file_search/file_search_cache.h"
 #include "services/pr_monitor/pr_monitor.h"
+#include "services/token_usage/stored_token_usage.h"
 #include "services/worktree_manager/worktree_manager.h"
 #include "utils/assets.h"
 #include "utils/env.h"
@@ -139,7 +140,7 @@ awaitable<std::expected<std::shared_ptr<LocalDeployment>, DeploymentError>> Loca
   hooks.notifier = d->notification_service_;
   hooks.entry_steps = std::make_shared<services::container::ConversationSideEffects>(
       d->db_->pool(), services::container::ConversationSideEffectsServices{
-                          std::make_shared<PendingTokenUsage>(), hot_zones, hooks.ai_log_writer, hooks.hook_emitter});
+                          std::make_shared<services::token_usage::StoredTokenUsage>(), hot_zones, hooks.ai_log_writer, hooks.hook_emitter});
   d->container_ = LocalContainerService::build(
       LocalContainerService::Inputs{.db = *d->db_,
                                     .msg_stores = msg_stores,

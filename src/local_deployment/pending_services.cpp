@@ -1,5 +1,8 @@
 #include "local_deployment/pending_services.h"
 
+#include "services/token_usage/keyword_scenario_detector.h"
+#include "services/token_usage/policy_token_budget.h"
+
 namespace zq::local_deployment {
 
 boost::asio::awaitable<services::cron::CronRunResult> PendingCronHandler::handle(db::models::CronJob) {
@@ -10,27 +13,6 @@ boost::asio::awaitable<services::cron::CronRunResult> PendingCronHandler::handle
 boost::asio::awaitable<services::model_router::RoutingResult> PendingModelRouter::route(
     const db::Pool&, const db::models::Task&, executors::ExecutorProfileId requested) {
   co_return services::model_router::RoutingResult::passthrough(std::move(requested));
-}
-
-services::token_usage::ScenarioDetection PendingScenarioDetector::detect(std::string_view) const {
-  return {services::token_usage::Scenario::coding, 0.2};
-}
-
-std::expected<services::token_usage::BudgetCheckResult, services::token_usage::BudgetError>
-PendingTokenBudget::check_task_budget(const db::Pool&, const std::optional<std::string>&,
-                                      const std::optional<std::string>&, const std::optional<std::string>&,
-                                      const std::optional<std::string>&) const {
-  return services::token_usage::BudgetCheckResult{};
-}
-
-std::expected<void, db::DbError> PendingTokenUsage::create_record(const db::Pool&,
-                                                                  services::token_usage::CreateTokenUsageRecord) {
-  return {};
-}
-std::optional<double> PendingTokenUsage::estimate_cost_usd(const db::Pool&, std::string_view,
-                                                           const std::optional<std::string>&, std::uint32_t,
-                                                           std::uint32_t) {
-  return std::nullopt;
 }
 
 std::expected<void, db::DbError> PendingHotZones::record_access(const db::Pool&, std::string_view, std::string_view) {
@@ -60,8 +42,8 @@ std::expected<services::hot_zones::CoverageStats, db::DbError> PendingHotZones::
 std::shared_ptr<const services::container::AttemptRouting> pending_attempt_routing(
     std::shared_ptr<services::hot_zones::HotZones> hot_zones) {
   return std::make_shared<const services::container::AttemptRouting>(services::container::AttemptRoutingServices{
-      std::make_shared<PendingModelRouter>(), std::make_shared<const PendingScenarioDetector>(),
-      std::make_shared<const PendingTokenBudget>(), std::move(hot_zones)});
+      std::make_shared<PendingModelRouter>(), std::make_shared<const services::token_usage::KeywordScenarioDetector>(),
+      std::make_shared<const services::token_usage::PolicyTokenBudget>(), std::move(hot_zones)});
 }
 
 unsigned calculate_max_workstations() { return 2; }

@@ -1,9 +1,9 @@
 // Stand-ins for the services that later work builds, each in the place the
 // deployment gives it and with the inputs it will take, so that start-up runs
 // every step in its order today. None of them does work yet: the cron
-// handlers not yet built record each run as an error, the attempt start's
-// advisors (model routing, scenario, budget, hot zones) keep the requested
-// profile and advise nothing, and token accounting stores nothing.
+// handlers not yet built record each run as an error, and the attempt start's
+// advisors (model routing, hot zones) keep the requested profile and advise
+// nothing.
 // Thread-safe as noted per type.
 #pragma once
 
@@ -19,9 +19,6 @@
 #include "services/cron/cron_job_handler.h"
 #include "services/hot_zones/hot_zones.h"
 #include "services/model_router/model_router.h"
-#include "services/token_usage/scenario.h"
-#include "services/token_usage/token_budget.h"
-#include "services/token_usage/token_usage_record.h"
 
 namespace zq::local_deployment {
 
@@ -57,29 +54,6 @@ class PendingModelRouter final : public services::model_router::ModelRouter {
                                                                       executors::ExecutorProfileId requested) override;
 };
 
-// Every task is coding work.
-class PendingScenarioDetector final : public services::token_usage::ScenarioDetector {
- public:
-  services::token_usage::ScenarioDetection detect(std::string_view) const override;
-};
-
-// Every task is within its budget.
-class PendingTokenBudget final : public services::token_usage::TokenBudget {
- public:
-  std::expected<services::token_usage::BudgetCheckResult, services::token_usage::BudgetError> check_task_budget(
-      const db::Pool&, const std::optional<std::string>&, const std::optional<std::string>&,
-      const std::optional<std::string>&, const std::optional<std::string>&) const override;
-};
-
-// Nothing is stored or priced.
-class PendingTokenUsage final : public services::token_usage::TokenUsage {
- public:
-  std::expected<void, db::DbError> create_record(const db::Pool&,
-                                                 services::token_usage::CreateTokenUsageRecord) override;
-  std::optional<double> estimate_cost_usd(const db::Pool&, std::string_view, const std::optional<std::string>&,
-                                          std::uint32_t, std::uint32_t) override;
-};
-
 // No file is tracked.
 class PendingHotZones final : public services::hot_zones::HotZones {
  public:
@@ -96,7 +70,8 @@ class PendingHotZones final : public services::hot_zones::HotZones {
                                                                                std::string_view) override;
 };
 
-// The attempt start's routing and advice over the stand-ins above.
+// The attempt start's routing and advice: the model router above, the real
+// scenario detection and budget check, and the hot zones given.
 std::shared_ptr<const services::container::AttemptRouting> pending_attempt_routing(
     std::shared_ptr<services::hot_zones::HotZones> hot_zones);
 

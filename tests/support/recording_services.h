@@ -79,12 +79,13 @@ class FakeModelRouter final : public services::model_router::ModelRouter {
 
 class FakeScenarioDetector final : public services::token_usage::ScenarioDetector {
  public:
-  services::token_usage::ScenarioDetection detect(std::string_view text) const override {
+  services::token_usage::ScenarioDetectionResult detect(std::string_view text,
+                                                       const std::vector<std::string>&) const override {
     std::lock_guard lock(mutex);
     texts.emplace_back(text);
     return answer;
   }
-  services::token_usage::ScenarioDetection answer{services::token_usage::Scenario::coding, 0.2};
+  services::token_usage::ScenarioDetectionResult answer{services::token_usage::Scenario::coding, 0.2};
   mutable std::mutex mutex;
   mutable std::vector<std::string> texts;
 };
@@ -97,7 +98,8 @@ class FakeTokenBudget final : public services::token_usage::TokenBudget {
 
   std::expected<services::token_usage::BudgetCheckResult, services::token_usage::BudgetError> check_task_budget(
       const db::Pool&, const std::optional<std::string>& task_id, const std::optional<std::string>& complexity_level,
-      const std::optional<std::string>& scenario, const std::optional<std::string>& provider_id) const override {
+      const std::optional<std::string>& scenario, const std::optional<std::string>& provider_id,
+      const std::optional<services::token_usage::ContextUsage>&) const override {
     std::lock_guard lock(mutex);
     requests.emplace_back(task_id, complexity_level, scenario, provider_id);
     return answer;

@@ -25,6 +25,7 @@
 #include "server/routes/task_dependencies.h"
 #include "server/routes/tasks.h"
 #include "server/routes/terminal.h"
+#include "server/routes/tokens.h"
 #include "server/routes/theme/router.h"
 
 #include <algorithm>
@@ -76,6 +77,7 @@ RouteRegistry builtin_families() {
   r.add("terminal", terminal::router);
   r.add("ai_logs", ai_logs::router);
   r.add("cron", cron::router);
+  r.add("tokens", tokens::router);
   return r;
 }
 

@@ -62,7 +62,7 @@ std::string hot_file_context(const std::vector<HotFileSummary>& files) {
 boost::asio::awaitable<RoutedStart> AttemptRouting::route(const db::Pool& pool, const db::models::Task& task,
                                                           std::string_view task_prompt,
                                                           executors::ExecutorProfileId requested) const {
-  const token_usage::ScenarioDetection scenario = services_.scenarios->detect(task_prompt);
+  const token_usage::ScenarioDetectionResult scenario = services_.scenarios->detect(task_prompt, {});
   const std::string scenario_name(token_usage::as_str(scenario.scenario));
   spdlog::debug("Scenario detection for task '{}': {} (confidence: {:.2f})", task.title, scenario_name,
                 scenario.confidence);
@@ -80,7 +80,8 @@ boost::asio::awaitable<RoutedStart> AttemptRouting::route(const db::Pool& pool, 
 
   const std::string level(model_router::to_string(routing.level));
   auto checking = utils::run_blocking([&] {
-    return services_.budget->check_task_budget(pool, task.id.to_string(), level, scenario_name, routing.provider_id);
+    return services_.budget->check_task_budget(pool, task.id.to_string(), level, scenario_name, routing.provider_id,
+                                               std::nullopt);
   });
   const auto verdict = co_await std::move(checking);
   if (!verdict)

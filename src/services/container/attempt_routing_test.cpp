@@ -109,7 +109,8 @@ TEST_F(AttemptRoutingTest, AnAutomaticProfileRunsWhatTheRouterChoseWithoutTheAut
 }
 
 TEST_F(AttemptRoutingTest, ADeniedBudgetIsAWarningAndAFailedCheckADebugLineAndTheStartGoesOn) {
-  budget_->answer = token_usage::BudgetCheckResult{false, "Task cost $0.5000 exceeds budget $0.50"};
+  budget_->answer = token_usage::BudgetCheckResult{.allowed = false,
+                                                   .deny_reason = "Task cost $0.5000 exceeds budget $0.50"};
   EXPECT_EQ(route(ExecutorProfileId::for_agent(BaseCodingAgent::DROID)).profile.executor, BaseCodingAgent::DROID);
   budget_->answer = std::unexpected(token_usage::BudgetError{"database is locked"});
   EXPECT_EQ(route(ExecutorProfileId::for_agent(BaseCodingAgent::DROID)).profile.executor, BaseCodingAgent::DROID);

@@ -5,6 +5,8 @@
 
 #include "db/models/coding_agent_turn.h"
 #include "services/container/attempt_test_fixture.h"
+#include "services/token_usage/keyword_scenario_detector.h"
+#include "services/token_usage/policy_token_budget.h"
 #include "tests/support/log_capture.h"
 
 namespace zq::services::container::attempt_test {
@@ -158,6 +160,30 @@ TEST_F(AttemptStart, AFailingParallelSetupStartLeavesTheAgentRunning) {
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_EQ(runs[0].status, ExecutionProcessStatus::failed);
   EXPECT_EQ(runs[1].status, ExecutionProcessStatus::completed);
+}
+
+TEST_F(AttemptStart, ATaskOverItsPolicysCostIsWarnedAboutAndStartsAllTheSame) {
+  hooks_.routing = std::make_shared<AttemptRouting>(
+      AttemptRoutingServices{router_, std::make_shared<token_usage::KeywordScenarioDetector>(),
+                             std::make_shared<token_usage::PolicyTokenBudget>(), hot_zones_});
+  make_host();
+  ASSERT_TRUE(db::execute(pool(), "UPDATE tasks SET title = 'Deploy with docker' WHERE id = ?", task_));
+  ASSERT_TRUE(db::execute(pool(),
+                          "INSERT INTO token_usage_records (task_id, executor_type, total_tokens, estimated_cost_usd)"
+                          " VALUES (?, 'DROID', 10, 0.3)",
+                          task_.to_string()));
+
+  test::LogCapture logs;
+  auto agent = run_attempt();
+  ASSERT_TRUE(agent) << agent.error().to_string();
+  EXPECT_EQ(agent->run_reason, ExecutionProcessRunReason::codingagent);
+  // An explicitly chosen profile is standard work, whose policy allows $0.25.
+  EXPECT_EQ(logs.count("Budget exceeded for task 'Deploy with docker': Task cost $0.3000 exceeds budget $0.25. "
+                       "Proceeding with advisory warning."),
+            1)
+      << logs.text();
+  EXPECT_EQ(logs.count("Scenario detection for task 'Deploy with docker': devops (confidence: 0.40)"), 1)
+      << logs.text();
 }
 
 TEST_F(AttemptStart, TheAgentGetsOneLanguageBlockForAnyLanguageButEnglish) {

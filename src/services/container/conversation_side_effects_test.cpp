@@ -4,7 +4,9 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
+#include "db/models/token_usage.h"
 #include "db/query.h"
+#include "services/token_usage/stored_token_usage.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/migrated_db.h"
 #include "tests/support/recording_services.h"
@@ -100,6 +102,27 @@ TEST_F(ConversationSideEffectsTest, ATokenReportIsRecordedWithTheContextTheHintA
   // The context loaded here serves the rest of the task.
   ASSERT_TRUE(context_);
   EXPECT_EQ(context_->execution_process.id, process_);
+}
+
+TEST_F(ConversationSideEffectsTest, TheStoredServiceKeepsOneRowPerReportPricedByTheSeededList) {
+  ConversationSideEffects stored(pool(), ConversationSideEffectsServices{
+                                             std::make_shared<token_usage::StoredTokenUsage>(), hot_zones_, logged_,
+                                             emitted_});
+  for (const auto& hint : {std::optional<TokenRecordingHint>(TokenRecordingHint{"claude-sonnet-4.5", "testing"}),
+                           std::optional<TokenRecordingHint>()})
+    utils::block_on(stored.handle(entry(executors::logs::TokenUsageInfo{1'100'000, 200000, 1'000'000, 100'000}),
+                                  process_, hint, context_));
+
+  auto rows = db::models::TokenUsageRecord::find_by_query(pool(), {.task_id = task_.to_string()});
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 2u);
+  std::vector<std::pair<std::optional<std::string>, std::optional<double>>> priced;
+  for (const auto& r : *rows) priced.emplace_back(r.model_name, r.estimated_cost_usd);
+  std::ranges::sort(priced);
+  // Without a model the provider's first row prices it: claude-haiku-4.5.
+  EXPECT_EQ(priced, (decltype(priced){{std::nullopt, 1.5}, {"claude-sonnet-4.5", 4.5}}));
+  EXPECT_EQ((*rows)[0].executor_type, "CLAUDE_CODE");
+  EXPECT_EQ((*rows)[0].execution_process_id, process_.to_string());
 }
 
 TEST_F(ConversationSideEffectsTest, WithoutContextOrHintTheReportIsStillRecordedWithItsDefaults) {

@@ -11,33 +11,12 @@
 #include <string_view>
 
 #include "db/error.h"
+#include "db/models/token_usage.h"
 #include "db/pool.h"
 
 namespace zq::services::token_usage {
 
-// One row of token_usage_records, fields in column order.
-struct CreateTokenUsageRecord {
-  std::optional<std::string> execution_process_id;
-  std::optional<std::string> session_id;
-  std::optional<std::string> task_id;
-  std::optional<std::string> assistant_id;
-  std::optional<std::string> project_id;
-  std::string executor_type;
-  std::optional<std::string> executor_profile;  // stored as "DEFAULT" when absent
-  std::optional<std::string> model_name;
-  std::int64_t input_tokens = 0;
-  std::int64_t output_tokens = 0;
-  std::optional<std::int64_t> thinking_tokens;
-  std::optional<std::int64_t> cache_read_tokens;
-  std::optional<std::int64_t> cache_write_tokens;
-  std::int64_t total_tokens = 0;
-  std::int64_t context_window = 0;
-  std::optional<double> estimated_cost_usd;
-  std::optional<std::string> scenario;     // stored as "coding" when absent
-  std::optional<std::string> action_type;  // stored as "initial" when absent
-
-  bool operator==(const CreateTokenUsageRecord&) const = default;
-};
+using db::models::CreateTokenUsageRecord;
 
 class TokenUsage {
  public:
