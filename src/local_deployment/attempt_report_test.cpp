@@ -44,7 +44,7 @@ TEST_F(AttemptReport, AnAgentRunIsToldToAnalyticsAndMirroredToTheSharedApi) {
   EXPECT_EQ(p["execution_success"], true);
   EXPECT_EQ(p["exit_code"], 0);
   // The change is committed by then, and the statistics count it against the target branch.
-  EXPECT_EQ(updates()[0], (remote_records::UpdateWorkspaceRequest{ws.id, "do it", false, 1, 2, 0}));
+  EXPECT_EQ(updates()[0], (remote_records::UpdateWorkspaceRequest{ws.id, std::string("do it"), false, 1u, 2u, 0u}));
 }
 
 TEST_F(AttemptReport, OnlyAgentRunsReportAndAnalyticsFollowsTheSetting) {
@@ -68,9 +68,9 @@ TEST_F(AttemptReport, OnlyAgentRunsReportAndAnalyticsFollowsTheSetting) {
   utils::block_on(report_attempt(*runs_, context));
   ASSERT_TRUE(eventually([&] { return updates().size() == 3; }));
   const auto last = updates().back();
-  EXPECT_EQ(last.files_changed, std::nullopt);
-  EXPECT_EQ(last.lines_added, std::nullopt);
-  EXPECT_EQ(last.lines_removed, std::nullopt);
+  EXPECT_TRUE(last.files_changed.is_absent());
+  EXPECT_TRUE(last.lines_added.is_absent());
+  EXPECT_TRUE(last.lines_removed.is_absent());
 }
 
 }  // namespace

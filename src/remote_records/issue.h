@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "remote_records/response.h"
 #include "utils/json/record.h"
 #include "utils/time.h"
 #include "utils/uuid.h"
@@ -78,6 +79,8 @@ struct ListProjectStatusesResponse {
 BOOST_DESCRIBE_STRUCT(ListProjectStatusesResponse, (), (project_statuses))
 
 // The body that creates an issue: every key written, absent values as null.
+// Read from the local route's body, where the five keys without a default
+// must be given ("extension_metadata" may be null).
 struct CreateIssueRequest {
   std::optional<utils::Uuid> id;
   utils::Uuid project_id;
@@ -92,45 +95,42 @@ struct CreateIssueRequest {
   std::optional<utils::Uuid> parent_issue_id;
   std::optional<double> parent_issue_sort_order;
   nlohmann::ordered_json extension_metadata;
+
+  static constexpr bool json_reads_array = true;
+  static constexpr std::string_view json_struct_name = "CreateIssueRequest";
 };
 BOOST_DESCRIBE_STRUCT(CreateIssueRequest, (),
                       (id, project_id, status_id, title, description, priority, start_date, target_date,
                        completed_at, sort_order, parent_issue_id, parent_issue_sort_order, extension_metadata))
 
 // The body that changes an issue: absent keys are left out and keep their
-// value; a clearable key set to null is written as null.
+// value. A clearable key given null is written as null; the three keys that
+// cannot be cleared refuse null, while a null "extension_metadata" is the new
+// metadata.
 template <class T>
 using Clearable = utils::json::TriState<T>;
+template <class T>
+using Omittable = utils::json::Omittable<T>;
 
 struct UpdateIssueRequest {
-  std::optional<utils::Uuid> status_id;
-  std::optional<std::string> title;
+  Omittable<utils::Uuid> status_id;
+  Omittable<std::string> title;
   Clearable<std::string> description;
   Clearable<IssuePriority> priority;
   Clearable<utils::Timestamp> start_date;
   Clearable<utils::Timestamp> target_date;
   Clearable<utils::Timestamp> completed_at;
-  std::optional<double> sort_order;
+  Omittable<double> sort_order;
   Clearable<utils::Uuid> parent_issue_id;
   Clearable<double> parent_issue_sort_order;
-  std::optional<nlohmann::ordered_json> extension_metadata;  // a JSON null inside clears it
+  Omittable<nlohmann::ordered_json> extension_metadata;
 
   static constexpr bool json_skip_absent = true;
+  static constexpr bool json_reads_array = true;
+  static constexpr std::string_view json_struct_name = "UpdateIssueRequest";
 };
 BOOST_DESCRIBE_STRUCT(UpdateIssueRequest, (),
                       (status_id, title, description, priority, start_date, target_date, completed_at, sort_order,
                        parent_issue_id, parent_issue_sort_order, extension_metadata))
-
-// The reply to a change on the shared API: the changed record and the
-// transaction number of the change.
-template <class T>
-struct MutationResponse {
-  T data;
-  std::int64_t txid = 0;
-
-  static constexpr bool json_reads_array = true;
-  static constexpr std::string_view json_struct_name = "MutationResponse";
-  BOOST_DESCRIBE_CLASS(MutationResponse, (), (data, txid), (), ())
-};
 
 }  // namespace zq::remote_records

@@ -1,8 +1,11 @@
 // The signed-in user of the shared API as its profile request answers
 // (`ProfileResponse`), and the sign-in state the local API reports
-// (`LoginStatus`, tagged by "status"). Plain values; safe to share read-only.
+// (`LoginStatus`, tagged by "status", and `StatusResponse`). Plain values;
+// safe to share read-only; the profile records also read from their
+// positional array forms.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +26,8 @@ struct ProviderProfile {
   std::optional<std::string> avatar_url;
 
   bool operator==(const ProviderProfile&) const = default;
+  static constexpr bool json_reads_array = true;
+  static constexpr std::string_view json_struct_name = "ProviderProfile";
 };
 BOOST_DESCRIBE_STRUCT(ProviderProfile, (), (provider, username, display_name, email, avatar_url))
 
@@ -33,6 +38,8 @@ struct ProfileResponse {
   std::vector<ProviderProfile> providers;
 
   bool operator==(const ProfileResponse&) const = default;
+  static constexpr bool json_reads_array = true;
+  static constexpr std::string_view json_struct_name = "ProfileResponse";
 };
 BOOST_DESCRIBE_STRUCT(ProfileResponse, (), (user_id, username, email, providers))
 
@@ -62,5 +69,17 @@ struct LoginStatus : std::variant<login_status::LoggedOut, login_status::LoggedI
   using json_tag_type = login_status::Status;
   static constexpr std::string_view json_tag_key = "status";
 };
+
+// The answer of the local sign-in status route; keys without a value are
+// left out, not written as null.
+struct StatusResponse {
+  bool logged_in = false;
+  std::optional<ProfileResponse> profile;
+  std::optional<bool> degraded;  // never set by this application
+
+  bool operator==(const StatusResponse&) const = default;
+  static constexpr std::array json_skip_absent_keys = {std::string_view("profile"), std::string_view("degraded")};
+};
+BOOST_DESCRIBE_STRUCT(StatusResponse, (), (logged_in, profile, degraded))
 
 }  // namespace zq::remote_records

@@ -55,13 +55,15 @@ BOOST_DESCRIBE_STRUCT(CreateWorkspaceRequest, (),
                       (project_id, local_workspace_id, issue_id, name, archived, files_changed, lines_added,
                        lines_removed))
 
+// A key left out keeps the service's value; the name and the counters are
+// cleared by null, the archived flag cannot be.
 struct UpdateWorkspaceRequest {
   utils::Uuid local_workspace_id;
-  std::optional<std::string> name;
+  utils::json::TriState<std::string> name;
   std::optional<bool> archived;
-  std::optional<std::uint64_t> files_changed;
-  std::optional<std::uint64_t> lines_added;
-  std::optional<std::uint64_t> lines_removed;
+  utils::json::TriState<std::uint64_t> files_changed;
+  utils::json::TriState<std::uint64_t> lines_added;
+  utils::json::TriState<std::uint64_t> lines_removed;
 
   bool operator==(const UpdateWorkspaceRequest&) const = default;
   static constexpr bool json_skip_absent = true;

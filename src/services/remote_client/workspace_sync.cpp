@@ -52,7 +52,9 @@ boost::asio::awaitable<void> sync_workspace_to_remote(std::shared_ptr<RemoteClie
                                   {fmt::format("Workspace {} sync skipped: not authenticated", id),
                                    fmt::format("Workspace {} not found on remote, skipping sync", id)});
   if (!co_await std::move(checking)) co_return;
-  remote_records::UpdateWorkspaceRequest request{workspace_id, std::move(name), archived, {}, {}, {}};
+  // Only sets: the sync never clears a value on the service.
+  remote_records::UpdateWorkspaceRequest request{workspace_id, {}, archived, {}, {}, {}};
+  if (name) request.name = std::move(*name);
   if (stats) {
     request.files_changed = stats->files_changed;
     request.lines_added = stats->lines_added;

@@ -123,6 +123,16 @@ class TriState {
   std::optional<T> value_;
 };
 
+// A key that may be left out but, when given, is read as T itself: null is
+// refused unless T takes it (a free-form JSON value), for update bodies whose
+// fields cannot be cleared.
+template <class T>
+struct Omittable : std::optional<T> {
+  using std::optional<T>::optional;
+  using std::optional<T>::operator=;
+  Omittable(std::optional<T> v) : std::optional<T>(std::move(v)) {}
+};
+
 namespace detail {
 
 constexpr std::string_view strip_underscore(std::string_view name) {
@@ -135,6 +145,8 @@ template <class T>
 struct is_optional<std::optional<T>> : std::true_type {};
 template <class T>
 struct is_optional<TriState<T>> : std::true_type {};
+template <class T>
+struct is_optional<Omittable<T>> : std::true_type {};
 
 // Fields that may be missing from the input: optionals, and the keys a record
 // lists in `static constexpr std::array json_optional_keys` (they keep their
@@ -536,6 +548,16 @@ struct Codec<TriState<T>> {
   }
 };
 
+// Written like an optional; read as T, null included.
+template <class T>
+struct Codec<Omittable<T>> {
+  static void write(Writer& w, const Omittable<T>& v) {
+    if (v) Codec<T>::write(w, *v);
+    else w.null();
+  }
+  static Omittable<T> read(const Node& n, ReadContext& ctx) { return Omittable<T>(Codec<T>::read(n, ctx)); }
+};
+
 template <class T>
 struct Codec<std::vector<T>> {
   static void write(Writer& w, const std::vector<T>& v) {
@@ -683,7 +705,7 @@ struct Codec<R, std::enable_if_t<boost::describe::has_describe_members<R>::value
   static R read_items(std::span<const Node> items, std::size_t first, ReadContext& ctx) {
     constexpr std::size_t count = boost::mp11::mp_size<Members>::value;
     const auto bad_length = [&] {
-      const std::string elements = std::to_string(count) + " elements";
+      const std::string elements = std::to_string(count) + (count == 1 ? " element" : " elements");
       ctx.fail("invalid length " + std::to_string(items.size()) + ", expected " +
                (detail::reads_array<R>() ? detail::expected_record<R>("a sequence") + " with " + elements
                                          : elements + " in sequence"));

@@ -67,6 +67,13 @@ struct Clearable {
 };
 BOOST_DESCRIBE_STRUCT(Clearable, (), (title))
 
+struct Unclearable {
+  Omittable<std::string> title;
+  Omittable<nlohmann::ordered_json> meta;
+  static constexpr bool json_skip_absent = true;
+};
+BOOST_DESCRIBE_STRUCT(Unclearable, (), (title, meta))
+
 // Second spellings, texts that are no identifiers, and a tag of unions.
 enum class Agent { claude, cursor, read_only };
 inline constexpr std::array<EnumText<Agent>, 4> kAgentTexts{{
@@ -235,6 +242,12 @@ TEST(JsonRecord, TriStateKeepsAbsentNullAndValueApart) {
   EXPECT_EQ(to_json(Clearable{}), "{}");
   EXPECT_EQ(to_json(Clearable{TriState<std::string>::null()}), R"({"title":null})");
   EXPECT_EQ(to_json(Clearable{std::string("t")}), R"({"title":"t"})");
+
+  // An omittable key may be left out, but null is its type's to take.
+  EXPECT_EQ(to_json(*from_json<Unclearable>("{}")), "{}");
+  EXPECT_EQ(to_json(*from_json<Unclearable>(R"({"meta":null,"title":"t"})")), R"({"title":"t","meta":null})");
+  EXPECT_EQ(from_json<Unclearable>(R"({"title":null})").error().to_string(),
+            "title: invalid type: null, expected a string");
 }
 
 TEST(JsonRecord, PositionalArrayForm) {
