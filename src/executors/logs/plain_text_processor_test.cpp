@@ -10,6 +10,7 @@
 
 #include "executors/logs/stderr_processor.h"
 #include "utils/msg_store.h"
+#include "utils/runtime.h"
 
 namespace zq::executors::logs {
 namespace {
@@ -25,6 +26,10 @@ struct FakeClock {
     return [t = ticks] { return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(t->load())); };
   }
 };
+
+NormalizedEntry assistant_entry(std::string text) {
+  return NormalizedEntry{std::nullopt, entry_type::AssistantMessage{}, std::move(text), std::nullopt};
+}
 
 // "add 3 text" / "replace 3 text": the operation, index and entry content.
 std::string describe(const JsonPatch& patch) {
@@ -52,7 +57,7 @@ struct Step {
 void run_steps(PlainTextProcessorOptions options, const std::vector<Step>& steps, const FakeClock& clock) {
   clock.set(0ms);
   options.clock = clock.clock();
-  if (!options.entry_builder) options.entry_builder = assistant;
+  if (!options.entry_builder) options.entry_builder = assistant_entry;
   PlainTextLogProcessor processor(std::move(options));
   for (const auto& step : steps) {
     clock.set(step.at);
