@@ -198,18 +198,6 @@ class AcpRun : public ::testing::Test {
     return finished;
   }
 
-  // Waits until the agent received a prompt.
-  void await_prompt() const {
-    for (int i = 0; i < 6000; ++i) {
-      const Json c = Json::parse(std::ifstream(capture_), nullptr, false);
-      if (c.is_object())
-        for (const auto& line : c.value("stdin_lines", Json::array()))
-          if (line.get<std::string>().find(R"("method":"session/prompt")") != std::string::npos) return;
-      std::this_thread::sleep_for(10ms);
-    }
-    ADD_FAILURE() << "the prompt never arrived";
-  }
-
   fs::path history(const std::string& ns, const std::string& id) const {
     return dir_ / "home" / ".zelqo" / ns / (id + ".jsonl");
   }
@@ -428,10 +416,15 @@ TEST_F(AcpRun, ADenialReasonCancelsTheTurnAndBecomesTheNextPrompt) {
 }
 
 TEST_F(AcpRun, CancellingBeforeOrDuringAPromptEndsTheRunWithSuccess) {
-  // During: the agent waits for the cancel.
-  auto during = run(agent("GEMINI", {acp_turn({acp_chunk("working"), {{"action", "hang"}}})}), "Fix it.", std::nullopt,
-                    nullptr, [&](SpawnedChild& child) {
-                      await_prompt();
+  // During: the agent waits for the cancel. Cancelled only once it printed
+  // its chunk: a print after the run let go of the agent's output would end
+  // it by SIGPIPE before it read the cancel.
+  const fs::path waiting = dir_ / "waiting";
+  auto during = run(agent("GEMINI", {acp_turn({acp_chunk("working"),
+                                               {{"action", "write_file"}, {"path", waiting.string()}, {"content", ""}},
+                                               {{"action", "hang"}}})}),
+                    "Fix it.", std::nullopt, nullptr, [&](SpawnedChild& child) {
+                      for (int i = 0; i < 3000 && !fs::exists(waiting); ++i) std::this_thread::sleep_for(10ms);
                       child.cancel->cancel();
                     });
   EXPECT_EQ(during.result, ExecutorExitResult::Success);
