@@ -253,9 +253,10 @@ class AfterRunFixture : public RunFixture {
     return out;
   }
 
-  // The approval a tool-use entry of the run waits on, once one other than
-  // `other_than` shows pending.
-  std::string pending_approval_id(const utils::Uuid& run, const std::string& other_than = {}) {
+  // The approval a tool-use entry of the run (named `tool`, when given) waits
+  // on, once one other than `other_than` shows pending.
+  std::string pending_approval_id(const utils::Uuid& run, const std::string& other_than = {},
+                                  const std::string& tool = {}) {
     std::string id;
     EXPECT_TRUE(eventually([&] {
       const auto store = runs_->msg_stores()->get(run);
@@ -266,14 +267,15 @@ class AfterRunFixture : public RunFixture {
         for (const auto& op : *patch->operations) {
           const json& value = op.value("value", json());
           if (!value.contains("content") || !value["content"].contains("entry_type")) continue;
-          const json status = value["content"]["entry_type"].value("status", json::object());
+          const json& type = value["content"]["entry_type"];
+          const json status = type.value("status", json::object());
           if (status.is_object() && status.value("status", "") == "pending_approval" &&
-              status["approval_id"] != other_than)
+              status["approval_id"] != other_than && (tool.empty() || type.value("tool_name", "") == tool))
             id = status["approval_id"].get<std::string>();
         }
       }
       return !id.empty();
-    })) << "the tool entry never turned pending_approval";
+    })) << "the " << (tool.empty() ? "tool" : tool) << " entry never turned pending_approval";
     return id;
   }
 

@@ -33,12 +33,9 @@ class OpencodeRun : public AfterRunFixture {
             .dump()};
     for (const auto& a : actions) lines.push_back(a.dump());
     const auto command = test::fake_agent_command(scenario_, lines);
-    json variants = json::object();
-    variants["DEFAULT"] = {{"OPENCODE", {{"base_command_override", command}}}};
-    variants["APPROVALS"] = {{"OPENCODE", {{"base_command_override", command}, {"auto_approve", false}}}};
-    variants["PLAN"] = {{"OPENCODE", {{"base_command_override", command}, {"auto_approve", false}, {"plan", true}}}};
-    std::ofstream(env_.data_dir() / "profiles.json") << json{{"executors", {{"OPENCODE", variants}}}}.dump();
-    executors::ExecutorConfigs::reload();
+    write_profiles("OPENCODE", {{"DEFAULT", {{"base_command_override", command}}},
+                                {"APPROVALS", {{"base_command_override", command}, {"auto_approve", false}}},
+                                {"PLAN", {{"base_command_override", command}, {"auto_approve", false}, {"plan", true}}}});
   }
 
   static executors::ExecutorProfileId opencode(const std::string& variant = "DEFAULT") {
@@ -75,31 +72,6 @@ class OpencodeRun : public AfterRunFixture {
                     {"tool", {{"messageID", "a1"}, {"callID", "call_bash"}}}}}});
   }
 
-  // A task whose workspace holds a worktree of the repository "app", where the agent works.
-  db::models::Workspace app_workspace() {
-    test::GitRepo source(sources_ / std::to_string(++workspaces_made_) / "app");
-    source.write("README.md", "# app\n");
-    source.commit_all("first");
-    const auto repo_id = add("INSERT INTO repos (id, path, name, display_name) VALUES (?, ?, 'app', 'app')",
-                             source.path().string());
-    task_id_ = add("INSERT INTO tasks (id, project_id, title, description, status) VALUES (?, ?, ?, ?, 'inprogress')",
-                   project(), "Greet", "Write a greeting.");
-    auto ws = WorkspaceFixture::workspace(task_id_, {{repo_id}});
-    EXPECT_TRUE(db::execute(pool(), "UPDATE workspaces SET agent_working_dir = 'app' WHERE id = ?", ws.id));
-    expected_dir(ws, "Greet");
-    auto created = utils::block_on(runs_->create_workspace_container(reload(ws.id)));
-    EXPECT_TRUE(created) << created.error().to_string();
-    return reload(ws.id);
-  }
-
-  ExecutionProcess start_attempt(const db::models::Workspace& ws, const std::string& variant) {
-    auto started = boost::asio::co_spawn(test::test_runtime().executor(),
-                                         runs_->start_workspace_post_create(ws, opencode(variant)), boost::asio::use_future)
-                       .get();
-    EXPECT_TRUE(started) << started.error().to_string();
-    return *started;
-  }
-
   json captured() const { return json::parse(std::ifstream(capture_), nullptr, false); }
   // The requests the fake received for that method and path (without the query).
   std::vector<json> requests(const std::string& method, const std::string& path) const {
@@ -111,29 +83,6 @@ class OpencodeRun : public AfterRunFixture {
       if (r["method"] == method && target.substr(0, target.find('?')) == path) out.push_back(r);
     }
     return out;
-  }
-
-  // The approval the tool entry named `tool` waits on, once it shows pending.
-  std::string pending_for(const utils::Uuid& run, const std::string& tool) {
-    std::string id;
-    EXPECT_TRUE(eventually([&] {
-      const auto store = runs_->msg_stores()->get(run);
-      if (!store) return false;
-      for (const auto& msg : store->get_history()) {
-        const auto* patch = msg.as<utils::LogMsg::JsonPatch>();
-        if (!patch) continue;
-        for (const auto& op : *patch->operations) {
-          const json& value = op.value("value", json());
-          if (!value.contains("content") || !value["content"].contains("entry_type")) continue;
-          const json& type = value["content"]["entry_type"];
-          const json status = type.value("status", json::object());
-          if (type.value("tool_name", "") == tool && status.is_object() && status.value("status", "") == "pending_approval")
-            id = status["approval_id"].get<std::string>();
-        }
-      }
-      return !id.empty();
-    })) << "the " << tool << " entry never turned pending_approval";
-    return id;
   }
 
   fs::path scenario_ = tmp_ / "opencode-scenario.jsonl";
@@ -168,8 +117,8 @@ TEST_F(OpencodeRun, ATurnIsNormalizedCommittedAndForkedByAFollowUp) {
                               {"modelID", "claude-sonnet"},
                               {"tokens", {{"input", 100}, {"output", 20}}}}}}}})}}}});
   test::LogCapture logs;
-  const auto ws = app_workspace();
-  const auto run = start_attempt(ws, "DEFAULT");
+  const auto ws = attempt_workspace();
+  const auto run = start_attempt(ws, opencode("DEFAULT"));
   settle(run.session_id);
   EXPECT_EQ(row(run.id).status, ExecutionProcessStatus::completed);
   EXPECT_EQ(row(run.id).exit_code, 0);
@@ -235,9 +184,9 @@ TEST_F(OpencodeRun, AnApprovalAnswerReachesTheServer) {
                     {bash("pending"), asks("per_1"),
                      {{"await_reply", "per_1"}, {"on_reject", {bash("error", {{"error", "rejected"}})}}},
                      bash("completed", {{"output", "hi\n"}})}}}});
-    const auto ws = app_workspace();
-    const auto run = start_attempt(ws, "APPROVALS");
-    const auto id = pending_for(run.id, "bash");
+    const auto ws = attempt_workspace();
+    const auto run = start_attempt(ws, opencode("APPROVALS"));
+    const auto id = pending_approval_id(run.id, {}, "bash");
     ASSERT_FALSE(id.empty());
     auto answered = utils::block_on(approvals_->respond(runs_->db(), id, {run.id, c.answer}));
     ASSERT_TRUE(answered) << answered.error().to_string();
@@ -251,9 +200,9 @@ TEST_F(OpencodeRun, AnApprovalAnswerReachesTheServer) {
 
 TEST_F(OpencodeRun, StoppingDuringAPendingApprovalAbortsTheSessionOnce) {
   server_plays({{{"action", "turn"}, {"steps", {bash("pending"), asks("per_1"), {{"await_reply", "per_1"}}}}}});
-  const auto ws = app_workspace();
-  const auto run = start_attempt(ws, "APPROVALS");
-  ASSERT_FALSE(pending_for(run.id, "bash").empty());
+  const auto ws = attempt_workspace();
+  const auto run = start_attempt(ws, opencode("APPROVALS"));
+  ASSERT_FALSE(pending_approval_id(run.id, {}, "bash").empty());
 
   auto stopped = boost::asio::co_spawn(test::test_runtime().executor(),
                                        runs_->stop_execution(row(run.id), ExecutionProcessStatus::killed),
@@ -274,16 +223,16 @@ TEST_F(OpencodeRun, ThePlanIsApprovedBeforeTheFirstToolIsAsked) {
                  {"steps",
                   {text_delta("1. Greet", "1. Greet"), bash("pending"), asks("per_1"), {{"await_reply", "per_1"}},
                    bash("completed", {{"output", "hi\n"}})}}}});
-  const auto ws = app_workspace();
-  const auto run = start_attempt(ws, "PLAN");
-  const auto plan = pending_for(run.id, "plan");
+  const auto ws = attempt_workspace();
+  const auto run = start_attempt(ws, opencode("PLAN"));
+  const auto plan = pending_approval_id(run.id, {}, "plan");
   ASSERT_FALSE(plan.empty());
   // The tool waits behind the plan: the server has had no answer.
   EXPECT_TRUE(requests("POST", "/permission/per_1/reply").empty());
   auto approved = utils::block_on(
       approvals_->respond(runs_->db(), plan, {run.id, {utils::ApprovalStatus::Kind::approved, std::nullopt}}));
   ASSERT_TRUE(approved) << approved.error().to_string();
-  const auto tool = pending_for(run.id, "bash");
+  const auto tool = pending_approval_id(run.id, {}, "bash");
   ASSERT_FALSE(tool.empty());
   EXPECT_NE(tool, plan);
   auto answered = utils::block_on(

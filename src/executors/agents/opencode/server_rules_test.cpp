@@ -7,7 +7,7 @@
 #include "executors/agents/opencode/config.h"
 #include "executors/agents/opencode/event_rules.h"
 #include "executors/agents/opencode/model_context_cache.h"
-#include "executors/agents/opencode/model_spec.h"
+#include "executors/agents/opencode/model_text.h"
 #include "executors/agents/opencode/server_auth.h"
 #include "executors/agents/opencode/server_env.h"
 

@@ -13,7 +13,7 @@
 #include "executors/agents/opencode/control.h"
 #include "executors/agents/opencode/event_listener.h"
 #include "executors/agents/opencode/executor_event.h"
-#include "executors/agents/opencode/model_spec.h"
+#include "executors/agents/opencode/model_text.h"
 #include "executors/agents/opencode/server_auth.h"
 #include "executors/agents/opencode/server_process.h"
 #include "executors/prompt/language_preference.h"

@@ -1,4 +1,4 @@
-#include "executors/agents/opencode/model_spec.h"
+#include "executors/agents/opencode/model_text.h"
 
 #include "utils/text.h"
 
