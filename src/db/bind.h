@@ -66,6 +66,20 @@ struct BoundList {
   std::vector<std::variant<std::string, std::int64_t, double>> values;
 };
 
+// A WHERE clause (empty, or " WHERE a AND b …") from fixed condition texts
+// whose values are bound, one condition per value given.
+struct WhereClause {
+  std::string clause;
+  BoundList values;
+
+  void add(const char* condition, const std::optional<std::string>& value) {
+    if (!value) return;
+    clause += clause.empty() ? " WHERE " : " AND ";
+    clause += condition;
+    values.values.emplace_back(*value);
+  }
+};
+
 template <class T>
 void bind_next(Statement& st, int& index, const T& v) {
   bind_value(st, ++index, v);

@@ -39,30 +39,6 @@ int ai_log_column(Row& r, std::string_view name) {
   return -1;
 }
 
-// Runs `sql` with the texts bound in order, then `tail` (limit and offset) when given.
-std::expected<std::vector<AiInteractionLog>, DbError> fetch_ai_logs(Executor ex, const std::string& sql,
-                                                                   const std::vector<std::string>& texts,
-                                                                   std::optional<std::pair<std::int64_t, std::int64_t>> tail) {
-  return ex.with_connection([&](Connection& conn) -> std::expected<std::vector<AiInteractionLog>, DbError> {
-    auto st = conn.prepare(sql);
-    if (!st) return std::unexpected(st.error());
-    int index = 0;
-    for (const auto& text : texts) bind_value(*st, ++index, text);
-    if (tail) {
-      bind_value(*st, ++index, tail->first);
-      bind_value(*st, ++index, tail->second);
-    }
-    std::vector<AiInteractionLog> rows;
-    for (;;) {
-      std::optional<AiInteractionLog> row;
-      auto more = detail::next_row(*st, row);
-      if (!more) return std::unexpected(more.error());
-      if (!*more) return rows;
-      rows.push_back(std::move(*row));
-    }
-  });
-}
-
 }  // namespace
 
 AiInteractionLog AiInteractionLog::from_row(Row& r) {
@@ -108,35 +84,26 @@ std::expected<std::uint64_t, DbError> AiInteractionLog::create_batch(Executor ex
 
 std::expected<std::vector<AiInteractionLog>, DbError> AiInteractionLog::list(Executor ex, const AiLogQuery& q) {
   // Only these fixed fragments enter the statement; every value is bound.
-  const std::pair<const std::optional<std::string>*, std::string_view> filters[] = {
-      {&q.task_id, "task_id = ?"},
-      {&q.session_id, "session_id = ?"},
-      {&q.project_id, "project_id = ?"},
-      {&q.execution_process_id, "execution_process_id = ?"},
-      {&q.event_category, "event_category = ?"},
-      {&q.event_type, "event_type = ?"},
-      {&q.status, "status = ?"},
-      {&q.trace_id, "trace_id = ?"},
-      {&q.from_date, "created_at >= ?"},
-      {&q.to_date, "created_at <= ?"},
-  };
-  std::string where;
-  std::vector<std::string> values;
-  for (const auto& [value, condition] : filters) {
-    if (!*value) continue;
-    where += where.empty() ? "WHERE " : " AND ";
-    where += condition;
-    values.push_back(**value);
-  }
-  const std::string sql = "SELECT " AI_LOG_COLUMNS " FROM ai_interaction_logs " + where +
-                          (where.empty() ? "" : " ") + "ORDER BY created_at DESC LIMIT ? OFFSET ?";
-  return fetch_ai_logs(ex, sql, values, std::pair{q.limit, q.offset});
+  WhereClause where;
+  where.add("task_id = ?", q.task_id);
+  where.add("session_id = ?", q.session_id);
+  where.add("project_id = ?", q.project_id);
+  where.add("execution_process_id = ?", q.execution_process_id);
+  where.add("event_category = ?", q.event_category);
+  where.add("event_type = ?", q.event_type);
+  where.add("status = ?", q.status);
+  where.add("trace_id = ?", q.trace_id);
+  where.add("created_at >= ?", q.from_date);
+  where.add("created_at <= ?", q.to_date);
+  return fetch_all<AiInteractionLog>(
+      ex, "SELECT " AI_LOG_COLUMNS " FROM ai_interaction_logs" + where.clause + " ORDER BY created_at DESC LIMIT ? OFFSET ?",
+      where.values, q.limit, q.offset);
 }
 
 std::expected<std::vector<AiInteractionLog>, DbError> AiInteractionLog::find_by_trace(Executor ex,
                                                                                      const std::string& trace_id) {
-  return fetch_ai_logs(ex, "SELECT " AI_LOG_COLUMNS " FROM ai_interaction_logs WHERE trace_id = ? ORDER BY created_at ASC",
-                       {trace_id}, std::nullopt);
+  return fetch_all<AiInteractionLog>(
+      ex, "SELECT " AI_LOG_COLUMNS " FROM ai_interaction_logs WHERE trace_id = ? ORDER BY created_at ASC", trace_id);
 }
 
 std::expected<AiLogStats, DbError> AiInteractionLog::stats(Executor ex, const std::optional<std::string>& task_id) {

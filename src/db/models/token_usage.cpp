@@ -16,21 +16,8 @@ namespace {
   "id, provider_id, model_name, input_cost_per_1m, output_cost_per_1m, thinking_cost_per_1m, "                  \
   "cache_read_cost_per_1m, cache_write_cost_per_1m, context_window, updated_at"
 
-// A WHERE clause from fixed condition texts, the request's values bound.
-struct TokenUsageFilter {
-  std::string clause;
-  BoundList values;
-
-  void add(const char* condition, const std::optional<std::string>& value) {
-    if (!value) return;
-    clause += clause.empty() ? " WHERE " : " AND ";
-    clause += condition;
-    values.values.emplace_back(*value);
-  }
-};
-
-TokenUsageFilter token_usage_selection(const StatsQuery& q) {
-  TokenUsageFilter f;
+WhereClause token_usage_selection(const StatsQuery& q) {
+  WhereClause f;
   f.add("project_id = ?", q.project_id);
   f.add("created_at >= ?", q.from_date);
   f.add("created_at <= ?", q.to_date);
@@ -61,7 +48,7 @@ std::expected<TokenUsageRecord, DbError> TokenUsageRecord::create(Executor ex, c
 
 std::expected<std::vector<TokenUsageRecord>, DbError> TokenUsageRecord::find_by_query(Executor ex,
                                                                                        const TokenUsageQuery& q) {
-  TokenUsageFilter f;
+  WhereClause f;
   f.add("session_id = ?", q.session_id);
   f.add("task_id = ?", q.task_id);
   f.add("project_id = ?", q.project_id);
@@ -75,7 +62,7 @@ std::expected<std::vector<TokenUsageRecord>, DbError> TokenUsageRecord::find_by_
 }
 
 std::expected<TokenUsageStats, DbError> TokenUsageRecord::stats(Executor ex, const StatsQuery& q) {
-  const TokenUsageFilter f = token_usage_selection(q);
+  const WhereClause f = token_usage_selection(q);
   return fetch_one<TokenUsageStats>(
       ex,
       "SELECT COALESCE(SUM(input_tokens), 0) as total_input_tokens, "
@@ -94,7 +81,7 @@ std::expected<TokenUsageStats, DbError> TokenUsageRecord::stats(Executor ex, con
 
 std::expected<std::vector<TokenUsageGroupedStat>, DbError> TokenUsageRecord::grouped_stats(Executor ex,
                                                                                            const StatsQuery& q) {
-  const TokenUsageFilter f = token_usage_selection(q);
+  const WhereClause f = token_usage_selection(q);
   const std::string group = token_usage_group_expression(q.group_by);
   return fetch_all<TokenUsageGroupedStat>(
       ex,
@@ -113,7 +100,7 @@ std::expected<std::vector<TokenUsageGroupedStat>, DbError> TokenUsageRecord::gro
 
 std::expected<std::vector<TokenUsageRecord>, DbError> TokenUsageRecord::find_anomalies(Executor ex,
                                                                                         const AnomalyQuery& q) {
-  TokenUsageFilter f;
+  WhereClause f;
   std::string sql =
       "SELECT t.id, t.execution_process_id, t.session_id, t.task_id, t.assistant_id, t.project_id, t.executor_type, "
       "t.executor_profile, t.model_name, t.input_tokens, t.output_tokens, t.thinking_tokens, t.cache_read_tokens, "
