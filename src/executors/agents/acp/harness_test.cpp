@@ -17,6 +17,7 @@
 #include "executors/approvals/executor_approval_service.h"
 #include "executors/coding_agent.h"
 #include "tests/support/fake_agent/fake_agent.h"
+#include "tests/support/recording_approvals.h"
 #include "tests/support/git_repo.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
@@ -33,42 +34,7 @@ using Json = nlohmann::ordered_json;
 using Status = utils::ApprovalStatus;
 using namespace std::chrono_literals;
 
-// Answers in turn from a list of outcomes (approved once it runs out) and
-// records what it was asked; with `wait_for_cancel` it answers only once
-// the request's token fires, with the cancellation error.
-class RecordingApprovals final : public ExecutorApprovalService {
- public:
-  explicit RecordingApprovals(std::deque<Status> outcomes = {}, bool wait_for_cancel = false)
-      : outcomes_(std::move(outcomes)), wait_for_cancel_(wait_for_cancel) {}
-  asio::awaitable<std::expected<Status, ExecutorApprovalError>> request_tool_approval(
-      std::string_view tool_name, nlohmann::ordered_json tool_input, std::string_view tool_call_id,
-      utils::CancellationToken cancel) override {
-    Status outcome{Status::Kind::approved, std::nullopt};
-    {
-      std::lock_guard lock(mutex_);
-      asked_.push_back(Json{{"tool", tool_name}, {"input", tool_input}, {"id", tool_call_id}});
-      if (!outcomes_.empty()) {
-        outcome = outcomes_.front();
-        outcomes_.pop_front();
-      }
-    }
-    if (wait_for_cancel_) {
-      co_await cancel.cancelled();
-      co_return std::unexpected(ExecutorApprovalError::cancelled());
-    }
-    co_return outcome;
-  }
-  std::vector<Json> asked() {
-    std::lock_guard lock(mutex_);
-    return asked_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::deque<Status> outcomes_;
-  bool wait_for_cancel_;
-  std::vector<Json> asked_;
-};
+using test::RecordingApprovals;
 
 struct AcpFinished {
   std::optional<ExecutorExitResult> result;  // nothing: the run sent none

@@ -24,6 +24,7 @@
 #include "executors/logs/patch.h"
 #include "tests/support/child_stdout_log.h"
 #include "tests/support/fake_agent/fake_agent.h"
+#include "tests/support/recording_approvals.h"
 #include "tests/support/git_repo.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_runtime.h"
@@ -39,41 +40,7 @@ using Json = nlohmann::ordered_json;
 using Status = utils::ApprovalStatus;
 using namespace std::chrono_literals;
 
-
-// Answers in turn from a list of outcomes (approved once it runs out), and
-// records what it was asked. `on_ask` runs before answering.
-class RecordingApprovals final : public ExecutorApprovalService {
- public:
-  explicit RecordingApprovals(std::deque<Status> outcomes = {}) : outcomes_(std::move(outcomes)) {}
-  asio::awaitable<std::expected<Status, ExecutorApprovalError>> request_tool_approval(
-      std::string_view tool_name, nlohmann::ordered_json tool_input, std::string_view tool_call_id,
-      utils::CancellationToken) override {
-    Status outcome{Status::Kind::approved, std::nullopt};
-    {
-      std::lock_guard lock(mutex_);
-      asked.push_back(Json{{"tool", tool_name}, {"input", tool_input}, {"id", tool_call_id}});
-      if (!outcomes_.empty()) {
-        outcome = outcomes_.front();
-        outcomes_.pop_front();
-      }
-    }
-    if (on_ask) {
-      auto hook = on_ask();
-      co_await std::move(hook);
-    }
-    co_return outcome;
-  }
-  std::vector<Json> asked_tools() {
-    std::lock_guard lock(mutex_);
-    return asked;
-  }
-  std::function<asio::awaitable<void>()> on_ask;
-
- private:
-  std::mutex mutex_;
-  std::deque<Status> outcomes_;
-  std::vector<Json> asked;
-};
+using test::RecordingApprovals;
 
 // Whether the newest entry carrying the tool call id is a tool use still in "created".
 bool codex_created_tool_use(const utils::MsgStore& store, std::string_view tool_call_id) {
@@ -432,7 +399,7 @@ TEST_F(CodexRun, ApprovalDecisions) {
     const std::string label = c.record.dump() + " " + c.decision;
     EXPECT_EQ(finished.result, ExecutorExitResult::Success) << label;
     EXPECT_EQ(finished.decisions(), std::vector<std::string>{c.decision}) << label;
-    const auto asked = approvals->asked_tools();
+    const auto asked = approvals->asked();
     if (c.outcomes.empty()) {
       EXPECT_TRUE(asked.empty()) << label;
     } else {
@@ -456,7 +423,7 @@ TEST_F(CodexRun, ApprovalDecisions) {
   auto patched = run(config({}, {action({{"action", "patch_approval"}, {"call_id", "p-1"}})}), UserMessageRequest{"Fix it."},
                      std::nullopt, approvals);
   EXPECT_EQ(patched.decisions(), std::vector<std::string>{"approved"});
-  EXPECT_EQ(approvals->asked_tools().at(0)["tool"], "edit");
+  EXPECT_EQ(approvals->asked().at(0)["tool"], "edit");
   EXPECT_EQ(patched.approvals().at(0).tool_name, "codex.apply_patch");
 }
 
@@ -499,7 +466,7 @@ TEST_F(CodexRun, ThePlanGateHoldsCommandsUntilThePlanIsApproved) {
   auto denied = run(config({{"plan", true}, {"sandbox", "workspace-write"}}, actions), UserMessageRequest{"Plan it."},
                     std::nullopt, approvals, [&](SpawnedChild&) { put_plan({plan_text, "plan-1"}); });
   EXPECT_EQ(denied.result, ExecutorExitResult::Success);
-  const auto asked = approvals->asked_tools();
+  const auto asked = approvals->asked();
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0], (Json{{"tool", "plan"}, {"input", {{"plan", plan_text}}}, {"id", "plan-1"}}));
   EXPECT_EQ(denied.decisions(), (std::vector<std::string>{"abort", "abort"}));
@@ -536,7 +503,7 @@ TEST_F(CodexRun, ThePlanGateHoldsCommandsUntilThePlanIsApproved) {
                       });
   EXPECT_EQ(approved.result, ExecutorExitResult::Success);
   std::vector<std::string> tools;
-  for (const auto& a : deciding->asked_tools()) tools.push_back(a["tool"]);
+  for (const auto& a : deciding->asked()) tools.push_back(a["tool"]);
   EXPECT_EQ(tools, (std::vector<std::string>{"plan", "bash", "bash"}));
   EXPECT_EQ(approved.approvals().at(0), (Approval{"plan-1", "plan", Status{Status::Kind::approved, std::nullopt}}));
   EXPECT_EQ(approved.decisions(), (std::vector<std::string>{"approved", "approved"}));
@@ -564,7 +531,7 @@ TEST_F(CodexRun, ANormalizedPlanReachesThePlanGateAndItsDecisionGatesTheNextComm
     auto approvals = std::make_shared<RecordingApprovals>(std::deque<Status>{c.outcome});
     std::vector<bool> plan_entry_created;  // at each ask for the plan
     approvals->on_ask = [&]() -> asio::awaitable<void> {
-      const auto asked = approvals->asked_tools().back();
+      const auto asked = approvals->asked().back();
       if (asked["tool"] == "plan") plan_entry_created.push_back(codex_created_tool_use(*log_store_, asked["id"].get<std::string>()));
       co_return;
     };
@@ -574,13 +541,13 @@ TEST_F(CodexRun, ANormalizedPlanReachesThePlanGateAndItsDecisionGatesTheNextComm
                           ASSERT_TRUE(item);
                           normalize_logs(log_store_, worktree_, item->pending_plan, item->plan_sender,
                                          test::test_runtime().executor());
-                          for (int i = 0; i < 6000 && approvals->asked_tools().empty(); ++i)
+                          for (int i = 0; i < 6000 && approvals->asked().empty(); ++i)
                             std::this_thread::sleep_for(10ms);
                           std::ofstream(go) << "go";
                         });
     const std::string label = c.decision;
     EXPECT_EQ(finished.result, ExecutorExitResult::Success) << label;
-    const auto asked = approvals->asked_tools();
+    const auto asked = approvals->asked();
     std::vector<std::string> tools;
     for (const auto& a : asked) tools.push_back(a["tool"]);
     EXPECT_EQ(tools, c.tools) << label;
