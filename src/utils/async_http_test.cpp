@@ -12,6 +12,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -124,7 +125,9 @@ TEST(AsyncHttp, DeadlineBoundsARequestThatIsNeverAnswered) {
 }
 
 // A listener that accepts one connection, reads the request's head and
-// reports when the client closes the connection.
+// reports when the client closes the connection. The other side of the race
+// wins only once the head has arrived, so the request is surely in flight when
+// it loses, however slowly the machine runs.
 TEST(AsyncHttp, ARequestThatLosesARaceClosesItsConnection) {
   const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
@@ -134,33 +137,49 @@ TEST(AsyncHttp, ARequestThatLosesARaceClosesItsConnection) {
   ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   ASSERT_EQ(::listen(listener, 1), 0);
   ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  std::atomic<bool> head_read{false};
+  std::atomic<int> connection{-1};
   std::promise<bool> closed;
   std::thread peer([&] {
     const int fd = ::accept(listener, nullptr, nullptr);
+    connection = fd;
     char buf[1024];
     std::string head;
     ssize_t n = 0;
     while (head.find("\r\n\r\n") == std::string::npos && (n = ::read(fd, buf, sizeof buf)) > 0) head.append(buf, n);
+    head_read = true;
     while ((n = ::read(fd, buf, sizeof buf)) > 0) {
     }
     closed.set_value(n == 0);
     ::close(fd);
   });
   const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/never";
-  const auto winner = block_on([](std::string url) -> awaitable<std::size_t> {
+  const auto winner = block_on([](std::string url, const std::atomic<bool>* head_read) -> awaitable<std::size_t> {
     using namespace asio::experimental::awaitable_operators;
-    asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(100));
+    auto head_arrived = [](const std::atomic<bool>* seen) -> awaitable<void> {
+      asio::steady_timer timer(co_await asio::this_coro::executor);
+      while (!*seen) {
+        timer.expires_after(std::chrono::milliseconds(5));
+        co_await timer.async_wait(asio::use_awaitable);
+      }
+    };
     auto client = plain_client();
-    auto race = client.send(get(url)) || timer.async_wait(asio::use_awaitable);
+    auto race = client.send(get(url)) || head_arrived(head_read);
     auto got = co_await std::move(race);
     co_return got.index();
-  }(url));
+  }(url, &head_read));
   EXPECT_EQ(winner, 1u);
   auto result = closed.get_future();
-  ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-  EXPECT_TRUE(result.get());
+  const bool ready = result.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  if (!ready) {
+    // Unblock the peer so that the failure is reported rather than hung.
+    ::shutdown(listener, SHUT_RDWR);
+    if (connection >= 0) ::shutdown(connection, SHUT_RDWR);
+  }
   peer.join();
   ::close(listener);
+  ASSERT_TRUE(ready);
+  EXPECT_TRUE(result.get());
 }
 
 }  // namespace zq::utils::async_http
