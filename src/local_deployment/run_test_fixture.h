@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -111,11 +112,17 @@ class RunFixture : public WorkspaceFixture {
   }
 
   // Starts `text` as the run of `p`; the run's store, kept for reading after the run.
+  // The child waits for a gate until the store is taken: a run that ended first
+  // would already have been released.
   std::shared_ptr<utils::MsgStore> start(const db::models::Workspace& ws, const ExecutionProcess& p,
                                          const std::string& text) {
-    auto started = utils::block_on(runs_->start_execution_inner(ws, p, script(text)));
+    const auto gate = tmp_ / ("gate-" + p.id.to_string());
+    const auto gated = "until [ -e '" + gate.string() + "' ]; do sleep 0.01; done; " + text;
+    auto started = utils::block_on(runs_->start_execution_inner(ws, p, script(gated)));
     EXPECT_TRUE(started) << started.error().to_string();
-    return runs_->msg_stores()->get(p.id);
+    auto store = runs_->msg_stores()->get(p.id);
+    std::ofstream{gate};
+    return store;
   }
 
   // Waits for the run's exit monitor to finish.

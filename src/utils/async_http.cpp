@@ -1,7 +1,6 @@
 #include "utils/async_http.h"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
-#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -123,6 +122,8 @@ asio::awaitable<std::expected<void, Failure>> async_http_exchange(std::shared_pt
   tcp::resolver resolver(c->strand);
   auto endpoints =
       co_await resolver.async_resolve(target.host, target.port, asio::redirect_error(asio::use_awaitable, ec));
+  // A cancellation during the lookup had no operation of the stream to cut short.
+  if (!ec && c->broken) ec = asio::error::operation_aborted;
   if (ec) co_return std::unexpected(async_http_failure(Failure::Kind::send, c->request, ec));
   c->arm();
   co_await c->stream.async_connect(endpoints, asio::redirect_error(asio::use_awaitable, ec));
@@ -172,11 +173,11 @@ asio::awaitable<std::expected<std::optional<std::string>, Failure>> async_http_r
 
 template <class T>
 asio::awaitable<T> async_http_on_strand(std::shared_ptr<Connection> c, asio::awaitable<T> step) {
-  // A cancellation of the caller reaches the step through the strand, so it
-  // never runs beside the step's own completion; a step cut short leaves the
-  // connection unusable. The signal is shared with the hop to the strand:
-  // co_spawn's own forwarding keeps it in the caller's frame, which the
-  // step's completion may free while the hop still waits on the strand.
+  // A cancellation of the caller cancels the connection's pending operation on
+  // the strand, so it never runs beside the step's own completion; a step cut
+  // short leaves the connection unusable. The step is spawned with no
+  // cancellation slot of its own: co_spawn's forwarding of one can run after
+  // the signal it forwards to was freed with the finished step.
   struct MarkBroken {
     Connection* c;
     bool done = false;
@@ -185,14 +186,18 @@ asio::awaitable<T> async_http_on_strand(std::shared_ptr<Connection> c, asio::awa
     }
   } mark{c.get()};
   auto strand = c->strand;
-  auto signal = std::make_shared<asio::cancellation_signal>();
   asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
   auto caller = state.slot();
   if (caller.is_connected())
-    caller.assign([signal, strand](asio::cancellation_type type) {
-      asio::dispatch(strand, [signal, type] { signal->emit(type); });
+    caller.assign([weak = std::weak_ptr<Connection>(c), strand](asio::cancellation_type) {
+      asio::dispatch(strand, [weak] {
+        if (auto c = weak.lock()) {
+          c->broken = true;
+          c->stream.cancel();
+        }
+      });
     });
-  auto op = asio::co_spawn(strand, std::move(step), asio::bind_cancellation_slot(signal->slot(), asio::use_awaitable));
+  auto op = asio::co_spawn(strand, std::move(step), asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
   T out = co_await std::move(op);
   if (caller.is_connected()) caller.clear();
   mark.done = true;

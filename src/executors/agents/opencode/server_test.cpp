@@ -442,14 +442,16 @@ TEST_F(OpencodeServerTest, DroppingTheStreamStopsTheDiscoveryAndItsServer) {
       auto stream = std::move(*opened);
       auto first = stream->next();
       co_await std::move(first);
-      // Dropped only once the server runs, however slowly the machine starts it.
-      asio::steady_timer timer(co_await asio::this_coro::executor);
-      for (int i = 0; i < 3000 && !fs::exists(started); ++i) {
-        timer.expires_after(10ms);
-        co_await timer.async_wait(asio::use_awaitable);
-      }
-      timer.expires_after(1500ms);
-      auto race = stream->next() || timer.async_wait(asio::use_awaitable);
+      // The second item starts the server; it is dropped only once the server
+      // runs, however slowly the machine starts it.
+      const auto server_runs = [](fs::path started) -> asio::awaitable<void> {
+        asio::steady_timer timer(co_await asio::this_coro::executor);
+        for (int i = 0; i < 3000 && !fs::exists(started); ++i) {
+          timer.expires_after(10ms);
+          co_await timer.async_wait(asio::use_awaitable);
+        }
+      };
+      auto race = stream->next() || server_runs(started);
       auto got = co_await std::move(race);
       co_return got.index() == 0;
     }(opencode, directory, capture_));
