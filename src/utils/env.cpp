@@ -46,6 +46,11 @@ void unset(std::string_view name) {
   ::unsetenv(key.c_str());
 }
 
+void run_locked(void (*fn)()) {
+  std::lock_guard lock(env_mutex());
+  fn();
+}
+
 std::vector<std::string> snapshot() {
   std::lock_guard lock(env_mutex());
   std::vector<std::string> out;

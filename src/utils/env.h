@@ -15,6 +15,10 @@ std::optional<std::string> get(std::string_view name);
 void set(std::string_view name, std::string_view value);
 void unset(std::string_view name);
 
+// Runs `fn` under the environment lock, for a library call that reads the
+// environment itself with getenv (libcurl's global set-up).
+void run_locked(void (*fn)());
+
 // Every variable as "KEY=VALUE", taken in one locked pass.
 std::vector<std::string> snapshot();
 

@@ -17,7 +17,9 @@ namespace {
 
 void global_init() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  // curl_global_init reads variables with getenv while other threads may be
+  // restoring the shell's environment.
+  std::call_once(once, [] { env::run_locked([] { curl_global_init(CURL_GLOBAL_DEFAULT); }); });
 }
 
 }  // namespace
