@@ -12,18 +12,16 @@ namespace zq::deployment {
 
 namespace {
 constexpr std::size_t kAutoSetupMaxDepth = 4;
-constexpr std::chrono::milliseconds kAutoSetupSoftLimit{2000};
-constexpr std::chrono::milliseconds kAutoSetupHardLimit{2300};
 constexpr std::size_t kAutoSetupProjects = 3;
 }  // namespace
 
-boost::asio::awaitable<void> Deployment::trigger_auto_project_setup() const {
+boost::asio::awaitable<void> Deployment::trigger_auto_project_setup(AutoSetupLimits limits) const {
   const auto& pool = db().pool();
   auto counting = utils::run_blocking([&] { return db::models::Project::count(pool); });
   auto count = co_await std::move(counting);
   if (count.value_or(0) != 0) co_return;
 
-  auto searching = filesystem().list_common_git_repos(kAutoSetupMaxDepth, kAutoSetupSoftLimit, kAutoSetupHardLimit);
+  auto searching = filesystem().list_common_git_repos(kAutoSetupMaxDepth, limits.soft, limits.hard);
   auto found = co_await std::move(searching);
   if (!found) co_return;
 

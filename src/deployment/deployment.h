@@ -8,6 +8,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json_fwd.hpp>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -31,6 +32,13 @@ class RepoService;
 }
 
 namespace zq::deployment {
+
+// The repository search's time limits of the automatic project set-up: the
+// product's unless a test widens them.
+struct AutoSetupLimits {
+  std::chrono::milliseconds soft{2000};
+  std::chrono::milliseconds hard{2300};
+};
 
 class Deployment {
  public:
@@ -56,7 +64,7 @@ class Deployment {
   void track_if_analytics_allowed(const std::string& event, const nlohmann::ordered_json& properties) const;
   // With no project yet, makes one of each of the first three git
   // repositories found in the usual places; failures only reach the log.
-  boost::asio::awaitable<void> trigger_auto_project_setup() const;
+  boost::asio::awaitable<void> trigger_auto_project_setup(AutoSetupLimits limits = {}) const;
 };
 
 }  // namespace zq::deployment

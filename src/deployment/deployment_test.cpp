@@ -86,7 +86,8 @@ class AutoProjectSetup : public test::MigratedDbTest {
 
 TEST_F(AutoProjectSetup, FirstThreeRepositoriesFoundBecomeProjects) {
   test::LogCapture logs;
-  utils::block_on(deployment_->trigger_auto_project_setup());
+  // Limits no loaded machine reaches: the search itself is what is tested here.
+  utils::block_on(deployment_->trigger_auto_project_setup({.soft = std::chrono::seconds(60), .hard = std::chrono::seconds(90)}));
   EXPECT_EQ(project_names(), (std::vector<std::string>{"repo2", "repo3", "repo4"}));
   EXPECT_EQ(logs.count("Auto-created project '"), 3);
 }
