@@ -1,7 +1,7 @@
 // Starting an agent from its configuration record (override, command build,
 // resolution, environment, spawn, prompt) until its first line of output,
-// against posix_spawn of the same program and arguments. The fake agent
-// prints one line and exits; reaping it is left out of both timings.
+// against posix_spawn of the same program with only its scenario. The fake
+// agent prints one line and exits; reaping it is left out of both timings.
 #ifdef ZQ_FAKE_AGENT_PATH
 
 #include <fcntl.h>
@@ -46,7 +46,9 @@ std::string first_line(int fd) {
 
 void BM_RecordToFirstLine(benchmark::State& state) {
   Scenario scenario;
-  executors::agents::droid::Droid config;  // an agent that starts through the stand-in
+  // Droid's own start: its command line, then the whole prompt written to the
+  // fake, which reads it before printing.
+  executors::agents::droid::Droid config;
   config.cmd.base_command_override = std::string(ZQ_FAKE_AGENT_PATH) + " --scenario " + scenario.file.string();
   const executors::CodingAgent agent(std::move(config));
   const executors::ExecutionEnv env(executors::RepoContext{scenario.dir, {}}, false, "", "en");

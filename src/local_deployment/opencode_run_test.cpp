@@ -1,7 +1,8 @@
 // OpenCode turns through the services: an attempt's agent run with the fake's
 // OpenCode server as the OPENCODE profile, its event stream normalized into
 // the conversation, its commit in the worktree and its session forked by a
-// follow-up; approvals, a stop during one, and the plan gate.
+// follow-up; an event stream that breaks and is refused on its way;
+// approvals, a stop during one, and the plan gate.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -11,6 +12,7 @@
 
 #include "db/models/coding_agent_turn.h"
 #include "db/models/execution_process_logs.h"
+#include "executors/agents/opencode/server_limits.h"
 #include "local_deployment/after_run_fixture.h"
 #include "tests/support/log_capture.h"
 #include "utils/json/record.h"
@@ -165,6 +167,58 @@ TEST_F(OpencodeRun, ATurnIsNormalizedCommittedAndForkedByAFollowUp) {
   EXPECT_EQ(next.status, ExecutionProcessStatus::completed);
   EXPECT_EQ(requests("POST", "/session/ses_1/fork").size(), 1u);
   EXPECT_EQ(requests("POST", "/session/ses_1-fork/message").size(), 1u);
+}
+
+// Back-offs as long as the run's wait, unless the stream's retry shortens them.
+struct OpencodeRunSlowReconnection {
+  OpencodeRunSlowReconnection() {
+    executors::agents::opencode::ServerLimits limits;
+    limits.reconnect_base = std::chrono::minutes(10);
+    executors::agents::opencode::set_server_limits(limits);
+  }
+  ~OpencodeRunSlowReconnection() { executors::agents::opencode::set_server_limits({}); }
+};
+
+TEST_F(OpencodeRun, TheEventStreamIsFollowedAcrossADropAndARefusedReconnection) {
+  const OpencodeRunSlowReconnection slow;
+  auto model = event({{"type", "message.updated"},
+                      {"properties",
+                       {{"info",
+                         {{"id", "a1"},
+                          {"sessionID", "{session}"},
+                          {"role", "assistant"},
+                          {"providerID", "anthropic"},
+                          {"modelID", "claude-sonnet"}}}}}});
+  model["split"] = true;
+  // The first connection ends after the greeting's start; the second is refused.
+  server_plays({{{"action", "event_connection"}, {"close_after", 4}},
+                {{"action", "event_connection"}, {"status", 503}, {"body", "restarting"}},
+                {{"action", "turn"},
+                 {"steps",
+                  {{{"retry", 100}}, {{"comment", "keep-alive"}}, model, text_delta("Hi", "Hi"),
+                   text_delta("Hi {invalid}there", " {invalid}there")}}}});
+  const auto ws = attempt_workspace();
+  const auto run = start_attempt(ws, opencode("DEFAULT"));
+  settle(run.session_id);
+  EXPECT_EQ(row(run.id).status, ExecutionProcessStatus::completed);
+  EXPECT_EQ(row(run.id).exit_code, 0);
+
+  std::vector<std::string> contents;
+  for (const auto& e : entries(run.id)) contents.push_back(e.value("content", ""));
+  EXPECT_EQ(std::ranges::count(contents, "model: claude-sonnet  provider: anthropic"), 1) << json(contents).dump();
+  EXPECT_EQ(std::ranges::count(contents, "Hi \uFFFDthere"), 1) << json(contents).dump();
+  EXPECT_EQ(json(contents).dump().find("keep-alive"), std::string::npos);
+  EXPECT_EQ(std::ranges::count(contents, "OpenCode event stream reconnect failed: I/O error: OpenCode event stream "
+                                         "failed: HTTP 503 Service Unavailable restarting"),
+            1)
+      << json(contents).dump();
+  // The third connection resumes after the last event the first one gave.
+  const auto streams = requests("GET", "/event");
+  ASSERT_GE(streams.size(), 3u);
+  std::string resumed_after;
+  for (const auto& h : streams[2]["headers"])
+    if (h[0] == "Last-Event-ID") resumed_after = h[1];
+  EXPECT_EQ(resumed_after, "4");
 }
 
 TEST_F(OpencodeRun, AnApprovalAnswerReachesTheServer) {

@@ -1,9 +1,8 @@
-// The standard normalizers of plain output: an agent's standard error as
-// error entries, and the plain stand-in executor's whole output (standard
-// output as assistant messages beside the error entries). Each starts tasks
-// that read the store's output from its history on and push their patches
-// into the same store; they return at once. The tasks hold the store only
-// weakly and end with its finished message or with the store.
+// The standard normalizer of an agent's standard error: its chunks as error
+// entries, grouped by the plain-text processor. It starts a task that reads
+// the store's standard error from its history on and pushes its patches into
+// the same store; it returns at once. The task holds the store only weakly
+// and ends with its finished message or with the store.
 #pragma once
 
 #include <memory>

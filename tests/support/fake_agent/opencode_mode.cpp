@@ -11,17 +11,22 @@
 // capture "path", "env" (names): the pid, argv, working directory, those
 // variables and every request (method, target, headers, body), rewritten
 // after each; reply "method", "path" (without the query), "status", "body",
-// "delay_ms", "never" (no answer at all), "until_close" (no length): replies
+// "delay_ms", "never" (no answer at all), "until_close" (no length),
+// "headers" (an object of names and values, sent after the standard ones): replies
 // for one endpoint used in order, the last repeated. GET /global/health
 // answers {"healthy":true,"version":"1.1.59"} unless replies are given; any
 // other endpoint without replies answers 404.
 //
 // Sessions: POST /session answers {"id":"ses_<n>"}, POST /session/{id}/fork
-// {"id":"{id}-fork"} unless replies are given. GET /event streams every event
-// sent after the connection opened (or after its Last-Event-ID), each with its
-// number as id. turn "steps": the turns played for the prompts (POST
-// /session/{id}/message) in order; each step is one of event (sent with
-// "{session}" replaced), await_reply "id" (waits for POST
+// {"id":"{id}-fork"} unless replies are given. GET /event streams every entry
+// sent after the connection opened (or after its Last-Event-ID), each event
+// with its number as id; event_connection "status", "body" (refused) or
+// "close_after" (the stream ends after that many entries): the GET /event
+// connections in order, later ones streaming without end. turn "steps": the
+// turns played for the prompts (POST /session/{id}/message) in order; each
+// step is one of event (sent with "{session}" replaced, "{invalid}" by a byte
+// that is not UTF-8, its data over several lines when "split"), retry "ms"
+// and comment "text" (stream entries without an id), await_reply "id" (waits for POST
 // /permission/{id}/reply; a "reject" plays the step's "on_reject" steps and
 // ends the turn), write "path" "content", commit "message" (git in the
 // working directory), hold (no answer until the session is aborted). After
@@ -59,7 +64,11 @@ struct OpencodeFakeState {
   json capture;  // guarded by mutex
   std::string expected_authorization;
   std::condition_variable changed;               // an event sent, a permission answered, an abort
-  std::vector<std::string> events;               // guarded by mutex; the stream's data, id = index + 1
+  // Guarded by mutex: the stream's entries as written, without their ids;
+  // an event's id is its index + 1.
+  std::vector<std::pair<std::string, bool>> events;  // (text, is an event)
+  std::vector<json> event_connections;
+  std::size_t event_connections_opened = 0;  // guarded by mutex
   std::map<std::string, std::string> permission_replies;  // guarded by mutex; id -> "reply"
   std::vector<json> turns;
   std::size_t turns_played = 0;  // guarded by mutex
@@ -67,33 +76,50 @@ struct OpencodeFakeState {
   bool aborted = false;          // guarded by mutex
 };
 
-void opencode_send_event(OpencodeFakeState& state, json event, const std::string& session) {
-  auto text = event.dump();
-  for (std::size_t at; (at = text.find("{session}")) != std::string::npos;) text.replace(at, 9, session);
+void opencode_send_entry(OpencodeFakeState& state, std::string text, bool is_event) {
   std::lock_guard lock(state.mutex);
-  state.events.push_back(std::move(text));
+  state.events.emplace_back(std::move(text), is_event);
   state.changed.notify_all();
 }
 
-// Streams the events from `from` on until the client goes away.
-void opencode_stream_events(OpencodeFakeState& state, std::size_t from,
+void opencode_send_event(OpencodeFakeState& state, json event, const std::string& session, bool split = false) {
+  auto text = split ? event.dump(2) : event.dump();
+  for (std::size_t at; (at = text.find("{session}")) != std::string::npos;) text.replace(at, 9, session);
+  for (std::size_t at; (at = text.find("{invalid}")) != std::string::npos;) text.replace(at, 9, "\xFF");
+  std::string lines;
+  for (std::size_t at = 0; at <= text.size();) {
+    const auto end = std::min(text.find('\n', at), text.size());
+    lines += "data: " + text.substr(at, end - at) + "\n";
+    at = end + 1;
+  }
+  opencode_send_entry(state, lines + "\n", true);
+}
+
+// Streams the entries from `from` on until the client goes away or `limit`
+// of them were written.
+void opencode_stream_events(OpencodeFakeState& state, std::size_t from, std::optional<std::size_t> limit,
                             const std::function<bool(std::string_view)>& write) {
   if (!write(": connected\n\n")) return;
-  for (std::size_t next = from;; ++next) {
-    std::string data;
+  for (std::size_t next = from; !limit || next - from < *limit; ++next) {
+    std::pair<std::string, bool> entry;
     {
       std::unique_lock lock(state.mutex);
       state.changed.wait(lock, [&] { return state.events.size() > next; });
-      data = state.events[next];
+      entry = state.events[next];
     }
-    if (!write("id: " + std::to_string(next + 1) + "\ndata: " + data + "\n\n")) return;
+    const auto id = entry.second ? "id: " + std::to_string(next + 1) + "\n" : std::string();
+    if (!write(id + entry.first)) return;
   }
 }
 
 void opencode_play_steps(OpencodeFakeState& state, const json& steps, const std::string& session) {
   for (const auto& step : steps) {
     if (step.contains("event")) {
-      opencode_send_event(state, step["event"], session);
+      opencode_send_event(state, step["event"], session, step.value("split", false));
+    } else if (step.contains("retry")) {
+      opencode_send_entry(state, "retry: " + std::to_string(step["retry"].get<int>()) + "\n\n", false);
+    } else if (step.contains("comment")) {
+      opencode_send_entry(state, ": " + step["comment"].get<std::string>() + "\n", false);
     } else if (step.contains("await_reply")) {
       const auto id = step["await_reply"].get<std::string>();
       std::string reply;
@@ -135,17 +161,25 @@ std::optional<test::FakeResponse> opencode_session_answer(OpencodeFakeState& sta
   }();
   if (request.method == "GET" && path == "/event") {
     std::size_t from;
+    json script = json::object();
     {
       std::lock_guard lock(state.mutex);
       from = state.events.size();
+      if (state.event_connections_opened < state.event_connections.size())
+        script = state.event_connections[state.event_connections_opened];
+      ++state.event_connections_opened;
     }
+    if (script.contains("status"))
+      return test::FakeResponse{script["status"].get<int>(), script.value("body", std::string())};
     if (const auto last = request.header("Last-Event-ID"); !last.empty()) from = std::stoul(last);
+    std::optional<std::size_t> limit;
+    if (script.contains("close_after")) limit = script["close_after"].get<std::size_t>();
     test::FakeResponse out{200, ""};
     out.content_type = "text/event-stream";
     out.announce_length = false;
     auto shared = &state;
-    out.stream = [shared, from](const std::function<bool(std::string_view)>& write) {
-      opencode_stream_events(*shared, from, write);
+    out.stream = [shared, from, limit](const std::function<bool(std::string_view)>& write) {
+      opencode_stream_events(*shared, from, limit, write);
     };
     return out;
   }
@@ -229,6 +263,8 @@ test::FakeResponse opencode_answer(OpencodeFakeState& state, const test::FakeReq
   test::FakeResponse out{reply->value("status", 200), reply->value("body", std::string())};
   out.delay = std::chrono::milliseconds(reply->value("delay_ms", 0));
   out.announce_length = !reply->value("until_close", false);
+  const auto headers = reply->value("headers", json::object());
+  for (const auto& [name, value] : headers.items()) out.headers.emplace_back(name, value.get<std::string>());
   return out;
 }
 
@@ -246,6 +282,7 @@ void run_opencode_mode(const std::vector<json>& scenario, const std::vector<std:
     const auto kind = action.at("action").get<std::string>();
     if (kind == "listen_line") listen_format = action.at("format").get<std::string>();
     if (kind == "turn") state->turns.push_back(action);
+    if (kind == "event_connection") state->event_connections.push_back(action);
     if (kind == "reply")
       state->replies[action.at("method").get<std::string>() + " " + action.at("path").get<std::string>()].push_back(
           action);

@@ -180,6 +180,8 @@ TEST(CursorToolCall, ArgumentsTakeTheirSecondSpellingsDefaultsAndFailures) {
   EXPECT_EQ(show_read<CursorGlobArgs>(R"({"target_directory":"src"})"),
             R"({"glob_pattern":null,"path":null,"target_directory":"src"})");
   EXPECT_EQ(show_read<CursorGlobArgs>(R"({})"), R"({"glob_pattern":null,"path":null,"target_directory":null})");
+  EXPECT_EQ(show_read<CursorReadArgs>(R"({"path":"a","path":"b"})"), "error: duplicate field `path`");
+  EXPECT_EQ(show_read<CursorGlobArgs>(R"({"path":"a","targetDirectory":"b"})"), "error: duplicate field `path`");
   EXPECT_EQ(show_read<CursorGrepArgs>(R"({"pattern":"p","-i":true,"headLimit":3,"type":"rust"})"),
             R"({"pattern":"p","path":null,"glob_filter":null,"output_mode":null,"case_insensitive":true,)"
             R"("multiline":null,"head_limit":3,"type":"rust"})");

@@ -1,15 +1,21 @@
 #include "executors/agents/cursor_agent/config.h"
 
+#include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <map>
 
 #include "executors/coding_agent.h"
+#include "executors/logs/test_entries.h"
 #include "executors/sdd/prompt.h"
 #include "tests/support/agent_home.h"
+#include "tests/support/child_stdout_log.h"
 #include "tests/support/fake_agent/fake_agent.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/transcript.h"
+#include "utils/msg_store.h"
 #include "utils/runtime.h"
 
 namespace zq::executors::agents::cursor_agent {
@@ -120,6 +126,43 @@ TEST_F(CursorAgentRun, APromptLargerThanAPipeIsWrittenWholeBeforeTheSpawnReturns
   EXPECT_EQ(test::read_to_end(spawned->child.stdout_fd()), "{\"type\":\"system\"}\n");
   EXPECT_TRUE(spawned->child.wait().success());
   EXPECT_EQ(captured()["stdin"].get<std::string>().size(), prompt.size());
+}
+
+TEST_F(CursorAgentRun, ARunStartedThroughTheAgentIsNormalizedAsTheCursorAgents) {
+  const auto prints = [](const json& line) { return json{{"action", "print"}, {"text", line.dump()}}.dump(); };
+  const auto says = [](const char* type, const char* text) {
+    return json{{"type", type}, {"message", {{"role", type}, {"content", {{{"type", "text"}, {"text", text}}}}}}};
+  };
+  const auto shell = [](const char* subtype, json body) {
+    return json{{"type", "tool_call"}, {"subtype", subtype}, {"call_id", "c1"}, {"tool_call", {{"shellToolCall", body}}}};
+  };
+  auto user = says("user", "Hi");
+  user["session_id"] = "chat-7";
+  const auto agent = agent_with(
+      {}, {prints({{"type", "system"}, {"subtype", "init"}, {"session_id", "sys-1"}, {"model", "gpt-5"}}),
+           prints(user), prints(says("assistant", "Hel")), prints(says("assistant", "lo.")),
+           prints(shell("started", {{"args", {{"command", "ls"}}}})),
+           prints(shell("completed", {{"args", {{"command", "ls"}}},
+                                      {"result", {{"success", {{"stdout", "a\n"}, {"stderr", ""}, {"exitCode", 0}}}}}})),
+           prints({{"type", "result"}, {"subtype", "success"}, {"session_id", "chat-8"}})});
+  auto spawned = utils::block_on(agent.spawn(run_dir_, "Hi", run_env()));
+  ASSERT_TRUE(spawned) << spawned.error().to_string();
+  auto store = utils::MsgStore::create();
+  boost::asio::io_context io;
+  agent.normalize_logs(store, run_dir_, io.get_executor());
+  utils::MsgStore::spawn_forwarder(store, test::child_stdout_log(spawned->child.stdout_fd()), io.get_executor());
+  io.run();
+  EXPECT_TRUE(spawned->child.wait().success());
+  const auto pushed = test::pushed_by_normalizer(*store);
+  EXPECT_EQ(pushed.find("session_id "), pushed.rfind("session_id "));
+  EXPECT_NE(pushed.find("session_id chat-7\n"), std::string::npos);
+  EXPECT_EQ(logs::test::entries_of(*store),
+            (std::map<std::uint64_t, std::string>{
+                {0, R"({"type":"system_message"} System initialized with model: gpt-5)"},
+                {1, R"({"type":"assistant_message"} Hello.)"},
+                {2, R"({"type":"tool_use","tool_name":"shell","action_type":{"action":"command_run","command":"ls",)"
+                    R"("result":{"exit_status":{"type":"exit_code","code":0},"output":"a\n"},"category":"read"},)"
+                    R"("status":{"status":"success"}} ls)"}}));
 }
 
 TEST_F(CursorAgentRun, AMissingProgramIsNamed) {

@@ -262,11 +262,13 @@ utils::awaitable<void> run_cursor_stdout_task(std::weak_ptr<utils::MsgStore> wea
 }
 
 utils::awaitable<void> run_cursor_stderr_task(std::weak_ptr<utils::MsgStore> weak_store,
-                                              utils::TryStream<std::string> chunks, logs::EntryIndexProvider provider) {
+                                              utils::TryStream<std::string> chunks, logs::EntryIndexProvider provider,
+                                              logs::MonotonicClock clock) {
   logs::PlainTextLogProcessor processor({
       .entry_builder = [](std::string text) { return logs::error_entry(utils::strip_ansi_escapes(std::move(text))); },
       .index_provider = provider,
       .idle_gap = logs::kPlainTextIdleGap,
+      .clock = std::move(clock),
   });
   for (;;) {
     auto op = chunks->next();
@@ -289,14 +291,19 @@ utils::awaitable<void> run_cursor_stderr_task(std::weak_ptr<utils::MsgStore> wea
 
 }  // namespace
 
+void normalize_cursor_logs(const std::shared_ptr<utils::MsgStore>& store, const std::string& worktree_path,
+                           logs::EntryIndexProvider provider, const utils::Executor& ex, logs::MonotonicClock clock) {
+  utils::spawn(ex, run_cursor_stderr_task(store, store->stderr_chunked_stream(), provider, std::move(clock)),
+               "cursor stderr normalizer");
+  utils::spawn(ex,
+               run_cursor_stdout_task(store, store->stdout_lines_stream(), CursorLogProcessor(worktree_path, provider)),
+               "cursor stdout normalizer");
+}
+
 void CursorAgent::normalize_logs(const std::shared_ptr<utils::MsgStore>& store,
                                  const std::filesystem::path& worktree_path, const utils::Executor& ex) const {
-  const auto provider = logs::EntryIndexProvider::start_from(*store);
-  utils::spawn(ex, run_cursor_stderr_task(store, store->stderr_chunked_stream(), provider), "cursor stderr normalizer");
-  utils::spawn(ex,
-               run_cursor_stdout_task(store, store->stdout_lines_stream(),
-                                      CursorLogProcessor(utils::utf8_lossy(worktree_path.native()), provider)),
-               "cursor stdout normalizer");
+  normalize_cursor_logs(store, utils::utf8_lossy(worktree_path.native()), logs::EntryIndexProvider::start_from(*store),
+                        ex);
 }
 
 }  // namespace zq::executors::agents::cursor_agent

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,7 +20,13 @@
 #include "executors/logs/action_type.h"
 #include "executors/logs/entry.h"
 #include "executors/logs/entry_index.h"
+#include "executors/logs/plain_text_processor.h"
 #include "utils/log_msg.h"
+#include "utils/runtime.h"
+
+namespace zq::utils {
+class MsgStore;
+}
 
 namespace zq::executors::agents::cursor_agent {
 
@@ -59,5 +66,11 @@ class CursorLogProcessor {
   bool model_reported_ = false;
   bool session_id_sent_ = false;
 };
+
+// Both tasks on `ex` (standard error first), sharing `provider`; returns at
+// once. The stderr processor reads `clock` (steady_clock when empty).
+void normalize_cursor_logs(const std::shared_ptr<utils::MsgStore>& store, const std::string& worktree_path,
+                           logs::EntryIndexProvider provider, const utils::Executor& ex,
+                           logs::MonotonicClock clock = {});
 
 }  // namespace zq::executors::agents::cursor_agent

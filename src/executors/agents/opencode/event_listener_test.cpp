@@ -271,6 +271,22 @@ TEST_F(EventListenerTest, GivesUpAfterTheFailuresInARowAndResumesAfterTheLastId)
   EXPECT_EQ(lines.back()["message"], "OpenCode event stream reconnect failed: I/O error: OpenCode event stream failed: HTTP 503 Service Unavailable gone");
 }
 
+TEST_F(EventListenerTest, ARetryFieldSetsTheBaseOfEveryLaterBackOff) {
+  // Without the stream's retry the first wait alone would outlast the test.
+  ServerLimits limits;
+  limits.reconnect_base = 10min;
+  limits.reconnect_attempts = 3;
+  set_server_limits(limits);
+  const auto started = std::chrono::steady_clock::now();
+  Listening l({{"retry: 100\n\n", false}});
+  // The stream ends (100 ms), a reconnection is refused (200 ms), then a second one.
+  const auto last = l.next_control();
+  ASSERT_TRUE(last.has_value());
+  EXPECT_TRUE(std::holds_alternative<control::Disconnected>(*last));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);
+  EXPECT_EQ(l.server.last_event_ids().size(), 3u);
+}
+
 TEST_F(EventListenerTest, AnswersEachPermissionOnceByTheApprovalOutcome) {
   using Kind = utils::ApprovalStatus::Kind;
   const std::string not_completed = "Approval request could not be completed; proceed without using this tool call.";

@@ -262,6 +262,13 @@ TEST_F(OpencodeServerTest, EnvironmentPasswordAndDirectoryReachTheServer) {
     if (h[0] == "x-opencode-directory") directory_header = h[1];
   EXPECT_EQ(directory_header, workspace_.string());
 
+  // A second server beside the first has a password of its own.
+  auto other = start_on({});
+  ASSERT_TRUE(other) << other.error().to_string();
+  EXPECT_NE(other->server->server_password, password);
+  EXPECT_EQ(capture()["env"]["OPENCODE_SERVER_PASSWORD"], other->server->server_password);
+  other->server.reset();
+
   running->server.reset();
   EXPECT_TRUE(utils::wait_blocking_idle(30s));
   // The start-up lines went to the run's log; the password to no log at all.
@@ -292,6 +299,8 @@ TEST_F(OpencodeServerTest, SessionRequestsReadAndFailAsTheServerAnswers) {
       reply("GET", "/lsp", 204, ""),
       reply("GET", "/formatter", 200, R"([{"name":"prettier","extensions":[".js"],"enabled":true,"x":1}])"),
       reply("GET", "/config", 200, R"({"model":"p/m"})"),
+      // A body cut short of its announced length.
+      reply("GET", "/command", 500, "cut", {{"until_close", true}, {"headers", {{"Content-Length", "100"}}}}),
       reply("POST", "/session/slow/abort", 200, "", {{"never", true}}),
   });
   ASSERT_TRUE(running) << running.error().to_string();
@@ -333,6 +342,8 @@ TEST_F(OpencodeServerTest, SessionRequestsReadAndFailAsTheServerAnswers) {
   EXPECT_EQ(formatters->at(0).name, "prettier");
   EXPECT_EQ(on_runtime(get_config(api))->model, "p/m");
   EXPECT_EQ(text(on_runtime(get_mcp_status(api))), "I/O error: OpenCode mcp.status failed: HTTP 404 Not Found not found");
+  EXPECT_EQ(text(on_runtime(list_commands(api))),
+            "I/O error: OpenCode command.list failed: HTTP 500 Internal Server Error <failed to read response body>");
 
   const auto before = std::chrono::steady_clock::now();
   on_runtime(send_abort(api, "slow"));
@@ -400,6 +411,15 @@ TEST_F(OpencodeServerTest, DiscoveredCommandsAreMergedAndCachedForTheWorkspace) 
   ASSERT_EQ(again.size(), 2u);
   EXPECT_EQ(again[1].commands, patches[1].commands);
   EXPECT_FALSE(fs::exists(capture_));
+
+  // A server without commands of its own leaves the built-in list, reordered.
+  const auto bare = workspace_ / "bare";
+  fs::create_directories(bare);
+  const auto builtin_only = on_runtime(all_patches(config({reply("GET", "/command", 200, "[]")}), bare));
+  capture();
+  ASSERT_EQ(builtin_only.size(), 2u);
+  EXPECT_EQ(builtin_only[1].commands, kBuiltins);
+  EXPECT_FALSE(builtin_only[1].error);
 }
 
 TEST_F(OpencodeServerTest, AFailedDiscoveryOffersTheBuiltInCommandsAndIsNotCached) {
