@@ -34,5 +34,14 @@ TEST(ExecutorError, DisplayTexts) {
   for (const auto& [error, text] : cases) EXPECT_EQ(error.to_string(), text);
 }
 
+// The operating system's error stays beside its text, so a broken pipe can be told apart.
+TEST(ExecutorError, AnIoErrorFromACodeKeepsIt) {
+  const auto broken = ExecutorError::io(std::make_error_code(std::errc::broken_pipe));
+  EXPECT_EQ(broken.kind, ExecutorError::Kind::Io);
+  EXPECT_EQ(broken.code, std::errc::broken_pipe);
+  EXPECT_EQ(broken.to_string(), "I/O error: Broken pipe");
+  EXPECT_FALSE(ExecutorError::io(utils::IoError{utils::IoError::Kind::other, "x"}).code);
+}
+
 }  // namespace
 }  // namespace zq::executors

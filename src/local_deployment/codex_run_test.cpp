@@ -12,8 +12,10 @@
 #include <string>
 
 #include "db/models/coding_agent_turn.h"
+#include "executors/agents/codex/plan_hand_over.h"
 #include "local_deployment/after_run_fixture.h"
 #include "local_deployment/run_environment.h"
+#include "tests/support/process_state.h"
 #include "utils/json/record.h"
 
 namespace zq::local_deployment {
@@ -186,6 +188,30 @@ TEST_F(CodexRun, AFollowUpResumesAForkAndAReviewRuns) {
   EXPECT_TRUE(received(capture_, "sendUserMessage").empty());
 }
 
+// The service's plan table keeps no item past its run: the end of a run drops
+// the items whose sessions are gone and keeps a running one's.
+TEST_F(CodexRun, TheEndOfARunPrunesThePlanItemsOfEndedRuns) {
+  namespace codex_plans = executors::agents::codex;
+  const auto table = runs_->plan_hand_overs();
+  ASSERT_TRUE(table);
+  auto [ended_sender, ended_receiver] = codex_plans::plan_channel();
+  table->put(tmp_ / "ended-run", {std::make_shared<codex_plans::PendingPlanSlot>(),
+                                  std::make_shared<codex_plans::PlanSender>(std::move(ended_sender))});
+  { const auto session_gone = std::move(ended_receiver); }
+  auto [live_sender, live_receiver] = codex_plans::plan_channel();
+  table->put(tmp_ / "live-run", {std::make_shared<codex_plans::PendingPlanSlot>(),
+                                 std::make_shared<codex_plans::PlanSender>(std::move(live_sender))});
+  ASSERT_EQ(table->size(), 2u);
+
+  const auto ws = attempt_workspace();
+  agent_acts({event("agent_message", {{"message", "Done."}})});
+  const auto run = start_attempt(ws, codex());
+  settle(run.session_id);
+  EXPECT_EQ(row(run.id).status, ExecutionProcessStatus::completed);
+  EXPECT_TRUE(eventually([&] { return table->size() == 1; })) << table->size();
+  EXPECT_TRUE(table->take(tmp_ / "live-run"));
+}
+
 TEST_F(CodexRun, AnApprovalAnswerReachesTheAgent) {
   const struct {
     utils::ApprovalStatus answer;
@@ -306,11 +332,7 @@ TEST_F(CodexRun, StatusMcpAndCompactFollowUpsEachAnswerAndComplete) {
       pid_t left = 0;
       std::ifstream(pid_file) >> left;
       ASSERT_GT(left, 0);
-      EXPECT_TRUE(eventually([&] {
-        std::string state;
-        std::ifstream(fs::path("/proc") / std::to_string(left) / "stat") >> state >> state >> state;
-        return state.empty() || state == "Z";
-      })) << "the app server's group outlived the run";
+      EXPECT_TRUE(test::process_ended(left)) << "the app server's group outlived the run";
     }
   }
   EXPECT_EQ(received(capture_, "thread/compact/start").size(), 1u);

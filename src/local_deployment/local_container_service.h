@@ -74,7 +74,7 @@ class LocalContainerService final : public services::container::ContainerService
     std::shared_ptr<services::queued_message::QueuedMessageService> queued_message_service;
     std::shared_ptr<services::remote_client::RemoteClient> remote_client;  // null: none configured
     std::shared_ptr<services::notification::Notifier> notifications;
-    services::container::ContainerHooks hooks{};
+    services::container::ContainerHooks hooks;
     // What follows a run once its end is recorded.
     std::shared_ptr<AfterRun> after_run = std::make_shared<AfterRunStages>();
     std::shared_ptr<services::ai_agent::AssistantBootstrap> assistant_bootstrap =

@@ -134,13 +134,16 @@ awaitable<std::expected<std::shared_ptr<LocalDeployment>, DeploymentError>> Loca
   if (d->analytics_) analytics_context.emplace(services::analytics::AnalyticsContext{d->user_id_, *d->analytics_});
   d->notification_service_ = std::make_shared<services::notification::NotificationService>(d->config_, executor);
   auto hot_zones = std::make_shared<PendingHotZones>();
-  services::container::ContainerHooks hooks;
+  const std::shared_ptr<services::hook_emitter::HookEmitter> hook_emitter =
+      std::make_shared<services::hook_emitter::NoHookEmitter>();
+  services::container::ContainerHooks hooks(std::make_shared<services::container::ConversationSideEffects>(
+      d->db_->pool(), services::container::ConversationSideEffectsServices{
+                          std::make_shared<services::token_usage::StoredTokenUsage>(), hot_zones, d->ai_log_writer_,
+                          hook_emitter}));
   hooks.ai_log_writer = d->ai_log_writer_;
+  hooks.hook_emitter = hook_emitter;
   hooks.routing = pending_attempt_routing(hot_zones);
   hooks.notifier = d->notification_service_;
-  hooks.entry_steps = std::make_shared<services::container::ConversationSideEffects>(
-      d->db_->pool(), services::container::ConversationSideEffectsServices{
-                          std::make_shared<services::token_usage::StoredTokenUsage>(), hot_zones, hooks.ai_log_writer, hooks.hook_emitter});
   d->container_ = LocalContainerService::build(
       LocalContainerService::Inputs{.db = *d->db_,
                                     .msg_stores = msg_stores,

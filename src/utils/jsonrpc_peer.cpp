@@ -16,6 +16,7 @@
 
 #include "utils/async_mutex.h"
 #include "utils/pipe_lines.h"
+#include "utils/stream_lines.h"
 #include "utils/text.h"
 
 namespace zq::utils::jsonrpc {
@@ -136,9 +137,9 @@ struct JsonRpcReader {
   OneShotSender<Ending> done;
 };
 
-asio::awaitable<Next> jsonrpc_dispatch(JsonRpcReader& reader, std::string raw) {
+asio::awaitable<Next> jsonrpc_dispatch(JsonRpcReader& reader, std::string raw, bool whole) {
   Peer peer(reader.shared);
-  auto parsed = jsonrpc_parse(raw, reader.shared->options);
+  auto parsed = whole ? jsonrpc_parse(raw, reader.shared->options) : std::nullopt;
   if (!parsed) {
     auto calling = reader.callbacks->on_non_json(std::move(raw));
     co_return co_await std::move(calling);
@@ -184,11 +185,18 @@ asio::awaitable<Ending> jsonrpc_read_lines(JsonRpcReader& reader) {
         if (auto& readable = std::get<0>(got); !readable) co_return Ending{Ending::Kind::read_error, readable.error()};
       continue;
     }
+    // A line past the shared reader's bound is no message: its first piece is
+    // handed on as output that is not JSON, and no later piece is read as a
+    // message of its own.
+    const auto part = reader.lines.part();
+    if (part == PipeLines::Part::rest) continue;
+    if (part == PipeLines::Part::first)
+      spdlog::warn("A JSON-RPC line longer than {} bytes is not read as a message", kMaxLineBytes);
     while (!raw.empty() && (raw.back() == '\n' || raw.back() == '\r')) raw.pop_back();
     if (raw.empty()) continue;
     // Output that is not UTF-8 is read with replacement characters, never the end of the run.
     if (!is_valid_utf8(raw)) raw = utf8_lossy(raw);
-    auto dispatching = jsonrpc_dispatch(reader, std::move(raw));
+    auto dispatching = jsonrpc_dispatch(reader, std::move(raw), part == PipeLines::Part::whole);
     switch (co_await std::move(dispatching)) {
       case Next::go_on:
         break;

@@ -95,6 +95,8 @@ class Callbacks {
   virtual boost::asio::awaitable<Next> on_response(Peer peer, std::string raw, const Response& response) = 0;
   virtual boost::asio::awaitable<Next> on_error(Peer peer, std::string raw, const ErrorResponse& error) = 0;
   virtual boost::asio::awaitable<Next> on_notification(Peer peer, std::string raw, Notification notification) = 0;
+  // A line that is no message; of a line longer than kMaxLineBytes
+  // (utils/stream_lines.h), which no message may be, only its first piece.
   virtual boost::asio::awaitable<Next> on_non_json(std::string raw) = 0;
 };
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/test_runtime.h"
+#include "utils/stream_lines.h"
 
 namespace zq::utils::jsonrpc {
 namespace {
@@ -178,6 +179,27 @@ TEST_F(JsonRpcPeerTest, HandsLinesToCallbacksInOrder) {
   EXPECT_EQ(events[5], "notification long | {\"method\":\"long\",\"params\":\"" + long_text + "\"}");
   EXPECT_EQ(events[6], R"(error 2 nobody waits | {"id":2,"error":{"code":-1,"message":"nobody waits"}})");
   EXPECT_EQ(events[7], R"(response 1 | {"id":1,"result":"int id"})");
+  feed(R"({"method":"stop"})" "\n");
+  EXPECT_EQ(ending().kind, Ending::Kind::turn_over);
+}
+
+// A line past the reader's bound is one line that is not JSON, whatever its
+// pieces hold: here its tail alone would read as the answer.
+TEST_F(JsonRpcPeerTest, ALineOverTheBoundIsOneNonJsonLineAndTheReaderGoesOn) {
+  start();
+  auto waiting = request(1);
+  EXPECT_EQ(written_line(), R"({"id":1,"method":"m"})");
+  const std::string forged = R"({"id":1,"result":"forged"})";
+  feed(std::string(kMaxLineBytes, 'x') + forged + "\n");
+  feed(R"({"id":1,"result":"real"})" "\n");
+  auto answer = waiting.get();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->get(), "real");
+  const auto events = callbacks_->events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].size(), std::string("other | ").size() + kMaxLineBytes);
+  EXPECT_TRUE(events[0].starts_with("other | xxx"));
+  EXPECT_EQ(events[1], R"(response 1 | {"id":1,"result":"real"})");
   feed(R"({"method":"stop"})" "\n");
   EXPECT_EQ(ending().kind, Ending::Kind::turn_over);
 }

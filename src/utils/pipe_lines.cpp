@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "utils/stream_lines.h"
 #include "utils/text.h"
@@ -15,11 +16,13 @@ std::expected<PipeLines::Ready, std::error_code> PipeLines::poll(std::string& li
       const auto piece = truncate_to_char_boundary(std::string_view(pending_).substr(start_), kMaxLineBytes);
       line.assign(piece);
       start_ += piece.size();
+      part_ = std::exchange(cutting_, true) ? Part::rest : Part::first;
       return Ready::line;
     }
     if (at != std::string::npos) {
       line.assign(pending_, start_, at - start_);
       start_ = scanned_ = at + 1;
+      part_ = std::exchange(cutting_, false) ? Part::rest : Part::whole;
       return Ready::line;
     }
     scanned_ = pending_.size();
@@ -27,6 +30,7 @@ std::expected<PipeLines::Ready, std::error_code> PipeLines::poll(std::string& li
       if (start_ == pending_.size()) return Ready::end;
       line.assign(pending_, start_);
       start_ = scanned_ = pending_.size();
+      part_ = std::exchange(cutting_, false) ? Part::rest : Part::whole;
       return Ready::line;
     }
     pending_.erase(0, start_);

@@ -20,12 +20,16 @@ namespace zq::utils {
 class PipeLines {
  public:
   enum class Ready { line, wait, end };
+  // What of its line the last line given is: all of it, or, for a line longer
+  // than kMaxLineBytes, its first piece or one that follows (the last ends it).
+  enum class Part { whole, first, rest };
 
   explicit PipeLines(PipeReader reader) : reader_(std::move(reader)) {}
 
   // The next line without its line feed into `line` (at the end of output,
   // the unterminated rest); `wait` when more must be waited for.
   std::expected<Ready, std::error_code> poll(std::string& line);
+  Part part() const { return part_; }
   // Completes once poll may have more to give.
   boost::asio::awaitable<std::expected<void, std::error_code>> readable() { return reader_.wait_readable(); }
 
@@ -35,6 +39,8 @@ class PipeLines {
   std::size_t start_ = 0;    // where the unread part of `pending_` begins
   std::size_t scanned_ = 0;  // bytes of `pending_` known to hold no line feed
   bool ended_ = false;
+  Part part_ = Part::whole;
+  bool cutting_ = false;  // a piece was given and its line has not ended yet
 };
 
 }  // namespace zq::utils

@@ -1,5 +1,10 @@
 #include "server/routes/routes_test_fixture.h"
 
+#include <fmt/format.h>
+
+#include <cctype>
+#include <string_view>
+
 namespace zq::server::routes::testing {
 namespace {
 
@@ -98,6 +103,42 @@ TEST_F(Tokens, BudgetsAreKeptAndChecked) {
   EXPECT_EQ(J::parse(call("PUT", "/api/tokens/budgets/" + id, J{{"enabled", false}}).body)["data"]["enabled"],
             false);
   EXPECT_EQ(J::parse(call("DELETE", "/api/tokens/budgets/" + id).body)["data"], true);
+}
+
+// Every byte but letters and digits as %XX, so the id reaches the route whole.
+std::string tokens_path_segment(std::string_view id) {
+  std::string out;
+  for (const unsigned char c : id) out += std::isalnum(c) ? std::string(1, char(c)) : fmt::format("%{:02X}", c);
+  return out;
+}
+
+// Path ids are bound values: quotes and SQL in them find no row and change none.
+TEST_F(Tokens, IdsHoldingQuotesAndSqlFindNothingAndChangeNothing) {
+  const auto prices = J::parse(call("GET", "/api/tokens/pricing").body)["data"];
+  const auto budgets = J::parse(call("GET", "/api/tokens/budgets").body)["data"];
+  const std::string price = prices[0]["id"], budget = budgets[0]["id"];
+  const J change{{"name", "changed"}, {"model_name", "changed"}, {"output_cost_per_1m", 99}, {"enabled", false}};
+  const std::vector<std::string> ids{"x' OR '1'='1",
+                                     "' OR 1=1 --",
+                                     "\" OR \"\"=\"",
+                                     "1; DROP TABLE model_pricing; --",
+                                     "1; DROP TABLE token_budget_policies; --",
+                                     "%",
+                                     price + "' OR '1'='1",
+                                     budget + "' --"};
+  for (const auto& id : ids) {
+    for (const std::string family : {"/api/tokens/pricing/", "/api/tokens/budgets/"}) {
+      const std::string path = family + tokens_path_segment(id);
+      auto put = call("PUT", path, change);
+      ASSERT_EQ(put.status, 200u) << path << ": " << put.body;
+      EXPECT_TRUE(J::parse(put.body)["data"].is_null()) << path;
+      auto removed = call("DELETE", path);
+      ASSERT_EQ(removed.status, 200u) << path << ": " << removed.body;
+      EXPECT_EQ(J::parse(removed.body)["data"], false) << path;
+    }
+  }
+  EXPECT_EQ(J::parse(call("GET", "/api/tokens/pricing").body)["data"], prices);
+  EXPECT_EQ(J::parse(call("GET", "/api/tokens/budgets").body)["data"], budgets);
 }
 
 TEST_F(Tokens, MethodsPathsAndScenarioDetectionWithoutTheDatabase) {

@@ -146,7 +146,7 @@ class AttemptTest : public test::MigratedDbTest {
   std::shared_ptr<test::FakeScenarioDetector> scenarios_ = std::make_shared<test::FakeScenarioDetector>();
   std::shared_ptr<test::FakeTokenBudget> budget_ = std::make_shared<test::FakeTokenBudget>();
   std::shared_ptr<test::FakeHotZones> hot_zones_ = std::make_shared<test::FakeHotZones>();
-  ContainerHooks hooks_;
+  ContainerHooks hooks_ = test::hooks_ignoring_entries();
   std::shared_ptr<test::TestContainerHost> host_;
   utils::Uuid project_, task_, workspace_id_;
   std::vector<db::models::Repo> repos_;

@@ -64,11 +64,14 @@ namespace zq::services::container {
 using boost::asio::awaitable;
 
 // Services of later subsystems that the provided operations call; each but
-// the recurrence defaults to a stand-in that does nothing. Set once, when the
-// host is built.
+// the recurrence and the entry steps defaults to a stand-in that does
+// nothing. The entry steps have no stand-in, so hooks are built with them:
+// leaving them out is a build error. Set once, when the host is built.
 struct ContainerHooks {
+  explicit ContainerHooks(std::shared_ptr<EntrySteps> steps) : entry_steps(std::move(steps)) {}
+
   std::shared_ptr<recurrence::Recurrence> recurrence = std::make_shared<recurrence::TaskRecurrence>();
-  std::shared_ptr<EntrySteps> entry_steps;  // required: no stand-in does nothing in its place
+  std::shared_ptr<EntrySteps> entry_steps;
   std::shared_ptr<const AttemptRouting> routing;  // null: the requested profile runs, with no advice
   std::shared_ptr<hook_emitter::HookEmitter> hook_emitter = std::make_shared<hook_emitter::NoHookEmitter>();
   std::shared_ptr<ai_log_writer::AiLogWriter> ai_log_writer = std::make_shared<ai_log_writer::NoAiLogWriter>();
@@ -77,8 +80,8 @@ struct ContainerHooks {
 
 class ContainerService {
  public:
-  // Throws std::invalid_argument without entry steps: a host built without
-  // them would drop every run's token usage, hot zones and hook events.
+  // Throws std::invalid_argument when the entry steps are null: a host
+  // without them would drop every run's token usage, hot zones and hook events.
   explicit ContainerService(ContainerHooks hooks) : hooks_(std::move(hooks)) {
     if (!hooks_.entry_steps) throw std::invalid_argument("a container host needs its entry steps");
   }

@@ -136,6 +136,12 @@ ExecutorAction agent(std::string prompt, executors::ExecutorProfileId profile = 
   return ExecutorAction(CodingAgentInitialRequest{std::move(prompt), std::move(profile), std::nullopt});
 }
 
+// Hooks cannot be built without entry steps; null ones are refused with the host.
+TEST_F(ExecutionStart, AHostWithNullEntryStepsIsRefused) {
+  EXPECT_THROW(test::TestContainerHost(service(), root_.path() / "refused", ContainerHooks(nullptr)),
+               std::invalid_argument);
+}
+
 TEST_F(ExecutionStart, ScriptRunIsRecordedSpawnedAndItsOutputStored) {
   ASSERT_TRUE(db::models::Workspace::set_archived(pool(), workspace_id_, true));
   auto process = start(script("echo hello; echo oops >&2", "demo"), ExecutionProcessRunReason::setupscript);

@@ -47,7 +47,7 @@ class PrMonitorTest : public test::MigratedDbTest {
     auto db = db::DBService::connect({.data_dir = dir_.path(), .app_version = "test"});
     ASSERT_TRUE(db);
     db_.emplace(std::move(*db));
-    container::ContainerHooks hooks;
+    auto hooks = test::hooks_ignoring_entries();
     hooks.recurrence = recurrence_;
     host_ = std::make_shared<test::TestContainerHost>(*db_, root_.path() / "workspaces", std::move(hooks));
     project_ = add_project();

@@ -19,9 +19,7 @@ class IgnoredEntrySteps final : public services::container::EntrySteps {
 
 // Hooks with these steps, every other member at its default.
 inline services::container::ContainerHooks hooks_ignoring_entries() {
-  services::container::ContainerHooks hooks;
-  hooks.entry_steps = std::make_shared<IgnoredEntrySteps>();
-  return hooks;
+  return services::container::ContainerHooks(std::make_shared<IgnoredEntrySteps>());
 }
 
 }  // namespace zq::test

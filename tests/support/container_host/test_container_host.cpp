@@ -10,7 +10,6 @@
 #include "db/models/execution_process.h"
 #include "db/models/workspace_repo.h"
 #include "services/workspace_manager/workspace_manager.h"
-#include "tests/support/container_host/ignored_entry_steps.h"
 #include "utils/runtime.h"
 
 namespace zq::test {
@@ -46,12 +45,6 @@ void pump_output(utils::Child& child, utils::MsgStore& store) {
   }
 }
 
-// Tests that do not look at entry steps get ones that drop every entry.
-services::container::ContainerHooks with_entry_steps(services::container::ContainerHooks hooks) {
-  if (!hooks.entry_steps) hooks.entry_steps = std::make_shared<IgnoredEntrySteps>();
-  return hooks;
-}
-
 }  // namespace
 
 struct TestContainerHost::Run {
@@ -61,7 +54,7 @@ struct TestContainerHost::Run {
 
 TestContainerHost::TestContainerHost(db::DBService database, std::filesystem::path workspaces_root,
                                      services::container::ContainerHooks hooks)
-    : ContainerService(with_entry_steps(std::move(hooks))),
+    : ContainerService(std::move(hooks)),
       db_(std::move(database)),
       root_(std::move(workspaces_root)),
       config_(services::config::Config{}) {}

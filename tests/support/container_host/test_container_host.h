@@ -14,6 +14,7 @@
 
 #include "git/service/git_service.h"
 #include "services/container/container_service.h"
+#include "tests/support/container_host/ignored_entry_steps.h"
 
 namespace zq::test {
 
@@ -25,8 +26,9 @@ class TestContainerHost : public services::container::ContainerService {
   template <class T>
   using ContainerResult = services::container::ContainerResult<T>;
 
+  // Tests that do not look at entry steps get ones that drop every entry.
   TestContainerHost(db::DBService database, std::filesystem::path workspaces_root,
-                    services::container::ContainerHooks hooks = {});
+                    services::container::ContainerHooks hooks = hooks_ignoring_entries());
   ~TestContainerHost() override;
 
   const db::DBService& db() const override { return db_; }

@@ -12,7 +12,9 @@
 // Settings (played at start): capture "path", "env"; session_id "id";
 // error_answer "method", "code" (default -32603), "message", "data": that
 // request is answered with the error; hold_answer "method", "path": that
-// request is answered once the file exists; ignore_sigterm; grandchild.
+// request is answered once the file exists; close_stdin "method": standard
+// input is closed before that request is answered, and the agent lives on
+// until its output's reader is gone; ignore_sigterm; grandchild.
 // Turns: {"action": "turn", "steps": [...], "stop_reason" (default
 // "end_turn") or "error" (an error object)}. Steps:
 //   update       "update": a "session/update" with that update
@@ -24,6 +26,7 @@
 //   wait_cancel  "count" (default 1): waits for that many "session/cancel" of this turn
 //   await_file   "path": waits until the file exists
 //   sleep "ms", hang, and the shared actions (write_file, exit, print, …)
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -56,6 +59,7 @@ struct AcpState {
   std::string session_id = "fake-acp-session";
   std::map<std::string, json> error_answers;  // method -> error object
   std::map<std::string, std::string> held_answers;  // method -> the file its answer waits for
+  std::optional<std::string> close_stdin_before;     // the method whose answer follows closing standard input
   std::optional<std::string> capture_path;
   json capture;
 };
@@ -80,10 +84,27 @@ void acp_write_capture_locked() {
   fs::rename(tmp, *g_acp.capture_path);
 }
 
+// On the reader thread, which reads nothing more: the agent's input is gone
+// before the answer, so the client's next write fails; the agent ends once
+// the client stops reading its output.
+[[noreturn]] void acp_answer_without_input(const json& answer) {
+  ::close(STDIN_FILENO);
+  acp_print(answer);
+  for (;;) {
+    pollfd out{STDOUT_FILENO, 0, 0};
+    if (::poll(&out, 1, 20) > 0 && (out.revents & (POLLERR | POLLHUP))) std::_Exit(0);
+  }
+}
+
 void acp_answer(const json& message) {
   const json id = message["id"];
   const std::string method = message["method"].get<std::string>();
   std::unique_lock lock(g_acp.mutex);
+  if (g_acp.close_stdin_before == method) {
+    const json result = method == "session/new" ? json{{"sessionId", g_acp.session_id}} : json::object();
+    lock.unlock();
+    acp_answer_without_input({{"id", id}, {"result", result}});
+  }
   if (auto it = g_acp.held_answers.find(method); it != g_acp.held_answers.end()) {
     const std::string path = it->second;
     lock.unlock();
@@ -215,6 +236,8 @@ void acp_play_setting(const json& a, const std::vector<std::string>& argv) {
     acp_write_capture_locked();
   } else if (kind == "session_id") {
     g_acp.session_id = a.at("id").get<std::string>();
+  } else if (kind == "close_stdin") {
+    g_acp.close_stdin_before = a.at("method").get<std::string>();
   } else if (kind == "hold_answer") {
     g_acp.held_answers[a.at("method").get<std::string>()] = a.at("path").get<std::string>();
   } else if (kind == "error_answer") {

@@ -424,6 +424,17 @@ TEST_F(AcpRun, FailedPromptsFailTheRun) {
   EXPECT_EQ(crash.kinds(), (std::vector<std::string>{"SessionStart", "User", "Message"}));
 }
 
+// The agent's input gone before the prompt could be written: the write's
+// error is an Error line and the run failed, with no prompt left waiting.
+TEST_F(AcpRun, APromptThatCannotBeWrittenIsAnErrorAndFailsTheRun) {
+  auto gone = run(agent("GEMINI", {{{"action", "close_stdin"}, {"method", "session/new"}}, acp_turn({acp_chunk("a")})}));
+  EXPECT_EQ(gone.result, ExecutorExitResult::Failure);
+  EXPECT_EQ(gone.kinds(), (std::vector<std::string>{"SessionStart", "User", "Error"}));
+  ASSERT_EQ(gone.of_kind("Error").size(), 1u);
+  EXPECT_EQ(gone.of_kind("Error")[0], "Broken pipe");
+  EXPECT_TRUE(gone.prompts().empty());
+}
+
 TEST_F(AcpRun, AFailingInitializeIsIgnored) {
   auto finished = run(agent("GEMINI", {{{"action", "error_answer"}, {"method", "initialize"}, {"message", "no"}}}));
   EXPECT_EQ(finished.result, ExecutorExitResult::Success);
@@ -503,6 +514,33 @@ TEST_F(AcpRun, AFollowUpResumesFromACopyOfTheHistory) {
     EXPECT_EQ(read(history(c.ns, "s-" + c.key)), earlier);
     EXPECT_EQ(read(history(c.ns, id)), earlier + "{\"user\":\"And more.\"}\n{\"assistant\":\"Again.\"}\n");
   }
+}
+
+// A stored id that names no history file (here it would reach outside the
+// store) is refused: the follow-up resumes from an empty fresh history and
+// reads nothing.
+TEST_F(AcpRun, AFollowUpOfARefusedSessionIdStartsAFreshHistory) {
+  const fs::path outside = dir_ / "home" / ".zelqo" / "outside.jsonl";
+  fs::create_directories(outside.parent_path());
+  std::ofstream(outside) << "{\"user\":\"not for this run\"}\n";
+  for (const std::string& refused : {std::string("../outside"), std::string(".hidden"), std::string(129, 'a')}) {
+    SCOPED_TRACE(refused.substr(0, 16));
+    auto follow = run(agent("GEMINI", {acp_turn({acp_chunk("Fresh.")})}), "And more.", refused);
+    EXPECT_EQ(follow.result, ExecutorExitResult::Success);
+    ASSERT_EQ(follow.of_kind("SessionStart").size(), 1u);
+    const std::string id = follow.of_kind("SessionStart")[0];
+    EXPECT_TRUE(utils::Uuid::parse(id)) << id;
+    // The refused id is copied from as from a missing history: an empty one.
+    ASSERT_EQ(follow.received("session/new").size(), 1u);
+    EXPECT_EQ(follow.received("session/new")[0]["params"]["_meta"], (Json{{"history_jsonl", ""}}));
+    ASSERT_EQ(follow.prompts().size(), 1u);
+    EXPECT_TRUE(follow.prompts()[0].starts_with("RESUME CONTEXT FOR CONTINUING TASK\n\n=== EXECUTION HISTORY ===\n"
+                                                "The following is the conversation history from this session:\n\n\n"
+                                                "=== CURRENT REQUEST ===\nAnd more.\n"))
+        << follow.prompts()[0];
+    EXPECT_EQ(read(history("gemini_sessions", id)), "{\"user\":\"And more.\"}\n{\"assistant\":\"Fresh.\"}\n");
+  }
+  EXPECT_EQ(read(outside), "{\"user\":\"not for this run\"}\n");
 }
 
 TEST_F(AcpRun, AFollowUpOfALargeHistoryReachesTheAgentWhole) {

@@ -12,6 +12,7 @@
 #include "executors/sdd/prompt.h"
 #include "tests/support/child_stdout_log.h"
 #include "tests/support/fake_agent/fake_agent.h"
+#include "tests/support/process_state.h"
 #include "tests/support/temp_dir.h"
 #include "utils/msg_store.h"
 #include "utils/runtime.h"
@@ -144,16 +145,30 @@ TEST_F(AmpExecutor, AForkThatGivesNoThreadIdStartsNothing) {
 }
 
 // A fork that hangs is killed, its whole group with it, at the limit, and
-// the follow-up fails saying so rather than holding a thread for ever.
+// the follow-up fails saying so rather than holding a thread for ever. The
+// group's kill is only shown once the fake started its grandchild before the
+// limit; on a loaded machine it may not have, so the fork runs again with a
+// longer limit.
 TEST_F(AmpExecutor, AHungForkIsKilledAtItsLimitAndStartsNothing) {
   const auto before = thread_fork_limit();
-  set_thread_fork_limit(std::chrono::milliseconds(300));
-  auto spawned = utils::block_on(amp_with({R"({"action":"hang","on":"fork"})", capture("continue.json")})
-                                     .spawn_follow_up(run_dir_, "p", "T-1", std::nullopt, run_env()));
+  const auto pid_file = dir_ / "grandchild.pid";
+  const auto config = amp_with({json{{"action", "grandchild"}, {"pid_file", pid_file.string()}, {"on", "fork"}}.dump(),
+                                R"({"action":"hang","on":"fork"})", capture("continue.json")});
+  pid_t grandchild = 0;
+  for (const auto limit : {std::chrono::milliseconds(300), std::chrono::milliseconds(3000),
+                           std::chrono::milliseconds(15000)}) {
+    set_thread_fork_limit(limit);
+    auto spawned = utils::block_on(config.spawn_follow_up(run_dir_, "p", "T-1", std::nullopt, run_env()));
+    ASSERT_FALSE(spawned);
+    EXPECT_EQ(spawned.error().to_string(),
+              "I/O error: AMP threads fork did not finish within " + std::to_string(limit.count()) + " ms");
+    EXPECT_FALSE(fs::exists(dir_ / "continue.json"));
+    std::ifstream(pid_file) >> grandchild;
+    if (grandchild > 0) break;
+  }
   set_thread_fork_limit(before);
-  ASSERT_FALSE(spawned);
-  EXPECT_EQ(spawned.error().to_string(), "I/O error: AMP threads fork did not finish within 300 ms");
-  EXPECT_FALSE(fs::exists(dir_ / "continue.json"));
+  ASSERT_GT(grandchild, 0) << "the fake never started its grandchild";
+  EXPECT_TRUE(test::process_ended(grandchild)) << "the fork's group outlived its limit";
 }
 
 TEST_F(AmpExecutor, ARunStartedThroughTheAgentIsNormalizedInAmpsDialect) {

@@ -9,6 +9,7 @@
 #include "executors/agents/claude_code/config.h"
 #include "tests/support/agent_home.h"
 #include "tests/support/fake_agent/fake_agent.h"
+#include "tests/support/process_state.h"
 #include "tests/support/slash_patches.h"
 #include "tests/support/temp_dir.h"
 #include "utils/runtime.h"
@@ -119,15 +120,6 @@ TEST_F(ClaudeSlashCommands, AProbeWithoutASessionStartGivesTheBuiltInsAndIsRemem
   EXPECT_TRUE(again->empty());
 }
 
-// Gone, or left only as a zombie for its parent to reap.
-bool probe_process_gone(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return true;
-  const auto state = line.find(") ");
-  return state != std::string::npos && line[state + 2] == 'Z';
-}
-
 TEST_F(ClaudeSlashCommands, ASilentProbeIsKilledAtTheLimitAndTheBuiltInsCarryTheError) {
   // The kill is only shown once the fake has started its grandchild before the
   // limit; on a loaded machine it may not have, so the probe runs again, in a
@@ -150,9 +142,7 @@ TEST_F(ClaudeSlashCommands, ASilentProbeIsKilledAtTheLimitAndTheBuiltInsCarryThe
   set_slash_command_probe_limit(std::chrono::seconds(120));
 
   ASSERT_GT(grandchild, 0) << "the fake never started its grandchild";
-  for (int tries = 0; tries < 200 && !probe_process_gone(grandchild); ++tries)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(probe_process_gone(grandchild));
+  EXPECT_TRUE(test::process_ended(grandchild, std::chrono::seconds(2)));
 }
 
 TEST(ClaudeSlashCommandFiles, DescriptionFrontMatter) {

@@ -18,6 +18,7 @@
 #include "executors/agents/codex/session_handler.h"
 #include "tests/support/agent_home.h"
 #include "tests/support/fake_agent/fake_agent.h"
+#include "tests/support/process_state.h"
 #include "tests/support/test_runtime.h"
 #include "utils/msg_store.h"
 #include "utils/process.h"
@@ -393,9 +394,7 @@ TEST_F(CodexEntry, AStoppedCompactionEndsAsASuccessAndLeavesNoProcess) {
   pid_t grandchild = 0;
   std::ifstream(pid_file) >> grandchild;
   ASSERT_GT(grandchild, 0);
-  std::string state;
-  std::ifstream(fs::path("/proc") / std::to_string(grandchild) / "stat") >> state >> state >> state;
-  EXPECT_TRUE(state.empty() || state == "Z") << state;
+  EXPECT_TRUE(test::process_ended(grandchild, std::chrono::milliseconds(0)));
 }
 
 TEST_F(CodexEntry, AReviewStartsWithItsPromptAsTheCustomTarget) {
