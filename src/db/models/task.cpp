@@ -162,6 +162,17 @@ std::expected<bool, DbError> Task::update_schedule_status(Executor ex, const uti
   return *changed > 0;
 }
 
+std::expected<bool, DbError> Task::record_schedule_outcome(Executor ex, const utils::Uuid& id,
+                                                           const std::string& schedule_status,
+                                                           const std::optional<std::string>& schedule_error) {
+  auto changed = execute(ex,
+                         "UPDATE tasks SET schedule_status = ?2, schedule_error = ?3, updated_at = CURRENT_TIMESTAMP"
+                         " WHERE id = ?1 AND schedule_status IN ('pending', 'triggered')",
+                         id, schedule_status, schedule_error);
+  if (!changed) return std::unexpected(changed.error());
+  return *changed > 0;
+}
+
 std::expected<std::int64_t, DbError> Task::nullify_children_by_workspace_id(Executor ex,
                                                                            const utils::Uuid& workspace_id) {
   return execute(ex, "UPDATE tasks SET parent_workspace_id = NULL WHERE parent_workspace_id = ?", workspace_id);
