@@ -11,7 +11,6 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +24,7 @@
 #include "executors/profiles/executor_configs.h"
 #include "services/task_scheduler/task_scheduler.h"
 #include "tests/support/container_host/test_container_host.h"
+#include "tests/support/fake_agent/agent_profiles.h"
 #include "tests/support/fake_agent/fake_agent.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/git_repo.h"
@@ -66,12 +66,7 @@ class SchedulerTest : public test::MigratedDbTest {
       repos_.push_back(*row);
     }
     const auto command = test::fake_agent_command(root_.path() / "scenario.jsonl", {test::droid_says("done")});
-    std::ofstream(data_.path() / "profiles.json")
-        << json{{"executors",
-                 {{"DROID",
-                   {{"FAKE", {{"DROID", {{"base_command_override", command}}}}},
-                    {"MISSING", {{"DROID", {{"base_command_override", "zq-no-such-agent-program"}}}}}}}}}}
-               .dump();
+    test::write_agent_profiles(data_.path(), "DROID", {{"FAKE", command}, {"MISSING", "zq-no-such-agent-program"}});
     executors::ExecutorConfigs::reload();
     make_host();
   }

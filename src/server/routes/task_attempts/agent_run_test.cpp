@@ -282,6 +282,12 @@ TEST_F(AgentRunOverHttp, APlannedTaskStartsByItselfOnceItsTimeHasComeAndRunsTheA
   const auto rows = workspaces_of(task_id);
   ASSERT_EQ(rows.size(), 1u) << "the run prepared the workspace before it answered";
   const auto run = agent_run(rows[0].id);
+  auto live = conversation_socket(run);
+  ASSERT_TRUE(live);
+  const auto frames = texts_until_end(*live);
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames.back(), kFinished);
+  expect_happy_conversation(conversation(frames));
   settle(session_of(run));
   EXPECT_EQ(data(get("/api/execution-processes/" + run.to_string()))["status"], "completed");
   const auto worktree = std::filesystem::path(*workspace_row(rows[0].id)->container_ref) / "app";
