@@ -11,6 +11,8 @@
 #include "services/auth/login_status.h"
 #include "services/file_search/file_search_cache.h"
 #include "services/pr_monitor/pr_monitor.h"
+#include "services/task_scheduler/task_scheduler.h"
+#include "services/task_scheduler/workstations.h"
 #include "services/token_usage/stored_token_usage.h"
 #include "services/worktree_manager/worktree_manager.h"
 #include "utils/assets.h"
@@ -189,10 +191,10 @@ awaitable<std::expected<std::shared_ptr<LocalDeployment>, DeploymentError>> Loca
           "signal_scanner", "Signal scanner \u2014 monitors external events via Skill platform tools"));
   d->cron_service_->register_handler(
       "usage_probe", std::make_shared<PendingCronHandler>("usage_probe", "Periodic usage probe for all AI providers"));
-  d->cron_service_->register_handler(
-      "task_scheduler",
-      std::make_shared<PendingCronHandler>(
-          "task_scheduler", "Task scheduler: auto-starts timed and immediate tasks with workstation control"));
+  auto measuring = utils::run_blocking([] { return services::task_scheduler::calculate_max_workstations(); });
+  const std::uint32_t max_workstations = co_await std::move(measuring);
+  d->cron_service_->register_handler("task_scheduler", std::make_shared<services::task_scheduler::TaskSchedulerHandler>(
+                                                           d->container_, max_workstations, d->tasks_));
   if (options.start_cron_loop) d->cron_loop_ = d->cron_service_->start();
   co_return d;
 }

@@ -10,6 +10,7 @@
 #include "db/migrator.h"
 #include "db/query.h"
 #include "services/cron/cron_service.h"
+#include "services/task_scheduler/workstations.h"
 #include "services/worktree_manager/worktree_manager.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_deployment.h"
@@ -84,15 +85,23 @@ TEST_F(DeploymentTest, AFreshDataDirectoryGetsSettingsBackupAndSchemaInOrder) {
   }
   ASSERT_TRUE(deployment_logged(log, "CronService started (precise sleep_until + notify mode)"));
   EXPECT_GT(deployment_line_index(log, "CronService started"), last);
-  // The seeded jobs are due at once; their handlers are still stand-ins.
-  for (const auto& [job, kind] : {std::pair{"task-scheduler-default", "task_scheduler"},
-                                  std::pair{"usage-probe-default", "usage_probe"}}) {
+  // The seeded jobs are due at once: the scheduler, with the limit this
+  // machine's memory gives, finds nothing to start; the usage probe is still
+  // a stand-in.
+  for (const char* job : {"task-scheduler-default", "usage-probe-default"})
     ASSERT_TRUE(deployment_logged(log, std::string("Cron job executed job_id=") + job)) << job;
-    const auto message = db::fetch_one<std::optional<std::string>>(
-        d->db().pool(), "SELECT error_message FROM cron_run_logs WHERE job_id = ?", std::string(job));
-    ASSERT_TRUE(message) << message.error().message();
-    EXPECT_EQ(*message, std::string(kind) + " handler is not available in this build");
-  }
+  EXPECT_EQ(log.count("task_scheduler: system memory="), 1) << "computed once, at start-up";
+  const auto limit = services::task_scheduler::calculate_max_workstations();
+  const auto scheduled = db::fetch_one<std::string>(
+      d->db().pool(), "SELECT status || ' ' || result_json FROM cron_run_logs WHERE job_id = 'task-scheduler-default'");
+  ASSERT_TRUE(scheduled) << scheduled.error().message();
+  EXPECT_EQ(*scheduled, fmt::format(R"(ok {{"triggered":0,"manual_recurrences_advanced":0,"errors":0,"running":0,)"
+                                    R"("reserved_upcoming":0,"max_workstations":{}}})",
+                                    limit));
+  const auto probe = db::fetch_one<std::optional<std::string>>(
+      d->db().pool(), "SELECT error_message FROM cron_run_logs WHERE job_id = 'usage-probe-default'");
+  ASSERT_TRUE(probe) << probe.error().message();
+  EXPECT_EQ(*probe, "usage_probe handler is not available in this build");
 
   // The router's state is the deployment's.
   const auto state = d->app_state();

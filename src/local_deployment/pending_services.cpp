@@ -46,6 +46,4 @@ std::shared_ptr<const services::container::AttemptRouting> pending_attempt_routi
       std::make_shared<const services::token_usage::PolicyTokenBudget>(), std::move(hot_zones)});
 }
 
-unsigned calculate_max_workstations() { return 2; }
-
 }  // namespace zq::local_deployment

@@ -75,8 +75,4 @@ class PendingHotZones final : public services::hot_zones::HotZones {
 std::shared_ptr<const services::container::AttemptRouting> pending_attempt_routing(
     std::shared_ptr<services::hot_zones::HotZones> hot_zones);
 
-// How many scheduled attempts may run at once; 2 until the machine's memory
-// is consulted.
-unsigned calculate_max_workstations();
-
 }  // namespace zq::local_deployment

@@ -151,15 +151,33 @@ std::expected<void, DbError> Task::update_writeback_status(Executor ex, const ut
                       status);
 }
 
-std::expected<bool, DbError> Task::update_schedule_status(Executor ex, const utils::Uuid& id,
-                                                          const std::string& schedule_status,
-                                                          const std::optional<std::string>& schedule_error) {
+namespace {
+
+// Sets the schedule's status and error while the stored status is one of `from` (SQL text literals).
+std::expected<bool, DbError> task_schedule_compare_and_set(Executor ex, const utils::Uuid& id,
+                                                           const std::string& schedule_status,
+                                                           const std::optional<std::string>& schedule_error,
+                                                           std::string_view from) {
   auto changed = execute(ex,
                          "UPDATE tasks SET schedule_status = ?2, schedule_error = ?3, updated_at = CURRENT_TIMESTAMP"
-                         " WHERE id = ?1 AND schedule_status = 'pending'",
+                         " WHERE id = ?1 AND schedule_status IN (" + std::string(from) + ")",
                          id, schedule_status, schedule_error);
   if (!changed) return std::unexpected(changed.error());
   return *changed > 0;
+}
+
+}  // namespace
+
+std::expected<bool, DbError> Task::update_schedule_status(Executor ex, const utils::Uuid& id,
+                                                          const std::string& schedule_status,
+                                                          const std::optional<std::string>& schedule_error) {
+  return task_schedule_compare_and_set(ex, id, schedule_status, schedule_error, "'pending'");
+}
+
+std::expected<bool, DbError> Task::record_schedule_outcome(Executor ex, const utils::Uuid& id,
+                                                           const std::string& schedule_status,
+                                                           const std::optional<std::string>& schedule_error) {
+  return task_schedule_compare_and_set(ex, id, schedule_status, schedule_error, "'pending', 'triggered'");
 }
 
 std::expected<std::int64_t, DbError> Task::nullify_children_by_workspace_id(Executor ex,

@@ -151,6 +151,11 @@ struct Task {
   static std::expected<bool, DbError> update_schedule_status(Executor ex, const utils::Uuid& id,
                                                              const std::string& schedule_status,
                                                              const std::optional<std::string>& schedule_error);
+  // Compare-and-set out of "pending" or "triggered", so a start's outcome never
+  // overwrites what another writer set meanwhile: true when this call moved it.
+  static std::expected<bool, DbError> record_schedule_outcome(Executor ex, const utils::Uuid& id,
+                                                              const std::string& schedule_status,
+                                                              const std::optional<std::string>& schedule_error);
   // Detaches the workspace's subtasks (leaving `updated_at`); rows changed.
   static std::expected<std::int64_t, DbError> nullify_children_by_workspace_id(Executor ex,
                                                                                const utils::Uuid& workspace_id);

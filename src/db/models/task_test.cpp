@@ -174,6 +174,16 @@ TEST_F(TaskTest, StatusUpdatesAndCompareAndSets) {
   EXPECT_TRUE(*Task::update_schedule_status(pool(), t.id, "triggered", std::nullopt));
   EXPECT_FALSE(*Task::update_schedule_status(pool(), t.id, "triggered", std::nullopt));
   EXPECT_FALSE(*Task::update_schedule_status(pool(), Uuid::new_v4(), "triggered", std::nullopt));
+
+  // An outcome moves a pending or triggered schedule, never a settled one.
+  const Case outcomes[] = {{"'pending'", true},  {"'triggered'", true}, {"'completed'", false},
+                           {"'failed'", false},  {"'idle'", false},     {"NULL", false}};
+  for (const auto& c : outcomes) {
+    set(t.id, std::string("schedule_status = ") + c.stored + ", schedule_error = 'old'");
+    EXPECT_EQ(*Task::record_schedule_outcome(pool(), t.id, "completed", std::nullopt), c.moves) << c.stored;
+    EXPECT_EQ(column("schedule_error", t.id), c.moves ? "NULL" : "old") << c.stored;
+  }
+  EXPECT_FALSE(*Task::record_schedule_outcome(pool(), Uuid::new_v4(), "failed", "boom"));
 }
 
 TEST_F(TaskTest, WritebackFailuresAreListedAndBadStoredTextsFailTheQuery) {

@@ -172,9 +172,12 @@ TEST_F(CronRoutes, AFinishedTaskNudgesTheSchedulerThroughTheRunRoute) {
   utils::block_on(services::container::trigger_task_scheduler());
   const auto history = logs("task-scheduler-default");
   ASSERT_EQ(history.size(), 1u);
-  // The deployment's scheduler handler is still a stand-in.
-  EXPECT_EQ(history[0]["status"], "error");
-  EXPECT_EQ(history[0]["error_message"], "task_scheduler handler is not available in this build");
+  // The deployment's scheduler ran and found nothing to start.
+  EXPECT_EQ(history[0]["status"], "ok");
+  EXPECT_TRUE(history[0]["error_message"].is_null());
+  const auto result = nlohmann::json::parse(history[0]["result_json"].get<std::string>());
+  EXPECT_EQ(result["triggered"], 0);
+  EXPECT_EQ(result["errors"], 0);
 }
 
 }  // namespace

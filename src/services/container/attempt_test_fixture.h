@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <fstream>
 #include <mutex>
 
 #include "db/models/task.h"
@@ -17,6 +16,7 @@
 #include "executors/profiles/executor_configs.h"
 #include "services/container/container_service.h"
 #include "tests/support/container_host/test_container_host.h"
+#include "tests/support/fake_agent/agent_profiles.h"
 #include "tests/support/fake_agent/fake_agent.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/git_repo.h"
@@ -88,12 +88,7 @@ class AttemptTest : public test::MigratedDbTest {
     std::vector<std::string> lines;
     for (const auto& a : actions) lines.push_back(a.dump());
     const auto command = test::fake_agent_command(root_.path() / "scenario.jsonl", lines);
-    std::ofstream(data_.path() / "profiles.json")
-        << json{{"executors",
-                 {{"DROID",
-                   {{"FAKE", {{"DROID", {{"base_command_override", command}}}}},
-                    {"DEFAULT", {{"DROID", {{"base_command_override", command}}}}}}}}}}
-               .dump();
+    test::write_agent_profiles(data_.path(), "DROID", {{"FAKE", command}, {"DEFAULT", command}});
     executors::ExecutorConfigs::reload();
   }
 

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <fstream>
 
 #include "db/models/coding_agent_turn.h"
 #include "db/models/execution_process_logs.h"
@@ -10,6 +9,7 @@
 #include "executors/profiles/executor_configs.h"
 #include "services/container/container_service.h"
 #include "tests/support/container_host/test_container_host.h"
+#include "tests/support/fake_agent/agent_profiles.h"
 #include "tests/support/fake_agent/fake_agent.h"
 #include "tests/support/git_repo.h"
 #include "tests/support/log_capture.h"
@@ -65,12 +65,7 @@ class ExecutionStart : public test::MigratedDbTest {
         root_.path() / "scenario.jsonl",
         {test::droid_says("agent says hi"),
          json{{"action", "print"}, {"text", "agent warns"}, {"stream", "stderr"}}.dump()});
-    std::ofstream(data_.path() / "profiles.json")
-        << json{{"executors",
-                 {{"DROID",
-                   {{"FAKE", {{"DROID", {{"base_command_override", command}}}}},
-                    {"MISSING", {{"DROID", {{"base_command_override", "zq-no-such-agent-program"}}}}}}}}}}
-               .dump();
+    test::write_agent_profiles(data_.path(), "DROID", {{"FAKE", command}, {"MISSING", "zq-no-such-agent-program"}});
     executors::ExecutorConfigs::reload();
   }
 

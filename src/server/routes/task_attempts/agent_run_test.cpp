@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zq::server::routes::testing {
@@ -255,6 +256,55 @@ TEST_F(AgentRunOverHttp, AToolApprovalShowsPendingOnTheSocketAndItsAnswerOverHtt
       EXPECT_EQ(decision, c.decision);
     else
       EXPECT_TRUE(decision.value("message", "").ends_with("not in this repository")) << decision;
+  }
+}
+
+TEST_F(AgentRunOverHttp, APlannedTaskStartsByItselfOnceItsTimeHasComeAndRunsTheAgentToACommit) {
+  const auto p = project();
+  sources_.push_back(source("app"));
+  agent_plays("FAKE", claude_scenarios::happy());
+  const auto planned = utils::now_utc() + std::chrono::seconds(1);
+  const auto created = data(call("POST", "/api/tasks/create-and-start",
+                                 Json{{"task",
+                                       {{"project_id", p.to_string()},
+                                        {"title", "Greet later"},
+                                        {"planned_time", utils::format_rfc3339(planned)}}},
+                                      {"executor_profile_id", claude()},
+                                      {"repos", Json::array({repo_input(sources_.back().id)})}}));
+  const auto task_id = *utils::Uuid::parse(created["id"].get<std::string>());
+  EXPECT_EQ(created["schedule_status"], "pending");
+  EXPECT_TRUE(workspaces_of(task_id).empty()) << "nothing starts before its time";
+
+  std::this_thread::sleep_until(std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(planned.time_since_epoch())));
+  auto ran = call("POST", "/api/cron/jobs/task-scheduler-default/run");
+  ASSERT_EQ(ran.status, 200u) << ran.body;
+  const auto rows = workspaces_of(task_id);
+  ASSERT_EQ(rows.size(), 1u) << "the run prepared the workspace before it answered";
+  const auto run = agent_run(rows[0].id);
+  auto live = conversation_socket(run);
+  ASSERT_TRUE(live);
+  const auto frames = texts_until_end(*live);
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames.back(), kFinished);
+  expect_happy_conversation(conversation(frames));
+  settle(session_of(run));
+  EXPECT_EQ(data(get("/api/execution-processes/" + run.to_string()))["status"], "completed");
+  const auto worktree = std::filesystem::path(*workspace_row(rows[0].id)->container_ref) / "app";
+  EXPECT_EQ(test::run_git(worktree, {"show", "HEAD:notes.txt"}), "hello\n");
+  EXPECT_EQ(test::run_git(worktree, {"status", "--porcelain"}), "");
+  EXPECT_EQ(*db::fetch_one<std::string>(state_->db.pool(), "SELECT schedule_status FROM tasks WHERE id = ?", task_id),
+            "completed");
+  // The run's end asked for another run at once, which started nothing again.
+  Json history;
+  EXPECT_TRUE(eventually([&] {
+    history = data(get("/api/cron/jobs/task-scheduler-default/logs"));
+    return history.size() == 2 && history[0]["status"] != "running";
+  })) << history;
+  ASSERT_EQ(history.size(), 2u);
+  for (const auto& [i, triggered] : {std::pair{0, 0}, std::pair{1, 1}}) {
+    EXPECT_EQ(history[i]["status"], "ok") << history[i];
+    EXPECT_EQ(Json::parse(history[i]["result_json"].get<std::string>())["triggered"], triggered) << history[i];
   }
 }
 
