@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -62,6 +63,26 @@ class InotifyWatcherTest : public ::testing::Test {
     }
   }
 
+  // Whether an event described as `line` arrives, passing over the others: a
+  // batch may end between the events of one change on a loaded machine.
+  bool arrives(const std::string& line) {
+    for (;;) {
+      while (!unread_.empty()) {
+        const bool found = unread_.front() == line;
+        unread_.pop_front();
+        if (found) return true;
+      }
+      auto batch = batches_->receive_blocking(3s);
+      if (!batch) return false;
+      if (!*batch) continue;
+      for (const auto& e : **batch) {
+        std::string described = describe(e);
+        for (const auto& p : e.paths) described += " " + p.lexically_relative(root_).generic_string();
+        unread_.push_back(std::move(described));
+      }
+    }
+  }
+
   static std::string describe(const Event& e) {
     switch (e.kind) {
       case EventKind::create: return "create";
@@ -87,6 +108,7 @@ class InotifyWatcherTest : public ::testing::Test {
   fs::path root_ = canonicalize_or_keep(tmp_.path());
   std::optional<utils::BoundedReceiver<EventBatch>> batches_;
   std::unique_ptr<InotifyWatcher> watcher_;
+  std::deque<std::string> unread_;  // described events `arrives` has not passed yet
 };
 
 TEST_F(InotifyWatcherTest, KindsOfChangesAndPairedRenames) {
@@ -94,20 +116,19 @@ TEST_F(InotifyWatcherTest, KindsOfChangesAndPairedRenames) {
   fs::create_directories(root_ / "outside");
   ASSERT_TRUE(watcher_->watch(root_ / "w", RecursiveMode::non_recursive));
   write("w/a.txt");
-  auto seen = events_until("w/a.txt");
-  EXPECT_TRUE(has(seen, "create w/a.txt"));
-  EXPECT_TRUE(has(seen, "data w/a.txt")) << "a write and its close are merged into one";
+  EXPECT_TRUE(arrives("create w/a.txt"));
+  EXPECT_TRUE(arrives("data w/a.txt")) << "a write and its close are merged into one";
 
   fs::permissions(root_ / "w/a.txt", fs::perms::owner_read, fs::perm_options::replace);
-  EXPECT_TRUE(has(events_until("w/a.txt"), "metadata w/a.txt"));
+  EXPECT_TRUE(arrives("metadata w/a.txt"));
   fs::rename(root_ / "w/a.txt", root_ / "w/b.txt");
-  EXPECT_TRUE(has(events_until("w/b.txt"), "rename w/a.txt w/b.txt"));
+  EXPECT_TRUE(arrives("rename w/a.txt w/b.txt"));
   fs::rename(root_ / "w/b.txt", root_ / "outside/b.txt");
-  EXPECT_TRUE(has(events_until("w/b.txt"), "from w/b.txt")) << "moved out: the first half only";
+  EXPECT_TRUE(arrives("from w/b.txt")) << "moved out: the first half only";
   fs::rename(root_ / "outside/b.txt", root_ / "w/c.txt");
-  EXPECT_TRUE(has(events_until("w/c.txt"), "to w/c.txt")) << "moved in";
+  EXPECT_TRUE(arrives("to w/c.txt")) << "moved in";
   fs::remove(root_ / "w/c.txt");
-  EXPECT_TRUE(has(events_until("w/c.txt"), "remove w/c.txt"));
+  EXPECT_TRUE(arrives("remove w/c.txt"));
 }
 
 TEST_F(InotifyWatcherTest, RecursiveWatchesCoverEveryDirectoryAndFollowTheTree) {

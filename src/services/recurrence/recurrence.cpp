@@ -49,7 +49,11 @@ std::optional<Planned> plan_next(const RecurrenceRule& rule, const Task& task, T
     return Planned{format_date(Date{std::chrono::floor<std::chrono::days>(*next)}), next};
   }
 
-  const auto planned_date = task.planned_date ? parse_date(*task.planned_date) : std::nullopt;
+  // A planned time without a date is dated by its own day: dropping the time
+  // would make the child a task to start at once rather than on its day.
+  auto planned_date = task.planned_date ? parse_date(*task.planned_date) : std::nullopt;
+  if (!task.planned_date && task.planned_time)
+    planned_date = Date{std::chrono::floor<std::chrono::days>(*task.planned_time)};
   const Date base = !from_now && planned_date ? *planned_date : today;
   // The time keeps its distance from the planned date, so its child is not
   // due before the midnight following now less that distance.
@@ -103,6 +107,12 @@ std::expected<std::optional<Task>, db::DbError> create_next_recurrence_task(cons
 
   auto next = plan_next(*rule, task, clock());
   if (!next) return std::nullopt;
+  // A child the scheduler starts needs a time: without one it counts as an
+  // immediate task and would start at once, its own child after it, on and
+  // on. A date alone makes it due at that day's start.
+  if (!next->time && task.schedule_executor_profile) {
+    if (auto day = parse_date(next->date)) next->time = Timestamp{std::chrono::sys_days{*day}};
+  }
 
   CreateTask child{.project_id = task.project_id,
                    .title = task.title,

@@ -119,6 +119,23 @@ TEST_F(RecurrenceTest, PlannedSeriesMovesOnWhenTheTaskLeavesTodo) {
             1);
 }
 
+// A scheduled series planned by date alone: each child is due at its day's
+// start, never an immediate task that would start the next one at once.
+TEST_F(RecurrenceTest, AScheduledChildPlannedByDateAloneIsDueAtItsDaysStart) {
+  for (const bool scheduled : {true, false}) {
+    Task task = source(R"({"type":"daily"})", "2025-03-10", std::nullopt);
+    if (scheduled) {
+      ASSERT_TRUE(db::execute(pool(), "UPDATE tasks SET schedule_executor_profile = ? WHERE id = ?",
+                              std::string(R"({"executor":"CLAUDE_CODE"})"), task.id));
+      task = **Task::find_by_id(pool(), task.id);
+    }
+    auto made = create_next_recurrence_task(pool(), task, fixed("2025-03-10T08:00:00Z"));
+    ASSERT_TRUE(made && *made);
+    EXPECT_EQ((*made)->planned_date, "2025-03-11");
+    EXPECT_EQ(time_text((*made)->planned_time), scheduled ? "2025-03-11T00:00:00Z" : "-");
+  }
+}
+
 TEST_F(RecurrenceTest, CompletionSeriesMovesOnOnlyWhenFinished) {
   const std::string rule = R"({"type":"custom","basedOn":"completed","interval":2,"unit":"day","endType":"never"})";
   for (const auto& [date, time] : {std::pair{"2025-03-01", "2025-03-01T08:00:00Z"},
@@ -179,8 +196,8 @@ TEST_F(RecurrenceTest, ChildIsDatedByTheRuleAndNeverDue) {
   for (const auto& c : {
            Case{"the time keeps its distance", R"({"type":"daily"})", "2025-03-10", "2025-03-09T23:00:00Z",
                 "2025-03-09T12:00:00Z", "2025-03-11", "2025-03-10T23:00:00Z"},
-           Case{"a time without a date", R"({"type":"weekly"})", none, "2025-03-10T09:00:00Z",
-                "2025-03-10T08:00:00Z", "2025-03-17", "-"},
+           Case{"a time without a date keeps its time", R"({"type":"weekly"})", none, "2025-03-10T09:00:00Z",
+                "2025-03-10T08:00:00Z", "2025-03-17", "2025-03-17T09:00:00Z"},
            Case{"an unreadable date counts from today", R"({"type":"daily"})", "10/03/2025", none,
                 "2025-03-10T08:00:00Z", "2025-03-11", "-"},
            Case{"hourly across midnight", R"({"type":"hourly"})", none, "2025-03-10T23:30:00Z",

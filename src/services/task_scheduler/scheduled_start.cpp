@@ -47,6 +47,9 @@ std::string scheduled_preparation_error(const std::string& id, const task_starte
 awaitable<std::optional<std::string>> TaskSchedulerHandler::process_task(Task task) const {
   const std::string id = task.id.to_string();
   const db::Pool& pool = containers_->db().pool();
+  // Once the deployment is ending its start would be refused: a claimed task
+  // would be left "triggered" for good instead of pending for the next start.
+  if (background_->is_stopped()) co_return std::nullopt;
 
   auto claiming =
       utils::run_blocking([&] { return Task::update_schedule_status(pool, task.id, "triggered", std::nullopt); });

@@ -203,7 +203,9 @@ TEST_F(SchedulerTest, ARecurringTaskGetsItsNextOccurrenceOnceItsWorkspaceIsPrepa
   auto noting = std::make_shared<WorkspaceNotingRecurrence>();
   hooks_.recurrence = noting;
   make_host();
-  const auto prepared = scheduled({.planned = now_ - seconds(2), .general = true, .recurrence_rule = R"({"type":"hourly"})"});
+  // A daily series planned by time alone: its next occurrence keeps the time
+  // and waits for its day instead of starting in this run as an immediate task.
+  const auto prepared = scheduled({.planned = now_ - seconds(2), .general = true, .recurrence_rule = R"({"type":"daily"})"});
   const auto refused = scheduled({.planned = now_ - seconds(1), .repos = "[]", .recurrence_rule = R"({"type":"hourly"})"});
   run();
   // The launch's own execution start asks again later; the refused task is never asked about.
@@ -213,6 +215,13 @@ TEST_F(SchedulerTest, ARecurringTaskGetsItsNextOccurrenceOnceItsWorkspaceIsPrepa
   EXPECT_EQ(std::ranges::count(calls, refused, &std::pair<utils::Uuid, bool>::first), 0);
   EXPECT_EQ(*Task::count_by_recurrence_source(pool(), prepared.to_string()), 1);
   EXPECT_EQ(*Task::count_by_recurrence_source(pool(), refused.to_string()), 0);
+  const auto tasks = Task::find_all(pool());
+  ASSERT_TRUE(tasks);
+  const auto child = std::ranges::find(*tasks, std::optional(prepared.to_string()), &Task::recurrence_source_task_id);
+  ASSERT_NE(child, tasks->end());
+  EXPECT_EQ(child->status, db::models::TaskStatus::todo);
+  ASSERT_TRUE(child->planned_time);
+  EXPECT_GT(*child->planned_time, now_);
 }
 
 }  // namespace

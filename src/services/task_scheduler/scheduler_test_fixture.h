@@ -137,7 +137,7 @@ class SchedulerTest : public test::MigratedDbTest {
   test::FakeHttpServer backend_{[](const test::FakeRequest&) { return test::FakeResponse{404, ""}; }};
   test::ScopedEnv backend_env_{"ZELQO_BACKEND_URL", backend_.base_url().c_str()};
   std::shared_ptr<utils::TaskGroup> background_ = std::make_shared<utils::TaskGroup>();
-  container::ContainerHooks hooks_;
+  container::ContainerHooks hooks_ = test::hooks_ignoring_entries();
   std::shared_ptr<test::TestContainerHost> host_;
   utils::Uuid coding_, general_;
   std::vector<db::models::Repo> repos_;

@@ -42,6 +42,16 @@ TEST_F(SchedulerTest, EveryDueTimedTaskStartsWhateverTheLimitAndImmediateOnesWai
   EXPECT_EQ(log.count("immediate tasks"), 0) << "the immediate query is not run";
 }
 
+// A run that comes after the deployment began to end claims nothing: its
+// tasks stay pending for the next start rather than "triggered" for good.
+TEST_F(SchedulerTest, ARunAfterTheBackgroundGroupStoppedLeavesItsTasksPending) {
+  const auto due = scheduled({.planned = now_ - seconds(5), .general = true});
+  background_->stop();
+  run(2);
+  EXPECT_EQ(task(due).schedule_status, "pending");
+  EXPECT_TRUE(workspaces(due).empty());
+}
+
 // Timed tasks of the next five minutes hold workstations back from immediate
 // ones, but never the last slot that only they occupy.
 TEST_F(SchedulerTest, UpcomingTimedTasksReserveWorkstationsButNotTheLastOne) {
