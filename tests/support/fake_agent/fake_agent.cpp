@@ -4,8 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include <fstream>
 #include <string>
+
+#include "utils/file_replace.h"
 
 namespace zq::test {
 
@@ -23,8 +24,10 @@ std::string shell_quote(const std::string& s) {
 std::filesystem::path fake_agent_path() { return ZQ_FAKE_AGENT_PATH; }
 
 std::string fake_agent_command(const std::filesystem::path& file, const std::vector<std::string>& actions) {
-  std::ofstream out(file);
-  for (const auto& a : actions) out << a << '\n';
+  // Replaced whole: an agent started from an earlier scenario may still be reading it.
+  std::string text;
+  for (const auto& a : actions) text += a + '\n';
+  if (auto written = utils::replace_file(file, text, {.durable = false}); !written) throw written.error();
   return shell_quote(fake_agent_path().string()) + " --scenario " + shell_quote(file.string());
 }
 

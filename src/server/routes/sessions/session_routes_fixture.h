@@ -29,7 +29,10 @@ class SessionRoutesTest : public ProcessRoutesTest {
   // lines, skipping permissions or, with `approvals`, asking for each tool.
   void agent_plays(const std::string& variant, const std::vector<std::string>& lines, bool approvals = false) {
     agents_[variant] = {
-        {"base_command_override", test::fake_agent_command(tmp_.path() / ("scenario-" + variant + ".jsonl"), lines)},
+        // A file of its own each time: an agent of the earlier scenario may not have read it yet.
+        {"base_command_override",
+         test::fake_agent_command(tmp_.path() / ("scenario-" + variant + "-" + std::to_string(++scenarios_) + ".jsonl"),
+                                  lines)},
         {approvals ? "approvals" : "dangerously_skip_permissions", true}};
     nlohmann::json variants{{"MISSING", {{"CLAUDE_CODE", {{"base_command_override", "zq-no-such-agent-program"}}}}}};
     for (const auto& [name, agent] : agents_) variants[name] = {{"CLAUDE_CODE", agent}};
@@ -123,6 +126,7 @@ class SessionRoutesTest : public ProcessRoutesTest {
   static utils::Uuid id_of(const nlohmann::json& record) { return *utils::Uuid::parse(record["id"].get<std::string>()); }
 
   std::map<std::string, nlohmann::json> agents_;  // CLAUDE_CODE settings by variant
+  int scenarios_ = 0;  // scenario files written, each named by its count
 };
 
 }  // namespace zq::server::routes::testing
