@@ -23,7 +23,8 @@ boost::asio::awaitable<void> Deployment::trigger_auto_project_setup() const {
   auto count = co_await std::move(counting);
   if (count.value_or(0) != 0) co_return;
 
-  auto searching = filesystem().list_common_git_repos(kAutoSetupMaxDepth, kAutoSetupSoftLimit, kAutoSetupHardLimit);
+  auto searching =
+      filesystem().list_common_git_repos(kAutoSetupMaxDepth, kAutoSetupSoftLimit, kAutoSetupHardLimit, background());
   auto found = co_await std::move(searching);
   if (!found) co_return;
 
