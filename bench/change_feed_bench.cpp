@@ -51,6 +51,7 @@ struct Feed {
   db::StartupGuards guards;
   db::DbConfig config;
   std::shared_ptr<utils::MsgStore> store = utils::MsgStore::create();
+  std::shared_ptr<utils::TaskGroup> jobs = std::make_shared<utils::TaskGroup>();
   std::optional<db::DBService> plain;
   std::optional<db::DBService> main;
 
@@ -62,10 +63,15 @@ struct Feed {
     db::ConnectionHook hook;
     if (hooked)
       hook = services::events::EventService::create_hook(ex, store, std::make_shared<services::events::EntryCounter>(0),
-                                                         *plain);
+                                                         *plain, jobs);
     else
       hook = [](db::Connection&) -> std::expected<void, db::DbError> { return {}; };
     main = check(db::DBService::connect_with_hook(config, std::move(hook)));
+  }
+  // The hooks' jobs end before the database goes.
+  ~Feed() {
+    jobs->stop();
+    utils::block_on(jobs->wait(std::chrono::seconds(10)));
   }
 };
 

@@ -85,18 +85,20 @@ SnapshotFixture& snapshot_fixture() {
 void BM_DiffStreamInitialSnapshot(benchmark::State& state) {
   auto& f = snapshot_fixture();
   utils::Runtime runtime(2);
+  utils::TaskGroup tasks;
   std::size_t entries = 0;
   for (auto _ : state) {
-    auto handle = services::diff_stream::create(
-        runtime.executor(), {.repo_path = f.repo,
-                             .worktree_path = f.worktree,
-                             .branch = "ws",
-                             .target_branch = "main",
-                             .path_prefix = "repo",
-                             .db = *f.pool,
-                             .workspace_id = utils::Uuid::new_v4(),
-                             .repo_id = utils::Uuid::new_v4(),
-                             .base_commit = f.base});
+    auto handle = services::diff_stream::create(runtime.executor(),
+                                                {.repo_path = f.repo,
+                                                 .worktree_path = f.worktree,
+                                                 .branch = "ws",
+                                                 .target_branch = "main",
+                                                 .path_prefix = "repo",
+                                                 .db = *f.pool,
+                                                 .workspace_id = utils::Uuid::new_v4(),
+                                                 .repo_id = utils::Uuid::new_v4(),
+                                                 .base_commit = f.base},
+                                                tasks);
     entries = 0;
     for (;;) {
       auto item = utils::block_on(handle.next());
@@ -105,6 +107,8 @@ void BM_DiffStreamInitialSnapshot(benchmark::State& state) {
     }
   }
   state.counters["entries"] = static_cast<double>(entries);
+  tasks.stop();
+  utils::block_on(tasks.wait(std::chrono::seconds(10)));
   utils::wait_blocking_idle(std::chrono::seconds(10));
 }
 BENCHMARK(BM_DiffStreamInitialSnapshot)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -21,7 +21,7 @@ boost::asio::awaitable<void> Deployment::trigger_auto_project_setup(AutoSetupLim
   auto count = co_await std::move(counting);
   if (count.value_or(0) != 0) co_return;
 
-  auto searching = filesystem().list_common_git_repos(kAutoSetupMaxDepth, limits.soft, limits.hard);
+  auto searching = filesystem().list_common_git_repos(kAutoSetupMaxDepth, limits.soft, limits.hard, background());
   auto found = co_await std::move(searching);
   if (!found) co_return;
 

@@ -20,6 +20,7 @@
 #include "utils/log_msg.h"
 #include "utils/msg_store.h"
 #include "utils/stream.h"
+#include "utils/task_group.h"
 
 namespace zq::services::filesystem {
 class FilesystemService;
@@ -56,6 +57,9 @@ class Deployment {
   virtual const services::project::ProjectService& project() const = 0;
   virtual const services::repo::RepoService& repo() const = 0;
   virtual std::shared_ptr<services::container::ContainerService> container() const = 0;
+  // The background tasks of requests and of the operations below; the
+  // deployment's end stops them and waits for them.
+  virtual utils::TaskGroup& background() const = 0;
 
   // ---- provided ----
   // The change feed's history, then its live messages.

@@ -40,6 +40,12 @@ class FrameDeployment final : public Deployment {
   const services::project::ProjectService& project() const override { return projects_; }
   const services::repo::RepoService& repo() const override { return repos_; }
   std::shared_ptr<services::container::ContainerService> container() const override { return container_; }
+  utils::TaskGroup& background() const override { return *background_; }
+  // What the operations left running ends with the test.
+  ~FrameDeployment() override {
+    background_->stop();
+    EXPECT_TRUE(utils::block_on(background_->wait(std::chrono::seconds(30))));
+  }
 
  private:
   db::DBService db_;
@@ -50,6 +56,7 @@ class FrameDeployment final : public Deployment {
   services::project::ProjectService projects_;
   services::repo::RepoService repos_;
   std::shared_ptr<services::container::ContainerService> container_;
+  std::shared_ptr<utils::TaskGroup> background_ = std::make_shared<utils::TaskGroup>();
 };
 
 class AutoProjectSetup : public test::MigratedDbTest {

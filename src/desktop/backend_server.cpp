@@ -13,6 +13,7 @@
 #include "services/container/container_service.h"
 #include "utils/assets.h"
 #include "utils/port_file.h"
+#include "utils/task_group.h"
 #include "utils/time.h"
 
 #include <spdlog/spdlog.h>
@@ -94,7 +95,12 @@ awaitable<std::expected<void, std::string>> start_server_async(BackendAddress ad
   // Processes created from here on are this run's: the start-up recovery leaves them alone.
   const auto started_at = utils::now_utc();
   auto bound = server::http::Server::bind(executor, address.host, address.port, std::move(service));
-  if (!bound) co_return std::unexpected(bound.error());
+  if (!bound) {
+    // The deployment started already: it ends before the runtime it runs on, as below.
+    auto ending = (*deployment)->shutdown(kShutdownLimit);
+    co_await std::move(ending);
+    co_return std::unexpected(bound.error());
+  }
   auto& http_server = *bound;
   server::set_startup_phase(5);
   spdlog::info("Backend server running on http://{}:{}", address.host, http_server->port());
@@ -104,7 +110,10 @@ awaitable<std::expected<void, std::string>> start_server_async(BackendAddress ad
   state.background->spawn(executor, services::container::run_startup_tasks((*deployment)->container(), started_at),
                           "startup tasks");
 
-  utils::spawn(executor, sleep_inhibit_monitor(state.db.pool(), make_logind_inhibitor()), "sleep inhibit monitor");
+  // The server body's own loop, over the deployment's database: it ends
+  // before the deployment does.
+  utils::TaskGroup loops;
+  loops.spawn(executor, sleep_inhibit_monitor(state.db.pool(), make_logind_inhibitor()), "sleep inhibit monitor");
 
   if (stop->attach(http_server.get())) http_server->shutdown();
   std::optional<std::string> serve_error;
@@ -114,6 +123,9 @@ awaitable<std::expected<void, std::string>> start_server_async(BackendAddress ad
     serve_error = e.what();
   }
   stop->detach();
+  loops.stop();
+  auto looping = loops.wait(kShutdownLimit);
+  if (!co_await std::move(looping)) spdlog::warn("The sleep inhibit monitor did not end within its limit");
   // Every way out of serving, a failure included: agents run in groups of their own and would outlive us.
   co_await stop_running_processes((*deployment)->container());
   // Then what the deployment started ends before the runtime it runs on.

@@ -29,9 +29,11 @@ asio::awaitable<void> stop_running_processes(std::shared_ptr<services::container
                                              std::chrono::milliseconds limit) {
   using namespace asio::experimental::awaitable_operators;
   const auto ex = co_await asio::this_coro::executor;
-  // The kill may outlive the limit; it drops its outcome into the channel.
+  // The kill may outlive the limit; it drops its outcome into the channel,
+  // and as the container service's task the service's end waits for it.
   auto done = std::make_shared<KillChannel>(ex, 1);
-  utils::spawn(ex, kill_into(std::move(containers), done), "kill running processes");
+  auto& tasks = containers->tasks();
+  tasks.spawn(ex, kill_into(std::move(containers), done), "kill running processes");
   asio::steady_timer timer(ex, limit);
   auto first = co_await (done->async_receive(asio::use_awaitable) || timer.async_wait(asio::use_awaitable));
   if (first.index() == 1) {

@@ -66,6 +66,9 @@ TEST(StopRunningProcesses, WaitsForTheKillWithinItsLimitAndLogsFailures) {
                           [&](const std::exception_ptr&) { finished_on_return = host->finished; });
     io.run();
     EXPECT_EQ(finished_on_return, c.finished_on_return) << static_cast<int>(c.behaviour);
+    // The kill is the service's task, one the runtime's end (here: its running out of work) finished.
+    EXPECT_TRUE(host->finished);
+    EXPECT_EQ(host->tasks().size(), 0u);
     if (*c.logged) {
       EXPECT_EQ(logs.count(c.logged), 1) << logs.text();
     } else {

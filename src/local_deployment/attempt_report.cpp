@@ -37,11 +37,12 @@ boost::asio::awaitable<void> report_attempt(LocalContainerService& service, cons
   auto loaded = co_await std::move(loading);
   std::optional<std::string> name;
   if (loaded && *loaded) name = (*loaded)->name;
+  // The service's own: its end stops and awaits the sync.
   const auto ex = co_await boost::asio::this_coro::executor;
-  utils::spawn(ex,
-               services::remote_client::sync_workspace_to_remote(client, context.workspace.id, std::move(name),
-                                                                 context.workspace.archived, std::move(stats)),
-               "workspace sync");
+  service.tasks().spawn(ex,
+                        services::remote_client::sync_workspace_to_remote(client, context.workspace.id, std::move(name),
+                                                                          context.workspace.archived, std::move(stats)),
+                        "workspace sync");
 }
 
 }  // namespace zq::local_deployment

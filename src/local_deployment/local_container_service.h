@@ -3,9 +3,11 @@
 // of each running one in six tables keyed by execution-process id, and maps
 // workspaces to their directories. One instance, built at start-up and shared
 // (by std::shared_ptr) with every request and background task, so every
-// holder sees the same tables. The tasks it starts (each run's exit monitor,
-// exit watcher and output forwarder, the clean-up loop) are its own, and
-// shutdown() ends them. Thread-safe: each table but the child table
+// holder sees the same tables. The tasks it starts (each run's spawn, exit
+// monitor, exit watcher, output forwarder and log persistence, the after-run
+// reports and the scheduler's nudge, copy jobs past their limit, the live
+// diff streams, the clean-up loop) are its own, in tasks(), and shutdown()
+// ends them. Thread-safe: each table but the child table
 // has its own lock held for one map operation (see ProcessTable); the child
 // table and each child have asynchronous locks, held across a kill sequence
 // (see ChildStore).
@@ -182,10 +184,12 @@ class LocalContainerService final : public services::container::ContainerService
                                                                      const std::filesystem::path& source_root,
                                                                      const std::filesystem::path& target_root,
                                                                      std::set<std::filesystem::path>& seen);
-  // Runs `job` on the blocking pool and waits at most `limit` for it; a job
-  // that takes longer finishes on its own.
+  // Runs `job` on the blocking pool as a task of `tasks` and waits at most
+  // `limit` for it; a job that takes longer finishes on its own, and the
+  // group's end waits for it.
   static awaitable<services::container::ContainerResult<void>> await_copy_job(std::function<void()> job,
-                                                                             std::chrono::milliseconds limit);
+                                                                             std::chrono::milliseconds limit,
+                                                                             utils::TaskGroup& tasks);
 
   // ---- workspace removal and the live diff of a workspace ----
   // Removes orphaned workspace directories once, then expired ones every 30
@@ -198,10 +202,12 @@ class LocalContainerService final : public services::container::ContainerService
   // turn comes, keeps its directory. Failures are logged, never returned.
   static awaitable<void> cleanup_workspace(db::DBService db, db::models::Workspace workspace);
   // The merged live diff of the repositories under `workspace_dir`:
-  // stream_diff once the rows are loaded and the directory exists.
+  // stream_diff once the rows are loaded and the directory exists. Each
+  // repository's stream is a task of `tasks`.
   static awaitable<utils::TryStream<utils::LogMsg>> stream_repo_diffs(
       db::DBService db, db::models::Workspace workspace, std::vector<db::models::WorkspaceRepo> links,
-      std::vector<db::models::Repo> repos, std::filesystem::path workspace_dir, bool stats_only);
+      std::vector<db::models::Repo> repos, std::filesystem::path workspace_dir, bool stats_only,
+      utils::TaskGroup& tasks);
 
   // Read access to the tables, for the work that fills them and for tests.
   ChildStore& child_store() { return child_store_; }
@@ -211,7 +217,6 @@ class LocalContainerService final : public services::container::ContainerService
   // Where Codex launches leave their plans for their runs' normalizers; pruned as runs end.
   std::shared_ptr<executors::agents::codex::PlanHandOvers> plan_hand_overs() const override { return plan_hand_overs_; }
   ProcessTable<utils::TaskHandle>& output_forwarders() { return output_forwarders_; }
-  const utils::TaskGroup& tasks() const { return tasks_; }
 
  private:
   static awaitable<void> watch_os_exit(std::shared_ptr<LocalContainerService> self, utils::Uuid id,
@@ -244,7 +249,6 @@ class LocalContainerService final : public services::container::ContainerService
   std::shared_ptr<executors::agents::codex::PlanHandOvers> plan_hand_overs_ =
       std::make_shared<executors::agents::codex::PlanHandOvers>();
   ProcessTable<utils::TaskHandle> output_forwarders_;  // until the run is released
-  utils::TaskGroup tasks_;  // everything the service started
   std::atomic<bool> closing_{false};  // set by shutdown(): no run starts after it
   std::shared_ptr<services::config::SharedConfig> config_;
   std::shared_ptr<const services::image::ImageService> image_service_;

@@ -44,14 +44,14 @@ std::expected<db::DBService, db::DbError> open_database(const DeploymentOptions&
   config.data_dir = options.data_dir;
   config.app_version = std::string(utils::kAppVersion);
   config.legacy_import = [dir = options.data_dir] { migrate_from_legacy_paths_if_needed(dir); };
-  config.run_in_background = [executor, tasks = std::move(tasks)](std::function<void()> work) {
+  config.run_in_background = [executor, tasks](std::function<void()> work) {
     tasks->spawn(executor, run_in_background(std::move(work)), "database backup");
   };
   config.guards = options.guards;
   auto hook_db = db::DBService::connect(config);
   if (!hook_db) return std::unexpected(hook_db.error());
   auto hook = services::events::EventService::create_hook(executor, std::move(events), std::move(entry_count),
-                                                         std::move(*hook_db));
+                                                         std::move(*hook_db), std::move(tasks));
   return db::DBService::connect_with_hook(config, std::move(hook));
 }
 
@@ -230,6 +230,19 @@ awaitable<void> LocalDeployment::shutdown(std::chrono::milliseconds limit) {
   if (!co_await std::move(stopping))
     spdlog::error("{} background tasks of the deployment still running {} ms after their stop", tasks_->size(),
                   limit.count());
+  // The services' own tasks, once nothing that starts them runs: the
+  // approvals' time-out watchers, desktop notifications, the file index
+  // builder, and last the analytics events everything above may send.
+  auto approving = approvals_->shutdown(limit);
+  co_await std::move(approving);
+  auto notifying = notification_service_->shutdown(limit);
+  co_await std::move(notifying);
+  auto indexing = file_search_cache_->shutdown(limit);
+  co_await std::move(indexing);
+  if (analytics_) {
+    auto tracking = analytics_->shutdown(limit);
+    co_await std::move(tracking);
+  }
 }
 
 server::AppState LocalDeployment::app_state() const {

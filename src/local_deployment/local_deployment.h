@@ -66,6 +66,7 @@ class LocalDeployment final : public deployment::Deployment, public std::enable_
   const services::project::ProjectService& project() const override { return project_; }
   const services::repo::RepoService& repo() const override { return repo_; }
   std::shared_ptr<services::container::ContainerService> container() const override { return container_; }
+  utils::TaskGroup& background() const override { return *tasks_; }
 
   const std::shared_ptr<services::config::SharedConfig>& shared_config() const { return config_; }
   const std::shared_ptr<LocalContainerService>& local_container() const { return container_; }
@@ -95,8 +96,10 @@ class LocalDeployment final : public deployment::Deployment, public std::enable_
   // Ends everything the deployment started: the pull-request monitor, the
   // cron loop, every running process and its run's tasks, the clean-up loop,
   // the interaction log's writer (after writing what it holds), the start-up's
-  // background work and the background tasks of requests, each stopped and
-  // awaited within `limit`. Not to be called twice at once.
+  // background work, the background tasks of requests and the change feed's
+  // jobs, the approvals' time-out watchers, desktop notifications, the file
+  // index builder and analytics events, each stopped and awaited within
+  // `limit`. Not to be called twice at once.
   boost::asio::awaitable<void> shutdown(std::chrono::milliseconds limit);
 
  private:
@@ -120,8 +123,8 @@ class LocalDeployment final : public deployment::Deployment, public std::enable_
   std::shared_ptr<services::pty::PtyService> pty_;
   std::shared_ptr<services::channel::ChannelService> channel_service_;
   std::shared_ptr<services::cron::CronService> cron_service_;
-  // The start-up's background work (backup, image clean-up) and the
-  // background tasks of requests.
+  // The start-up's background work (backup, image clean-up), the background
+  // tasks of requests and the change feed's jobs.
   std::shared_ptr<utils::TaskGroup> tasks_ = std::make_shared<utils::TaskGroup>();
 
   // Services without state, for the deployment's own operations.

@@ -162,12 +162,14 @@ void LocalContainerService::copy_project_files_impl(const fs::path& source, cons
 }
 
 awaitable<ContainerResult<void>> LocalContainerService::await_copy_job(std::function<void()> job,
-                                                                       std::chrono::milliseconds limit) {
+                                                                       std::chrono::milliseconds limit,
+                                                                       utils::TaskGroup& tasks) {
   using namespace boost::asio::experimental::awaitable_operators;
   const auto ex = co_await boost::asio::this_coro::executor;
   auto [done, finished] = utils::make_oneshot<CopyJobEnd>();
-  // The job is not stopped at the limit: it ends in the background and its result is dropped.
-  utils::spawn(ex, run_copy_job(std::move(job), std::move(done)), "copy project files");
+  // The job is not stopped at the limit: it ends in the background, its
+  // result dropped, and the group's end waits for it.
+  tasks.spawn(ex, run_copy_job(std::move(job), std::move(done)), "copy project files");
   boost::asio::steady_timer timer(ex, limit);
   auto first = co_await (finished.receive() || timer.async_wait(boost::asio::use_awaitable));
   if (first.index() == 1)
@@ -185,7 +187,7 @@ awaitable<ContainerResult<void>> LocalContainerService::copy_project_files(fs::p
   auto job = [source = std::move(source), target = std::move(target), copy_files = std::move(copy_files)] {
     copy_project_files_impl(source, target, copy_files);
   };
-  auto op = await_copy_job(std::move(job), kCopyLimit);
+  auto op = await_copy_job(std::move(job), kCopyLimit, tasks());
   co_return co_await std::move(op);
 }
 

@@ -130,13 +130,15 @@ TEST_F(ProjectFilesCopyTest, NothingIsWrittenThroughALinkedDirectoryOfTheWorktre
 
 // On the long-lived test runtime: a job left running must find its runtime still there.
 services::container::ContainerResult<void> await_on_test_runtime(std::function<void()> job,
-                                                                 std::chrono::seconds limit) {
+                                                                 std::chrono::seconds limit, utils::TaskGroup& tasks) {
   return boost::asio::co_spawn(test::test_runtime().executor(),
-                               LocalContainerService::await_copy_job(std::move(job), limit), boost::asio::use_future)
+                               LocalContainerService::await_copy_job(std::move(job), limit, tasks),
+                               boost::asio::use_future)
       .get();
 }
 
 TEST(CopyJob, ATooSlowCopyIsReportedAndFinishesInTheBackground) {
+  utils::TaskGroup tasks;
   std::promise<void> release;
   auto released = release.get_future().share();
   auto finished = std::make_shared<std::atomic<bool>>(false);
@@ -145,18 +147,30 @@ TEST(CopyJob, ATooSlowCopyIsReportedAndFinishesInTheBackground) {
         released.wait();
         finished->store(true);
       },
-      std::chrono::seconds(1));
+      std::chrono::seconds(1), tasks);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().to_string(), "Copy project files timed out after 1s");
   EXPECT_FALSE(finished->load());
+  EXPECT_EQ(tasks.size(), 1u) << "the job left running is its owner's";
   release.set_value();
-  utils::wait_blocking_idle(std::chrono::seconds(10));
+  // Its owner's end waits for it.
+  tasks.stop();
+  EXPECT_TRUE(utils::block_on(tasks.wait(std::chrono::seconds(10))));
   EXPECT_TRUE(finished->load());
 
-  auto failed = await_on_test_runtime([] { throw std::runtime_error("boom"); }, std::chrono::seconds(5));
+  utils::TaskGroup more;
+  auto failed = await_on_test_runtime([] { throw std::runtime_error("boom"); }, std::chrono::seconds(5), more);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().to_string(), "Copy files task failed: boom");
-  EXPECT_TRUE(await_on_test_runtime([] {}, std::chrono::seconds(5)));
+  EXPECT_TRUE(await_on_test_runtime([] {}, std::chrono::seconds(5), more));
+  // An owner that has ended runs no copy.
+  more.stop();
+  bool ran = false;
+  auto refused = await_on_test_runtime([&ran] { ran = true; }, std::chrono::seconds(5), more);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().to_string(), "Copy files task failed: the job was dropped");
+  EXPECT_FALSE(ran);
+  EXPECT_TRUE(utils::block_on(more.wait(std::chrono::seconds(10))));
 }
 
 class CopyFilesAndImagesTest : public test_support::WorkspaceFixture {};

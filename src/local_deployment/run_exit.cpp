@@ -27,8 +27,8 @@ using ExitSignal = std::optional<utils::OneShotReceiver<executors::ExecutorExitR
 
 utils::OneShotReceiver<OsExit> LocalContainerService::spawn_os_exit_watcher(utils::Uuid execution_process_id) {
   auto [report, receiver] = utils::make_oneshot<OsExit>();
-  tasks_.spawn(executor_, watch_os_exit(shared_from_this(), execution_process_id, std::move(report)),
-               "os exit watcher");
+  tasks().spawn(executor_, watch_os_exit(shared_from_this(), execution_process_id, std::move(report)),
+                "os exit watcher");
   return std::move(receiver);
 }
 
@@ -65,9 +65,9 @@ utils::TaskHandle LocalContainerService::spawn_exit_monitor(utils::Uuid executio
   // The monitor races the executor's report against the OS exit on the
   // strand the group gives each task: the loser's cancellation must not run
   // beside the winner's completion.
-  return tasks_.spawn(executor_,
-                      monitor_exit(shared_from_this(), execution_process_id, std::move(exit_signal), std::move(os_exit)),
-                      "exit monitor");
+  return tasks().spawn(executor_,
+                       monitor_exit(shared_from_this(), execution_process_id, std::move(exit_signal), std::move(os_exit)),
+                       "exit monitor");
 }
 
 awaitable<void> LocalContainerService::monitor_exit(std::shared_ptr<LocalContainerService> self, utils::Uuid id,

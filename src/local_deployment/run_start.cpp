@@ -76,7 +76,7 @@ awaitable<ContainerResult<void>> LocalContainerService::start_execution_inner(db
 
   const auto started = std::chrono::steady_clock::now();
   auto spawning = spawn_within(spawn_action(std::move(action), dir, std::move(approvals), std::move(env)),
-                               timing_.spawn_limit, executor_);
+                               timing_.spawn_limit, executor_, tasks());
   auto spawned = co_await std::move(spawning);
   if (!spawned) co_return std::unexpected(std::move(spawned.error()));
   if (closing_) {
@@ -108,7 +108,7 @@ awaitable<void> LocalContainerService::adopt_child(utils::Uuid execution_process
   auto store = utils::MsgStore::create();
   const utils::Executor strand = boost::asio::make_strand(executor_);
   output_forwarders_.insert(
-      execution_process_id, tasks_.spawn(strand, forward_child_output(spawned.child, store, strand), "child output"));
+      execution_process_id, tasks().spawn(strand, forward_child_output(spawned.child, store, strand), "child output"));
   msg_stores_->insert(execution_process_id, std::move(store));
   auto child = std::make_shared<LockedChild>(std::move(spawned.child));
   // Should the backend be killed, the next start finds the group here and ends it.

@@ -170,18 +170,43 @@ awaitable<SpawnResult> slow_spawn(std::chrono::milliseconds delay, std::shared_p
 
 TEST_F(RunStart, ASpawnPastTheLimitFailsAndItsLateChildIsStopped) {
   const auto ex = test::test_runtime().executor();
+  utils::TaskGroup tasks;
   auto late_group = std::make_shared<std::atomic<pid_t>>(0);
-  auto late = utils::block_on(spawn_within(slow_spawn(300ms, late_group), 20ms, ex));
+  auto late = utils::block_on(spawn_within(slow_spawn(300ms, late_group), 20ms, ex, tasks));
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error().to_string(), "Timeout: process took more than 30 seconds to start");
   EXPECT_TRUE(eventually([&] { return *late_group != 0 && !utils::process_group_alive(*late_group); }))
       << "the late child is stopped";
 
   auto in_time_group = std::make_shared<std::atomic<pid_t>>(0);
-  auto in_time = utils::block_on(spawn_within(slow_spawn(10ms, in_time_group), 30s, ex));
+  auto in_time = utils::block_on(spawn_within(slow_spawn(10ms, in_time_group), 30s, ex, tasks));
   ASSERT_TRUE(in_time);
   EXPECT_TRUE(utils::process_group_alive(*in_time_group));
   ASSERT_TRUE(utils::kill_process_group(in_time->child, {.grace = 10ms, .final_wait = 2000ms}));
+  tasks.stop();
+  EXPECT_TRUE(utils::block_on(tasks.wait(30s)));
+}
+
+// The spawn is its owner's task: the owner's end waits for it without
+// interrupting it, so a child it brings late is still stopped, and an owner
+// that has ended starts no spawn.
+TEST_F(RunStart, TheOwnersEndAwaitsASpawnInFlightAndItsLateChildIsStopped) {
+  const auto ex = test::test_runtime().executor();
+  utils::TaskGroup tasks;
+  auto group = std::make_shared<std::atomic<pid_t>>(0);
+  auto late = utils::block_on(spawn_within(slow_spawn(300ms, group), 20ms, ex, tasks));
+  ASSERT_FALSE(late);
+  tasks.stop();
+  ASSERT_TRUE(utils::block_on(tasks.wait(30s))) << "the spawn ended within the wait";
+  EXPECT_EQ(tasks.size(), 0u);
+  ASSERT_NE(*group, 0) << "the stop did not interrupt the spawn";
+  EXPECT_FALSE(utils::process_group_alive(*group)) << "its late child is stopped";
+
+  auto never = std::make_shared<std::atomic<pid_t>>(0);
+  auto refused = utils::block_on(spawn_within(slow_spawn(10ms, never), 30s, ex, tasks));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().to_string(), "The container service is shutting down");
+  EXPECT_EQ(*never, 0);
 }
 
 }  // namespace

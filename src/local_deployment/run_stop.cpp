@@ -247,10 +247,10 @@ awaitable<void> LocalContainerService::shutdown(std::chrono::milliseconds limit)
       if (!co_await std::move(waiting)) spdlog::warn("A run's task did not end within {} ms of shutdown", limit.count());
     }
   }
-  tasks_.stop();
-  auto stopping = tasks_.wait(limit);
+  tasks().stop();
+  auto stopping = tasks().wait(limit);
   if (!co_await std::move(stopping))
-    spdlog::error("{} tasks of the container service still running {} ms after their stop", tasks_.size(),
+    spdlog::error("{} tasks of the container service still running {} ms after their stop", tasks().size(),
                   limit.count());
 }
 

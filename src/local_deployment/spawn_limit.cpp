@@ -1,5 +1,6 @@
 #include "local_deployment/spawn_limit.h"
 
+#include <boost/asio/cancellation_state.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -27,6 +28,9 @@ struct SpawnHandoff {
 };
 
 asio::awaitable<void> run_spawn(asio::awaitable<SpawnResult> spawning, std::shared_ptr<SpawnHandoff> handoff) {
+  // A stop of the group reaches no wait of the spawn: the executor's child,
+  // once started, is either handed over or stopped here.
+  co_await asio::this_coro::reset_cancellation_state(asio::disable_cancellation());
   auto result = co_await std::move(spawning);
   std::optional<executors::SpawnedChild> late;
   {
@@ -45,10 +49,13 @@ asio::awaitable<void> run_spawn(asio::awaitable<SpawnResult> spawning, std::shar
 }  // namespace
 
 asio::awaitable<std::expected<executors::SpawnedChild, ContainerError>> spawn_within(
-    asio::awaitable<SpawnResult> spawning, std::chrono::milliseconds limit, const utils::Executor& ex) {
+    asio::awaitable<SpawnResult> spawning, std::chrono::milliseconds limit, const utils::Executor& ex,
+    utils::TaskGroup& tasks) {
   using namespace asio::experimental::awaitable_operators;
   auto handoff = std::make_shared<SpawnHandoff>();
-  utils::spawn(ex, run_spawn(std::move(spawning), handoff), "execution spawn");
+  // A stop that comes between this check and the spawn leaves the wait to its limit.
+  if (tasks.is_stopped()) co_return std::unexpected(ContainerError::other("The container service is shutting down"));
+  tasks.spawn(ex, run_spawn(std::move(spawning), handoff), "execution spawn");
 
   asio::steady_timer timer(co_await asio::this_coro::executor, limit);
   auto arrived = handoff->arrived.wait();

@@ -96,13 +96,13 @@ awaitable<ContainerResult<utils::TryStream<utils::LogMsg>>> LocalContainerServic
   auto dir = co_await std::move(ensure);
   if (!dir) co_return std::unexpected(std::move(dir.error()));
   auto start = stream_repo_diffs(db_, std::move(workspace), std::move(rows->first), std::move(rows->second), *dir,
-                                 stats_only);
+                                 stats_only, tasks());
   co_return co_await std::move(start);
 }
 
 awaitable<utils::TryStream<utils::LogMsg>> LocalContainerService::stream_repo_diffs(
     db::DBService db, db::models::Workspace workspace, std::vector<db::models::WorkspaceRepo> links,
-    std::vector<db::models::Repo> repos, fs::path workspace_dir, bool stats_only) {
+    std::vector<db::models::Repo> repos, fs::path workspace_dir, bool stats_only, utils::TaskGroup& tasks) {
   std::map<utils::Uuid, std::string> target_branches;
   std::set<utils::Uuid> diffed;  // reference repositories get no diff
   for (const auto& link : links) {
@@ -138,7 +138,8 @@ awaitable<utils::TryStream<utils::LogMsg>> LocalContainerService::stream_repo_di
                                                          .workspace_id = workspace.id,
                                                          .repo_id = repo.id,
                                                          .base_commit = *base,
-                                                         .stats_only = stats_only}));
+                                                         .stats_only = stats_only},
+                                                    tasks));
   }
   if (streams.empty()) co_return std::make_unique<NothingToDiff>();
   co_return merge_diff_streams(std::move(streams));

@@ -62,16 +62,24 @@ DiffLog read_until_ready(utils::Stream<Item>& stream, int readies = 1) {
 
 class WorkspaceDiffTest : public WorkspaceTestFixture {
  protected:
+  // The repository tasks a test started end with it.
+  ~WorkspaceDiffTest() override {
+    tasks_.stop();
+    EXPECT_TRUE(utils::block_on(tasks_.wait(30s)));
+  }
+
   utils::TryStream<utils::LogMsg> start(const db::models::Workspace& ws, bool stats_only = false) {
     auto links = db::models::WorkspaceRepo::find_by_workspace_id(db().pool(), ws.id).value();
     auto repos = db::models::WorkspaceRepo::find_repos_for_workspace(db().pool(), ws.id).value();
     // On the runtime that outlives the call: the repository tasks run there.
     return boost::asio::co_spawn(test::test_runtime().executor(),
                                  LocalContainerService::stream_repo_diffs(db(), ws, std::move(links), std::move(repos),
-                                                                          *ws.container_ref, stats_only),
+                                                                          *ws.container_ref, stats_only, tasks_),
                                  boost::asio::use_future)
         .get();
   }
+
+  utils::TaskGroup tasks_;
 };
 
 TEST_F(WorkspaceDiffTest, AReferenceOnlyWorkspaceIsReadyAndFinished) {
@@ -124,7 +132,8 @@ TEST_F(WorkspaceDiffTest, ClosingTheMergedStreamStopsEveryRepositoryTask) {
                                                      .db = db().pool(),
                                                      .workspace_id = ws.id,
                                                      .repo_id = row.id,
-                                                     .base_commit = *base}));
+                                                     .base_commit = *base},
+                                                    tasks_));
     tasks.push_back(handles.back().task());
   }
   merge_diff_streams(std::move(handles)).reset();

@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
+#include <memory>
+#include <string>
 #include <thread>
 
 namespace zq::utils {
@@ -67,6 +70,73 @@ TEST(Runtime, PlainBlockingWorkIsWaitedForAndCounted) {
   release = true;
   ASSERT_EQ(done.wait_for(60s), std::future_status::ready);
   EXPECT_FALSE(done.get());
+  EXPECT_TRUE(wait_blocking_idle(60s));
+}
+
+// Work handed to the blocking pool whose runtime ends while it runs: the
+// runtime's end waits for the work's hand-off (the context's BlockingHandoffs
+// service), and the hand-off then destroys the waiting task with the dead
+// runtime's other work instead of resuming it there. The work reads and
+// writes its caller's frame to the end, so a frame gone too early, or a
+// resumption onto freed memory, is an AddressSanitizer failure.
+TEST(Runtime, BlockingWorkWhoseRuntimeEndsIsNotResumedOntoIt) {
+  std::atomic<bool> release{false};
+  std::atomic<bool> work_ended{false};
+  std::atomic<bool> resumed{false};
+  std::atomic<bool> frame_gone{false};
+  struct Frame {
+    std::atomic<bool>* gone;
+    ~Frame() { *gone = true; }
+  };
+  auto task = [&]() -> awaitable<void> {
+    Frame frame{&frame_gone};
+    std::string written;
+    auto working = run_blocking([&] {
+      spin(std::stop_token(), release);
+      written = "the caller's frame is still there";
+      work_ended = true;
+    });
+    co_await std::move(working);
+    resumed = true;
+  };
+  auto runtime = std::make_unique<Runtime>(2);
+  spawn(runtime->executor(), task(), "blocking work outliving its runtime");
+  ASSERT_TRUE(work_begun());
+  std::thread releaser([&release] {
+    std::this_thread::sleep_for(300ms);
+    release = true;
+  });
+  const auto ending = std::chrono::steady_clock::now();
+  runtime.reset();
+  const auto waited = std::chrono::steady_clock::now() - ending;
+  releaser.join();
+  EXPECT_TRUE(work_ended) << "the runtime's end waited for the work";
+  EXPECT_GE(waited, 200ms);
+  EXPECT_FALSE(resumed) << "the task was resumed onto its ended runtime";
+  EXPECT_TRUE(frame_gone) << "the task went with its runtime";
+  EXPECT_TRUE(wait_blocking_idle(60s));
+}
+
+// The same for a runtime that ends while its task is parked on work that
+// resumes on a strand of it, as every task of a task group is.
+TEST(Runtime, BlockingWorkOfAStrandTaskWhoseRuntimeEndsIsNotResumedOntoIt) {
+  std::atomic<bool> release{false};
+  std::atomic<bool> resumed{false};
+  auto task = [&]() -> awaitable<void> {
+    auto working = run_blocking([&] { spin(std::stop_token(), release); });
+    co_await std::move(working);
+    resumed = true;
+  };
+  auto runtime = std::make_unique<Runtime>(2);
+  spawn(asio::make_strand(runtime->executor()), task(), "strand task outliving its runtime");
+  ASSERT_TRUE(work_begun());
+  std::thread releaser([&release] {
+    std::this_thread::sleep_for(100ms);
+    release = true;
+  });
+  runtime.reset();
+  releaser.join();
+  EXPECT_FALSE(resumed);
   EXPECT_TRUE(wait_blocking_idle(60s));
 }
 

@@ -54,20 +54,22 @@ awaitable<http::Response> list_directory(const AppState&, http::Request& req) {
   co_return ok(std::move(*listed));
 }
 
-awaitable<http::Response> list_git_repos(const AppState&, http::Request& req) {
+awaitable<http::Response> list_git_repos(const AppState& state, http::Request& req) {
   auto query = http::query<ListDirectoryQuery>(req);
   if (!query) co_return std::move(query.error());
   if (auto refusal = refuse_path(query->path)) co_return std::move(*refusal);
   const FilesystemService service;
   std::expected<services::filesystem::GitReposResponse, FilesystemError> found;
   if (!query->path) {
-    auto search = service.list_common_git_repos(kDepthBelowUsualPlaces, kSoftLimit, kHardLimit);
+    // A walk past the hard limit is the deployment's, like every background task of a request.
+    auto search = service.list_common_git_repos(kDepthBelowUsualPlaces, kSoftLimit, kHardLimit, *state.background);
     found = co_await std::move(search);
   } else {
     const std::filesystem::path dir(*query->path);
     auto check = blocking([&] { return service.verify_directory(dir); });
     if (auto verified = co_await std::move(check); !verified) co_return failed(verified.error());
-    auto search = service.list_git_repos_with_timeout({dir}, kDepthBelowPath, kSoftLimit, kHardLimit);
+    auto search =
+        service.list_git_repos_with_timeout({dir}, kDepthBelowPath, kSoftLimit, kHardLimit, *state.background);
     found = co_await std::move(search);
   }
   if (!found) co_return failed(found.error());

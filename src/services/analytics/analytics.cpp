@@ -51,7 +51,14 @@ void AnalyticsService::track_event(const std::string& user_id, const std::string
   request.headers = {{"Content-Type", "application/json"}};
   request.body = event_body(config_.api_key, event, user_id, properties);
   request.timeout = std::chrono::seconds(30);
-  utils::spawn(executor_, send(std::move(request), event), "analytics event");
+  tasks_->spawn(executor_, send(std::move(request), event), "analytics event");
+}
+
+utils::awaitable<void> AnalyticsService::shutdown(std::chrono::milliseconds limit) const {
+  tasks_->stop();
+  auto waiting = tasks_->wait(limit);
+  if (!co_await std::move(waiting))
+    spdlog::warn("{} analytics events still being sent {} ms after the stop", tasks_->size(), limit.count());
 }
 
 void track_if_analytics_allowed(const config::SharedConfig& settings, const AnalyticsService* service,

@@ -3,17 +3,23 @@
 // POSTHOG_API_ENDPOINT. Without both nothing exists and nothing is sent.
 // `track_event` returns at once; each event is sent by its own task on the
 // runtime (the request itself on the blocking pool), and its outcome reaches
-// only the log. Copies are cheap and share nothing mutable; thread-safe.
+// only the log. The sending tasks belong to the service: its owner's end
+// (shutdown) stops them and waits for them. Copies are cheap and share those
+// tasks, nothing else mutable; thread-safe.
 #pragma once
 
+#include <boost/asio/awaitable.hpp>
 #include <nlohmann/json_fwd.hpp>
 
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "services/config/shared_config.h"
 #include "utils/runtime.h"
+#include "utils/task_group.h"
 
 namespace zq::services::analytics {
 
@@ -35,10 +41,16 @@ class AnalyticsService {
   // "$identify" they go under "$set" unchanged.
   void track_event(const std::string& user_id, const std::string& event,
                    const nlohmann::ordered_json* properties = nullptr) const;
+  // Stops the events still being sent and waits for them at most `limit`;
+  // nothing is sent after it, by any copy.
+  boost::asio::awaitable<void> shutdown(std::chrono::milliseconds limit) const;
+  // Events being sent.
+  std::size_t sending() const { return tasks_->size(); }
 
  private:
   AnalyticsConfig config_;
   utils::Executor executor_;
+  std::shared_ptr<utils::TaskGroup> tasks_ = std::make_shared<utils::TaskGroup>();  // shared by copies
 };
 
 // A user id and a service, for services that send events on their own.

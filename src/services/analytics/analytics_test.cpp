@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include "tests/support/fake_http_server.h"
@@ -70,6 +72,39 @@ TEST(Analytics, SendsEachEventAsOnePostToTheCaptureAddress) {
   EXPECT_EQ(body["distinct_id"], "npm_user_0123456789abcdef");
   EXPECT_EQ(body["properties"]["task_id"], "t1");
   EXPECT_EQ(log.text().find("phc_secret_key"), std::string::npos);
+}
+
+// The sending tasks are the service's: its end waits for an event in flight,
+// and no copy sends anything after it.
+TEST(Analytics, TheEndWaitsForAnEventInFlightAndNoCopySendsAfterIt) {
+  std::atomic<bool> arrived{false};
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  test::FakeHttpServer server([&arrived, released](const test::FakeRequest&) {
+    arrived = true;
+    released.wait();
+    return test::FakeResponse{200, "{}"};
+  });
+  utils::Runtime runtime(2);
+  AnalyticsService service({"k", server.base_url()}, runtime.executor());
+  const AnalyticsService copy = service;
+  test::LogCapture log;
+  service.track_event("u", "slow");
+  ASSERT_TRUE(eventually([&] { return arrived.load(); }));
+  EXPECT_EQ(copy.sending(), 1u);
+  std::thread releaser([&release] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    release.set_value();
+  });
+  utils::block_on(copy.shutdown(std::chrono::seconds(30)));
+  releaser.join();
+  EXPECT_TRUE(logged(log, "Event 'slow' sent successfully")) << "the end waited for the send: " << log.text();
+  EXPECT_EQ(service.sending(), 0u);
+
+  service.track_event("u", "late");
+  EXPECT_EQ(service.sending(), 0u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(server.requests().size(), 1u);
 }
 
 TEST(Analytics, FailedSendsOnlyReachTheLog) {

@@ -140,7 +140,18 @@ Approvals::create_with_waiter(utils::ApprovalRequest request) {
 void Approvals::spawn_timeout_watcher(const asio::any_io_executor& ex, std::string id, utils::Timestamp timeout_at,
                                       ApprovalWaiter waiter) const {
   const auto remaining = std::max(timeout_at - utils::now_utc(), utils::Timestamp::duration::zero());
-  utils::spawn(ex, watch_timeout(state_, std::move(id), remaining, std::move(waiter)), "approval timeout watcher");
+  // On a strand of its own, as the group gives each task: the watcher races
+  // its deadline against the waiter.
+  state_->watchers.spawn(ex, watch_timeout(state_, std::move(id), remaining, std::move(waiter)),
+                         "approval timeout watcher");
+}
+
+awaitable<void> Approvals::shutdown(std::chrono::milliseconds limit) const {
+  state_->watchers.stop();
+  auto waiting = state_->watchers.wait(limit);
+  if (!co_await std::move(waiting))
+    spdlog::warn("{} approval time-out watchers still running {} ms after the stop", state_->watchers.size(),
+                 limit.count());
 }
 
 awaitable<void> Approvals::watch_timeout(std::shared_ptr<State> state, std::string id,

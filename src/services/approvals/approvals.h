@@ -4,6 +4,9 @@
 // conversation shows `pending_approval`, and the end rewrites it through a
 // replace patch in the execution's live store.
 //
+// The time-out watchers are the registry's own tasks: its owner's end
+// (shutdown) stops them and waits for them.
+//
 // Cheap to copy: copies share the state. Thread-safe: `pending` and
 // `completed` are sharded maps whose locks are held for one single-key step,
 // never across a wait. Whoever removes an approval from `pending` ends it;
@@ -31,6 +34,7 @@
 #include "utils/msg_store.h"
 #include "utils/oneshot.h"
 #include "utils/sharded_map.h"
+#include "utils/task_group.h"
 #include "utils/uuid.h"
 
 namespace zq::services::approvals {
@@ -101,9 +105,16 @@ class Approvals {
 
   std::set<utils::Uuid> get_pending_execution_process_ids(const std::vector<utils::Uuid>& ids) const;
 
-  // Ends the approval at `timeout_at` unless `waiter` resolves first.
+  // Ends the approval at `timeout_at` unless `waiter` resolves first; a
+  // task of the registry's, none once it has ended.
   void spawn_timeout_watcher(const boost::asio::any_io_executor& ex, std::string id, utils::Timestamp timeout_at,
                              ApprovalWaiter waiter) const;
+
+  // Stops the time-out watchers and waits for them at most `limit`; no
+  // watcher starts after it. The approvals still pending stay answerable.
+  boost::asio::awaitable<void> shutdown(std::chrono::milliseconds limit) const;
+  // Time-out watchers running.
+  std::size_t watchers() const { return state_->watchers.size(); }
 
  private:
   struct PendingApproval {
@@ -118,6 +129,7 @@ class Approvals {
     utils::ShardedMap<std::string, utils::ApprovalStatus> completed;  // never shrinks
     std::shared_ptr<container::MsgStores> msg_stores;
     std::chrono::milliseconds tool_use_entry_wait;
+    utils::TaskGroup watchers;  // the time-out watchers
   };
 
   // Rewrites the approval's entry to `status`; false when it is no tool use.

@@ -46,6 +46,23 @@ class ApprovalRegistry : public testing::ApprovalsTest {
   Approvals approvals_{stores_, 300ms};
 };
 
+// The time-out watchers are the registry's: its end stops one whose deadline
+// is far off without timing the approval out, the approval stays answerable,
+// and no watcher starts after it.
+TEST_F(ApprovalRegistry, TheEndStopsTheWatchersAndLeavesTheApprovalAnswerable) {
+  auto [req, waiter] = create(request());
+  EXPECT_EQ(approvals_.watchers(), 1u);
+  test::on_test_runtime(approvals_.shutdown(5s));
+  EXPECT_EQ(approvals_.watchers(), 0u);
+  EXPECT_TRUE(std::holds_alternative<ts::PendingApproval>(shown_status())) << "the stop times nothing out";
+  ASSERT_TRUE(respond(req.id, kApproved));
+  EXPECT_EQ(outcome(waiter), kApproved);
+
+  auto [late, late_waiter] = create(request());
+  EXPECT_EQ(approvals_.watchers(), 0u) << "no watcher after the end";
+  ASSERT_TRUE(respond(late.id, kApproved));
+}
+
 TEST_F(ApprovalRegistry, AnswerEndsTheApprovalOnceAndResumesTheTask) {
   set_task_status(TaskStatus::inreview);
   auto [req, waiter] = create(request());

@@ -47,6 +47,7 @@
 #include "utils/log_msg.h"
 #include "utils/runtime.h"
 #include "utils/stream.h"
+#include "utils/task_group.h"
 #include "utils/task_handle.h"
 #include "utils/time.h"
 #include "utils/uuid.h"
@@ -179,10 +180,10 @@ class ContainerService {
   static executors::ExecutorAction inject_visualization_guidance_to_action(const executors::ExecutorAction& action);
 
   // ---- provided: log persistence ----
-  // Starts, on `ex`, the task that stores the process's raw output and hands
-  // its conversation entries on; returns at once.
+  // Starts, on `ex` and in tasks(), the task that stores the process's raw
+  // output and hands its conversation entries on; returns at once.
   utils::TaskHandle spawn_stream_raw_logs_to_db(const utils::Executor& ex, utils::Uuid execution_process_id,
-                                                std::optional<TokenRecordingHint> token_hint) const;
+                                                std::optional<TokenRecordingHint> token_hint);
 
   // ---- provided: attempt start, chain progression, finalization, stop and archive ----
   // Opens the attempt's session and starts its first run: the setup scripts
@@ -259,9 +260,16 @@ class ContainerService {
   // servers' restart), held across the check of what runs and the start that
   // follows, so that concurrent requests start at most one of each.
   utils::KeyedAsyncMutex& start_locks() { return start_locks_; }
+  // Everything the host and the provided operations start in the background
+  // (each run's tasks and log persistence, the nudges and reports after a
+  // run, the kill at the program's end): the host's end stops them and waits
+  // for them, before the host and the runtime they run on go.
+  utils::TaskGroup& tasks() { return tasks_; }
+  const utils::TaskGroup& tasks() const { return tasks_; }
 
  private:
   ContainerHooks hooks_;  // set at construction, read-only after
+  utils::TaskGroup tasks_;
   std::atomic<std::size_t> stored_log_page_rows_ = kStoredLogPageRows;
   utils::KeyedAsyncMutex start_locks_;
 };

@@ -140,11 +140,11 @@ boost::asio::awaitable<void> persist_raw_logs(std::shared_ptr<utils::MsgStore> s
 }
 
 utils::TaskHandle ContainerService::spawn_stream_raw_logs_to_db(const utils::Executor& ex, utils::Uuid execution_process_id,
-                                                                std::optional<TokenRecordingHint> token_hint) const {
-  return utils::TaskHandle::spawn(ex,
-                                  persist_raw_logs(get_msg_store_by_id(execution_process_id), execution_process_id,
-                                                   std::move(token_hint), db().pool(), hooks().entry_steps),
-                                  "log persistence");
+                                                                std::optional<TokenRecordingHint> token_hint) {
+  return tasks_.spawn(ex,
+                      persist_raw_logs(get_msg_store_by_id(execution_process_id), execution_process_id,
+                                       std::move(token_hint), db().pool(), hooks().entry_steps),
+                      "log persistence");
 }
 
 }  // namespace zq::services::container

@@ -54,7 +54,7 @@ awaitable<void> ContainerService::finalize_task(db::models::ExecutionContext con
     co_await std::move(notifying);
   }
   const auto ex = co_await boost::asio::this_coro::executor;
-  utils::spawn(ex, trigger_task_scheduler(), "trigger_task_scheduler");
+  tasks().spawn(ex, trigger_task_scheduler(), "trigger_task_scheduler");
 }
 
 }  // namespace zq::services::container

@@ -355,17 +355,23 @@ class DiffStreamManager {
   utils::CancellationToken cancel_;
 };
 
-awaitable<void> run_diff_stream(DiffStreamArgs args, utils::BoundedSender<DiffStreamItem> sender,
-                                utils::CancellationToken cancel, std::shared_ptr<utils::Latch> finished) {
-  struct OpenWhenDone {
-    std::shared_ptr<utils::Latch> latch;
-    ~OpenWhenDone() { latch->open(); }
-  } done{std::move(finished)};
-  {
-    DiffStreamManager manager(std::move(args), std::move(sender), std::move(cancel));
-    auto run = manager.run();
-    co_await std::move(run);
+// Opens the stream's latch as the task's frame goes, after the task's own
+// locals: also for a task its group refused, which never ran.
+struct DiffStreamDone {
+  explicit DiffStreamDone(std::shared_ptr<utils::Latch> l) : latch(std::move(l)) {}
+  DiffStreamDone(DiffStreamDone&&) noexcept = default;
+  DiffStreamDone& operator=(DiffStreamDone&&) = delete;
+  ~DiffStreamDone() {
+    if (latch) latch->open();
   }
+  std::shared_ptr<utils::Latch> latch;  // null once moved from
+};
+
+awaitable<void> run_diff_stream(DiffStreamArgs args, utils::BoundedSender<DiffStreamItem> sender,
+                                utils::CancellationToken cancel, [[maybe_unused]] DiffStreamDone done) {
+  DiffStreamManager manager(std::move(args), std::move(sender), std::move(cancel));
+  auto run = manager.run();
+  co_await std::move(run);
 }
 
 }  // namespace
@@ -385,14 +391,15 @@ DiffStreamHandle::~DiffStreamHandle() {
 
 awaitable<std::optional<DiffStreamItem>> DiffStreamHandle::next() { return stream_->receive(); }
 
-DiffStreamHandle create(const utils::Executor& ex, DiffStreamArgs args) {
+DiffStreamHandle create(const utils::Executor& ex, DiffStreamArgs args, utils::TaskGroup& tasks) {
   auto [tx, rx] = utils::bounded_channel<DiffStreamItem>(kStreamCapacity);
   utils::CancellationToken cancel;
   auto finished = std::make_shared<utils::Latch>();
-  // Its own strand: the task races its sources with `||`, whose cancellation
-  // of the losers must not run beside their own completions on another thread.
-  utils::spawn(asio::make_strand(ex), run_diff_stream(std::move(args), std::move(tx), cancel, finished),
-               "diff stream");
+  // On a strand of its own, as the group gives each task: the task races its
+  // sources with `||`, whose cancellation of the losers must not run beside
+  // their own completions on another thread. A refused task ends the stream
+  // (its sender goes with it) and opens the latch.
+  tasks.spawn(ex, run_diff_stream(std::move(args), std::move(tx), cancel, DiffStreamDone(finished)), "diff stream");
   return DiffStreamHandle(std::move(rx), std::move(cancel), std::move(finished));
 }
 

@@ -5,10 +5,11 @@
 // target branch moves. The container service starts one per repository and
 // merges them for the attempt's diff view.
 //
-// Each stream is one task on the runtime; its git queries and database reads
-// run on the blocking pool. The handle is the consumer's end: a stream of
-// items, each a message or the error that ended the stream. Dropping the
-// handle cancels the task, which then stops its watchers and ends.
+// Each stream is one task on the runtime, in its owner's task group (the
+// container service's), whose end stops and awaits it; its git queries and
+// database reads run on the blocking pool. The handle is the consumer's end:
+// a stream of items, each a message or the error that ended the stream.
+// Dropping the handle cancels the task, which then stops its watchers and ends.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -31,6 +32,7 @@
 #include "utils/log_msg.h"
 #include "utils/runtime.h"
 #include "utils/stream.h"
+#include "utils/task_group.h"
 #include "utils/uuid.h"
 
 namespace zq::services::diff_stream {
@@ -81,8 +83,8 @@ class DiffStreamHandle final : public utils::Stream<DiffStreamItem> {
   std::shared_ptr<utils::Latch> task_;
 };
 
-// Starts the stream's task on `ex`; never fails (failures arrive as the
-// stream's last item).
-DiffStreamHandle create(const utils::Executor& ex, DiffStreamArgs args);
+// Starts the stream's task on `ex` as a task of `tasks`; never fails
+// (failures arrive as the stream's last item; a stopped group's stream just ends).
+DiffStreamHandle create(const utils::Executor& ex, DiffStreamArgs args, utils::TaskGroup& tasks);
 
 }  // namespace zq::services::diff_stream

@@ -84,7 +84,13 @@ class DiffStreamTest : public test::MigratedDbTest {
                           .stats_only = stats_only};
   }
 
-  DiffStreamHandle start(DiffStreamArgs a) { return create(test::test_runtime().executor(), std::move(a)); }
+  // The streams a test started end with it.
+  ~DiffStreamTest() override {
+    tasks_.stop();
+    EXPECT_TRUE(utils::block_on(tasks_.wait(30s)));
+  }
+
+  DiffStreamHandle start(DiffStreamArgs a) { return create(test::test_runtime().executor(), std::move(a), tasks_); }
 
   void write(const std::string& rel, const std::string& text) const {
     fs::create_directories((worktree_ / rel).parent_path());
@@ -141,6 +147,7 @@ class DiffStreamTest : public test::MigratedDbTest {
   bool logged(const std::string& line) const { return std::find(log_.begin(), log_.end(), line) != log_.end(); }
 
   test::TempDir tmp_;
+  utils::TaskGroup tasks_;
   fs::path repo_path_;
   fs::path worktree_;
   utils::Uuid workspace_id_;
@@ -255,6 +262,27 @@ TEST_F(DiffStreamTest, ADeletedWorktreeEndsTheStreamWithOneErrorAndAWarning) {
   auto after = next_item(h, 1s);
   ASSERT_TRUE(after);
   EXPECT_FALSE(*after) << "nothing after the error";
+}
+
+// The stream is a task of its owner's group: the owner's end stops it while
+// its consumer still holds it, and the consumer sees the stream end.
+TEST_F(DiffStreamTest, TheOwnersEndStopsAStreamItsConsumerStillHolds) {
+  auto h = start(args());
+  ASSERT_TRUE(read_until(h, [&] { return logged("ready"); }));
+  EXPECT_EQ(tasks_.size(), 1u);
+  tasks_.stop();
+  ASSERT_TRUE(utils::block_on(tasks_.wait(10s)));
+  EXPECT_TRUE(h.task()->is_open());
+  auto after = next_item(h, 5s);
+  ASSERT_TRUE(after) << "the stream ended instead of waiting";
+  EXPECT_FALSE(*after);
+
+  // A stopped owner starts no stream: it ends at once.
+  auto refused = start(args());
+  EXPECT_TRUE(refused.task()->is_open());
+  auto nothing = next_item(refused, 5s);
+  ASSERT_TRUE(nothing);
+  EXPECT_FALSE(*nothing);
 }
 
 TEST_F(DiffStreamTest, DroppingTheHandleEndsTheTask) {

@@ -15,6 +15,7 @@
 #include "utils/msg_store.h"
 #include "utils/runtime.h"
 #include "utils/stream.h"
+#include "utils/task_group.h"
 #include "utils/uuid.h"
 
 #include <boost/asio/awaitable.hpp>
@@ -53,10 +54,13 @@ class EventService {
   EventService(std::shared_ptr<utils::MsgStore> msg_store, db::DBService db, std::shared_ptr<EntryCounter> entry_count);
 
   // The after-connect step of the main pool: installs the change hooks on each
-  // connection it opens. Their jobs run on `executor` and re-read changed rows
-  // through `reread_db`, whose connections must carry no hooks.
+  // connection it opens. Their jobs run on `executor` as tasks of `jobs` (the
+  // deployment's, whose end stops and awaits them; a change committed after
+  // that is not published) and re-read changed rows through `reread_db`,
+  // whose connections must carry no hooks.
   static db::ConnectionHook create_hook(const utils::Executor& executor, std::shared_ptr<utils::MsgStore> msg_store,
-                                        std::shared_ptr<EntryCounter> entry_count, db::DBService reread_db);
+                                        std::shared_ptr<EntryCounter> entry_count, db::DBService reread_db,
+                                        std::shared_ptr<utils::TaskGroup> jobs);
 
   // Publish again the task (resp. workspace) a session belongs to; nothing
   // when a link is missing. Block: call on the blocking pool.

@@ -34,15 +34,17 @@ class FeedTest : public ::testing::Test {
     if (!plain) throw std::runtime_error(plain.error().message());
     plain_.emplace(std::move(*plain));
     auto hooked = db::DBService::connect_with_hook(
-        config_, EventService::create_hook(test::test_runtime().executor(), store_, counter_, *plain_));
+        config_, EventService::create_hook(test::test_runtime().executor(), store_, counter_, *plain_, jobs_));
     if (!hooked) throw std::runtime_error(hooked.error().message());
     main_.emplace(std::move(*hooked));
     service_.emplace(store_, *main_, counter_);
   }
 
-  // Jobs still running read files the temporary directory holds.
+  // Jobs still running read files the temporary directory holds: they end with the test.
   ~FeedTest() override {
     settle();
+    jobs_->stop();
+    EXPECT_TRUE(utils::block_on(jobs_->wait(std::chrono::seconds(30))));
     utils::wait_blocking_idle(std::chrono::seconds(5));
   }
 
@@ -112,6 +114,7 @@ class FeedTest : public ::testing::Test {
   db::DbConfig config_;
   std::shared_ptr<utils::MsgStore> store_;
   std::shared_ptr<EntryCounter> counter_ = std::make_shared<EntryCounter>(0);
+  std::shared_ptr<utils::TaskGroup> jobs_ = std::make_shared<utils::TaskGroup>();  // the hooks' jobs
   std::optional<db::DBService> plain_;
   std::optional<db::DBService> main_;
   std::optional<EventService> service_;

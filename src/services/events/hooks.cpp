@@ -51,6 +51,7 @@ struct Feed {
   std::shared_ptr<utils::MsgStore> store;
   std::shared_ptr<EntryCounter> counter;
   db::DBService reread;
+  std::shared_ptr<utils::TaskGroup> jobs;  // the owner's, which ends them
 };
 
 struct RowChange {
@@ -264,7 +265,8 @@ constexpr int kAutoCheckpointPages = 1000;
 int on_wal_commit(void* ctx, sqlite3* db, const char* schema, int pages) {
   auto& hooks = *static_cast<ConnectionHooks*>(ctx);
   for (const auto& c : std::exchange(hooks.pending_changes, {}))
-    utils::spawn(hooks.feed->executor, process_row_change(hooks.feed, c.kind, c.rowid, c.table), "row change");
+    hooks.feed->jobs->spawn(hooks.feed->executor, process_row_change(hooks.feed, c.kind, c.rowid, c.table),
+                            "row change");
   if (pages >= kAutoCheckpointPages) sqlite3_wal_checkpoint(db, schema);
   return SQLITE_OK;
 }
@@ -273,9 +275,10 @@ int on_wal_commit(void* ctx, sqlite3* db, const char* schema, int pages) {
 
 db::ConnectionHook EventService::create_hook(const utils::Executor& executor,
                                              std::shared_ptr<utils::MsgStore> msg_store,
-                                             std::shared_ptr<EntryCounter> entry_count, db::DBService reread_db) {
+                                             std::shared_ptr<EntryCounter> entry_count, db::DBService reread_db,
+                                             std::shared_ptr<utils::TaskGroup> jobs) {
   auto feed = std::make_shared<const Feed>(Feed{executor, std::move(msg_store), std::move(entry_count),
-                                                std::move(reread_db)});
+                                                std::move(reread_db), std::move(jobs)});
   return [feed](db::Connection& conn) -> std::expected<void, db::DbError> {
     auto hooks = std::make_shared<ConnectionHooks>(ConnectionHooks{feed, {}, {}});
     sqlite3* handle = conn.raw_handle();

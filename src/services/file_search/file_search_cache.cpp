@@ -233,10 +233,18 @@ struct FileSearchCache::State {
 
 FileSearchCache::FileSearchCache(const boost::asio::any_io_executor& ex, Clock clock)
     : state_(std::make_shared<State>(ex, std::move(clock))) {
-  utils::spawn(ex, State::background_worker(state_), "file search index builder");
+  worker_.spawn(ex, State::background_worker(state_), "file search index builder");
 }
 
 FileSearchCache::~FileSearchCache() { state_->close(); }
+
+boost::asio::awaitable<void> FileSearchCache::shutdown(std::chrono::milliseconds limit) {
+  state_->close();
+  worker_.stop();
+  auto waiting = worker_.wait(limit);
+  if (!co_await std::move(waiting))
+    spdlog::warn("The file search index builder still runs {} ms after its stop", limit.count());
+}
 
 boost::asio::awaitable<SearchOutcome> FileSearchCache::search(fs::path repo, std::string query,
                                                               SearchMode mode) const {

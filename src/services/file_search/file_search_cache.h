@@ -3,7 +3,9 @@
 // repository's recent git history; a search that finds no usable index walks
 // the tree itself and queues a build for next time. The deployment owns one;
 // it is shared by every request. Thread-safe: the index cache and the build
-// queue carry their own locks; indexes are immutable once built.
+// queue carry their own locks; indexes are immutable once built. The worker
+// is the cache's own task: shutdown() (its owner's end) stops it and waits
+// for it.
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "services/file_search/search_records.h"
+#include "utils/task_group.h"
 
 namespace zq::services::file_search {
 
@@ -31,6 +34,9 @@ class FileSearchCache {
   explicit FileSearchCache(const boost::asio::any_io_executor& ex, Clock clock = {});
   // Closes the build queue and stops the build in progress; the worker ends then.
   ~FileSearchCache();
+  // As the destructor does, then waits at most `limit` for the worker to end.
+  // Searches still answer after it, walking the tree themselves.
+  boost::asio::awaitable<void> shutdown(std::chrono::milliseconds limit);
   FileSearchCache(const FileSearchCache&) = delete;
   FileSearchCache& operator=(const FileSearchCache&) = delete;
 
@@ -48,6 +54,7 @@ class FileSearchCache {
  private:
   struct State;
   std::shared_ptr<State> state_;  // shared with the worker, which may outlive this object briefly
+  utils::TaskGroup worker_;       // the background worker
 };
 
 }  // namespace zq::services::file_search

@@ -273,6 +273,20 @@ TEST_F(EndlessWalkTest, CancellingTheSearchStopsItsWalkAndTheIndexBuildItQueued)
   EXPECT_TRUE(logged("Stopped building cache for repo: "));
 }
 
+// The worker is the cache's own task: its end stops the build in progress and
+// waits for the worker, and a search after it still answers by walking.
+TEST_F(EndlessWalkTest, TheEndStopsTheIndexBuildAndAwaitsTheWorker) {
+  start_search();
+  auto ending = boost::asio::co_spawn(runtime.executor(), cache->shutdown(10s), boost::asio::use_future);
+  ASSERT_EQ(ending.wait_for(30s), std::future_status::ready) << "the worker did not end";
+  ending.get();
+  EXPECT_TRUE(logged("Stopped building cache for repo: "));
+  EXPECT_EQ(logs.count("still runs"), 0) << logs.text();
+  cancel_search();
+  write("after.txt");
+  EXPECT_TRUE(find(search("after"), "after.txt"));
+}
+
 TEST_F(EndlessWalkTest, DroppingTheServiceStopsTheIndexBuild) {
   start_search();
   cache.reset();

@@ -191,9 +191,11 @@ std::vector<DirectoryEntry> FilesystemService::list_git_repos_inner(const std::v
 
 asio::awaitable<std::expected<GitReposResponse, FilesystemError>> FilesystemService::list_git_repos_with_timeout(
     std::vector<fs::path> roots, std::optional<std::size_t> max_depth, std::chrono::milliseconds soft,
-    std::chrono::milliseconds hard) const {
+    std::chrono::milliseconds hard, utils::TaskGroup& walks) const {
   using namespace asio::experimental::awaitable_operators;
 
+  // The owner has ended: no walk starts (one refused later runs into the hard limit).
+  if (walks.is_stopped()) co_return GitReposResponse{{}, true};
   const auto ex = co_await asio::this_coro::executor;
   auto cancel = std::make_shared<std::atomic<bool>>(false);
 
@@ -201,9 +203,10 @@ asio::awaitable<std::expected<GitReposResponse, FilesystemError>> FilesystemServ
   auto soft_timer = std::make_shared<asio::steady_timer>(ex, soft);
   soft_timer->async_wait([soft_timer, cancel](boost::system::error_code) { cancel->store(true); });
 
-  // The walk may outlive the hard limit; it drops its result into the channel.
+  // The walk may outlive the hard limit; it drops its result into the
+  // channel, and its owner's end waits for it.
   auto done = std::make_shared<ResultChannel>(ex, 1);
-  utils::spawn(ex, search_task(*this, std::move(roots), max_depth, cancel, done), "list_git_repos");
+  walks.spawn(ex, search_task(*this, std::move(roots), max_depth, cancel, done), "list_git_repos");
 
   asio::steady_timer hard_timer(ex, hard);
   auto first = co_await (done->async_receive(asio::use_awaitable) || hard_timer.async_wait(asio::use_awaitable));
@@ -218,7 +221,8 @@ asio::awaitable<std::expected<GitReposResponse, FilesystemError>> FilesystemServ
 }
 
 asio::awaitable<std::expected<GitReposResponse, FilesystemError>> FilesystemService::list_common_git_repos(
-    std::optional<std::size_t> max_depth, std::chrono::milliseconds soft, std::chrono::milliseconds hard) const {
+    std::optional<std::size_t> max_depth, std::chrono::milliseconds soft, std::chrono::milliseconds hard,
+    utils::TaskGroup& walks) const {
   std::vector<fs::path> roots;
   std::error_code ec;
   if (auto cwd = fs::current_path(ec); !ec && is_directory_followed(cwd)) roots.push_back(cwd);
@@ -226,7 +230,7 @@ asio::awaitable<std::expected<GitReposResponse, FilesystemError>> FilesystemServ
   roots.push_back(home);
   for (const char* name : {"repos", "dev", "work", "code", "projects"})
     if (is_directory_followed(home / name)) roots.push_back(home / name);
-  co_return co_await list_git_repos_with_timeout(std::move(roots), max_depth, soft, hard);
+  co_return co_await list_git_repos_with_timeout(std::move(roots), max_depth, soft, hard, walks);
 }
 
 }  // namespace zq::services::filesystem

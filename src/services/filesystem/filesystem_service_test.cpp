@@ -42,9 +42,15 @@ class FilesystemServiceTest : public ::testing::Test {
                                                           std::chrono::milliseconds soft = 800ms,
                                                           std::chrono::milliseconds hard = 1200ms) {
     return boost::asio::co_spawn(runtime.executor(),
-                                 service.list_git_repos_with_timeout(std::move(roots), depth, soft, hard),
+                                 service.list_git_repos_with_timeout(std::move(roots), depth, soft, hard, walks),
                                  boost::asio::use_future)
         .get();
+  }
+
+  // The walks a test started end with it.
+  ~FilesystemServiceTest() override {
+    walks.stop();
+    EXPECT_TRUE(utils::block_on(walks.wait(30s)));
   }
 
   test::TempDir dir;
@@ -52,6 +58,7 @@ class FilesystemServiceTest : public ::testing::Test {
   test::ScopedEnv home_env{"HOME", home.path().c_str()};
   test::ScopedEnv xdg_env{"XDG_CONFIG_HOME", (home.path() / ".config").c_str()};
   FilesystemService service;
+  utils::TaskGroup walks;
   utils::Runtime& runtime = test::test_runtime();
 };
 
@@ -183,6 +190,15 @@ TEST_F(FilesystemServiceTest, SoftLimitStopsTheWalkAndHardLimitAbandonsIt) {
   EXPECT_TRUE(hard->timed_out);
   EXPECT_TRUE(hard->repos.empty());
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1000ms);
+  // The walk left running is its owner's: the owner's end waits for it, and a
+  // search after that walks nothing.
+  walks.stop();
+  EXPECT_TRUE(utils::block_on(walks.wait(30s)));
+  EXPECT_EQ(walks.size(), 0u);
+  auto after = search({dir.path()}, 4);
+  ASSERT_TRUE(after);
+  EXPECT_TRUE(after->timed_out);
+  EXPECT_TRUE(after->repos.empty());
 }
 
 TEST_F(FilesystemServiceTest, CommonRootsReportEachRepositoryOnce) {
@@ -190,7 +206,7 @@ TEST_F(FilesystemServiceTest, CommonRootsReportEachRepositoryOnce) {
   make_repo(home / "code" / "beta");
   const fs::path cwd = fs::current_path();
   fs::current_path(home.path());
-  auto r = boost::asio::co_spawn(runtime.executor(), service.list_common_git_repos(4, 800ms, 1200ms),
+  auto r = boost::asio::co_spawn(runtime.executor(), service.list_common_git_repos(4, 800ms, 1200ms, walks),
                                  boost::asio::use_future)
                .get();
   fs::current_path(cwd);

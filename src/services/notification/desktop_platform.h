@@ -4,11 +4,13 @@
 // through powershell.exe. macOS (notification centre, afplay) would be a
 // third implementation; this build has none. Neither operation waits for the
 // player or the notification, and neither reports a failure: they log it.
-// Implementations are thread-safe.
+// A notification still being shown is the platform's task, which shutdown()
+// stops and waits for. Implementations are thread-safe.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -24,9 +26,12 @@ class DesktopPlatform {
   // Starts a player on the cached sound file.
   virtual boost::asio::awaitable<void> play_sound(std::filesystem::path file) = 0;
   virtual boost::asio::awaitable<void> show(std::string title, std::string message) = 0;
+  // Stops what the platform still does in the background and waits for it at
+  // most `limit`; nothing is shown after it.
+  virtual boost::asio::awaitable<void> shutdown(std::chrono::milliseconds) { co_return; }
 };
 
-// Detached work (players, the notification call on the blocking pool) runs on `executor`.
+// Players and the notification call (on the blocking pool, as the platform's task) run on `executor`.
 std::unique_ptr<DesktopPlatform> linux_desktop(utils::Executor executor);
 // `root` remembers the WSL root for the life of the platform's owner.
 std::unique_ptr<DesktopPlatform> wsl_desktop(utils::Executor executor, std::shared_ptr<WslRootCache> root);

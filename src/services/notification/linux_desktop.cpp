@@ -11,6 +11,7 @@
 #include "services/notification/desktop_platform.h"
 #include "utils/env.h"
 #include "utils/process.h"
+#include "utils/task_group.h"
 
 namespace zq::services::notification {
 
@@ -99,13 +100,21 @@ class LinuxDesktop final : public DesktopPlatform {
   }
 
   boost::asio::awaitable<void> show(std::string title, std::string message) override {
-    utils::spawn(executor_, notify_in_background(std::move(title), std::move(message)), "desktop notification");
+    tasks_.spawn(executor_, notify_in_background(std::move(title), std::move(message)), "desktop notification");
     co_return;
+  }
+
+  boost::asio::awaitable<void> shutdown(std::chrono::milliseconds limit) override {
+    tasks_.stop();
+    auto waiting = tasks_.wait(limit);
+    if (!co_await std::move(waiting))
+      spdlog::warn("{} desktop notifications still being sent {} ms after the stop", tasks_.size(), limit.count());
   }
 
  private:
   utils::Executor executor_;
   std::atomic<bool> no_player_logged_{false};
+  utils::TaskGroup tasks_;  // the notification calls
 };
 
 }  // namespace

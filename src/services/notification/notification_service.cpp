@@ -43,4 +43,9 @@ boost::asio::awaitable<void> NotificationService::notify(std::string title, std:
   }
 }
 
+boost::asio::awaitable<void> NotificationService::shutdown(std::chrono::milliseconds limit) {
+  auto ending = platform_->shutdown(limit);
+  co_await std::move(ending);
+}
+
 }  // namespace zq::services::notification

@@ -4,6 +4,7 @@
 // Thread-safe; the settings' read lock is held only to copy the switches.
 #pragma once
 
+#include <chrono>
 #include <memory>
 
 #include "services/config/shared_config.h"
@@ -20,6 +21,8 @@ class NotificationService final : public Notifier {
   NotificationService(std::shared_ptr<const config::SharedConfig> settings, std::unique_ptr<DesktopPlatform> platform);
 
   boost::asio::awaitable<void> notify(std::string title, std::string message) override;
+  // The owner's end: the platform's background work stopped and awaited within `limit`.
+  boost::asio::awaitable<void> shutdown(std::chrono::milliseconds limit);
 
  private:
   std::shared_ptr<const config::SharedConfig> settings_;

@@ -180,7 +180,8 @@ boost::asio::awaitable<std::expected<void, PrMonitorError>> PrMonitorService::ch
 void PrMonitorService::sync_pr_to_remote(const utils::Executor& executor, const PrMerge& merge,
                                          const PullRequestInfo& reported, std::optional<utils::Timestamp> merged_at) {
   if (!remote_client_) return;
-  remote_client::spawn_pr_sync(executor, remote_client_,
+  // The container service's task: its end, after the monitor's, stops and awaits it.
+  remote_client::spawn_pr_sync(container_->tasks(), executor, remote_client_,
                                remote_client::PrSyncValues{merge.pr_info.number, merge.pr_info.url,
                                                            reported.status, merged_at,
                                                            reported.merge_commit_sha, merge.target_branch_name,

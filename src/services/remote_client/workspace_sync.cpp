@@ -80,7 +80,8 @@ boost::asio::awaitable<void> sync_pr_to_remote(std::shared_ptr<RemoteClient> cli
   else spdlog::error("Failed to sync PR #{} to remote: {}", number, sent.error().message());
 }
 
-void spawn_pr_sync(const utils::Executor& ex, std::shared_ptr<RemoteClient> client, PrSyncValues values) {
+void spawn_pr_sync(utils::TaskGroup& tasks, const utils::Executor& ex, std::shared_ptr<RemoteClient> client,
+                   PrSyncValues values) {
   if (values.number < std::numeric_limits<std::int32_t>::min() ||
       values.number > std::numeric_limits<std::int32_t>::max()) {
     spdlog::warn("PR #{} of workspace {} not synced to remote: its number does not fit the shared API's 32 bits",
@@ -94,7 +95,7 @@ void spawn_pr_sync(const utils::Executor& ex, std::shared_ptr<RemoteClient> clie
                                                    std::move(values.merge_commit_sha),
                                                    std::move(values.target_branch_name),
                                                    values.workspace_id};
-  utils::spawn(ex, sync_pr_to_remote(std::move(client), std::move(request)), "pull request sync");
+  tasks.spawn(ex, sync_pr_to_remote(std::move(client), std::move(request)), "pull request sync");
 }
 
 }  // namespace zq::services::remote_client

@@ -1,7 +1,9 @@
 // Mirroring a local workspace to its record on the shared API: its name,
 // archived flag and change statistics (for the workspace update route and
 // the exit handling) and its pull requests (for the pull-request routes and
-// monitor). Each runs as a detached task; every outcome is only logged.
+// monitor). Each runs as a task of its caller's owner (a deployment's or a
+// container service's group, whose end stops and awaits it); every outcome
+// is only logged.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -16,6 +18,7 @@
 #include "services/diff_stream/diff_stats.h"
 #include "services/remote_client/remote_client.h"
 #include "utils/runtime.h"
+#include "utils/task_group.h"
 #include "utils/uuid.h"
 
 namespace zq::services::remote_client {
@@ -44,9 +47,10 @@ struct PrSyncValues {
   utils::Uuid workspace_id;
 };
 
-// Starts sync_pr_to_remote on `ex` and returns at once. The shared API takes
-// 32-bit numbers: a number beyond that is not narrowed into another pull
-// request's, but left unsent with a warning.
-void spawn_pr_sync(const utils::Executor& ex, std::shared_ptr<RemoteClient> client, PrSyncValues values);
+// Starts sync_pr_to_remote on `ex` as a task of `tasks` and returns at once.
+// The shared API takes 32-bit numbers: a number beyond that is not narrowed
+// into another pull request's, but left unsent with a warning.
+void spawn_pr_sync(utils::TaskGroup& tasks, const utils::Executor& ex, std::shared_ptr<RemoteClient> client,
+                   PrSyncValues values);
 
 }  // namespace zq::services::remote_client

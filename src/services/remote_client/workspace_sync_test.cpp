@@ -111,12 +111,13 @@ TEST(PrSync, TheBodyLeavesOutWhatIsNotSet) {
 TEST(PrSync, ANumberBeyondThirtyTwoBitsIsNotSent) {
   const auto id = utils::Uuid::new_v4();
   auto client = std::make_shared<test::RecordingRemoteClient>();
+  utils::TaskGroup tasks;
   test::LogCapture log;
-  spawn_pr_sync(test::test_runtime().executor(), client,
+  spawn_pr_sync(tasks, test::test_runtime().executor(), client,
                 PrSyncValues{std::int64_t{1} << 32, "u", db::models::MergeStatus::open, {}, {}, "main", id});
   EXPECT_EQ(log.count("PR #4294967296 of workspace " + id.to_string() + " not synced to remote"), 1) << log.text();
 
-  spawn_pr_sync(test::test_runtime().executor(), client,
+  spawn_pr_sync(tasks, test::test_runtime().executor(), client,
                 PrSyncValues{2147483647, "u", db::models::MergeStatus::unknown, {}, {}, "main", id});
   for (int i = 0; i < 400 && client->upserts_sent().empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -124,6 +125,10 @@ TEST(PrSync, ANumberBeyondThirtyTwoBitsIsNotSent) {
   EXPECT_EQ(client->upserts_sent()[0].number, 2147483647);
   EXPECT_EQ(client->upserts_sent()[0].status, remote_records::PullRequestStatus::open);
   EXPECT_EQ(client->asked_count(), 1u);
+  // The sync is its owner's task: the owner's end waits for it.
+  tasks.stop();
+  EXPECT_TRUE(utils::block_on(tasks.wait(std::chrono::seconds(10))));
+  EXPECT_EQ(tasks.size(), 0u);
 }
 
 }  // namespace

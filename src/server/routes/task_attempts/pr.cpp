@@ -113,7 +113,8 @@ std::expected<std::optional<PrMerge>, ApiError> recorded_pr(const db::Pool& pool
 
 void start_pr_sync(const AppState& state, const utils::Executor& executor,
                    services::remote_client::PrSyncValues values) {
-  if (state.remote_client) services::remote_client::spawn_pr_sync(executor, state.remote_client, std::move(values));
+  if (state.remote_client)
+    services::remote_client::spawn_pr_sync(*state.background, executor, state.remote_client, std::move(values));
 }
 
 bool is_web_address(std::string_view url) { return url.starts_with("http://") || url.starts_with("https://"); }
