@@ -6,7 +6,7 @@
 
 namespace zq::db::models {
 
-#define EXECUTION_PLAN_COLUMNS                                                                             \
+#define EXECUTION_PLAN_COLUMNS                                                                           \
   "id, project_id, title, description, phase, project_type, run_mode, constitution_json, source_prompt," \
   " trigger_type, trigger_ref, mermaid_cache, created_at, updated_at"
 
@@ -14,11 +14,12 @@ namespace zq::db::models {
 #define EXECUTION_PLAN_NEWEST_FIRST " ORDER BY created_at DESC, rowid DESC"
 
 std::expected<std::vector<ExecutionPlan>, DbError> ExecutionPlan::find_all(Executor ex) {
-  return fetch_all<ExecutionPlan>(ex, "SELECT " EXECUTION_PLAN_COLUMNS " FROM execution_plans" EXECUTION_PLAN_NEWEST_FIRST);
+  return fetch_all<ExecutionPlan>(ex,
+                                  "SELECT " EXECUTION_PLAN_COLUMNS " FROM execution_plans" EXECUTION_PLAN_NEWEST_FIRST);
 }
 
 std::expected<std::vector<ExecutionPlan>, DbError> ExecutionPlan::find_by_project(Executor ex,
-                                                                                   std::string_view project_id) {
+                                                                                  std::string_view project_id) {
   return fetch_all<ExecutionPlan>(
       ex, "SELECT " EXECUTION_PLAN_COLUMNS " FROM execution_plans WHERE project_id = ?" EXECUTION_PLAN_NEWEST_FIRST,
       project_id);
@@ -36,8 +37,7 @@ std::expected<ExecutionPlan, DbError> ExecutionPlan::create(Executor ex, const C
       " RETURNING " EXECUTION_PLAN_COLUMNS,
       data.project_id, data.title, data.description.value_or(""), data.phase.value_or("specify"),
       data.project_type.value_or("coding"), data.run_mode.value_or("collaborative"),
-      data.constitution_json.value_or("[]"), data.source_prompt, data.trigger_type.value_or("user"),
-      data.trigger_ref);
+      data.constitution_json.value_or("[]"), data.source_prompt, data.trigger_type.value_or("user"), data.trigger_ref);
 }
 
 std::expected<std::optional<ExecutionPlan>, DbError> ExecutionPlan::update(Executor ex, std::string_view id,

@@ -6,14 +6,14 @@
 
 namespace zq::db::models {
 
-#define PLAN_NODE_COLUMNS                                                                                 \
-  "id, plan_id, parent_id, title, description, node_type, status, created_in_phase, priority,"          \
+#define PLAN_NODE_COLUMNS                                                                                   \
+  "id, plan_id, parent_id, title, description, node_type, status, created_in_phase, priority,"              \
   " estimated_minutes, assigned_assistant_id, assigned_skill_id, task_id, sort_order, needs_clarification," \
   " clarification_note, created_at, updated_at"
 
-#define PLAN_NODE_INSERT                                                                                       \
-  "INSERT INTO plan_nodes (plan_id, parent_id, title, description, node_type, status, created_in_phase,"      \
-  " priority, estimated_minutes, assigned_assistant_id, assigned_skill_id, task_id, sort_order,"             \
+#define PLAN_NODE_INSERT                                                                                 \
+  "INSERT INTO plan_nodes (plan_id, parent_id, title, description, node_type, status, created_in_phase," \
+  " priority, estimated_minutes, assigned_assistant_id, assigned_skill_id, task_id, sort_order,"         \
   " needs_clarification, clarification_note) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
 
 namespace {
@@ -36,9 +36,10 @@ std::expected<PlanNode, DbError> PlanNode::from_row(Row& r) {
 }
 
 std::expected<std::vector<PlanNode>, DbError> PlanNode::find_by_plan(Executor ex, std::string_view plan_id) {
-  return fetch_all<PlanNode>(
-      ex, "SELECT " PLAN_NODE_COLUMNS " FROM plan_nodes WHERE plan_id = ? ORDER BY sort_order ASC, created_at ASC, rowid ASC",
-      plan_id);
+  return fetch_all<PlanNode>(ex,
+                             "SELECT " PLAN_NODE_COLUMNS
+                             " FROM plan_nodes WHERE plan_id = ? ORDER BY sort_order ASC, created_at ASC, rowid ASC",
+                             plan_id);
 }
 
 std::expected<std::optional<PlanNode>, DbError> PlanNode::find_by_id(Executor ex, std::string_view id) {

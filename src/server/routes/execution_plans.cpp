@@ -122,7 +122,8 @@ awaitable<http::Response> create_from_sdd_tree(const AppState& state, http::Requ
   auto body = http::json_body<CreateFromSddTreeRequest>(req);
   if (!body) co_return std::move(body.error());
   auto flat = services::execution_plans::flatten_sdd_tree(body->tree_json, "");
-  if (auto bad = services::execution_plans::sdd_tree_id_error(flat)) co_return ApiError::bad_request(*bad).into_response();
+  if (auto bad = services::execution_plans::sdd_tree_id_error(flat))
+    co_return ApiError::bad_request(*bad).into_response();
   auto op = blocking([&] { return store_sdd_plan(state.db.pool(), *body, std::move(flat)); });
   auto full = co_await std::move(op);
   if (!full) co_return ApiError(full.error()).into_response();

@@ -37,13 +37,16 @@ TEST(ExecutionPlanRecords, BodiesReadAsTheirTablesSay) {
       {[] { return plan_record_error<CreateExecutionPlan>(R"({"project_id":"p"})"); }, "missing field `title`"},
       {[] { return plan_record_error<CreateExecutionPlan>(R"({"project_id":"p","title":"t","title":"u"})"); },
        "duplicate field `title`"},
-      {[] { return plan_record_error<CreateExecutionPlan>(R"({"project_id":"p","title":"t","constitution_json":[]})"); },
+      {[] {
+         return plan_record_error<CreateExecutionPlan>(R"({"project_id":"p","title":"t","constitution_json":[]})");
+       },
        "constitution_json: "},
       {[] { return plan_record_error<CreateExecutionPlan>(R"(["p","t"])"); },
        "invalid length 2, expected struct CreateExecutionPlan with 10 elements"},
       {[] { return plan_record_error<CreateExecutionPlan>(R"(["p","t",null,null,null,null,null,null,null,null])"); },
        "read"},
-      {[] { return plan_record_error<CreateExecutionPlan>("3"); }, "invalid type: integer `3`, expected struct CreateExecutionPlan"},
+      {[] { return plan_record_error<CreateExecutionPlan>("3"); },
+       "invalid type: integer `3`, expected struct CreateExecutionPlan"},
       {[] { return plan_record_error<CreatePlanNode>(R"({"title":"t","priority":2.5})"); }, "priority: "},
       {[] { return plan_record_error<CreatePlanNode>(R"({"title":"t","priority":"2"})"); }, "priority: "},
       {[] { return plan_record_error<CreatePlanNode>(R"({"title":"t","priority":-1})"); }, "read"},
@@ -53,10 +56,13 @@ TEST(ExecutionPlanRecords, BodiesReadAsTheirTablesSay) {
       {[] { return plan_record_error<CreatePlanEdge>(R"({"from_node_id":"a","to_node_id":"b"})"); }, "read"},
       {[] { return plan_record_error<CreatePlanEdge>(R"({"from_node_id":"a"})"); }, "missing field `to_node_id`"},
       {[] { return plan_record_error<UpdatePlanNode>(R"({"title":null})"); }, "read"},
-      {[] { return plan_record_error<UpdatePlanNode>("[]"); }, "invalid length 0, expected struct UpdatePlanNode with 13 elements"},
+      {[] { return plan_record_error<UpdatePlanNode>("[]"); },
+       "invalid length 0, expected struct UpdatePlanNode with 13 elements"},
       {[] { return plan_record_error<AdvancePhasePayload>("{}"); }, "missing field `phase`"},
       {[] { return plan_record_error<AdvancePhasePayload>(R"({"phase":"nowhere"})"); }, "read"},
-      {[] { return plan_record_error<CreateFromSddTreeRequest>(R"({"project_id":"p","tree_json":"{\"title\":\"t\"}"})"); },
+      {[] {
+         return plan_record_error<CreateFromSddTreeRequest>(R"({"project_id":"p","tree_json":"{\"title\":\"t\"}"})");
+       },
        "tree_json: invalid type"},
       {[] { return plan_record_error<CreateFromSddTreeRequest>(R"({"project_id":"p","tree_json":{}})"); },
        "tree_json: missing field `title`"},
@@ -77,14 +83,18 @@ class ExecutionPlanRoutes : public ApiTest {
   std::string plan(const std::string& project = "p", const std::string& title = "t") {
     return post("/api/execution-plans", {{"project_id", project}, {"title", title}})["id"];
   }
-  std::string node(const std::string& plan_id, const std::string& title, nlohmann::json extra = nlohmann::json::object()) {
+  std::string node(const std::string& plan_id, const std::string& title,
+                   nlohmann::json extra = nlohmann::json::object()) {
     extra["title"] = title;
     return post("/api/execution-plans/" + plan_id + "/nodes", extra)["id"];
   }
   test::HttpReply edge(const std::string& plan_id, const std::string& from, const std::string& to) {
-    return call("POST", "/api/execution-plans/" + plan_id + "/edges", nlohmann::json{{"from_node_id", from}, {"to_node_id", to}});
+    return call("POST", "/api/execution-plans/" + plan_id + "/edges",
+                nlohmann::json{{"from_node_id", from}, {"to_node_id", to}});
   }
-  nlohmann::json full(const std::string& plan_id) { return json(call("GET", "/api/execution-plans/" + plan_id))["data"]; }
+  nlohmann::json full(const std::string& plan_id) {
+    return json(call("GET", "/api/execution-plans/" + plan_id))["data"];
+  }
   std::int64_t count(std::string_view sql) { return *db::fetch_one<std::int64_t>(state_->db.pool(), sql); }
 };
 
@@ -216,7 +226,8 @@ TEST_F(SddImportRoutes, ATreeBecomesAnExecutingPlanInPreOrderWithItsJob) {
       {"nodes",
        {{{"id", "A"},
          {"title", "A"},
-         {"children", {{{"id", "B"}, {"title", "B"}, {"sdd_phase", "tasks"}}, {{"id", "C"}, {"title", "C"}, {"sort_order", 9}}}}},
+         {"children",
+          {{{"id", "B"}, {"title", "B"}, {"sdd_phase", "tasks"}}, {{"id", "C"}, {"title", "C"}, {"sort_order", 9}}}}},
         {{"id", "D"}, {"title", "D"}, {"parent_id", "A"}, {"node_type", "milestone"}, {"priority", 2}}}},
       {"edges", {{{"from", "B"}, {"to", "D"}}, {{"from", "D"}, {"to", "B"}, {"type", "related"}}}}};
   auto r = import(tree);
@@ -281,15 +292,19 @@ TEST_F(SddImportRoutes, AFailedImportLeavesNothingAndUnresolvedIdsAreRefusedFirs
     std::string message;
   } cases[] = {
       {{{"title", "t"}, {"nodes", {{{"id", "n1"}, {"title", "x"}, {"node_type", "user_story"}}}}},
-       500, "An internal error occurred. Please try again."},
+       500,
+       "An internal error occurred. Please try again."},
       {{{"title", "t"},
         {"nodes", {{{"id", "n1"}, {"title", "x"}}, {{"id", "n2"}, {"title", "y"}}}},
         {"edges", {{{"from", "n1"}, {"to", "n2"}}, {{"from", "n1"}, {"to", "n2"}, {"type", "requires"}}}}},
-       500, "An internal error occurred. Please try again."},
+       500,
+       "An internal error occurred. Please try again."},
       {{{"title", "t"}, {"nodes", {{{"id", "n1"}, {"title", "x"}}}}, {"edges", {{{"from", "n1"}, {"to", "n9"}}}}},
-       400, "An edge of the SDD tree names the id n9, which no node has"},
+       400,
+       "An edge of the SDD tree names the id n9, which no node has"},
       {{{"title", "t"}, {"nodes", {{{"id", "n1"}, {"title", "x"}, {"children", {{{"id", "n1"}, {"title", "y"}}}}}}}},
-       400, "Two nodes of the SDD tree have the id n1"},
+       400,
+       "Two nodes of the SDD tree have the id n1"},
   };
   for (const auto& c : cases) {
     auto r = import(c.tree);
@@ -307,7 +322,8 @@ TEST_F(SddImportRoutes, ATreeNestedAsDeeplyAsTheReaderAllowsIsStoredAsAChain) {
   auto nested = [](int depth) {
     nlohmann::json node{{"id", "n" + std::to_string(depth - 1)}, {"title", "t"}};
     for (int i = depth - 2; i >= 0; --i)
-      node = nlohmann::json{{"id", "n" + std::to_string(i)}, {"title", "t"}, {"children", nlohmann::json::array({node})}};
+      node =
+          nlohmann::json{{"id", "n" + std::to_string(i)}, {"title", "t"}, {"children", nlohmann::json::array({node})}};
     return nlohmann::json{{"title", "deep"}, {"nodes", nlohmann::json::array({node})}};
   };
   auto r = import(nested(255));

@@ -40,12 +40,23 @@ std::string escape_mermaid_label(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '"': out += "&quot;"; break;
-      case '(': out += "&#40;"; break;
-      case ')': out += "&#41;"; break;
-      case '[': out += "&#91;"; break;
-      case ']': out += "&#93;"; break;
-      default: out += c;
+      case '"':
+        out += "&quot;";
+        break;
+      case '(':
+        out += "&#40;";
+        break;
+      case ')':
+        out += "&#41;";
+        break;
+      case '[':
+        out += "&#91;";
+        break;
+      case ']':
+        out += "&#93;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -100,7 +111,9 @@ std::string generate_flowchart(const std::vector<PlanNode>& nodes, const std::ve
     }
   }
   for (const auto& edge : edges) {
-    std::string_view arrow = edge.dependency_type == "related" ? "-.-" : edge.dependency_type == "requires" ? "-.->" : "-->";
+    std::string_view arrow = edge.dependency_type == "related"    ? "-.-"
+                             : edge.dependency_type == "requires" ? "-.->"
+                                                                  : "-->";
     lines.push_back("  " + edge.from_node_id + " " + std::string(arrow) + " " + edge.to_node_id);
   }
   lines.emplace_back();

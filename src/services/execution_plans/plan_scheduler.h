@@ -27,7 +27,8 @@ struct PlanSchedulerPayload {
 };
 BOOST_DESCRIBE_STRUCT(PlanSchedulerPayload, (), (plan_id))
 
-inline constexpr std::string_view kPlanSchedulerDescription = "Execution plan scheduler \u2014 advances actionable nodes";
+inline constexpr std::string_view kPlanSchedulerDescription =
+    "Execution plan scheduler \u2014 advances actionable nodes";
 
 class PlanSchedulerHandler final : public cron::CronJobHandler {
  public:

@@ -27,9 +27,9 @@ class RecordingDispatch final : public ai_agent::AgentDispatch {
     ai_agent::DispatchTrigger trigger;
   };
   boost::asio::awaitable<std::expected<std::string, std::string>> dispatch(std::string assistant_id,
-                                                                          std::optional<std::string> cron_job_id,
-                                                                          std::optional<std::string> task_type,
-                                                                          ai_agent::DispatchTrigger trigger) override {
+                                                                           std::optional<std::string> cron_job_id,
+                                                                           std::optional<std::string> task_type,
+                                                                           ai_agent::DispatchTrigger trigger) override {
     calls.push_back({assistant_id, cron_job_id, task_type, trigger});
     if (assistant_id == "broken") co_return std::unexpected(std::string("no such assistant"));
     co_return "exec-" + assistant_id;
@@ -54,8 +54,7 @@ class PlanSchedulerTest : public test::MigratedDbTest {
     EXPECT_TRUE(n) << n.error().message();
     return n ? n->id : "";
   }
-  void edge(const std::string& plan_id, const std::string& from, const std::string& to,
-            std::string type = "blocks") {
+  void edge(const std::string& plan_id, const std::string& from, const std::string& to, std::string type = "blocks") {
     ASSERT_TRUE(PlanEdge::create(pool(), edge_form(plan_id, from, to, std::move(type))));
   }
   cron::CronRunResult run(const std::string& payload, std::shared_ptr<ai_agent::AgentDispatch> dispatch = nullptr) {
@@ -64,7 +63,8 @@ class PlanSchedulerTest : public test::MigratedDbTest {
     job.payload_json = payload;
     return utils::block_on(handler.handle(job));
   }
-  cron::CronRunResult run_plan(const std::string& plan_id, std::shared_ptr<ai_agent::AgentDispatch> dispatch = nullptr) {
+  cron::CronRunResult run_plan(const std::string& plan_id,
+                               std::shared_ptr<ai_agent::AgentDispatch> dispatch = nullptr) {
     return run(R"({"plan_id":")" + plan_id + R"("})", std::move(dispatch));
   }
   PlanNode stored(const std::string& id) { return **PlanNode::find_by_id(pool(), id); }
@@ -74,8 +74,8 @@ class PlanSchedulerTest : public test::MigratedDbTest {
     ASSERT_TRUE(PlanNode::update(pool(), id, u));
   }
   std::string result(const std::string& plan_id, int advanced, bool completed) {
-    return R"({"plan_id":")" + plan_id + R"(","nodes_advanced":)" + std::to_string(advanced) +
-           R"(,"plan_completed":)" + (completed ? "true" : "false") + "}";
+    return R"({"plan_id":")" + plan_id + R"(","nodes_advanced":)" + std::to_string(advanced) + R"(,"plan_completed":)" +
+           (completed ? "true" : "false") + "}";
   }
 };
 
@@ -122,8 +122,7 @@ TEST_F(PlanSchedulerTest, OnlyBlockingEdgesFromUnfinishedNodesHoldBack) {
   edges.push_back(from_gone);
   std::vector<std::string> ids;
   const auto actionable = PlanSchedulerHandler::find_actionable_nodes(*PlanNode::find_by_plan(pool(), p), edges);
-  for (const auto& n : actionable)
-    ids.push_back(n.title);
+  for (const auto& n : actionable) ids.push_back(n.title);
   EXPECT_EQ(ids, (std::vector<std::string>{"pending", "requires", "group"}));
 
   // A failed task keeps the plan from completing, and its target waits for good.
