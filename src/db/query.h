@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <utility>
@@ -157,6 +158,46 @@ std::expected<T, DbError> fetch_one(E&& ex, std::string_view sql, const Args&...
   if (!row) return std::unexpected(row.error());
   if (!*row) return std::unexpected(DbError::row_not_found());
   return std::move(**row);
+}
+
+// A described struct from the columns named as its fields, wherever the
+// statement put them: for `from_row` readers that must not depend on a column
+// order. A missing column fails the read like a bad value.
+template <class T>
+T read_by_name(Row& row) {
+  T out{};
+  boost::mp11::mp_for_each<boost::describe::describe_members<T, boost::describe::mod_public>>([&](auto D) {
+    int index = -1;
+    for (int i = 0; i < row.column_count() && index < 0; ++i)
+      if (row.column_name(i) == D.name) index = i;
+    if (index < 0) {
+      row.fail(0, "no column " + std::string(D.name));
+    } else {
+      out.*D.pointer = row.get<std::remove_cvref_t<decltype(out.*D.pointer)>>(index);
+    }
+  });
+  return out;
+}
+
+// The first row read by `read(Row&) -> std::expected<T, DbError>`;
+// DbErrorKind::RowNotFound when the result is empty.
+template <class T, class E, class Read, class... Args>
+std::expected<T, DbError> fetch_one_with(E&& ex, Read read, std::string_view sql, const Args&... args) {
+  return ex.with_connection([&](Connection& conn) -> std::expected<T, DbError> {
+    auto st = detail::prepare_bound(conn, sql, args...);
+    if (!st) return std::unexpected(st.error());
+    auto stepped = st->step();
+    if (!stepped) return std::unexpected(stepped.error());
+    if (!*stepped) return std::unexpected(DbError::row_not_found());
+    Row row(*st);
+    std::expected<T, DbError> value = read(row);
+    if (!value) return value;
+    // Finished by a step for the reason fetch_optional gives.
+    if (!st->read_only()) {
+      if (auto finished = detail::run_to_end(*st); !finished) return std::unexpected(finished.error());
+    }
+    return value;
+  });
 }
 
 // Runs one statement to its end; returns the number of rows it changed.

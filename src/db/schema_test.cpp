@@ -94,6 +94,13 @@ const TableShape kTables[] = {
      "idx_cron_jobs_handler,idx_cron_jobs_next_run"},
     {"cron_run_logs", "id,job_id,started_at,finished_at,status,result_json,error_message,created_at",
      "idx_cron_run_logs_job"},
+    {"plan_nodes",
+     "id,plan_id,parent_id,title,description,node_type,status,created_in_phase,priority,estimated_minutes,"
+     "assigned_assistant_id,assigned_skill_id,task_id,sort_order,needs_clarification,clarification_note,created_at,"
+     "updated_at",
+     "idx_plan_nodes_parent,idx_plan_nodes_plan,idx_plan_nodes_task"},
+    {"plan_edges", "id,plan_id,from_node_id,to_node_id,dependency_type,created_at",
+     "idx_plan_edges_from,idx_plan_edges_plan,idx_plan_edges_to"},
     {"token_usage_records",
      "id,execution_process_id,session_id,task_id,assistant_id,project_id,executor_type,executor_profile,model_name,"
      "input_tokens,output_tokens,thinking_tokens,cache_read_tokens,cache_write_tokens,total_tokens,context_window,"

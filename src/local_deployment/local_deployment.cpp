@@ -8,6 +8,7 @@
 #include "services/container/conversation_side_effects.h"
 #include "services/analytics/user_id.h"
 #include "services/cron/cron_service.h"
+#include "services/execution_plans/plan_scheduler.h"
 #include "services/auth/login_status.h"
 #include "services/file_search/file_search_cache.h"
 #include "services/pr_monitor/pr_monitor.h"
@@ -182,9 +183,10 @@ awaitable<std::expected<std::shared_ptr<LocalDeployment>, DeploymentError>> Loca
   auto dispatcher = std::make_shared<const AiAgentDispatcher>(AiAgentDispatcher{options.data_dir, *d->db_});
   d->cron_service_->register_handler(
       "ai_agent", std::make_shared<PendingCronHandler>("ai_agent", "AI Agent scheduled execution", dispatcher));
+  // The assistants' dispatcher is not built yet, so plan nodes advance and
+  // none is handed to an assistant.
   d->cron_service_->register_handler(
-      "plan_scheduler", std::make_shared<PendingCronHandler>(
-                            "plan_scheduler", "Execution plan scheduler \u2014 advances actionable nodes", dispatcher));
+      "plan_scheduler", std::make_shared<services::execution_plans::PlanSchedulerHandler>(d->db_->pool(), nullptr));
   d->cron_service_->register_handler(
       "signal_scanner",
       std::make_shared<PendingCronHandler>(

@@ -22,7 +22,7 @@
 
 namespace zq::local_deployment {
 
-// What runs the assistants' executions; shared by two cron handlers.
+// What runs the assistants' executions, for the assistants' cron handler.
 struct AiAgentDispatcher {
   std::filesystem::path data_dir;
   db::DBService db;
@@ -30,8 +30,7 @@ struct AiAgentDispatcher {
 
 // A scheduled job's handler whose work arrives with its subsystem: every run
 // is recorded "error" with "{kind} handler is not available in this build".
-// It keeps the dispatcher it was given (the assistants' and the plans'
-// handlers share one).
+// It keeps the dispatcher it was given (the assistants' handler has one).
 class PendingCronHandler final : public services::cron::CronJobHandler {
  public:
   PendingCronHandler(std::string kind, std::string description,

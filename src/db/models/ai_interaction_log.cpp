@@ -33,27 +33,11 @@ auto with_ai_log_values(const CreateAiInteractionLog& d, F&& f) {
            d.output_data, d.metadata.value_or("{}"), d.error_message, d.trace_id, d.parent_event_id);
 }
 
-int ai_log_column(Row& r, std::string_view name) {
-  for (int i = 0; i < r.column_count(); ++i)
-    if (r.column_name(i) == name) return i;
-  return -1;
-}
-
 }  // namespace
 
 AiInteractionLog AiInteractionLog::from_row(Row& r) {
   // Each field from the column of its name, wherever the statement put it.
-  AiInteractionLog log;
-  boost::mp11::mp_for_each<boost::describe::describe_members<AiInteractionLog, boost::describe::mod_public>>(
-      [&](auto D) {
-        const int i = ai_log_column(r, D.name);
-        if (i < 0) {
-          r.fail(0, "no column " + std::string(D.name));
-        } else {
-          log.*D.pointer = r.get<std::remove_cvref_t<decltype(log.*D.pointer)>>(i);
-        }
-      });
-  return log;
+  return read_by_name<AiInteractionLog>(r);
 }
 
 std::expected<AiInteractionLog, DbError> AiInteractionLog::create(Executor ex, const CreateAiInteractionLog& data) {

@@ -8,6 +8,7 @@
 #include "server/routes/cron.h"
 #include "server/routes/crash_report.h"
 #include "server/routes/events.h"
+#include "server/routes/execution_plans.h"
 #include "server/routes/execution_processes.h"
 #include "server/routes/filesystem.h"
 #include "server/routes/images.h"
@@ -77,6 +78,7 @@ RouteRegistry builtin_families() {
   r.add("terminal", terminal::router);
   r.add("ai_logs", ai_logs::router);
   r.add("cron", cron::router);
+  r.add("execution_plans", execution_plans::router);
   r.add("tokens", tokens::router);
   return r;
 }
