@@ -9,6 +9,7 @@
 #include "executors/agents/cursor_agent/config.h"
 #include "executors/logs/patch.h"
 #include "executors/logs/test_entries.h"
+#include "executors/logs/test_timed_chunks.h"
 #include "tests/support/transcript.h"
 #include "utils/msg_store.h"
 
@@ -56,29 +57,16 @@ warn: two
 
 TEST(CursorNormalizeLogs, StandardErrorStartsANewEntryAfterAPauseOfTwoSeconds) {
   using namespace std::chrono_literals;
-  struct Chunk {
-    std::chrono::milliseconds at;
-    std::string text;
-  };
-  const Chunk chunks[] = {
+  const logs::test::TimedChunk chunks[] = {
       {0ms, "warn: one\n"},
       {1999ms, "\x1b[33mwarn: two\x1b[0m\n"},
       {3999ms, "warn: thr"},
       {4500ms, "ee\n"},
       {9000ms, "warn: four"},
   };
-  auto store = utils::MsgStore::create();
-  for (const auto& chunk : chunks) store->push(utils::LogMsg::stderr_text(chunk.text));
-  store->push(utils::LogMsg::finished());
-  // The processor reads the clock once when built, then once per chunk.
-  std::size_t reads = 0;
-  const auto clock = [&] {
-    const auto at = reads == 0 ? 0ms : chunks[reads - 1].at;
-    ++reads;
-    return std::chrono::steady_clock::time_point(at);
-  };
+  const auto store = logs::test::stderr_store(chunks);
   boost::asio::io_context io;
-  normalize_cursor_logs(store, "/work/repo", logs::EntryIndexProvider(), io.get_executor(), clock);
+  normalize_cursor_logs(store, "/work/repo", logs::EntryIndexProvider(), io.get_executor(), logs::test::chunk_clock(chunks));
   io.run();
   EXPECT_EQ(entries_of(*store), (std::map<std::uint64_t, std::string>{
                                     {0, R"({"type":"error_message","error_type":{"type":"other"}} warn: one

@@ -8,6 +8,7 @@
 
 #include "executors/agents/droid/config.h"
 #include "executors/logs/test_entries.h"
+#include "executors/logs/test_timed_chunks.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/transcript.h"
 #include "utils/msg_store.h"
@@ -31,29 +32,16 @@ INSTANTIATE_TEST_SUITE_P(Transcripts, DroidTranscript, ::testing::Values("events
 
 TEST(DroidNormalizeLogs, StandardErrorIsCleanedAndSplitAtTwoSecondGaps) {
   using namespace std::chrono_literals;
-  struct Chunk {
-    std::chrono::milliseconds at;
-    std::string text;
-  };
-  const Chunk chunks[] = {
+  const logs::test::TimedChunk chunks[] = {
       {0ms, "warn: one\n"},
       {500ms, "\x1b[31mError fetching session abc-123\x1b[0m\nwarn: two\n"},
       {3000ms, "\x1b[33mwarn: thr"},
       {3500ms, "ee\x1b[0m\nError fetching session xyz\n"},
       {6000ms, "error fetching session lower\nError fetching sessions plural\nError fetching session"},
   };
-  auto store = utils::MsgStore::create();
-  for (const auto& chunk : chunks) store->push(utils::LogMsg::stderr_text(chunk.text));
-  store->push(utils::LogMsg::finished());
-  // The processor reads the clock once when built, then once per chunk.
-  std::size_t reads = 0;
-  const auto clock = [&] {
-    const auto at = reads == 0 ? 0ms : chunks[reads - 1].at;
-    ++reads;
-    return std::chrono::steady_clock::time_point(at);
-  };
+  const auto store = logs::test::stderr_store(chunks);
   boost::asio::io_context io;
-  normalize_droid_logs(store, "/work/repo", logs::EntryIndexProvider(), io.get_executor(), clock);
+  normalize_droid_logs(store, "/work/repo", logs::EntryIndexProvider(), io.get_executor(), logs::test::chunk_clock(chunks));
   io.run();
   EXPECT_EQ(logs::test::entries_of(*store),
             (std::map<std::uint64_t, std::string>{

@@ -27,7 +27,15 @@ struct ControlRequestSlot {
   utils::Latch done;
   std::optional<Result> result;  // absent when it was stopped
   asio::cancellation_signal stop;
+  bool stopped = false;  // set before `stop` is emitted
 };
+
+// A stop emitted before the request has begun reaches no handler: co_spawn
+// forwards it to a coroutine not yet there. The flag covers that case.
+void control_stop_request(ControlRequestSlot& slot) {
+  slot.stopped = true;
+  slot.stop.emit(asio::cancellation_type::terminal);
+}
 
 struct ControlRequestDone {
   std::shared_ptr<ControlRequestSlot> slot;
@@ -35,6 +43,7 @@ struct ControlRequestDone {
 };
 
 asio::awaitable<void> control_run_request(asio::awaitable<Result> request, std::shared_ptr<ControlRequestSlot> slot) {
+  if (slot->stopped) co_return;
   auto result = co_await std::move(request);
   slot->result = std::move(result);
 }
@@ -43,7 +52,7 @@ asio::awaitable<void> control_run_request(asio::awaitable<Result> request, std::
 struct ControlRequestStopper {
   std::shared_ptr<ControlRequestSlot> slot;
   ~ControlRequestStopper() {
-    if (!slot->done.is_open()) slot->stop.emit(asio::cancellation_type::terminal);
+    if (!slot->done.is_open()) control_stop_request(*slot);
   }
 };
 
@@ -120,7 +129,7 @@ asio::awaitable<Result> control_loop(asio::awaitable<Result> request, ControlRec
     }
     if (outcome) {
       if (!slot->done.is_open()) {
-        slot->stop.emit(asio::cancellation_type::terminal);
+        control_stop_request(*slot);
         co_await slot->done.wait();
       }
       co_return std::move(*outcome);
