@@ -4,6 +4,7 @@
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -130,7 +131,11 @@ asio::awaitable<Result> control_loop(asio::awaitable<Result> request, ControlRec
     if (outcome) {
       if (!slot->done.is_open()) {
         control_stop_request(*slot);
-        co_await slot->done.wait();
+        // Bounded: a request that misses its stop still ends with its server's
+        // connection, and the turn's end must not wait for that.
+        asio::steady_timer limit(strand, std::chrono::seconds(5));
+        auto stopped = slot->done.wait() || limit.async_wait(asio::use_awaitable);
+        co_await std::move(stopped);
       }
       co_return std::move(*outcome);
     }
