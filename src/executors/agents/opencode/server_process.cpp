@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -156,9 +157,12 @@ std::string format_tail(const std::vector<std::string>& kept) {
 asio::awaitable<std::expected<std::string, ExecutorError>> wait_for_server_url(int stdout_fd,
                                                                               std::shared_ptr<LogWriter> log) {
   // The read races a deadline: on a strand the loser's cancellation never
-  // runs beside its own completion.
+  // runs beside its own completion. It is spawned without the caller's
+  // cancellation, whose forwarding can run after the read and its signal are
+  // gone; the read ends at its own deadline.
   auto strand = asio::make_strand(co_await asio::this_coro::executor);
-  auto op = asio::co_spawn(strand, server_read_url(stdout_fd, std::move(log)), asio::use_awaitable);
+  auto op = asio::co_spawn(strand, server_read_url(stdout_fd, std::move(log)),
+                           asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
   auto url = co_await std::move(op);
   co_return url;
 }
