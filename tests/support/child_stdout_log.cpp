@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <boost/asio/io_context.hpp>
+
 #include <string>
 
 #include "utils/runtime.h"
@@ -35,6 +37,17 @@ class ChildStdoutLog final : public utils::Stream<std::expected<utils::LogMsg, u
 
 std::unique_ptr<utils::Stream<std::expected<utils::LogMsg, utils::IoError>>> child_stdout_log(int fd) {
   return std::make_unique<ChildStdoutLog>(fd);
+}
+
+std::shared_ptr<utils::MsgStore> normalized_stdout(
+    int fd, const std::function<void(const std::shared_ptr<utils::MsgStore>&, const utils::Executor&)>& normalize) {
+  auto store = utils::MsgStore::create();
+  boost::asio::io_context io;
+  const utils::Executor ex = io.get_executor();
+  normalize(store, ex);
+  utils::MsgStore::spawn_forwarder(store, child_stdout_log(fd), ex);
+  io.run();
+  return store;
 }
 
 }  // namespace zq::test

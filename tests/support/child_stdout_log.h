@@ -5,13 +5,21 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <memory>
 
 #include "utils/log_msg.h"
+#include "utils/msg_store.h"
+#include "utils/runtime.h"
 #include "utils/stream.h"
 
 namespace zq::test {
 
 std::unique_ptr<utils::Stream<std::expected<utils::LogMsg, utils::IoError>>> child_stdout_log(int fd);
+
+// A store fed with the child's standard output to its end, with the tasks
+// `normalize` starts on the store and the executor run to their end too.
+std::shared_ptr<utils::MsgStore> normalized_stdout(
+    int fd, const std::function<void(const std::shared_ptr<utils::MsgStore>&, const utils::Executor&)>& normalize);
 
 }  // namespace zq::test

@@ -159,11 +159,9 @@ TEST_F(DroidRun, ARunStartedThroughTheAgentIsNormalizedAsDroids) {
                                      R"({"action":"print","text":"plain words"})"});
   auto spawned = utils::block_on(agent.spawn(run_dir_, "Hi", run_env()));
   ASSERT_TRUE(spawned) << spawned.error().to_string();
-  auto store = utils::MsgStore::create();
-  boost::asio::io_context io;
-  agent.normalize_logs(store, run_dir_, io.get_executor());
-  utils::MsgStore::spawn_forwarder(store, test::child_stdout_log(spawned->child.stdout_fd()), io.get_executor());
-  io.run();
+  const auto store = test::normalized_stdout(spawned->child.stdout_fd(), [&](const auto& s, const auto& ex) {
+    agent.normalize_logs(s, run_dir_, ex);
+  });
   EXPECT_TRUE(spawned->child.wait().success());
   const auto pushed = test::pushed_by_normalizer(*store);
   EXPECT_EQ(pushed.find("session_id "), pushed.rfind("session_id "));
