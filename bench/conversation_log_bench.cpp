@@ -1,9 +1,9 @@
 // Cost of turning a long standard-error burst into conversation entries
 // against storing the same chunks as they came: N MB in 4 KB chunks with no
-// pause, so one entry grows and every chunk replaces it with the whole
-// buffered text. A producer thread pushes while a live reader follows the
-// store; the run ends when the reader has seen the last chunk (stored) or the
-// entry holding the whole burst (normalized). Reports wall time and the peak
+// pause, so an entry grows to its bound and every chunk replaces it with the
+// whole buffered text. A producer thread pushes while a live reader follows the
+// store; the run ends when the reader has seen the last chunk (stored) or
+// entries holding the whole burst (normalized). Reports wall time and the peak
 // resident memory of each run.
 #include "executors/logs/entry_index.h"
 #include "executors/logs/stderr_processor.h"
@@ -13,6 +13,8 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <map>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -34,26 +36,35 @@ std::vector<std::string> burst(std::size_t bytes) {
   return chunks;
 }
 
-// The length of the entry text a conversation patch shows, or 0.
-std::size_t entry_text_size(const utils::LogMsg::JsonPatch& patch) {
+// The entry index and text length a conversation patch shows, if any.
+std::optional<std::pair<std::string, std::size_t>> entry_text_size(const utils::LogMsg::JsonPatch& patch) {
   const auto& op = patch.operations->at(0);
   const auto value = op.find("value");
-  if (value == op.end()) return 0;
+  if (value == op.end()) return std::nullopt;
   const auto entry = value->find("content");
-  if (entry == value->end() || !entry->is_object()) return 0;
+  if (entry == value->end() || !entry->is_object()) return std::nullopt;
   const auto content = entry->find("content");
-  return content != entry->end() && content->is_string() ? content->get_ref<const std::string&>().size() : 0;
+  if (content == entry->end() || !content->is_string()) return std::nullopt;
+  return std::pair{op.at("path").get<std::string>(), content->get_ref<const std::string&>().size()};
 }
 
 utils::awaitable<void> follow(utils::TryStream<utils::LogMsg> stream, bool normalized, std::size_t bytes) {
+  std::map<std::string, std::size_t> entries;
+  std::size_t shown = 0;
   for (;;) {
     auto op = stream->next();
     auto msg = co_await std::move(op);
     if (!msg) co_return;
     if (!*msg) continue;
     if (!normalized && (*msg)->is<utils::LogMsg::Finished>()) co_return;
-    if (const auto* patch = (*msg)->as<utils::LogMsg::JsonPatch>(); normalized && patch && entry_text_size(*patch) == bytes)
-      co_return;
+    const auto* patch = (*msg)->as<utils::LogMsg::JsonPatch>();
+    if (!normalized || !patch) continue;
+    if (const auto entry = entry_text_size(*patch)) {
+      auto& size = entries[entry->first];
+      shown = shown - size + entry->second;
+      size = entry->second;
+      if (shown == bytes) co_return;
+    }
   }
 }
 

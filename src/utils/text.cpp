@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <cwctype>
 #include <locale.h>
 #include <optional>
@@ -28,6 +29,14 @@ std::optional<Utf8Error> find_utf8_error(std::string_view s, std::size_t from) {
   const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
   std::size_t i = from;
   while (i < s.size()) {
+    // Most text is ASCII: eight bytes at a time until a byte is not.
+    std::uint64_t word;
+    while (i + sizeof word <= s.size()) {
+      std::memcpy(&word, s.data() + i, sizeof word);
+      if (word & 0x8080808080808080ULL) break;
+      i += sizeof word;
+    }
+    if (i >= s.size()) break;
     const std::uint8_t b = byte(i);
     if (b < 0x80) {
       ++i;

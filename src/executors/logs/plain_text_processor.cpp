@@ -8,8 +8,7 @@ namespace zq::executors::logs {
 PlainTextLogProcessor::PlainTextLogProcessor(PlainTextProcessorOptions options) : options_(std::move(options)) {
   if (!options_.entry_builder) throw std::invalid_argument("PlainTextLogProcessor needs an entry builder");
   if (!options_.clock) options_.clock = [] { return std::chrono::steady_clock::now(); };
-  flush_size_ = options_.flush_size;
-  if (!flush_size_ && !options_.idle_gap) flush_size_ = kDefaultFlushSize;
+  flush_size_ = options_.flush_size.value_or(options_.idle_gap ? kIdleGapFlushSize : kDefaultFlushSize);
   last_chunk_at_ = options_.clock();
 }
 
@@ -92,13 +91,11 @@ std::vector<JsonPatch> PlainTextLogProcessor::process(std::string_view chunk) {
     }
   }
 
-  if (flush_size_) {
-    while (total_bytes_ >= *flush_size_ && !lines_.empty()) {
-      std::size_t count = 0;
-      std::size_t bytes = 0;
-      while (count < lines_.size() && bytes < *flush_size_) bytes += lines_[count++].size();
-      emit_leading(count, out);
-    }
+  while (total_bytes_ >= flush_size_ && !lines_.empty()) {
+    std::size_t count = 0;
+    std::size_t bytes = 0;
+    while (count < lines_.size() && (count == 0 || bytes < flush_size_)) bytes += lines_[count++].size();
+    emit_leading(count, out);
   }
 
   if (total_bytes_ != 0) out.push_back(emit(lines_.begin(), lines_.end()));

@@ -1,7 +1,9 @@
 // Turns a stream of plain-text chunks (above all an agent's standard error)
 // into conversation entries: the text is buffered as lines, an entry stays
 // open and is replaced with the whole buffered text on every chunk until a
-// boundary, a flush size or an idle gap closes it. Owned by one task; not
+// boundary, a flush size or an idle gap closes it. Every replace carries the
+// whole entry, so entries are bounded: without one, a long burst would cost
+// the square of its size. Owned by one task; not
 // thread-safe. Only the index provider is shared with other writers.
 #pragma once
 
@@ -33,7 +35,7 @@ using MessageBoundary = std::variant<SplitAfter, Incomplete>;
 struct PlainTextProcessorOptions {
   std::function<NormalizedEntry(std::string text)> entry_builder{};  // required
   EntryIndexProvider index_provider{};
-  // Without it (and without an idle gap) 8192 bytes.
+  // Without it 8192 bytes, or 64 KiB with an idle gap.
   std::optional<std::size_t> flush_size{};
   std::optional<std::chrono::steady_clock::duration> idle_gap{};
   // (unfinished last buffered line, chunk) to the text buffered in its place.
@@ -46,6 +48,7 @@ struct PlainTextProcessorOptions {
 class PlainTextLogProcessor {
  public:
   static constexpr std::size_t kDefaultFlushSize = 8192;
+  static constexpr std::size_t kIdleGapFlushSize = 64 * 1024;
 
   explicit PlainTextLogProcessor(PlainTextProcessorOptions options);
 
@@ -61,7 +64,7 @@ class PlainTextLogProcessor {
   void emit_leading(std::size_t count, std::vector<JsonPatch>& out);
 
   PlainTextProcessorOptions options_;
-  std::optional<std::size_t> flush_size_;
+  std::size_t flush_size_;
   // Every line but possibly the last ends in "\n"; total_bytes_ is their sum.
   std::vector<std::string> lines_;
   std::size_t total_bytes_ = 0;

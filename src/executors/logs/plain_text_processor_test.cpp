@@ -106,8 +106,23 @@ TEST(PlainTextLogProcessor, FlushSizeCutsLeadingLinesIntoClosedEntries) {
   for (int i = 0; i < 82; ++i) first += hundred;
   for (int i = 0; i < 18; ++i) rest += hundred;
   run_steps({}, {{0ms, chunk, {"add 0 " + first, "add 1 " + rest}}}, clock);
-  // An idle gap alone means no flush size.
+  // With an idle gap the flush size is 64 KiB.
   run_steps({.idle_gap = 2s}, {{0ms, chunk, {"add 0 " + chunk}}}, clock);
+}
+
+TEST(PlainTextLogProcessor, AnIdleGapEntryClosesAt64KiBAndTheBurstGoesOnInANewOne) {
+  const FakeClock clock;
+  const std::string line = std::string(999, 'a') + "\n";
+  std::string burst, first, rest;
+  for (int i = 0; i < 100; ++i) burst += line;
+  for (int i = 0; i < 66; ++i) first += line;  // the first 66,000 bytes reach 65,536
+  for (int i = 0; i < 34; ++i) rest += line;
+  run_steps({.idle_gap = 2s}, {{0ms, burst, {"add 0 " + first, "add 1 " + rest}}}, clock);
+  // A line without end is cut too: the next chunk starts the next entry.
+  const std::string endless(70'000, 'b');
+  run_steps({.idle_gap = 2s}, {{0ms, endless, {"add 0 " + endless}}, {1ms, "c", {"add 1 c"}}}, clock);
+  // A flush size of zero closes each line on its own instead of asking forever.
+  run_steps({.flush_size = 0}, {{0ms, "a\nb", {"add 0 a\n", "add 1 b"}}}, clock);
 }
 
 TEST(PlainTextLogProcessor, BoundaryFinderAndChunkRewriter) {
