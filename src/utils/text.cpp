@@ -272,16 +272,15 @@ std::string_view trim_whitespace_start(std::string_view s) {
 
 std::string_view trim_whitespace(std::string_view s) {
   s = trim_whitespace_start(s);
-  // Walk forward, remembering where the last non-space character ended.
-  std::size_t end = 0, i = 0;
-  while (i < s.size()) {
-    auto n = whitespace_length_at(s, i);
-    if (n == 0) {
-      ++i;
-      end = i;
-    } else {
-      i += n;
-    }
+  // From the end, so a long text costs only its trailing spaces. No space's
+  // encoding holds a lead byte after its first, so this matches what a walk
+  // from the front finds, whatever the bytes.
+  std::size_t end = s.size();
+  while (end > 0) {
+    if (whitespace_length_at(s, end - 1) == 1) end -= 1;
+    else if (end >= 2 && whitespace_length_at(s, end - 2) == 2) end -= 2;
+    else if (end >= 3 && whitespace_length_at(s, end - 3) == 3) end -= 3;
+    else break;
   }
   return s.substr(0, end);
 }

@@ -131,6 +131,10 @@ TEST(TrimWhitespace, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
   EXPECT_EQ(trim_whitespace_start("\u2003x "), "x ");
   EXPECT_EQ(trim_whitespace(" \u200A "), "");
   EXPECT_EQ(trim_whitespace("\u00e9"), "\u00e9");
+  // Bytes that are no UTF-8 are never taken for a space.
+  EXPECT_EQ(trim_whitespace("a\x85 "), "a\x85");
+  EXPECT_EQ(trim_whitespace("a\x80\x85"), "a\x80\x85");
+  EXPECT_EQ(trim_whitespace("x\xC2\x85\u205F"), "x");
 }
 
 }  // namespace

@@ -42,10 +42,12 @@ JsonPatch one_operation(PatchEntry entry) {
   std::string large;
   std::string* slot = entry.value ? large_text(*entry.value) : nullptr;
   if (slot) large.swap(*slot);
-  std::string text = "[";
-  utils::json::append_json(text, entry);
-  text += ']';
-  auto doc = parse_lossy(std::move(text));
+  // Written as a document: no text to escape and parse back per patch.
+  nlohmann::ordered_json doc;
+  utils::json::Writer writer(doc);
+  writer.begin_array();
+  utils::json::write(writer, entry);
+  writer.end_array();
   if (slot) {
     if (!utils::is_valid_utf8(large)) large = utils::utf8_lossy(large);
     auto& content = doc[0]["value"]["content"];
