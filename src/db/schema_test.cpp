@@ -119,6 +119,13 @@ const TableShape kTables[] = {
      "id,snapshot_type,old_policy_json,new_policy_json,rationale,impact_summary,analysis_period_start,"
      "analysis_period_end,sample_size,created_at",
      "idx_strategy_snapshots_created_at,idx_strategy_snapshots_type"},
+    {"signal_monitors",
+     "id,project_id,monitor_type,name,config_json,cron_job_id,auto_plan,auto_execute,classification_rules_json,"
+     "enabled,last_scan_at,created_at,updated_at",
+     "idx_signal_monitors_cron,idx_signal_monitors_enabled,idx_signal_monitors_project"},
+    {"signal_events",
+     "id,monitor_id,event_type,source_ref,title,body,metadata_json,severity,status,plan_id,created_at,updated_at",
+     "idx_signal_events_monitor,idx_signal_events_plan,idx_signal_events_status"},
 };
 
 class SchemaTest : public ::testing::Test {

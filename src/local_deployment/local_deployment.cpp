@@ -12,6 +12,7 @@
 #include "services/auth/login_status.h"
 #include "services/file_search/file_search_cache.h"
 #include "services/pr_monitor/pr_monitor.h"
+#include "services/signal_scanner/signal_scanner.h"
 #include "services/task_scheduler/task_scheduler.h"
 #include "services/task_scheduler/workstations.h"
 #include "services/token_usage/stored_token_usage.h"
@@ -188,9 +189,7 @@ awaitable<std::expected<std::shared_ptr<LocalDeployment>, DeploymentError>> Loca
   d->cron_service_->register_handler(
       "plan_scheduler", std::make_shared<services::execution_plans::PlanSchedulerHandler>(d->db_->pool(), nullptr));
   d->cron_service_->register_handler(
-      "signal_scanner",
-      std::make_shared<PendingCronHandler>(
-          "signal_scanner", "Signal scanner \u2014 monitors external events via Skill platform tools"));
+      "signal_scanner", std::make_shared<services::signal_scanner::SignalScannerHandler>(d->db_->pool()));
   d->cron_service_->register_handler(
       "usage_probe", std::make_shared<PendingCronHandler>("usage_probe", "Periodic usage probe for all AI providers"));
   auto measuring = utils::run_blocking([] { return services::task_scheduler::calculate_max_workstations(); });

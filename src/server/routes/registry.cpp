@@ -21,6 +21,7 @@
 #include "server/routes/sessions/router.h"
 #include "server/routes/server_logs.h"
 #include "server/routes/setup.h"
+#include "server/routes/signal_monitors.h"
 #include "server/routes/tags.h"
 #include "server/routes/task_attempts/router.h"
 #include "server/routes/task_dependencies.h"
@@ -80,6 +81,7 @@ RouteRegistry builtin_families() {
   r.add("cron", cron::router);
   r.add("execution_plans", execution_plans::router);
   r.add("tokens", tokens::router);
+  r.add("signal_monitors", signal_monitors::router);
   return r;
 }
 
