@@ -19,6 +19,7 @@
 #include "server/routes/search.h"
 #include "server/routes/security.h"
 #include "server/routes/sessions/router.h"
+#include "server/routes/skills/router.h"
 #include "server/routes/server_logs.h"
 #include "server/routes/setup.h"
 #include "server/routes/tags.h"
@@ -80,6 +81,7 @@ RouteRegistry builtin_families() {
   r.add("cron", cron::router);
   r.add("execution_plans", execution_plans::router);
   r.add("tokens", tokens::router);
+  r.add("skills", skills::router);
   return r;
 }
 
