@@ -38,8 +38,8 @@ std::expected<SkillPersonalization, DbError> SkillPersonalization::upsert(Execut
       " custom_css = COALESCE(excluded.custom_css, custom_css), js_hooks = COALESCE(excluded.js_hooks, js_hooks),"
       " slot_content = COALESCE(excluded.slot_content, slot_content), updated_at = " ZQ_SQL_NOW_MS
       " RETURNING " SKILL_PERSONALIZATION_COLUMNS,
-      data.skill_id, data.user_id, data.theme_override, data.field_config, data.layout_config,
-      data.component_overrides, data.custom_css, data.js_hooks, data.slot_content);
+      data.skill_id, data.user_id, data.texts.theme_override, data.texts.field_config, data.texts.layout_config,
+      data.texts.component_overrides, data.texts.custom_css, data.texts.js_hooks, data.texts.slot_content);
 }
 
 std::expected<std::int64_t, DbError> SkillPersonalization::delete_(Executor ex, std::string_view skill_id,

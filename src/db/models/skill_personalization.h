@@ -20,10 +20,9 @@ namespace zq::db::models {
 
 inline constexpr std::string_view kLocalSkillUser = "local";
 
-// The seven texts; null or absent keeps what is stored.
-struct UpsertSkillPersonalization {
-  std::string skill_id{};
-  std::string user_id{};
+// The seven texts of a write, also the write route's body (an object, or
+// the texts in order); null or absent keeps what is stored.
+struct SkillPersonalizationTexts {
   std::optional<std::string> theme_override{};
   std::optional<std::string> field_config{};
   std::optional<std::string> layout_config{};
@@ -31,10 +30,20 @@ struct UpsertSkillPersonalization {
   std::optional<std::string> custom_css{};
   std::optional<std::string> js_hooks{};
   std::optional<std::string> slot_content{};
+  static constexpr bool json_reads_array = true;
+  static constexpr std::array json_optional_keys{
+      std::string_view("theme_override"), std::string_view("field_config"),  std::string_view("layout_config"),
+      std::string_view("component_overrides"), std::string_view("custom_css"), std::string_view("js_hooks"),
+      std::string_view("slot_content")};
 };
-BOOST_DESCRIBE_STRUCT(UpsertSkillPersonalization, (), (skill_id, user_id, theme_override, field_config,
-                                                       layout_config, component_overrides, custom_css, js_hooks,
-                                                       slot_content))
+BOOST_DESCRIBE_STRUCT(SkillPersonalizationTexts, (), (theme_override, field_config, layout_config,
+                                                      component_overrides, custom_css, js_hooks, slot_content))
+
+struct UpsertSkillPersonalization {
+  std::string skill_id{};
+  std::string user_id{};
+  SkillPersonalizationTexts texts{};
+};
 
 struct SkillPersonalization {
   std::string skill_id{};

@@ -135,7 +135,7 @@ TEST_F(SkillRecordsTest, DeletingAConfigurationTakesAccountsPersonalizationAndMe
   upsert({.skill_id = "other"});
   ASSERT_TRUE(SkillAccount::upsert(pool(), {.account_id = "a", .skill_id = "s"}));
   ASSERT_TRUE(SkillAccount::upsert(pool(), {.account_id = "a", .skill_id = "other"}));
-  ASSERT_TRUE(SkillPersonalization::upsert(pool(), {.skill_id = "s", .user_id = "local", .custom_css = "x"}));
+  ASSERT_TRUE(SkillPersonalization::upsert(pool(), {.skill_id = "s", .user_id = "local", .texts = {.custom_css = "x"}}));
   run("INSERT INTO skill_metadata (skill_id, name) VALUES ('s', 'S')");
   ASSERT_TRUE(SkillStorage::set(pool(), "s", "k", "v"));
   ASSERT_TRUE(store_encrypted_credential(pool(), kSkillAccountsCredentialService, "s:a", "secret"));
@@ -198,10 +198,10 @@ TEST_F(SkillRecordsTest, AccountUpsertKeepsWhatItLeavesOutAndListsBySortOrderThe
 
 TEST_F(SkillRecordsTest, PersonalizationMergesGivenTextsAndStorageOverwrites) {
   upsert({.skill_id = "s"});
-  auto first = SkillPersonalization::upsert(pool(), {.skill_id = "s", .user_id = "local", .custom_css = "a{}"});
+  auto first = SkillPersonalization::upsert(pool(), {.skill_id = "s", .user_id = "local", .texts = {.custom_css = "a{}"}});
   ASSERT_TRUE(first);
   EXPECT_EQ(first->theme_override, std::nullopt);
-  auto second = SkillPersonalization::upsert(pool(), {.skill_id = "s", .user_id = "local", .js_hooks = "h"});
+  auto second = SkillPersonalization::upsert(pool(), {.skill_id = "s", .user_id = "local", .texts = {.js_hooks = "h"}});
   ASSERT_TRUE(second);
   EXPECT_EQ(second->custom_css, "a{}");
   EXPECT_EQ(second->js_hooks, "h");
