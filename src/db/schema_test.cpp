@@ -126,6 +126,18 @@ const TableShape kTables[] = {
     {"signal_events",
      "id,monitor_id,event_type,source_ref,title,body,metadata_json,severity,status,plan_id,created_at,updated_at",
      "idx_signal_events_monitor,idx_signal_events_plan,idx_signal_events_status"},
+    {"skill_configs", "skill_id,config_json,enabled,created_at,updated_at,skill_type,agent_profiles", ""},
+    {"skill_storage", "skill_id,key,value", ""},
+    {"skill_accounts",
+     "account_id,skill_id,display_name,tags,memo,metadata,has_token,is_default,enabled,sort_order,created_at,"
+     "updated_at",
+     "idx_skill_accounts_skill"},
+    {"skill_personalizations",
+     "skill_id,user_id,theme_override,field_config,layout_config,component_overrides,custom_css,js_hooks,"
+     "slot_content,created_at,updated_at",
+     ""},
+    {"skill_metadata",
+     "skill_id,name,description,version,has_ui,ui_entry,icon_path,icon_label,has_python,capabilities,brand_slug", ""},
 };
 
 class SchemaTest : public ::testing::Test {

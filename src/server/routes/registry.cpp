@@ -19,6 +19,7 @@
 #include "server/routes/search.h"
 #include "server/routes/security.h"
 #include "server/routes/sessions/router.h"
+#include "server/routes/skills/router.h"
 #include "server/routes/server_logs.h"
 #include "server/routes/setup.h"
 #include "server/routes/signal_monitors.h"
@@ -82,6 +83,7 @@ RouteRegistry builtin_families() {
   r.add("execution_plans", execution_plans::router);
   r.add("tokens", tokens::router);
   r.add("signal_monitors", signal_monitors::router);
+  r.add("skills", skills::router);
   return r;
 }
 

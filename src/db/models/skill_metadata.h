@@ -1,0 +1,32 @@
+// Skill metadata (table `skill_metadata`), one row per plugin as the skill host
+// reports it, and the app skills read from it: enabled skills with a UI panel.
+// Read from the database, so the list exists whether or not the host runs.
+// Records are plain values; one statement per query.
+#pragma once
+
+#include <boost/describe.hpp>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/error.h"
+#include "db/executor.h"
+
+namespace zq::db::models {
+
+struct AppSkillSummary {
+  std::string skill_id{};
+  std::string name{};
+  std::optional<std::string> ui_entry{};
+  std::optional<std::string> icon_label{};
+  bool enabled = false;
+  std::string capabilities{};  // comma-separated, as stored
+
+  // Skills with `has_ui` whose configuration row is enabled, by name in byte
+  // order.
+  static std::expected<std::vector<AppSkillSummary>, DbError> list_enabled(Executor ex);
+};
+BOOST_DESCRIBE_STRUCT(AppSkillSummary, (), (skill_id, name, ui_entry, icon_label, enabled, capabilities))
+
+}  // namespace zq::db::models

@@ -1,0 +1,52 @@
+// The handlers of the skill routes, for the route table in router.cpp, and
+// the answer shared by the routes that touch the credential store. Each
+// handler takes the shared state and the request; none holds state.
+#pragma once
+
+#include "server/app_state.h"
+#include "server/error/api_error.h"
+#include "server/http/request.h"
+#include "server/http/response.h"
+#include "utils/credential_store.h"
+
+#include <boost/asio/awaitable.hpp>
+
+namespace zq::server::routes::skills {
+
+using boost::asio::awaitable;
+
+// Accounts of a skill and their tokens.
+awaitable<http::Response> list_accounts(const AppState& state, http::Request& req);
+awaitable<http::Response> upsert_account(const AppState& state, http::Request& req);
+awaitable<http::Response> delete_account(const AppState& state, http::Request& req);
+awaitable<http::Response> set_default_account(const AppState& state, http::Request& req);
+awaitable<http::Response> get_account_token(const AppState& state, http::Request& req);
+
+// Providers and their API keys.
+awaitable<http::Response> list_providers(const AppState& state, http::Request& req);
+awaitable<http::Response> upsert_provider(const AppState& state, http::Request& req);
+awaitable<http::Response> get_provider_capabilities(const AppState& state, http::Request& req);
+awaitable<http::Response> list_providers_by_capability(const AppState& state, http::Request& req);
+awaitable<http::Response> delete_provider(const AppState& state, http::Request& req);
+awaitable<http::Response> get_provider_api_key(const AppState& state, http::Request& req);
+
+// A skill's key/value storage.
+awaitable<http::Response> list_storage_keys(const AppState& state, http::Request& req);
+awaitable<http::Response> get_storage_value(const AppState& state, http::Request& req);
+awaitable<http::Response> set_storage_value(const AppState& state, http::Request& req);
+awaitable<http::Response> delete_storage_value(const AppState& state, http::Request& req);
+
+// UI personalization, always for the one local user.
+awaitable<http::Response> list_personalizations(const AppState& state, http::Request& req);
+awaitable<http::Response> get_personalization(const AppState& state, http::Request& req);
+awaitable<http::Response> upsert_personalization(const AppState& state, http::Request& req);
+awaitable<http::Response> delete_personalization(const AppState& state, http::Request& req);
+
+// Enabled skills with a UI panel, from the database.
+awaitable<http::Response> list_app_skills(const AppState& state, http::Request& req);
+
+// 500 "Credential store error: <the store's text>". The text names the
+// failure's kind only, never the secret.
+ApiError credential_store_error(const utils::CredentialError& e);
+
+}  // namespace zq::server::routes::skills
