@@ -86,6 +86,23 @@ std::optional<ModuleInfo> structure_crate(const fs::path& root, std::string_view
   return module;
 }
 
+// The members a workspace entry names, each as (directory, manifest text,
+// member path): for a glob (every trailing "/*" removed) each subdirectory
+// holding a readable `manifest_name`, by its path relative to the root; else
+// the entry's own directory, by the entry as written.
+template <class Add>
+void structure_members(const fs::path& root, const std::string& entry, std::string_view manifest_name, Add add) {
+  if (entry.find('*') == std::string::npos) {
+    if (auto text = structure_read_manifest(root, root / entry, manifest_name)) add(root / entry, *text, entry);
+    return;
+  }
+  auto dir = root / structure_glob_dir(entry);
+  if (!is_directory_inside(root, dir)) return;
+  for (const auto& sub : list_subdirectories(root, dir))
+    if (auto text = structure_read_manifest(root, dir / sub, manifest_name))
+      add(dir / sub, *text, relative_to_root(root, dir / sub));
+}
+
 void structure_rust(const fs::path& root, std::vector<ModuleInfo>& modules) {
   auto manifest = structure_read_manifest(root, root, "Cargo.toml");
   if (!manifest) return;
@@ -95,18 +112,9 @@ void structure_rust(const fs::path& root, std::vector<ModuleInfo>& modules) {
     return;
   }
   for (const auto& entry : members) {
-    if (entry.find('*') != std::string::npos) {
-      auto dir = root / structure_glob_dir(entry);
-      if (!is_directory_inside(root, dir)) continue;
-      for (const auto& sub : list_subdirectories(root, dir)) {
-        auto member = structure_read_manifest(root, dir / sub, "Cargo.toml");
-        if (!member) continue;
-        if (auto module = structure_crate(root, *member, relative_to_root(root, dir / sub)))
-          modules.push_back(std::move(*module));
-      }
-    } else if (auto member = structure_read_manifest(root, root / entry, "Cargo.toml")) {
-      if (auto module = structure_crate(root, *member, entry)) modules.push_back(std::move(*module));
-    }
+    structure_members(root, entry, "Cargo.toml", [&](const fs::path&, std::string_view text, const std::string& path) {
+      if (auto module = structure_crate(root, text, path)) modules.push_back(std::move(*module));
+    });
   }
 }
 
@@ -130,22 +138,10 @@ std::optional<ModuleInfo> structure_package(const fs::path& root, std::string_vi
   return module;
 }
 
-// The packages a workspaces or pnpm entry names: a glob's subdirectories with
-// a package.json, or the entry's own directory.
 void structure_packages_of(const fs::path& root, const std::string& entry, std::vector<ModuleInfo>& out) {
-  if (entry.find('*') != std::string::npos) {
-    auto dir = root / structure_glob_dir(entry);
-    if (!is_directory_inside(root, dir)) return;
-    for (const auto& sub : list_subdirectories(root, dir)) {
-      auto manifest = structure_read_manifest(root, dir / sub, "package.json");
-      if (!manifest) continue;
-      if (auto module = structure_package(root, *manifest, dir / sub)) out.push_back(std::move(*module));
-    }
-    return;
-  }
-  auto manifest = structure_read_manifest(root, root / entry, "package.json");
-  if (!manifest) return;
-  if (auto module = structure_package(root, *manifest, root / entry)) out.push_back(std::move(*module));
+  structure_members(root, entry, "package.json", [&](const fs::path& dir, std::string_view text, const std::string&) {
+    if (auto module = structure_package(root, text, dir)) out.push_back(std::move(*module));
+  });
 }
 
 void structure_javascript(const fs::path& root, std::vector<ModuleInfo>& modules) {
