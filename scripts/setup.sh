@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs; skips what is already there.
+# Installs the Debian packages the build needs and the pinned npm packages it
+# compiles from; skips what is already there.
 # Boost comes as the 1.81 packages only: the unversioned ones are 1.74 and conflict.
 set -euo pipefail
 
@@ -13,7 +14,11 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev brotli
   xvfb xauth dbus-daemon xdotool libglib2.0-bin libglib2.0-dev
   libsodium-dev libarchive-dev xz-utils
+  libtree-sitter-dev
 )
+# npm fetches the project's pinned npm packages below: Debian's, unless an npm
+# is already on PATH.
+if ! command -v npm >/dev/null 2>&1; then packages+=(npm); fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -22,13 +27,15 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo_cmd=()
+  if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
-echo "Installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# The npm step: pinned npm packages, each checked against the integrity in its
+# lockfile and installed without install scripts.
+"$(dirname "$0")/fetch-grammars.sh"

@@ -141,6 +141,18 @@ std::string_view trim_ascii(std::string_view s, std::string_view chars) {
   return s.substr(first, s.find_last_not_of(chars) - first + 1);
 }
 
+bool starts_with_upper_case(std::string_view text) {
+  if (text.empty()) return false;
+  const auto b = static_cast<std::uint8_t>(text[0]);
+  if (b < 0x80) return b >= 'A' && b <= 'Z';
+  const std::size_t width = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+  if (text.size() < width || !is_valid_utf8(text.substr(0, width))) return false;
+  char32_t cp = width == 2 ? (b & 0x1F) : width == 3 ? (b & 0x0F) : (b & 0x07);
+  for (std::size_t n = 1; n < width; ++n) cp = (cp << 6) | (static_cast<std::uint8_t>(text[n]) & 0x3F);
+  static const locale_t utf8_locale = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+  return utf8_locale != locale_t{} && ::iswupper_l(static_cast<wint_t>(cp), utf8_locale);
+}
+
 std::string to_lower_unicode(std::string_view text) {
   std::string out;
   out.reserve(text.size());

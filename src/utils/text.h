@@ -32,6 +32,9 @@ std::string utf8_lossy(std::string_view bytes);
 // Unicode simple lower case of UTF-8 text (one code point to one); invalid
 // sequences become U+FFFD.
 std::string to_lower_unicode(std::string_view text);
+// Whether the first character is an upper-case letter (ASCII or Unicode);
+// false for empty or invalid text.
+bool starts_with_upper_case(std::string_view text);
 
 // ASCII letters in lower (upper) case; every other byte as it is.
 std::string ascii_lower(std::string_view text);

@@ -113,6 +113,17 @@ TEST(ToLowerUnicode, LowersBeyondAscii) {
   EXPECT_EQ(to_lower_unicode("x\xFFY"), "x\uFFFDy");
 }
 
+TEST(StartsWithUpperCase, ReadsTheFirstCharacter) {
+  EXPECT_TRUE(starts_with_upper_case("Run"));
+  EXPECT_TRUE(starts_with_upper_case("Ärger"));
+  EXPECT_TRUE(starts_with_upper_case("Ωmega"));
+  EXPECT_FALSE(starts_with_upper_case("run"));
+  EXPECT_FALSE(starts_with_upper_case("ärger"));
+  EXPECT_FALSE(starts_with_upper_case("_Run"));
+  EXPECT_FALSE(starts_with_upper_case(""));
+  EXPECT_FALSE(starts_with_upper_case("\xC3"));
+}
+
 TEST(AsciiCase, ChangesOnlyAsciiLetters) {
   EXPECT_EQ(ascii_lower("Gh AUTH Login-4 Ä"), "gh auth login-4 Ä");
   EXPECT_EQ(ascii_upper("merged ä\xFF"), "MERGED ä\xFF");
