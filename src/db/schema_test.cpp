@@ -88,6 +88,19 @@ const TableShape kTables[] = {
      "id,session_id,execution_process_id,task_id,project_id,assistant_id,event_category,event_type,event_subtype,"
      "direction,status,duration_ms,input_data,output_data,metadata,error_message,trace_id,parent_event_id,created_at",
      "idx_ai_logs_category,idx_ai_logs_created,idx_ai_logs_session,idx_ai_logs_task,idx_ai_logs_trace"},
+    {"ai_assistant_executions",
+     "id,assistant_id,cron_job_id,trigger_type,status,prompt_used,result_json,tokens_used,tools_called,error_message,"
+     "started_at,finished_at,created_at,updated_at",
+     "idx_executions_assistant,idx_executions_status"},
+    {"ai_assistant_memories",
+     "id,assistant_id,memory_type,key,value,confidence,source,entities,evidence_refs,access_count,last_accessed_at,"
+     "embedding,created_at,updated_at",
+     "idx_memories_assistant"},
+    {"ai_assistant_memories_fts", "key,value", ""},
+    {"ai_approval_queue",
+     "id,assistant_id,execution_id,action_type,action_summary,action_detail,editable_content,edited_content,status,"
+     "expires_at,responded_at,created_at,updated_at",
+     "idx_approvals_assistant,idx_approvals_status"},
     {"cron_jobs",
      "id,name,description,schedule_kind,schedule_value,handler_kind,payload_json,enabled,last_run_at,next_run_at,"
      "run_count,max_retries,created_at,updated_at",
@@ -170,7 +183,8 @@ TEST_F(SchemaTest, EveryTableHasItsColumnsInOrderAndItsIndexes) {
         << t.table;
   }
   const auto tables = count("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
-  EXPECT_EQ(tables, static_cast<std::int64_t>(std::size(kTables)) + 1);  // + schema_migrations
+  // + schema_migrations, + the full-text index's four shadow tables
+  EXPECT_EQ(tables, static_cast<std::int64_t>(std::size(kTables)) + 1 + 4);
 }
 
 TEST_F(SchemaTest, DefaultTimesUseTheMillisecondClock) {

@@ -1,5 +1,7 @@
 #include "server/routes/registry.h"
 
+#include "server/routes/agent_context.h"
+#include "server/routes/ai_agent.h"
 #include "server/routes/ai_logs.h"
 #include "server/routes/approvals.h"
 #include "server/routes/backup.h"
@@ -80,6 +82,8 @@ RouteRegistry builtin_families() {
   r.add("terminal", terminal::router);
   r.add("ai_logs", ai_logs::router);
   r.add("cron", cron::router);
+  r.add("ai_agent", ai_agent::router);
+  r.add("agent_context", [](const AppState& state) { return agent_context::router(state); });
   r.add("execution_plans", execution_plans::router);
   r.add("tokens", tokens::router);
   r.add("signal_monitors", signal_monitors::router);
