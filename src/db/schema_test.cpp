@@ -151,6 +151,18 @@ const TableShape kTables[] = {
      ""},
     {"skill_metadata",
      "skill_id,name,description,version,has_ui,ui_entry,icon_path,icon_label,has_python,capabilities,brand_slug", ""},
+    {"memory_meta", "key,value", ""},
+    {"memory_files", "path,source,hash,mtime,size", ""},
+    {"memory_chunks",
+     "id,path,source,start_line,end_line,hash,model,text,embedding,updated_at,chunk_type,language,symbol_name,"
+     "symbol_type,summary,summary_model",
+     "idx_memory_chunks_language,idx_memory_chunks_path,idx_memory_chunks_source,idx_memory_chunks_type"},
+    {"memory_embedding_cache", "provider,model,provider_key,hash,embedding,dims,updated_at",
+     "idx_memory_embedding_cache_updated"},
+    {"memory_entries",
+     "id,text,embedding,importance,category,created_at,scope,project_id,assistant_id,title,source,memory_type,"
+     "confidence,metadata,access_count,last_accessed_at,updated_at,expired,version",
+     "idx_me_assistant,idx_me_importance,idx_me_project,idx_me_scope"},
 };
 
 class SchemaTest : public ::testing::Test {
@@ -182,9 +194,11 @@ TEST_F(SchemaTest, EveryTableHasItsColumnsInOrderAndItsIndexes) {
     EXPECT_EQ(joined("SELECT name FROM pragma_index_list(?) WHERE origin = 'c' ORDER BY name", t.table), t.indexes)
         << t.table;
   }
-  const auto tables = count("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
-  // + schema_migrations, + the full-text index's four shadow tables
-  EXPECT_EQ(tables, static_cast<std::int64_t>(std::size(kTables)) + 1 + 4);
+  // A full-text index is a virtual table and its shadow tables: none is a table of ours.
+  const auto tables = count(
+      "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"
+      " AND name NOT LIKE '%\\_fts' ESCAPE '\\' AND name NOT LIKE '%\\_fts\\_%' ESCAPE '\\'");
+  EXPECT_EQ(tables, static_cast<std::int64_t>(std::size(kTables)) + 1);  // + schema_migrations
 }
 
 TEST_F(SchemaTest, DefaultTimesUseTheMillisecondClock) {

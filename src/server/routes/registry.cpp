@@ -14,6 +14,7 @@
 #include "server/routes/execution_processes.h"
 #include "server/routes/filesystem.h"
 #include "server/routes/images.h"
+#include "server/routes/memory/router.h"
 #include "server/routes/models.h"
 #include "server/routes/projects.h"
 #include "server/routes/repo.h"
@@ -65,6 +66,7 @@ RouteRegistry builtin_families() {
   r.add("projects", projects::router);
   r.add("repo", repo::router);
   r.add("search", search::router);
+  r.add("memory", memory::router);
   r.add("filesystem", filesystem::router);
   r.add("theme", theme::router);
   r.add("config", config::router);

@@ -1,0 +1,62 @@
+// The handlers of the memory routes, for the route table, and the small reply
+// records several of them share. Each takes the shared state and the request,
+// runs its statements on the blocking pool and holds no connection across a
+// wait.
+#pragma once
+
+#include "server/app_state.h"
+#include "server/http/request.h"
+#include "server/http/response.h"
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/describe.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zq::server::routes::memory {
+
+using boost::asio::awaitable;
+
+// {"deleted": n}: rows a delete removed.
+struct MemoryDeletedCount {
+  std::int64_t deleted = 0;
+};
+BOOST_DESCRIBE_STRUCT(MemoryDeletedCount, (), (deleted))
+
+// A request's project filter: nothing without an id, the 16 bytes of a UUID,
+// and no bytes at all (matching no project) for text that is no UUID.
+std::optional<std::vector<std::uint8_t>> memory_project_filter(const std::optional<std::string>& project_id);
+
+// Chunks and summaries.
+awaitable<http::Response> upsert_chunk(const AppState& state, http::Request& req);
+awaitable<http::Response> upsert_chunks_batch(const AppState& state, http::Request& req);
+awaitable<http::Response> get_chunks_for_summary(const AppState& state, http::Request& req);
+awaitable<http::Response> write_summaries(const AppState& state, http::Request& req);
+
+// Tracked files, and emptying chunks, entries and files at once.
+awaitable<http::Response> list_files(const AppState& state, http::Request& req);
+awaitable<http::Response> upsert_file(const AppState& state, http::Request& req);
+awaitable<http::Response> upsert_files_batch(const AppState& state, http::Request& req);
+awaitable<http::Response> delete_file(const AppState& state, http::Request& req);
+awaitable<http::Response> clear_all_memory(const AppState& state, http::Request& req);
+
+// Legacy (basic-form) entries.
+awaitable<http::Response> store_entry(const AppState& state, http::Request& req);
+awaitable<http::Response> list_entries(const AppState& state, http::Request& req);
+awaitable<http::Response> delete_entry(const AppState& state, http::Request& req);
+
+// The embedding cache.
+awaitable<http::Response> cache_embedding(const AppState& state, http::Request& req);
+awaitable<http::Response> lookup_embedding_cache(const AppState& state, http::Request& req);
+awaitable<http::Response> clear_embedding_cache(const AppState& state, http::Request& req);
+
+// Unified entries.
+awaitable<http::Response> list_unified_entries(const AppState& state, http::Request& req);
+awaitable<http::Response> create_unified_entry(const AppState& state, http::Request& req);
+awaitable<http::Response> get_unified_entry(const AppState& state, http::Request& req);
+awaitable<http::Response> delete_unified_entry(const AppState& state, http::Request& req);
+
+}  // namespace zq::server::routes::memory

@@ -1,0 +1,46 @@
+#include "server/routes/memory/router.h"
+
+#include "server/routes/handler.h"
+#include "server/routes/memory/handlers.h"
+
+namespace zq::server::routes::memory {
+
+// Paths of the family that are not served yet, so they answer 404:
+//   GET /status, GET and PUT /mode, POST /mode/vector/readiness;
+//   GET and POST /search, GET /get, GET /meta/{key};
+//   POST /chunks/delete-by-paths;
+//   POST /entries/search, GET /entries/missing-embeddings, POST /entries/backfill-embeddings;
+//   the nine /hot-zones paths; the six /scan-sessions paths; the eight /full-scan paths;
+//   GET /scan-config, POST /repo-map;
+//   POST /unified/entries/search, PUT /unified/entries/{id}, POST /unified/entries/{id}/supersede;
+//   POST /research-plans, POST /research-plans/search, GET /research-plans/{id}/content and /staleness.
+http::Router router(const AppState& state) {
+  http::Router m;
+  m.del("/clear", bind<clear_all_memory>(state));
+
+  m.post("/store", bind<store_entry>(state))
+      .post("/chunks", bind<upsert_chunk>(state))
+      .post("/chunks/batch", bind<upsert_chunks_batch>(state))
+      .get("/chunks/for-summary", bind<get_chunks_for_summary>(state))
+      .post("/chunks/summaries", bind<write_summaries>(state))
+      .get("/files", bind<list_files>(state))
+      .post("/files", bind<upsert_file>(state))
+      .post("/files/batch", bind<upsert_files_batch>(state))
+      .del("/files/{*file_path}", bind<delete_file>(state))
+      .get("/entries", bind<list_entries>(state))
+      .del("/entries/{id}", bind<delete_entry>(state))
+      .post("/embedding-cache", bind<cache_embedding>(state))
+      .get("/embedding-cache/lookup", bind<lookup_embedding_cache>(state))
+      .del("/embedding-cache/clear", bind<clear_embedding_cache>(state));
+
+  m.get("/unified/entries", bind<list_unified_entries>(state))
+      .post("/unified/entries", bind<create_unified_entry>(state))
+      .get("/unified/entries/{id}", bind<get_unified_entry>(state))
+      .del("/unified/entries/{id}", bind<delete_unified_entry>(state));
+
+  http::Router r;
+  r.nest("/memory", std::move(m));
+  return r;
+}
+
+}  // namespace zq::server::routes::memory
