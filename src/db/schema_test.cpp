@@ -126,6 +126,10 @@ const TableShape kTables[] = {
     {"signal_events",
      "id,monitor_id,event_type,source_ref,title,body,metadata_json,severity,status,plan_id,created_at,updated_at",
      "idx_signal_events_monitor,idx_signal_events_plan,idx_signal_events_status"},
+    {"yunxiao_monitor_configs",
+     "id,project_id,integration_type,organization_id,access_token,space_id,sprint_id,scan_enabled,"
+     "scan_interval_secs,target_status,default_executor,writeback_enabled,created_at,updated_at",
+     "idx_yunxiao_monitor_configs_project_id,idx_yunxiao_monitor_configs_scan_enabled"},
 };
 
 class SchemaTest : public ::testing::Test {
