@@ -163,6 +163,10 @@ const TableShape kTables[] = {
      "id,text,embedding,importance,category,created_at,scope,project_id,assistant_id,title,source,memory_type,"
      "confidence,metadata,access_count,last_accessed_at,updated_at,expired,version",
      "idx_me_assistant,idx_me_importance,idx_me_project,idx_me_scope"},
+    {"yunxiao_monitor_configs",
+     "id,project_id,integration_type,organization_id,access_token,space_id,sprint_id,scan_enabled,"
+     "scan_interval_secs,target_status,default_executor,writeback_enabled,created_at,updated_at",
+     "idx_yunxiao_monitor_configs_project_id,idx_yunxiao_monitor_configs_scan_enabled"},
 };
 
 class SchemaTest : public ::testing::Test {

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "db/db_service.h"
+#include "services/collab/yunxiao_endpoint.h"
 #include "services/config/startup.h"
 #include "utils/runtime.h"
 
@@ -30,6 +31,9 @@ struct DeploymentOptions {
   // Whether the cron loop runs the scheduled jobs; the handlers are
   // registered either way, for manual runs.
   bool start_cron_loop = true;
+  // The Yunxiao open API the work-item sync talks to; not changeable over
+  // the API, since it receives the user's token.
+  services::collab::YunxiaoEndpoint yunxiao;
 
   // The data directory and the cache's image directory of this user. Throws
   // std::runtime_error when there is no home directory.

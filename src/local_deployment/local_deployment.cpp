@@ -180,6 +180,7 @@ awaitable<std::expected<std::shared_ptr<LocalDeployment>, DeploymentError>> Loca
   d->pr_monitor_ = services::pr_monitor::PrMonitorService::spawn(d->container_, *d->db_, analytics_context,
                                                                  d->remote_client_, kPrMonitorInterval, executor);
 
+  d->yunxiao_ = options.yunxiao;
   d->cron_service_ = services::cron::CronService::create(*d->db_, executor);
   auto dispatcher = std::make_shared<const AiAgentDispatcher>(AiAgentDispatcher{options.data_dir, *d->db_});
   d->cron_service_->register_handler(
@@ -257,6 +258,7 @@ server::AppState LocalDeployment::app_state() const {
   state.file_search = file_search_cache_;
   state.auth = *auth_context_;
   state.remote_client = remote_client_;
+  state.yunxiao = yunxiao_;
   state.channel_service = channel_service_;
   state.notifications = notification_service_;
   state.settings_services = std::make_shared<const server::routes::config::RouteServices>(

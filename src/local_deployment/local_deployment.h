@@ -107,6 +107,7 @@ class LocalDeployment final : public deployment::Deployment, public std::enable_
 
   std::shared_ptr<services::config::SharedConfig> config_;
   std::string user_id_;
+  services::collab::YunxiaoEndpoint yunxiao_;
   std::optional<db::DBService> db_;
   std::shared_ptr<services::ai_log_writer::BufferedAiLogWriter> ai_log_writer_;
   std::shared_ptr<const services::analytics::AnalyticsService> analytics_;  // null: no destination configured

@@ -8,6 +8,7 @@
 #include "server/routes/config/route_services.h"
 #include "services/auth/auth_context.h"
 #include "services/channel/channel_service.h"
+#include "services/collab/yunxiao_endpoint.h"
 #include "services/container/container_service.h"
 #include "services/events/event_service.h"
 #include "services/image/image_service.h"
@@ -77,6 +78,8 @@ struct AppState {
   // The shared API's sign-in; set by the deployment.
   std::optional<services::auth::AuthContext> auth;
   std::shared_ptr<services::remote_client::RemoteClient> remote_client;  // null: not configured
+  // Where the work-item sync reaches the Yunxiao open API; the deployment's setting.
+  services::collab::YunxiaoEndpoint yunxiao;
   std::shared_ptr<services::channel::ChannelService> channel_service =
       std::make_shared<services::channel::NoChannelService>();
   // The settings record; the same one `analytics` reads.

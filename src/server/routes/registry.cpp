@@ -5,6 +5,7 @@
 #include "server/routes/ai_logs.h"
 #include "server/routes/approvals.h"
 #include "server/routes/backup.h"
+#include "server/routes/collab.h"
 #include "server/routes/config/router.h"
 #include "server/routes/containers.h"
 #include "server/routes/cron.h"
@@ -90,6 +91,7 @@ RouteRegistry builtin_families() {
   r.add("tokens", tokens::router);
   r.add("signal_monitors", signal_monitors::router);
   r.add("skills", skills::router);
+  r.add("collab", collab::router);
   return r;
 }
 
