@@ -119,6 +119,16 @@ const TableShape kTables[] = {
      "id,snapshot_type,old_policy_json,new_policy_json,rationale,impact_summary,analysis_period_start,"
      "analysis_period_end,sample_size,created_at",
      "idx_strategy_snapshots_created_at,idx_strategy_snapshots_type"},
+    {"provider_quota_configs",
+     "id,provider_id,plan_tier,daily_token_limit,monthly_token_limit,monthly_cost_limit_usd,rolling_window_hours,"
+     "rolling_window_limit,priority,fallback_provider_id,reset_schedule,enabled,created_at,updated_at,billing_type",
+     ""},
+    {"routing_decisions",
+     "id,execution_process_id,task_id,session_id,complexity_level,complexity_score,complexity_signals,"
+     "selected_provider_id,selected_model,original_executor,routed_executor,fallback_used,fallback_reason,"
+     "provider_utilization,estimated_cost_usd,created_at",
+     "idx_routing_decisions_complexity,idx_routing_decisions_created,idx_routing_decisions_provider,"
+     "idx_routing_decisions_task"},
 };
 
 class SchemaTest : public ::testing::Test {
