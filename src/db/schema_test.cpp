@@ -167,6 +167,16 @@ const TableShape kTables[] = {
      "id,project_id,integration_type,organization_id,access_token,space_id,sprint_id,scan_enabled,"
      "scan_interval_secs,target_status,default_executor,writeback_enabled,created_at,updated_at",
      "idx_yunxiao_monitor_configs_project_id,idx_yunxiao_monitor_configs_scan_enabled"},
+    {"provider_quota_configs",
+     "id,provider_id,plan_tier,daily_token_limit,monthly_token_limit,monthly_cost_limit_usd,rolling_window_hours,"
+     "rolling_window_limit,priority,fallback_provider_id,reset_schedule,enabled,created_at,updated_at,billing_type",
+     ""},
+    {"routing_decisions",
+     "id,execution_process_id,task_id,session_id,complexity_level,complexity_score,complexity_signals,"
+     "selected_provider_id,selected_model,original_executor,routed_executor,fallback_used,fallback_reason,"
+     "provider_utilization,estimated_cost_usd,created_at",
+     "idx_routing_decisions_complexity,idx_routing_decisions_created,idx_routing_decisions_provider,"
+     "idx_routing_decisions_task"},
 };
 
 class SchemaTest : public ::testing::Test {

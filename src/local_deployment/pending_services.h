@@ -2,8 +2,7 @@
 // deployment gives it and with the inputs it will take, so that start-up runs
 // every step in its order today. None of them does work yet: the cron
 // handlers not yet built record each run as an error, and the attempt start's
-// advisors (model routing, hot zones) keep the requested profile and advise
-// nothing.
+// hot zones advise nothing.
 // Thread-safe as noted per type.
 #pragma once
 
@@ -18,7 +17,6 @@
 #include "services/container/attempt_routing.h"
 #include "services/cron/cron_job_handler.h"
 #include "services/hot_zones/hot_zones.h"
-#include "services/model_router/model_router.h"
 
 namespace zq::local_deployment {
 
@@ -46,13 +44,6 @@ class PendingCronHandler final : public services::cron::CronJobHandler {
   std::shared_ptr<const AiAgentDispatcher> dispatcher_;
 };
 
-// Model routing: every profile runs as it was asked.
-class PendingModelRouter final : public services::model_router::ModelRouter {
- public:
-  boost::asio::awaitable<services::model_router::RoutingResult> route(const db::Pool&, const db::models::Task&,
-                                                                      executors::ExecutorProfileId requested) override;
-};
-
 // No file is tracked.
 class PendingHotZones final : public services::hot_zones::HotZones {
  public:
@@ -69,8 +60,8 @@ class PendingHotZones final : public services::hot_zones::HotZones {
                                                                                std::string_view) override;
 };
 
-// The attempt start's routing and advice: the model router above, the real
-// scenario detection and budget check, and the hot zones given.
+// The attempt start's routing and advice: the quota-aware model router, the
+// real scenario detection and budget check, and the hot zones given.
 std::shared_ptr<const services::container::AttemptRouting> pending_attempt_routing(
     std::shared_ptr<services::hot_zones::HotZones> hot_zones);
 

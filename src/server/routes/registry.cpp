@@ -18,6 +18,7 @@
 #include "server/routes/memory/router.h"
 #include "server/routes/models.h"
 #include "server/routes/projects.h"
+#include "server/routes/quotas.h"
 #include "server/routes/repo.h"
 #include "server/routes/scratch.h"
 #include "server/routes/search.h"
@@ -92,6 +93,7 @@ RouteRegistry builtin_families() {
   r.add("signal_monitors", signal_monitors::router);
   r.add("skills", skills::router);
   r.add("collab", collab::router);
+  r.add("quotas", quotas::router);
   return r;
 }
 

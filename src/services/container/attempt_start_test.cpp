@@ -5,9 +5,12 @@
 
 #include "db/models/coding_agent_turn.h"
 #include "services/container/attempt_test_fixture.h"
+#include "services/model_router/quota_model_router.h"
 #include "services/token_usage/keyword_scenario_detector.h"
 #include "services/token_usage/policy_token_budget.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/recording_quotas.h"
+#include "tests/support/temp_dir.h"
 
 namespace zq::services::container::attempt_test {
 namespace {
@@ -257,6 +260,57 @@ TEST_F(AttemptStart, WithoutRoutingTheRequestedProfileRunsWithoutTheAutoVariant)
   EXPECT_EQ(std::get<CodingAgentInitialRequest>((*agent->get_executor_action())->typ).executor_profile_id,
             executors::ExecutorProfileId::for_agent(executors::BaseCodingAgent::DROID));
   EXPECT_TRUE(router_->asked.empty());
+}
+
+// The token hint of every entry a run hands on.
+class HintRecordingSteps final : public EntrySteps {
+ public:
+  boost::asio::awaitable<void> handle(const executors::logs::NormalizedEntry&, const utils::Uuid&,
+                                      const std::optional<TokenRecordingHint>& hint,
+                                      ExecutionContextCache&) override {
+    std::lock_guard lock(mutex);
+    hints.push_back(hint);
+    co_return;
+  }
+  std::mutex mutex;
+  std::vector<std::optional<TokenRecordingHint>> hints;
+};
+
+TEST_F(AttemptStart, AnAutomaticProfileWhoseProviderIsExhaustedStartsTheFallbackAgentWithItsModel) {
+  test::ScopedEnv codex_home("CODEX_HOME", (root_.path() / "codex-home").c_str());
+  const fs::path capture = root_.path() / "codex-capture.json";
+  const auto command = test::fake_agent_command(
+      root_.path() / "codex.jsonl",
+      {json{{"action", "capture"}, {"path", capture.string()}}.dump(),
+       json{{"action", "event"}, {"type", "agent_message"}, {"msg", {{"message", "Done."}}}}.dump()});
+  test::write_agent_profiles(data_.path(), "CODEX", {{"DEFAULT", command}});
+  executors::ExecutorConfigs::reload();
+  ASSERT_TRUE(db::execute(pool(), "UPDATE tasks SET title = 'Refactor the demo' WHERE id = ?", task_));
+
+  auto quotas = std::make_shared<test::RecordingQuotas>();
+  quotas->checks["anthropic"] = {test::RecordingQuotas::used(0.99)};
+  quotas->configs["anthropic"] = test::RecordingQuotas::config("anthropic", "openai");
+  quotas->checks["openai"] = {test::RecordingQuotas::used(0.1)};
+  quotas->configs["openai"] = test::RecordingQuotas::config("openai");
+  auto steps = std::make_shared<HintRecordingSteps>();
+  hooks_.entry_steps = steps;
+  hooks_.routing = std::make_shared<AttemptRouting>(AttemptRoutingServices{
+      std::make_shared<model_router::QuotaModelRouter>(quotas), scenarios_, budget_, hot_zones_});
+  make_host();
+
+  const executors::ExecutorProfileId automatic{executors::BaseCodingAgent::CLAUDE_CODE, "AUTO", std::nullopt,
+                                               std::nullopt};
+  auto agent = utils::block_on(host_->start_workspace_post_create(workspace(), automatic));
+  ASSERT_TRUE(agent) << agent.error().to_string();
+  const auto stored = db::models::ExecutionProcess::find_by_id(pool(), agent->id).value().value();
+  const auto& request = std::get<CodingAgentInitialRequest>((*stored.get_executor_action())->typ);
+  EXPECT_EQ(request.executor_profile_id, executors::ExecutorProfileId::for_agent(executors::BaseCodingAgent::CODEX));
+  EXPECT_TRUE(fs::exists(capture));  // the CODEX profile's fake agent ran
+  ASSERT_FALSE(steps->hints.empty());
+  EXPECT_EQ(steps->hints[0], (TokenRecordingHint{"gpt-4o", "coding"}));
+  ASSERT_EQ(quotas->recorded.size(), 1u);
+  EXPECT_EQ(quotas->recorded[0].task_id, task_.to_string());
+  EXPECT_EQ(quotas->recorded[0].routed_executor, "CODEX");
 }
 
 }  // namespace

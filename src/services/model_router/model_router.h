@@ -14,13 +14,12 @@
 #include "db/models/task.h"
 #include "db/pool.h"
 #include "executors/profile_id.h"
+#include "services/task_classifier/task_classifier.h"
 
 namespace zq::services::model_router {
 
-enum class ComplexityLevel { trivial, standard, complex, research };
-
-// The stored name ("trivial", …), also the budgets' "complexity:<name>".
-std::string_view to_string(ComplexityLevel level);
+using task_classifier::ComplexityLevel;
+using task_classifier::to_string;
 
 struct RoutingResult {
   ComplexityLevel level = ComplexityLevel::standard;

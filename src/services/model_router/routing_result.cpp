@@ -3,16 +3,6 @@
 
 namespace zq::services::model_router {
 
-std::string_view to_string(ComplexityLevel level) {
-  switch (level) {
-    case ComplexityLevel::trivial: return "trivial";
-    case ComplexityLevel::standard: return "standard";
-    case ComplexityLevel::complex: return "complex";
-    case ComplexityLevel::research: return "research";
-  }
-  return "standard";
-}
-
 RoutingResult RoutingResult::passthrough(executors::ExecutorProfileId profile) {
   RoutingResult result;
   result.provider_id = std::string(token_usage::executor_to_provider(executors::to_string(profile.executor)));

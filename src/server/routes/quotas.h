@@ -1,0 +1,13 @@
+// Provider quota routes under /quotas: the configurations, their
+// utilization, the routing history of automatic attempts and the plan
+// presets. Stateless beyond AppState; the presets touch no database.
+#pragma once
+
+#include "server/app_state.h"
+#include "server/http/router.h"
+
+namespace zq::server::routes::quotas {
+
+http::Router router(const AppState& state);
+
+}  // namespace zq::server::routes::quotas
