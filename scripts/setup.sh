@@ -13,6 +13,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev brotli
   xvfb xauth dbus-daemon xdotool libglib2.0-bin libglib2.0-dev
   libsodium-dev libarchive-dev xz-utils
+  libngtcp2-dev libngtcp2-crypto-gnutls-dev libgnutls28-dev
 )
 
 missing=()
