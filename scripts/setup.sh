@@ -14,6 +14,7 @@ packages=(
   xvfb xauth dbus-daemon xdotool libglib2.0-bin libglib2.0-dev
   libsodium-dev libarchive-dev xz-utils
   libngtcp2-dev libngtcp2-crypto-gnutls-dev libgnutls28-dev
+  libavahi-core-dev libavahi-common-dev iproute2 util-linux
 )
 
 missing=()
