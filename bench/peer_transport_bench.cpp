@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_future.hpp>
 #include <nlohmann/json.hpp>
@@ -41,15 +42,19 @@ boost::asio::awaitable<void> peer_bench_responder(std::shared_ptr<p2p::Transport
   }
 }
 
+// Keeps at most a window of requests unanswered, as a caller that awaits
+// its answers would, and below the subscriber's 256-message bound.
 boost::asio::awaitable<int> peer_bench_round(std::shared_ptr<p2p::Transport> a, std::string b_id) {
+  constexpr int kWindow = 128;
   auto rx = a->subscribe();
-  for (int i = 0; i < kPeerFrames; ++i) {
-    auto request = peer_bench_request(static_cast<std::uint64_t>(i));
-    auto sent = co_await a->send_frame(b_id, request);
-    if (!sent) throw std::runtime_error(sent.error().to_string());
-  }
+  int sent = 0;
   int responses = 0;
   while (responses < kPeerFrames) {
+    while (sent < kPeerFrames && sent - responses < kWindow) {
+      auto request = peer_bench_request(static_cast<std::uint64_t>(sent++));
+      auto ok = co_await a->send_frame(b_id, request);
+      if (!ok) throw std::runtime_error(ok.error().to_string());
+    }
     auto r = co_await rx.recv();
     if (std::holds_alternative<p2p::IncomingMessage>(r)) ++responses;
     else if (std::holds_alternative<utils::Lagged>(r)) throw std::runtime_error("responses lost");
@@ -135,13 +140,16 @@ void BM_PeerFramesTcp(benchmark::State& state) {
   });
   const int fd = connect_loopback(ntohs(addr.sin_port));
   for (auto _ : state) {
-    std::thread writer([fd] {
-      for (int i = 0; i < kPeerFrames; ++i) peer_bench_write(fd, *p2p::encode(peer_bench_request(static_cast<std::uint64_t>(i))));
-    });
+    constexpr int kWindow = 128;
     std::vector<std::uint8_t> body;
+    int sent = 0;
     int responses = 0;
-    while (responses < kPeerFrames && peer_bench_read_frame(fd, body)) ++responses;
-    writer.join();
+    while (responses < kPeerFrames) {
+      while (sent < kPeerFrames && sent - responses < kWindow)
+        peer_bench_write(fd, *p2p::encode(peer_bench_request(static_cast<std::uint64_t>(sent++))));
+      if (!peer_bench_read_frame(fd, body)) break;
+      ++responses;
+    }
     benchmark::DoNotOptimize(responses);
   }
   state.SetItemsProcessed(state.iterations() * kPeerFrames);
