@@ -1,5 +1,6 @@
 #include "p2p/quic_peer_transport.h"
 
+#include "tests/support/eventually.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_runtime.h"
 
@@ -18,12 +19,7 @@ using namespace std::chrono_literals;
 using Receiver = utils::Broadcast<IncomingMessage>::Receiver;
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return condition();
+  return test::eventually(condition, limit);
 }
 
 // The next message within `limit`, skipping nothing: a lag notice or the

@@ -3,6 +3,7 @@
 #include "p2p/mdns/mdns_discovery.h"
 
 #include "p2p/quic_peer_transport.h"
+#include "tests/support/eventually.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_runtime.h"
 
@@ -36,12 +37,7 @@ namespace {
 using namespace std::chrono_literals;
 
 bool mdns_eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 15s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return condition();
+  return test::eventually(condition, limit, 20ms);
 }
 
 std::vector<std::string> mdns_ids(const Discovery& d) {

@@ -44,6 +44,27 @@ ngtcp2_cid connection_random_cid() {
   return cid;
 }
 
+ngtcp2_settings connection_library_settings(const ConnectionSettings& settings) {
+  ngtcp2_settings s;
+  ngtcp2_settings_default(&s);
+  s.initial_ts = connection_now();
+  s.handshake_timeout = connection_ns(settings.handshake_timeout);
+  return s;
+}
+
+// What we let a peer make us hold: no stream at all until its key is checked
+// (and, for an incoming peer, admitted), then a few frames' worth.
+ngtcp2_transport_params connection_transport_params(const ConnectionSettings& settings) {
+  ngtcp2_transport_params p;
+  ngtcp2_transport_params_default(&p);
+  p.initial_max_streams_uni = 0;
+  p.initial_max_streams_bidi = 0;
+  p.initial_max_stream_data_uni = kConnectionStreamWindow;
+  p.initial_max_data = kConnectionWindow;
+  p.max_idle_timeout = connection_ns(settings.idle_timeout);
+  return p;
+}
+
 std::vector<std::uint8_t>& connection_buffer() {
   thread_local std::vector<std::uint8_t> buffer(kConnectionPacketBuffer);
   return buffer;
@@ -100,17 +121,8 @@ std::expected<std::shared_ptr<Connection>, std::string> Connection::client(
   c->expected_peer_ = std::move(expected_peer);
   ngtcp2_path_storage_init(&c->path_, local.data(), static_cast<ngtcp2_socklen>(local.size()), remote.data(),
                            static_cast<ngtcp2_socklen>(remote.size()), nullptr);
-  ngtcp2_settings s;
-  ngtcp2_settings_default(&s);
-  s.initial_ts = connection_now();
-  s.handshake_timeout = connection_ns(settings.handshake_timeout);
-  ngtcp2_transport_params p;
-  ngtcp2_transport_params_default(&p);
-  p.initial_max_streams_uni = 0;  // granted once the peer's key is checked
-  p.initial_max_streams_bidi = 0;
-  p.initial_max_stream_data_uni = kConnectionStreamWindow;
-  p.initial_max_data = kConnectionWindow;
-  p.max_idle_timeout = connection_ns(settings.idle_timeout);
+  ngtcp2_settings s = connection_library_settings(settings);
+  ngtcp2_transport_params p = connection_transport_params(settings);
   const ngtcp2_cid dcid = connection_random_cid();
   const ngtcp2_cid scid = connection_random_cid();
   const ngtcp2_callbacks cb = callbacks(true);
@@ -133,17 +145,8 @@ std::expected<std::shared_ptr<Connection>, std::string> Connection::server(
   c->remote_ = remote;
   ngtcp2_path_storage_init(&c->path_, local.data(), static_cast<ngtcp2_socklen>(local.size()), remote.data(),
                            static_cast<ngtcp2_socklen>(remote.size()), nullptr);
-  ngtcp2_settings s;
-  ngtcp2_settings_default(&s);
-  s.initial_ts = connection_now();
-  s.handshake_timeout = connection_ns(settings.handshake_timeout);
-  ngtcp2_transport_params p;
-  ngtcp2_transport_params_default(&p);
-  p.initial_max_streams_uni = 0;  // granted on admission
-  p.initial_max_streams_bidi = 0;
-  p.initial_max_stream_data_uni = kConnectionStreamWindow;
-  p.initial_max_data = kConnectionWindow;
-  p.max_idle_timeout = connection_ns(settings.idle_timeout);
+  ngtcp2_settings s = connection_library_settings(settings);
+  ngtcp2_transport_params p = connection_transport_params(settings);
   p.original_dcid = hd.dcid;
   const ngtcp2_cid scid = connection_random_cid();
   const ngtcp2_callbacks cb = callbacks(false);
@@ -475,15 +478,7 @@ void Connection::fail(int liberr) {
     ngtcp2_connection_close_error_set_transport_error_liberr(&ccerr, liberr, nullptr, 0);
     reason = key_mismatch_ ? "peer key mismatch" : ngtcp2_strerror(liberr);
   }
-  auto& buf = connection_buffer();
-  ngtcp2_path_storage ps;
-  ngtcp2_path_storage_zero(&ps);
-  ngtcp2_pkt_info pi{};
-  const ngtcp2_ssize n =
-      ngtcp2_conn_write_connection_close(conn_, &ps.path, &pi, buf.data(), 1500, &ccerr, connection_now());
-  std::vector<std::uint8_t> packet;
-  if (n > 0) packet.assign(buf.begin(), buf.begin() + n);
-  enter_closing(std::move(packet), reason);
+  enter_closing(close_packet(ccerr), reason);
 }
 
 void Connection::close(std::uint64_t code, std::string reason) {
@@ -496,15 +491,7 @@ void Connection::close(std::uint64_t code, std::string reason) {
   ngtcp2_connection_close_error_default(&ccerr);
   ngtcp2_connection_close_error_set_application_error(&ccerr, code, reinterpret_cast<const std::uint8_t*>(reason.data()),
                                                       reason.size());
-  auto& buf = connection_buffer();
-  ngtcp2_path_storage ps;
-  ngtcp2_path_storage_zero(&ps);
-  ngtcp2_pkt_info pi{};
-  const ngtcp2_ssize n =
-      ngtcp2_conn_write_connection_close(conn_, &ps.path, &pi, buf.data(), 1500, &ccerr, connection_now());
-  std::vector<std::uint8_t> packet;
-  if (n > 0) packet.assign(buf.begin(), buf.begin() + n);
-  enter_closing(std::move(packet), "closed locally: " + reason);
+  enter_closing(close_packet(ccerr), "closed locally: " + reason);
 }
 
 void Connection::end_send() {
@@ -521,6 +508,18 @@ void Connection::abandon() {
   ended_ = true;
   credit_signal_.cancel();
   finish_after(std::chrono::milliseconds(0));
+}
+
+std::vector<std::uint8_t> Connection::close_packet(const ngtcp2_connection_close_error& ccerr) {
+  auto& buf = connection_buffer();
+  ngtcp2_path_storage ps;
+  ngtcp2_path_storage_zero(&ps);
+  ngtcp2_pkt_info pi{};
+  const ngtcp2_ssize n =
+      ngtcp2_conn_write_connection_close(conn_, &ps.path, &pi, buf.data(), 1500, &ccerr, connection_now());
+  std::vector<std::uint8_t> packet;
+  if (n > 0) packet.assign(buf.begin(), buf.begin() + n);
+  return packet;
 }
 
 void Connection::enter_closing(std::vector<std::uint8_t> close_packet, const std::string& reason) {

@@ -126,6 +126,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void arm_timer();
   void on_timer();
   void fail(int liberr);
+  std::vector<std::uint8_t> close_packet(const ngtcp2_connection_close_error& ccerr);
   void enter_closing(std::vector<std::uint8_t> close_packet, const std::string& reason);
   void finish_after(std::chrono::milliseconds linger);
   void finish();
