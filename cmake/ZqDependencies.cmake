@@ -20,6 +20,12 @@ pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
 # The updater: minisign signatures and the release archive.
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
+# The peer transport: QUIC over ngtcp2 with GnuTLS for its TLS 1.3 handshake.
+pkg_check_modules(ZQ_QUIC REQUIRED IMPORTED_TARGET libngtcp2 libngtcp2_crypto_gnutls gnutls)
+# LAN discovery: the embeddable mDNS/DNS-SD stack, run inside the process.
+# Linked without its flags: its -D_REENTRANT would keep the precompiled
+# headers from being reused (its headers are in the default include path).
+pkg_check_modules(ZQ_MDNS REQUIRED avahi-core)
 # The desktop window: GTK 3, WebKitGTK 4.1, the tray indicator, and GIO's
 # descriptor passing for logind's inhibitor lock.
 pkg_check_modules(ZQ_GTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 ayatana-appindicator3-0.1 gio-unix-2.0)

@@ -15,6 +15,8 @@ packages=(
   xvfb xauth dbus-daemon xdotool libglib2.0-bin libglib2.0-dev
   libsodium-dev libarchive-dev xz-utils
   libtree-sitter-dev
+  libngtcp2-dev libngtcp2-crypto-gnutls-dev libgnutls28-dev
+  libavahi-core-dev libavahi-common-dev iproute2 util-linux
 )
 # npm fetches the project's pinned npm packages below: Debian's, unless an npm
 # is already on PATH.
