@@ -188,19 +188,7 @@ awaitable<PageIndexBuildResult> build(BuildRequest request) {
       auto building = build_module_full(repo, module, result, request.status);
       output = co_await std::move(building);
     }
-    auto path = index_dir / module_doc_file_name(module.id);
-    fs::create_directories(path.parent_path(), ec);
-    std::string text;
-    try {
-      text = to_pageindex_text(output.document);
-    } catch (const std::exception& e) {
-      result.errors.push_back(fmt::format("{}: serialize error: {}", module.id, e.what()));
-      continue;
-    }
-    if (auto written = write_pageindex_file(path, text); !written) {
-      result.errors.push_back(fmt::format("{}: write error: {}", module.id, written.error()));
-      continue;
-    }
+    if (!write_module_document(index_dir, module.id, output.document, result)) continue;
     auto making = utils::run_blocking(
         [&] { return make_manifest_module(repo, module, output.document, &output.skeletons); });
     entries.push_back(co_await std::move(making));

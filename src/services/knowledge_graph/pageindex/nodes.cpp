@@ -167,22 +167,28 @@ ManifestModule make_manifest_module(const fs::path& repo_root, const ModuleInfo&
   return entry;
 }
 
-void write_module_output(const fs::path& index_dir, const fs::path& repo_root, const ModuleInfo& module,
-                         const ModuleOutput& output, PageIndexBuildResult& result) {
-  auto path = index_dir / module_doc_file_name(module.id);
+bool write_module_document(const fs::path& index_dir, std::string_view module_id, const PageIndexDocument& document,
+                           PageIndexBuildResult& result) {
+  auto path = index_dir / module_doc_file_name(module_id);
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
   std::string text;
   try {
-    text = to_pageindex_text(output.document);
+    text = to_pageindex_text(document);
   } catch (const std::exception& e) {
-    result.errors.push_back(fmt::format("{}: serialize error: {}", module.id, e.what()));
-    return;
+    result.errors.push_back(fmt::format("{}: serialize error: {}", module_id, e.what()));
+    return false;
   }
   if (auto written = write_pageindex_file(path, text); !written) {
-    result.errors.push_back(fmt::format("{}: write error: {}", module.id, written.error()));
-    return;
+    result.errors.push_back(fmt::format("{}: write error: {}", module_id, written.error()));
+    return false;
   }
+  return true;
+}
+
+void write_module_output(const fs::path& index_dir, const fs::path& repo_root, const ModuleInfo& module,
+                         const ModuleOutput& output, PageIndexBuildResult& result) {
+  if (!write_module_document(index_dir, module.id, output.document, result)) return;
   auto entry = make_manifest_module(repo_root, module, output.document, &output.skeletons);
   if (auto manifest = load_existing_manifest(index_dir)) {
     auto it = std::find_if(manifest->modules.begin(), manifest->modules.end(),

@@ -57,6 +57,12 @@ std::vector<ManifestFileEntry> compute_file_entries(const std::vector<PageIndexN
 ManifestModule make_manifest_module(const std::filesystem::path& repo_root, const ModuleInfo& module,
                                     const PageIndexDocument& document, const SkeletonMap* skeletons);
 
+// The module's document under its file name (parent directories made); a
+// failure is "{id}: serialize error: {}" or "{id}: write error: {}" in
+// `result.errors`, and false.
+bool write_module_document(const std::filesystem::path& index_dir, std::string_view module_id,
+                           const PageIndexDocument& document, PageIndexBuildResult& result);
+
 // Writes the document and replaces (or appends) the module's entry of an
 // existing manifest; never creates a manifest. `repo_root` is the directory
 // the module was discovered in.
