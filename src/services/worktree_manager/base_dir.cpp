@@ -1,7 +1,6 @@
 // The worktree base directories, the start-up override and the per-path locks.
 #include <memory>
 #include <mutex>
-#include <unordered_map>
 
 #include "services/worktree_manager/worktree_jobs.h"
 #include "utils/path.h"
@@ -43,26 +42,9 @@ WorktreeResult<fs::path> WorktreeManager::get_worktree_base_dir() {
 }
 
 namespace detail {
-namespace {
 
-struct LockMap {
-  std::mutex mutex;  // held for one lookup or insert
-  std::unordered_map<std::string, std::shared_ptr<utils::AsyncMutex>> locks;
-};
-
-std::shared_ptr<utils::AsyncMutex> path_mutex(const std::string& key) {
-  static LockMap map;
-  std::lock_guard lock(map.mutex);
-  auto& slot = map.locks[key];
-  if (!slot) slot = std::make_shared<utils::AsyncMutex>();
-  return slot;
-}
-
-}  // namespace
-
-awaitable<utils::AsyncMutex::Guard> lock_worktree_path(std::string key) {
-  const auto mutex = path_mutex(key);
-  auto op = mutex->lock();
+awaitable<utils::PathKeyedAsyncMutex::Guard> lock_worktree_path(std::string key) {
+  auto op = utils::directory_locks().lock(std::move(key));
   auto guard = co_await std::move(op);
   co_return guard;
 }

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "services/worktree_manager/worktree_manager.h"
-#include "utils/async_mutex.h"
+#include "utils/keyed_async_mutex.h"
 #include "utils/runtime.h"
 #include "utils/text.h"
 
@@ -18,8 +18,8 @@ namespace zq::services::worktree_manager::detail {
 inline std::string path_text(const fs::path& p) { return utils::utf8_lossy(p.native()); }
 
 // Waits for the right to work on the worktree path with this text; the guard
-// gives it back. The map holds one mutex per text for the life of the process.
-awaitable<utils::AsyncMutex::Guard> lock_worktree_path(std::string key);
+// gives it back; the key is held in the process-wide utils::directory_locks().
+awaitable<utils::PathKeyedAsyncMutex::Guard> lock_worktree_path(std::string key);
 
 // Runs `work` (returning a WorktreeResult) on the blocking pool.
 template <class F>

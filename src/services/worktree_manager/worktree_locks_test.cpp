@@ -48,7 +48,7 @@ class WorktreeLocks : public WorktreeFixture {
   std::future<WorktreeResult<void>> ensure(const fs::path& path) {
     return start(WorktreeManager::ensure_worktree_exists(repo.path(), "task", path, "main"));
   }
-  std::future<utils::AsyncMutex::Guard> lock(const fs::path& path) {
+  std::future<utils::PathKeyedAsyncMutex::Guard> lock(const fs::path& path) {
     return start(detail::lock_worktree_path(detail::path_text(path)));
   }
 };

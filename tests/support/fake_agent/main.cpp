@@ -31,6 +31,14 @@
 //   hang           wait until killed
 //   ignore_sigterm, ignore_sigint   (a grandchild started later ignores it too)
 //   grandchild     "pid_file": start a process in our group that waits until killed
+//
+// Prompt mode, chosen by the program's name (argv[0]) being that of a
+// summary agent, claude, codex, gemini, amp, qwen or opencode (a link on a
+// test PATH), when no other mode's arguments are given: the prompt is the
+// last argument; each scenario line is a rule {"match": text, "actions":
+// [plain-mode actions]} and the first rule whose text the prompt contains
+// (a rule without "match" takes any prompt) plays its actions; no rule
+// matching exits 65.
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -125,6 +133,23 @@ int main(int argc, char** argv) {
       }
   } catch (const json::exception& e) {
     die(64, std::string("bad scenario line: ") + e.what());
+  }
+  const std::string program = std::filesystem::path(args[0]).filename().string();
+  const bool named_as_summary_agent =
+      program == "claude" || program == "codex" || program == "gemini" || program == "amp" || program == "qwen" ||
+      program == "opencode";
+  if (named_as_summary_agent && !claude && !codex && !acp && !opencode && !amp && !cursor && !droid) {
+    try {
+      const std::string& prompt = args.back();
+      for (const auto& rule : scenario) {
+        if (rule.contains("match") && prompt.find(rule["match"].get<std::string>()) == std::string::npos) continue;
+        for (const auto& action : rule.value("actions", json::array())) play(action, args);
+        return 0;
+      }
+    } catch (const json::exception& e) {
+      die(64, std::string("bad scenario rule: ") + e.what());
+    }
+    die(65, "no rule matches the prompt");
   }
   if (claude) return run_claude_mode(scenario, args);
   if (opencode) run_opencode_mode(scenario, args);
