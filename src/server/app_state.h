@@ -40,6 +40,9 @@ class PtyService;
 namespace zq::services::cron {
 class CronService;
 }
+namespace zq::services::auth {
+class OAuthHandoffs;
+}
 
 namespace zq::server {
 
@@ -77,6 +80,8 @@ struct AppState {
   // The shared API's sign-in; set by the deployment.
   std::optional<services::auth::AuthContext> auth;
   std::shared_ptr<services::remote_client::RemoteClient> remote_client;  // null: not configured
+  // The sign-ins waiting for their browser callback; the deployment's.
+  std::shared_ptr<services::auth::OAuthHandoffs> oauth_handoffs;
   std::shared_ptr<services::channel::ChannelService> channel_service =
       std::make_shared<services::channel::NoChannelService>();
   // The settings record; the same one `analytics` reads.

@@ -13,6 +13,7 @@
 #include "server/routes/filesystem.h"
 #include "server/routes/images.h"
 #include "server/routes/models.h"
+#include "server/routes/oauth.h"
 #include "server/routes/projects.h"
 #include "server/routes/repo.h"
 #include "server/routes/scratch.h"
@@ -80,6 +81,7 @@ RouteRegistry builtin_families() {
   r.add("cron", cron::router);
   r.add("execution_plans", execution_plans::router);
   r.add("tokens", tokens::router);
+  r.add("oauth", oauth::router);
   return r;
 }
 
