@@ -259,6 +259,7 @@ server::AppState LocalDeployment::app_state() const {
   state.auth = *auth_context_;
   state.remote_client = remote_client_;
   state.yunxiao = yunxiao_;
+  state.oauth_handoffs = oauth_handoffs_;
   state.channel_service = channel_service_;
   state.notifications = notification_service_;
   state.settings_services = std::make_shared<const server::routes::config::RouteServices>(

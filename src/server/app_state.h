@@ -41,6 +41,9 @@ class PtyService;
 namespace zq::services::cron {
 class CronService;
 }
+namespace zq::services::auth {
+class OAuthHandoffs;
+}
 
 namespace zq::server {
 
@@ -80,6 +83,8 @@ struct AppState {
   std::shared_ptr<services::remote_client::RemoteClient> remote_client;  // null: not configured
   // Where the work-item sync reaches the Yunxiao open API; the deployment's setting.
   services::collab::YunxiaoEndpoint yunxiao;
+  // The sign-ins waiting for their browser callback; the deployment's.
+  std::shared_ptr<services::auth::OAuthHandoffs> oauth_handoffs;
   std::shared_ptr<services::channel::ChannelService> channel_service =
       std::make_shared<services::channel::NoChannelService>();
   // The settings record; the same one `analytics` reads.

@@ -9,11 +9,10 @@
 #include <algorithm>
 #include <mutex>
 
+#include "utils/curl_setup.h"
 #include "utils/env.h"
 
 namespace zq::utils::http {
-
-namespace {
 
 void global_init() {
   static std::once_flag once;
@@ -21,8 +20,6 @@ void global_init() {
   // restoring the shell's environment.
   std::call_once(once, [] { env::run_locked([] { curl_global_init(CURL_GLOBAL_DEFAULT); }); });
 }
-
-}  // namespace
 
 std::string_view reason_phrase(long status) {
   switch (status) {
@@ -98,6 +95,8 @@ std::string first_set(std::initializer_list<std::string_view> names) {
   return {};
 }
 
+}  // namespace
+
 // libcurl would read the proxy variables with getenv, outside the environment
 // lock; hand them over explicitly instead, with curl's own precedence (plain
 // HTTP only honours the lower-case name).
@@ -113,6 +112,8 @@ void set_proxy(CURL* h, std::string_view url, bool direct) {
   std::string no_proxy = first_set({"no_proxy", "NO_PROXY"});
   curl_easy_setopt(h, CURLOPT_NOPROXY, no_proxy.empty() ? nullptr : no_proxy.c_str());
 }
+
+namespace {
 
 using Headers = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 

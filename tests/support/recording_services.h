@@ -21,6 +21,7 @@
 #include "services/model_router/model_router.h"
 #include "services/recurrence/recurrence.h"
 #include "services/remote_client/remote_client.h"
+#include "tests/support/unscripted_remote_client.h"
 #include "services/token_usage/scenario.h"
 #include "services/token_usage/token_budget.h"
 #include "services/token_usage/token_usage_record.h"
@@ -220,7 +221,7 @@ class FakeHotZones final : public services::hot_zones::HotZones {
 
 // Answers the existence check and the pull-request upsert as set and keeps
 // every update and upsert it is sent.
-class RecordingRemoteClient final : public services::remote_client::RemoteClient {
+class RecordingRemoteClient final : public test::UnscriptedRemoteClient {
  public:
   using Exists = std::expected<bool, services::remote_client::RemoteClientError>;
   boost::asio::awaitable<std::expected<remote_records::ProfileResponse, services::remote_client::RemoteClientError>>

@@ -7,7 +7,6 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
-#include <map>
 
 namespace zq::server {
 
@@ -49,17 +48,18 @@ Answer remote_client_answer(const services::remote_client::RemoteClientError& e)
     case Kind::Token: return {502, "Remote service returned an invalid access token. Please sign in again."};
     case Kind::Api: break;
   }
-  static const std::map<std::string, Answer, std::less<>> codes = {
-      {"UnsupportedProvider", {400, "Unsupported authentication provider."}},
-      {"InvalidReturnUrl", {400, "Invalid return URL."}},
-      {"InvalidChallenge", {400, "Invalid authentication challenge."}},
-      {"ProviderError", {502, "Authentication provider error. Please try again."}},
-      {"NotFound", {404, "The requested resource was not found."}},
-      {"Expired", {401, "The link or token has expired."}},
-      {"AccessDenied", {403, "Access denied."}},
-      {"InternalError", {502, "Internal remote service error. Please try again."}},
-  };
-  if (auto it = codes.find(e.detail); it != codes.end()) return it->second;
+  using Code = services::remote_client::HandoffErrorCode;
+  switch (e.code) {
+    case Code::UnsupportedProvider: return {400, "Unsupported authentication provider."};
+    case Code::InvalidReturnUrl: return {400, "Invalid return URL."};
+    case Code::InvalidChallenge: return {400, "Invalid authentication challenge."};
+    case Code::ProviderError: return {502, "Authentication provider error. Please try again."};
+    case Code::NotFound: return {404, "The requested resource was not found."};
+    case Code::Expired: return {401, "The link or token has expired."};
+    case Code::AccessDenied: return {403, "Access denied."};
+    case Code::InternalError: return {502, "Internal remote service error. Please try again."};
+    case Code::Other: break;
+  }
   return {400, "Authentication error: " + e.detail};
 }
 

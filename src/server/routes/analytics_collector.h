@@ -41,6 +41,13 @@ class AnalyticsCollector {
     }
     return out;
   }
+  // The whole bodies received so far ("event", "distinct_id", "properties"
+  // or, for "$identify", "$set"), without waiting.
+  std::vector<nlohmann::ordered_json> bodies() const {
+    std::vector<nlohmann::ordered_json> out;
+    for (const auto& r : collector_.requests()) out.push_back(nlohmann::ordered_json::parse(r.body));
+    return out;
+  }
   // The events named `name`, once (waiting generously) `at_least` of them came;
   // other routes of a test send events of their own meanwhile.
   std::vector<Event> named(const std::string& name, std::size_t at_least) const {

@@ -17,6 +17,7 @@
 #include "server/routes/images.h"
 #include "server/routes/memory/router.h"
 #include "server/routes/models.h"
+#include "server/routes/oauth.h"
 #include "server/routes/projects.h"
 #include "server/routes/quotas.h"
 #include "server/routes/repo.h"
@@ -94,6 +95,7 @@ RouteRegistry builtin_families() {
   r.add("skills", skills::router);
   r.add("collab", collab::router);
   r.add("quotas", quotas::router);
+  r.add("oauth", oauth::router);
   return r;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "services/remote_client/remote_client.h"
+#include "tests/support/unscripted_remote_client.h"
 #include "tests/support/temp_dir.h"
 #include "utils/runtime.h"
 
@@ -15,7 +16,7 @@ using remote_records::LoginStatus;
 using remote_records::ProfileResponse;
 
 // Answers every profile request with the given outcome and counts them.
-class ScriptedProfileClient final : public remote_client::RemoteClient {
+class ScriptedProfileClient final : public test::UnscriptedRemoteClient {
  public:
   explicit ScriptedProfileClient(std::expected<ProfileResponse, RemoteClientError> answer) : answer_(std::move(answer)) {}
   boost::asio::awaitable<std::expected<ProfileResponse, RemoteClientError>> profile() override {

@@ -15,6 +15,7 @@
 #include "services/channel/channel_service.h"
 #include "services/config/config_file.h"
 #include "services/remote_client/remote_client.h"
+#include "tests/support/unscripted_remote_client.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/git_repo.h"
 #include "tests/support/log_capture.h"
@@ -62,7 +63,7 @@ class RecordingChannels final : public services::channel::ChannelService {
 };
 
 // The shared API's profile request: answered with `profile`, or never.
-class ProfileClient final : public services::remote_client::RemoteClient {
+class ProfileClient final : public test::UnscriptedRemoteClient {
  public:
   explicit ProfileClient(std::optional<remote_records::ProfileResponse> profile) : profile_(std::move(profile)) {}
   boost::asio::awaitable<std::expected<remote_records::ProfileResponse, services::remote_client::RemoteClientError>>

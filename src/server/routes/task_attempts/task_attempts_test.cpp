@@ -2,6 +2,7 @@
 
 #include "server/middleware/model_loaders.h"
 #include "services/remote_client/remote_client.h"
+#include "tests/support/unscripted_remote_client.h"
 #include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@ using Json = nlohmann::json;
 using services::remote_client::RemoteClientError;
 
 // The shared API as these routes use it: answers set by the test, requests recorded.
-class RecordingRemoteClient final : public services::remote_client::RemoteClient {
+class RecordingRemoteClient final : public test::UnscriptedRemoteClient {
  public:
   boost::asio::awaitable<std::expected<remote_records::ProfileResponse, RemoteClientError>> profile() override {
     co_return std::unexpected(RemoteClientError{RemoteClientError::Kind::Auth, ""});
