@@ -4,6 +4,7 @@
 #include <spdlog/spdlog.h>
 
 #include "local_deployment/run_environment.h"
+#include "services/ai_agent/butler_instruction.h"
 #include "utils/companions.h"
 #include "utils/env.h"
 #include "utils/text.h"
@@ -28,11 +29,11 @@ nlohmann::ordered_json butler_mcp_server_entry(const executors::ExecutionEnv& en
 
 boost::asio::awaitable<void> apply_butler_mode(executors::ExecutionEnv& env, const db::models::Task& task,
                                                services::ai_agent::AssistantBootstrap& bootstrap, db::DBService db) {
-  env.butler_prompt = std::string(butler_role_prompt());
+  env.butler_prompt = std::string(services::ai_agent::butler_instruction());
   auto ensuring = bootstrap.ensure_zelqo_bootstrap(std::move(db));
   auto bootstrapped = co_await std::move(ensuring);
   if (bootstrapped) env.insert("ZELQO_ASSISTANT_ID", bootstrapped->assistant_id);
-  else spdlog::warn("Failed to bootstrap zelqo workspace for butler: {}", bootstrapped.error());
+  else spdlog::warn("Failed to bootstrap zelqo workspace for butler: {}", bootstrapped.error().to_string());
   env.insert("ZELQO_BUTLER_MODE", "true");
 
   if (auto binary = utils::mcp_server_binary_path()) {

@@ -18,9 +18,6 @@
 
 namespace zq::local_deployment {
 
-// The dispatcher's role, in Chinese.
-std::string_view butler_role_prompt();
-
 // The "zelqo" MCP server entry that starts `task_tool_server` at `binary` in
 // butler mode, pointed at the run's API address.
 nlohmann::ordered_json butler_mcp_server_entry(const executors::ExecutionEnv& env, const std::filesystem::path& binary);

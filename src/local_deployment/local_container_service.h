@@ -29,7 +29,7 @@
 #include "local_deployment/child_store.h"
 #include "local_deployment/pending_services.h"
 #include "local_deployment/process_table.h"
-#include "services/ai_agent/butler_task.h"
+#include "services/ai_agent/zelqo_bootstrap.h"
 #include "services/analytics/analytics.h"
 #include "services/approvals/approvals.h"
 #include "services/container/container_service.h"
@@ -80,7 +80,7 @@ class LocalContainerService final : public services::container::ContainerService
     // What follows a run once its end is recorded.
     std::shared_ptr<AfterRun> after_run = std::make_shared<AfterRunStages>();
     std::shared_ptr<services::ai_agent::AssistantBootstrap> assistant_bootstrap =
-        std::make_shared<services::ai_agent::NoAssistantBootstrap>();
+        std::make_shared<services::ai_agent::ZelqoBootstrap>();
     RunTiming timing{};
   };
 
@@ -109,6 +109,10 @@ class LocalContainerService final : public services::container::ContainerService
   const std::shared_ptr<services::remote_client::RemoteClient>& remote_client() const { return remote_client_; }
   services::notification::Notifier& notification_service() const { return *notification_service_; }
   services::queued_message::QueuedMessageService& queued_message_service() const { return *queued_message_service_; }
+  // The butler's set-up, the one the routes share so its lock covers every caller.
+  const std::shared_ptr<services::ai_agent::AssistantBootstrap>& assistant_bootstrap() const {
+    return assistant_bootstrap_;
+  }
 
   // ---- the host's operations ----
   awaitable<services::container::ContainerResult<std::string>> create(db::models::Workspace workspace) override;

@@ -270,6 +270,7 @@ server::AppState LocalDeployment::app_state() const {
   state.pty = pty_;
   state.cron = cron_service_;
   state.recurrence = container_->hooks().recurrence;  // one instance for the routes and the container
+  state.assistant_bootstrap = container_->assistant_bootstrap();  // likewise, for its lock
   return state;
 }
 

@@ -9,6 +9,7 @@
 #include "local_deployment/butler_mode.h"
 #include "local_deployment/run_test_fixture.h"
 #include "local_deployment/spawn_limit.h"
+#include "services/ai_agent/butler_instruction.h"
 #include "tests/support/log_capture.h"
 #include "utils/companions.h"
 
@@ -82,7 +83,10 @@ TEST_F(RunStart, FailuresBeforeTheChildRunsLeaveNoTrace) {
   EXPECT_FALSE(runs_->exit_monitor_handles().get(p.id));
 }
 
-TEST_F(RunStart, TheAssistantsConversationRunsInButlerMode) {
+TEST_F(RunStart, TheAssistantsConversationRunsInButlerModeWithTheBootstrapsAssistant) {
+  make_service([](LocalContainerService::Inputs& inputs) {
+    inputs.assistant_bootstrap = std::make_shared<test_support::FixedBootstrap>(std::nullopt);
+  });
   const auto butler = [&](const char* description) {
     const auto ws = workspace("大管家对话", description);
     const auto p = process(ws);
@@ -93,14 +97,28 @@ TEST_F(RunStart, TheAssistantsConversationRunsInButlerMode) {
   {
     test::LogCapture log;
     EXPECT_EQ(butler("You are the Chief Butler."), "true|");
-    EXPECT_EQ(log.count("Failed to bootstrap zelqo workspace for butler: the assistant is not available"), 1);
+    EXPECT_EQ(log.count("Failed to bootstrap zelqo workspace for butler: Workspace error: no assistant"), 1);
     EXPECT_EQ(log.count("Butler mode detected for task '大管家对话'"), 1);
   }
   EXPECT_EQ(butler("Someone else"), "|") << "not the conversation task";
-  make_service([](LocalContainerService::Inputs& inputs) {
-    inputs.assistant_bootstrap = std::make_shared<test_support::FixedBootstrap>("asst-1");
-  });
-  EXPECT_EQ(butler("Chief Butler"), "true|asst-1");
+  // The deployment's own bootstrap, finding or making the built-in assistant.
+  make_service();
+  const std::string seen = butler("Chief Butler");
+  auto id = db::fetch_one<std::string>(pool(), "SELECT id FROM ai_assistants WHERE name = '__zelqo_agent__'");
+  ASSERT_TRUE(id) << id.error().message();
+  EXPECT_EQ(seen, "true|" + *id);
+  EXPECT_EQ(*db::fetch_one<std::int64_t>(pool(), "SELECT count(*) FROM ai_assistants"), 1);
+
+  // The task server's entry carries the same id.
+  const auto binary = tmp_ / "task_tool_server";
+  std::ofstream(binary) << "#!/bin/sh\n";
+  test::ScopedEnv bin("ZQ_MCP_SERVER_BIN", binary.c_str());
+  db::models::Task task{};
+  task.title = "大管家对话";
+  executors::ExecutionEnv env({}, false, "", "English");
+  services::ai_agent::ZelqoBootstrap real;
+  utils::block_on(apply_butler_mode(env, task, real, runs_->db()));
+  EXPECT_EQ(env.mcp_servers.at("zelqo")->at("env").at("ZELQO_ASSISTANT_ID"), *id);
 }
 
 TEST_F(RunStart, TheButlersTaskServerEntryCarriesTheRunsAddressAndTheAppsBuildDirectory) {
@@ -117,7 +135,7 @@ TEST_F(RunStart, TheButlersTaskServerEntryCarriesTheRunsAddressAndTheAppsBuildDi
   test_support::FixedBootstrap with_id("asst-9");
   utils::block_on(apply_butler_mode(env, task, with_id, runs_->db()));
   ASSERT_TRUE(env.butler_prompt);
-  EXPECT_EQ(*env.butler_prompt, butler_role_prompt());
+  EXPECT_EQ(*env.butler_prompt, services::ai_agent::butler_instruction());
   ASSERT_TRUE(env.mcp_servers.contains("zelqo"));
   EXPECT_EQ(env.mcp_servers.at("zelqo")->dump(),
             nlohmann::ordered_json({{"type", "stdio"},
@@ -133,7 +151,7 @@ TEST_F(RunStart, TheButlersTaskServerEntryCarriesTheRunsAddressAndTheAppsBuildDi
 
   test::LogCapture log;
   executors::ExecutionEnv bare({}, false, "", "English");
-  services::ai_agent::NoAssistantBootstrap none;
+  test_support::FixedBootstrap none(std::nullopt);
   utils::block_on(apply_butler_mode(bare, task, none, runs_->db()));
   EXPECT_EQ(bare.mcp_servers.at("zelqo")->at("env").dump(),
             nlohmann::ordered_json({{"ZELQO_BUTLER_MODE", "true"},
@@ -149,7 +167,7 @@ TEST_F(RunStart, WithoutTheTaskServerTheButlerRunsWithoutItsTools) {
   db::models::Task task{};
   task.title = "大管家对话";
   executors::ExecutionEnv env({}, false, "", "English");
-  services::ai_agent::NoAssistantBootstrap none;
+  test_support::FixedBootstrap none(std::nullopt);
   test::LogCapture log;
   utils::block_on(apply_butler_mode(env, task, none, runs_->db()));
   EXPECT_EQ(env.mcp_servers.contains("zelqo"), found_elsewhere);

@@ -25,14 +25,23 @@ using db::models::ExecutionProcess;
 using db::models::ExecutionProcessRunReason;
 using db::models::ExecutionProcessStatus;
 
-// The assistant's set-up, answering as told.
+// The assistant's set-up, answering as told: without an id every call fails.
 class FixedBootstrap final : public services::ai_agent::AssistantBootstrap {
  public:
   explicit FixedBootstrap(std::optional<std::string> id) : id_(std::move(id)) {}
-  boost::asio::awaitable<std::expected<services::ai_agent::ZelqoBootstrapResult, std::string>> ensure_zelqo_bootstrap(
+  boost::asio::awaitable<std::expected<db::models::AiAssistant, db::DbError>> ensure_zelqo_agent(
       db::DBService) override {
-    if (!id_) co_return std::unexpected(std::string("no assistant"));
-    co_return services::ai_agent::ZelqoBootstrapResult{*id_};
+    if (!id_) co_return std::unexpected(db::DbError::row_not_found());
+    db::models::AiAssistant a{};
+    a.id = *id_;
+    co_return a;
+  }
+  boost::asio::awaitable<std::expected<services::ai_agent::ZelqoBootstrapResult, services::ai_agent::ZelqoBootstrapError>>
+  ensure_zelqo_bootstrap(db::DBService) override {
+    if (!id_) co_return std::unexpected(services::ai_agent::ZelqoBootstrapError{std::string("no assistant")});
+    services::ai_agent::ZelqoBootstrapResult r{};
+    r.assistant_id = *id_;
+    co_return r;
   }
 
  private:

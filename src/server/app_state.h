@@ -6,6 +6,7 @@
 #include "db/db_service.h"
 #include "server/analytics.h"
 #include "server/routes/config/route_services.h"
+#include "services/ai_agent/zelqo_bootstrap.h"
 #include "services/auth/auth_context.h"
 #include "services/channel/channel_service.h"
 #include "services/collab/yunxiao_endpoint.h"
@@ -78,6 +79,9 @@ struct AppState {
   std::shared_ptr<const services::file_search::FileSearchCache> file_search;  // shared by every search
   std::shared_ptr<services::skills::SkillHostHandle> skill_host = std::make_shared<services::skills::SkillHostHandle>();
   std::shared_ptr<services::recurrence::Recurrence> recurrence = std::make_shared<services::recurrence::TaskRecurrence>();
+  // The butler's records found or made; the deployment's, shared with the butler task's start.
+  std::shared_ptr<services::ai_agent::AssistantBootstrap> assistant_bootstrap =
+      std::make_shared<services::ai_agent::ZelqoBootstrap>();
   // The shared API's sign-in; set by the deployment.
   std::optional<services::auth::AuthContext> auth;
   std::shared_ptr<services::remote_client::RemoteClient> remote_client;  // null: not configured

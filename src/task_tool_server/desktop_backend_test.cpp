@@ -196,6 +196,30 @@ TEST(DesktopBackend, StartWorkspaceSessionStartsTheAgent) {
   EXPECT_TRUE(desktop.stop().success());
 }
 
+// In butler mode without an assistant id the server asks the desktop's
+// bootstrap for it before it answers the handshake.
+TEST(DesktopBackend, ButlerModeLearnsItsAssistantFromTheBootstrap) {
+  test::TempDir dir;
+  const fs::path root = fs::canonical(dir.path());
+  fs::create_directories(root / "data");
+  test::HeadlessDesktop desktop(root);
+  {
+    test::McpProcess mcp({.env = {{"PORT", desktop.port_text()}, {"ZELQO_BUTLER_MODE", "true"}}, .args = {}, .cwd = root});
+    WireJson init = mcp.handshake();
+    EXPECT_TRUE(init.contains("serverInfo")) << init << mcp.log();
+    EXPECT_NE(mcp.log().find("Auto-fetched assistant_id on attempt 1"), std::string::npos) << mcp.log();
+    EXPECT_TRUE(mcp.finish().success());
+  }
+  const auto assistants = data_of(desktop, "/api/ai-agent/assistants");
+  ASSERT_EQ(assistants.size(), 1u) << assistants;
+  EXPECT_EQ(assistants[0]["name"], "__zelqo_agent__");
+  test::HttpClient client(desktop.port());
+  auto again = client.request("POST", "/api/ai-agent/zelqo/bootstrap");
+  ASSERT_EQ(again.status, 200u) << again.body;
+  EXPECT_EQ(WireJson::parse(again.body)["data"]["assistant_id"], assistants[0]["id"]);
+  EXPECT_TRUE(desktop.stop().success());
+}
+
 // The development and install trees put the program where the desktop looks.
 TEST(DesktopBackend, DesktopFindsTheBuiltProgram) {
   auto bin = utils::env::get("ZQ_TEST_BIN_DIR");

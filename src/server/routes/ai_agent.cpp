@@ -4,12 +4,19 @@
 #include "db/models/ai_assistant.h"
 #include "db/models/ai_assistant_execution.h"
 #include "db/models/ai_assistant_memory.h"
+#include "db/models/workspace.h"
 #include "server/error/api_error.h"
 #include "server/http/extract.h"
 #include "server/reply.h"
 #include "server/routes/handler.h"
+#include "services/ai_agent/chat_prompt.h"
+#include "services/container/container_service.h"
+#include "utils/time.h"
 
 #include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
 
 namespace zq::server::routes::ai_agent {
 
@@ -26,11 +33,55 @@ struct MemorySearchParams {
 };
 BOOST_DESCRIBE_STRUCT(MemorySearchParams, (), (q))
 
+// The user's message, stored and used unchanged (an empty one too).
+struct ChatRequest {
+  std::string message;
+  static constexpr bool json_reads_array = true;
+  static constexpr std::string_view json_struct_name = "ChatRequest";
+};
+BOOST_DESCRIBE_STRUCT(ChatRequest, (), (message))
+
+struct ChatMessage {
+  std::string role;  // "user" or "assistant"
+  std::string content;
+  std::string timestamp;
+};
+BOOST_DESCRIBE_STRUCT(ChatMessage, (), (role, content, timestamp))
+
+struct ChatResponse {
+  std::string execution_id;
+  std::string zelqo_assistant_id;
+  std::string prompt;
+};
+BOOST_DESCRIBE_STRUCT(ChatResponse, (), (execution_id, zelqo_assistant_id, prompt))
+
 namespace {
 
 constexpr std::int64_t kAiAgentExecutionLimit = 100;
 constexpr std::int64_t kAiAgentMemoryListLimit = 100;
 constexpr std::int64_t kAiAgentMemorySearchLimit = 50;
+// How many of the built-in assistant's memories each chat route reads,
+// before it keeps the chat messages among them.
+constexpr std::int64_t kAiAgentChatPromptLimit = 100;
+constexpr std::int64_t kAiAgentChatListLimit = 200;
+constexpr std::int64_t kAiAgentChatClearLimit = 1000;
+
+bool is_chat_memory(const AiAssistantMemory& m) { return m.key.starts_with("chat:"); }
+
+std::vector<AiAssistantMemory> chat_memories(std::vector<AiAssistantMemory> memories) {
+  std::erase_if(memories, [](const AiAssistantMemory& m) { return !is_chat_memory(m); });
+  return memories;
+}
+
+// The role from the key; the time is what follows the key's second colon,
+// or the stored time when the key has fewer than two.
+ChatMessage chat_message(const AiAssistantMemory& m) {
+  ChatMessage out{m.key.find(":user:") != std::string::npos ? "user" : "assistant", m.value, m.created_at};
+  const auto first = m.key.find(':');
+  const auto second = first == std::string::npos ? first : m.key.find(':', first + 1);
+  if (second != std::string::npos) out.timestamp = m.key.substr(second + 1);
+  return out;
+}
 
 awaitable<http::Response> list_assistants(const AppState& state, http::Request&) {
   auto op = blocking([&] { return AiAssistant::find_all(state.db.pool()); });
@@ -198,6 +249,108 @@ awaitable<http::Response> respond_to_approval(const AppState& state, http::Reque
   co_return ok(std::move(*approval));
 }
 
+awaitable<http::Response> chat(const AppState& state, http::Request& req) {
+  auto body = http::json_body<ChatRequest>(req);
+  if (!body) co_return std::move(body.error());
+  const db::Pool& pool = state.db.pool();
+  auto ensuring = state.assistant_bootstrap->ensure_zelqo_agent(state.db);
+  auto agent = co_await std::move(ensuring);
+  if (!agent) co_return ApiError(agent.error()).into_response();
+
+  db::models::CreateMemory message;
+  message.memory_type = "B";
+  message.key = "chat:user:" + utils::format_rfc3339_offset(utils::now_utc());
+  message.value = body->message;
+  message.confidence = 1.0;
+  message.source = "user";
+  auto storing = blocking([&] { return AiAssistantMemory::create(pool, agent->id, message); });
+  auto stored = co_await std::move(storing);
+  if (!stored) co_return ApiError(stored.error()).into_response();
+
+  auto reading = blocking([&]() -> std::expected<std::string, db::DbError> {
+    auto history = AiAssistantMemory::find_by_assistant(pool, agent->id, kAiAgentChatPromptLimit);
+    if (!history) return std::unexpected(history.error());
+    auto assistants = AiAssistant::find_all(pool);
+    if (!assistants) return std::unexpected(assistants.error());
+    return services::ai_agent::build_chat_prompt(*assistants, chat_memories(std::move(*history)), body->message);
+  });
+  auto prompt = co_await std::move(reading);
+  if (!prompt) co_return ApiError(prompt.error()).into_response();
+
+  // Recorded "running" and left so: the caller runs the prompt.
+  auto recording = blocking([&] {
+    return AiAssistantExecution::create(
+        pool, db::models::CreateExecution{.assistant_id = agent->id, .trigger_type = "chat", .prompt_used = *prompt});
+  });
+  auto run = co_await std::move(recording);
+  if (!run) co_return ApiError(run.error()).into_response();
+  co_return ok(ChatResponse{std::move(run->id), std::move(agent->id), std::move(*prompt)});
+}
+
+awaitable<http::Response> chat_messages(const AppState& state, http::Request&) {
+  auto ensuring = state.assistant_bootstrap->ensure_zelqo_agent(state.db);
+  auto agent = co_await std::move(ensuring);
+  if (!agent) co_return ApiError(agent.error()).into_response();
+  auto reading = blocking([&] { return AiAssistantMemory::find_by_assistant(state.db.pool(), agent->id, kAiAgentChatListLimit); });
+  auto memories = co_await std::move(reading);
+  if (!memories) co_return ApiError(memories.error()).into_response();
+  std::vector<ChatMessage> messages;
+  for (const auto& m : *memories)
+    if (is_chat_memory(m)) messages.push_back(chat_message(m));
+  std::ranges::stable_sort(messages, {}, &ChatMessage::timestamp);
+  co_return ok(std::move(messages));
+}
+
+// Deletes one by one; those deleted before a failure stay deleted.
+awaitable<http::Response> clear_chat_messages(const AppState& state, http::Request&) {
+  auto ensuring = state.assistant_bootstrap->ensure_zelqo_agent(state.db);
+  auto agent = co_await std::move(ensuring);
+  if (!agent) co_return ApiError(agent.error()).into_response();
+  const db::Pool& pool = state.db.pool();
+  auto clearing = blocking([&]() -> std::expected<std::uint64_t, db::DbError> {
+    auto memories = AiAssistantMemory::find_by_assistant(pool, agent->id, kAiAgentChatClearLimit);
+    if (!memories) return std::unexpected(memories.error());
+    std::uint64_t deleted = 0;
+    for (const auto& m : *memories) {
+      if (!is_chat_memory(m)) continue;
+      auto gone = AiAssistantMemory::delete_(pool, m.id);
+      if (!gone) return std::unexpected(gone.error());
+      ++deleted;
+    }
+    return deleted;
+  });
+  auto deleted = co_await std::move(clearing);
+  if (!deleted) co_return ApiError(deleted.error()).into_response();
+  co_return ok(*deleted);
+}
+
+// The butler's records, and its workspace's directory made when missing.
+awaitable<http::Response> bootstrap_zelqo(const AppState& state, http::Request&) {
+  auto ensuring = state.assistant_bootstrap->ensure_zelqo_bootstrap(state.db);
+  auto result = co_await std::move(ensuring);
+  if (!result) co_return ApiError::bad_request(result.error().to_string()).into_response();
+  auto workspace_id = utils::Uuid::parse(result->workspace_id);
+  if (!workspace_id) co_return ApiError::bad_request("Invalid workspace ID").into_response();
+  auto reading = blocking([&] { return db::models::Workspace::find_by_id(state.db.pool(), *workspace_id); });
+  auto workspace = co_await std::move(reading);
+  if (!workspace) co_return ApiError(workspace.error()).into_response();
+  if (!*workspace) co_return ApiError::bad_request("Workspace not found after bootstrap").into_response();
+
+  auto ensuring_dir = state.containers->ensure_container_exists(**workspace);
+  auto dir = co_await std::move(ensuring_dir);
+  if (!dir) {
+    spdlog::warn("Failed to ensure container for zelqo workspace, attempting create workspace_id={} error={}",
+                 result->workspace_id, dir.error().to_string());
+    auto creating = state.containers->create_workspace_container(**workspace);
+    auto made = co_await std::move(creating);
+    if (!made) {
+      spdlog::error("Failed to create zelqo workspace container error={}", made.error().to_string());
+      co_return ApiError::bad_request("Failed to prepare workspace: " + made.error().to_string()).into_response();
+    }
+  }
+  co_return ok(std::move(*result));
+}
+
 }  // namespace
 
 http::Router router(const AppState& state) {
@@ -221,8 +374,16 @@ http::Router router(const AppState& state) {
       .get("/{id}", bind<get_approval>(state))
       .post("/{id}/respond", bind<respond_to_approval>(state));
 
+  http::Router chat_routes;
+  chat_routes.post("/", bind<chat>(state))
+      .get("/messages", bind<chat_messages>(state))
+      .del("/messages", bind<clear_chat_messages>(state));
+
   http::Router all;
-  all.merge(std::move(assistants)).nest("/approvals", std::move(approvals));
+  all.merge(std::move(assistants))
+      .nest("/approvals", std::move(approvals))
+      .nest("/chat", std::move(chat_routes))
+      .post("/zelqo/bootstrap", bind<bootstrap_zelqo>(state));
   http::Router r;
   r.nest("/ai-agent", std::move(all));
   return r;

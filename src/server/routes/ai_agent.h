@@ -1,7 +1,8 @@
 // The assistant routes under /ai-agent: assistants and their runs, their
-// memories, and the approval queue between assistants and the user. The web
-// UI and the assistant tools of task_tool_server call them. Stateless beyond
-// AppState; every handler runs one or two statements on the pool.
+// memories, the approval queue between assistants and the user, the butler
+// chat and the butler's bootstrap. The web UI and the assistant tools of
+// task_tool_server call them. Stateless beyond AppState, whose bootstrap
+// object serialises the butler's set-up.
 #pragma once
 
 #include "server/app_state.h"

@@ -6,9 +6,9 @@ bool is_zelqo_butler_task(const db::models::Task& task) {
   return task.title == "大管家对话" && task.description && task.description->find("Chief Butler") != std::string::npos;
 }
 
-boost::asio::awaitable<std::expected<ZelqoBootstrapResult, std::string>> NoAssistantBootstrap::ensure_zelqo_bootstrap(
-    db::DBService) {
-  co_return std::unexpected(std::string("the assistant is not available in this build"));
+std::string ZelqoBootstrapError::to_string() const {
+  if (const auto* db = std::get_if<db::DbError>(&value)) return "Database error: " + db->to_string();
+  return "Workspace error: " + std::get<std::string>(value);
 }
 
 }  // namespace zq::services::ai_agent
