@@ -12,9 +12,11 @@
 #include "server/routes/execution_plans.h"
 #include "server/routes/execution_processes.h"
 #include "server/routes/filesystem.h"
+#include "server/routes/mcp_discovery.h"
 #include "server/routes/images.h"
 #include "server/routes/models.h"
 #include "server/routes/projects.h"
+#include "server/routes/publishing.h"
 #include "server/routes/repo.h"
 #include "server/routes/scratch.h"
 #include "server/routes/search.h"
@@ -84,6 +86,8 @@ RouteRegistry builtin_families() {
   r.add("tokens", tokens::router);
   r.add("signal_monitors", signal_monitors::router);
   r.add("collab", collab::router);
+  r.add("mcp_discovery", mcp_discovery::router);
+  r.add("publishing", publishing::router);
   return r;
 }
 
