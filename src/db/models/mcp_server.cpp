@@ -83,36 +83,26 @@ std::expected<std::optional<McpInstalledServer>, DbError> McpInstalledServer::fi
       ex, "SELECT " MCP_INSTALLED_COLUMNS " FROM mcp_installed_servers WHERE server_id = ?", server_id);
 }
 
-namespace {
-
-std::expected<void, DbError> mcp_server_done(const std::expected<std::int64_t, DbError>& r) {
-  if (!r) return std::unexpected(r.error());
-  return {};
-}
-
-}  // namespace
-
 std::expected<void, DbError> McpInstalledServer::delete_(Executor ex, std::string_view server_id) {
-  return mcp_server_done(execute(ex, "DELETE FROM mcp_installed_servers WHERE server_id = ?", server_id));
+  return execute_void(ex, "DELETE FROM mcp_installed_servers WHERE server_id = ?", server_id);
 }
 
 std::expected<void, DbError> McpInstalledServer::set_enabled(Executor ex, std::string_view server_id,
                                                              bool enabled) {
-  return mcp_server_done(
-      execute(ex, "UPDATE mcp_installed_servers SET enabled = ? WHERE server_id = ?", enabled, server_id));
+  return execute_void(ex, "UPDATE mcp_installed_servers SET enabled = ? WHERE server_id = ?", enabled, server_id);
 }
 
 std::expected<void, DbError> McpInstalledServer::set_has_credential(Executor ex, std::string_view server_id,
                                                                     bool has_credential) {
-  return mcp_server_done(execute(ex, "UPDATE mcp_installed_servers SET has_credential = ? WHERE server_id = ?",
-                                 has_credential, server_id));
+  return execute_void(ex, "UPDATE mcp_installed_servers SET has_credential = ? WHERE server_id = ?",
+                    has_credential, server_id);
 }
 
 std::expected<void, DbError> McpInstalledServer::record_quality(Executor ex, std::string_view server_id,
                                                                 bool success, double latency_ms,
                                                                 const std::optional<std::string>& error_message) {
   // Every right-hand side reads the row as it was before the statement.
-  return mcp_server_done(execute(
+  return execute_void(
       ex,
       "UPDATE mcp_installed_servers SET total_calls = total_calls + 1, success_calls = success_calls + ?2,"
       " avg_latency_ms = CASE WHEN total_calls = 0 THEN ?3"
@@ -121,7 +111,7 @@ std::expected<void, DbError> McpInstalledServer::record_quality(Executor ex, std
       " quality_score = CASE WHEN total_calls + 1 > 0"
       " THEN CAST(success_calls + ?2 AS REAL) / (total_calls + 1) ELSE 1.0 END"
       " WHERE server_id = ?1",
-      server_id, std::int64_t{success ? 1 : 0}, latency_ms, error_message));
+      server_id, std::int64_t{success ? 1 : 0}, latency_ms, error_message);
 }
 
 std::expected<std::optional<std::string>, DbError> McpSettings::get(Executor ex, std::string_view key) {
@@ -129,9 +119,9 @@ std::expected<std::optional<std::string>, DbError> McpSettings::get(Executor ex,
 }
 
 std::expected<void, DbError> McpSettings::set(Executor ex, std::string_view key, std::string_view value) {
-  return mcp_server_done(execute(
+  return execute_void(
       ex, "INSERT INTO mcp_settings (key, value) VALUES (?, ?) ON CONFLICT (key) DO UPDATE SET value = excluded.value",
-      key, value));
+      key, value);
 }
 
 }  // namespace zq::db::models

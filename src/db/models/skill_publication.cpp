@@ -14,11 +14,6 @@ namespace zq::db::models {
 
 namespace {
 
-std::expected<void, DbError> skill_publication_done(const std::expected<std::int64_t, DbError>& r) {
-  if (!r) return std::unexpected(r.error());
-  return {};
-}
-
 std::string skill_publication_id() {
   std::string hex;
   for (char c : utils::Uuid::new_v4().to_string())
@@ -61,46 +56,46 @@ std::expected<std::optional<SkillPublication>, DbError> SkillPublication::find_b
 
 std::expected<void, DbError> SkillPublication::update(Executor ex, std::string_view id,
                                                       const UpsertSkillPublication& data) {
-  return skill_publication_done(execute(
+  return execute_void(
       ex,
       "UPDATE skill_publications SET demo_video_url = COALESCE(?2, demo_video_url),"
       " media_urls = COALESCE(?3, media_urls), description = COALESCE(?4, description),"
       " category = COALESCE(?5, category), tags = COALESCE(?6, tags), open_source = COALESCE(?7, open_source),"
       " git_platform = COALESCE(?8, git_platform), updated_at = " ZQ_SQL_NOW_MS " WHERE id = ?1",
       id, data.demo_video_url, skill_publication_list(data.media_urls), data.description, data.category,
-      skill_publication_list(data.tags), data.open_source, data.git_platform));
+      skill_publication_list(data.tags), data.open_source, data.git_platform);
 }
 
 std::expected<void, DbError> SkillPublication::update_status(Executor ex, std::string_view id,
                                                              std::string_view status) {
-  return skill_publication_done(execute(
+  return execute_void(
       ex,
       "UPDATE skill_publications SET status = ?2,"
       " submitted_at = CASE WHEN ?2 = 'submitted' THEN " ZQ_SQL_NOW_MS " ELSE submitted_at END,"
       " published_at = CASE WHEN ?2 = 'published' THEN " ZQ_SQL_NOW_MS " ELSE published_at END,"
       " updated_at = " ZQ_SQL_NOW_MS " WHERE id = ?1",
-      id, status));
+      id, status);
 }
 
 std::expected<void, DbError> SkillPublication::reject(Executor ex, std::string_view id, std::string_view reason) {
-  return skill_publication_done(execute(ex,
+  return execute_void(ex,
                                         "UPDATE skill_publications SET reject_reason = ?2, status = 'rejected',"
                                         " updated_at = " ZQ_SQL_NOW_MS " WHERE id = ?1",
-                                        id, reason));
+                                        id, reason);
 }
 
 std::expected<void, DbError> SkillPublication::set_git_info(Executor ex, std::string_view id,
                                                             const SetGitInfoPayload& data) {
-  return skill_publication_done(execute(
+  return execute_void(
       ex,
       "UPDATE skill_publications SET repo_url = COALESCE(?2, repo_url), download_url = COALESCE(?3, download_url),"
       " issue_url = COALESCE(?4, issue_url), issue_number = COALESCE(?5, issue_number),"
       " git_platform = COALESCE(?6, git_platform), updated_at = " ZQ_SQL_NOW_MS " WHERE id = ?1",
-      id, data.repo_url, data.download_url, data.issue_url, data.issue_number, data.git_platform));
+      id, data.repo_url, data.download_url, data.issue_url, data.issue_number, data.git_platform);
 }
 
 std::expected<void, DbError> SkillPublication::delete_(Executor ex, std::string_view id) {
-  return skill_publication_done(execute(ex, "DELETE FROM skill_publications WHERE id = ?", id));
+  return execute_void(ex, "DELETE FROM skill_publications WHERE id = ?", id);
 }
 
 }  // namespace zq::db::models
