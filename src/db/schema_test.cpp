@@ -177,6 +177,26 @@ const TableShape kTables[] = {
      "provider_utilization,estimated_cost_usd,created_at",
      "idx_routing_decisions_complexity,idx_routing_decisions_created,idx_routing_decisions_provider,"
      "idx_routing_decisions_task"},
+    {"mcp_servers",
+     "server_id,name,description,repository_url,icon_url,category,tags,author,install_command,config_schema,"
+     "requires_credential,star_count,download_count,cached_at",
+     ""},
+    // The full-text index and the four tables FTS5 keeps it in.
+    {"mcp_servers_fts", "server_id,name,description,author,category,tags", ""},
+    {"mcp_servers_fts_data", "id,block", ""},
+    {"mcp_servers_fts_idx", "segid,term,pgno", ""},
+    {"mcp_servers_fts_docsize", "id,sz", ""},
+    {"mcp_servers_fts_config", "k,v", ""},
+    {"mcp_installed_servers",
+     "server_id,display_name,installed_at,config_json,has_credential,enabled,total_calls,success_calls,"
+     "avg_latency_ms,last_error,last_used_at,quality_score",
+     ""},
+    {"mcp_settings", "key,value", ""},
+    {"skill_publications",
+     "id,skill_id,package_id,status,demo_video_url,media_urls,description,category,tags,xpkg_path,submitted_at,"
+     "published_at,created_at,updated_at,open_source,repo_url,download_url,issue_url,issue_number,reject_reason,"
+     "git_platform",
+     ""},
 };
 
 class SchemaTest : public ::testing::Test {

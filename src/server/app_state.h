@@ -13,6 +13,7 @@
 #include "services/container/container_service.h"
 #include "services/events/event_service.h"
 #include "services/image/image_service.h"
+#include "services/mcp_discovery/mcp_registry_endpoint.h"
 #include "services/notification/notifier.h"
 #include "services/queued_message/queued_message_service.h"
 #include "services/recurrence/recurrence.h"
@@ -89,6 +90,8 @@ struct AppState {
   services::collab::YunxiaoEndpoint yunxiao;
   // The sign-ins waiting for their browser callback; the deployment's.
   std::shared_ptr<services::auth::OAuthHandoffs> oauth_handoffs;
+  // Where the MCP registry sync goes by default; tests point it at a loopback server.
+  services::mcp_discovery::McpRegistryEndpoint mcp_registry;
   std::shared_ptr<services::channel::ChannelService> channel_service =
       std::make_shared<services::channel::NoChannelService>();
   // The settings record; the same one `analytics` reads.

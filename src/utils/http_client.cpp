@@ -11,6 +11,7 @@
 
 #include "utils/curl_setup.h"
 #include "utils/env.h"
+#include "utils/text.h"
 
 namespace zq::utils::http {
 
@@ -155,6 +156,12 @@ CURLcode add_extra_ca(CURL*, void* ssl_ctx, void* user) {
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    t->response.headers.clear();  // a 1xx or redirect head before the final one
+  } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+    t->response.headers.emplace_back(std::string(line.substr(0, colon)),
+                                     std::string(trim_ascii(line.substr(colon + 1))));
+  }
   if (line == "\r\n" || line == "\n") {
     long status = 0;
     curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &status);

@@ -52,6 +52,9 @@ struct Response {
   long status = 0;
   std::string content_type;
   std::string body;
+  // The final head's header fields, in order, names as sent and values
+  // without surrounding blanks.
+  std::vector<std::pair<std::string, std::string>> headers = {};
 
   // "404 Not Found": the number and its standard reason phrase, or
   // "<unknown status code>" for a number that has none.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/support/fake_http_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -44,6 +46,20 @@ TEST(HttpClient, SendsMethodHeadersInOrderAndBodyAndReadsTheAnswer) {
   EXPECT_EQ(seen[0].header("Expect"), "");
   EXPECT_EQ(seen[1].method, "GET");
   EXPECT_EQ(seen[1].body, "");
+}
+
+TEST(HttpClient, TheAnswersHeadersComeInOrderWithTheirValuesTrimmed) {
+  test::FakeHttpServer server([](const test::FakeRequest&) {
+    return test::FakeResponse{200, "{}", "application/json", {}, {{"ETag", "  \"v1\" "}, {"X-Two", "a, b"}}};
+  });
+  auto res = send(get(server.base_url()));
+  ASSERT_TRUE(res) << res.error();
+  std::vector<std::pair<std::string, std::string>> extra;
+  for (const auto& h : res->headers)
+    if (h.first == "ETag" || h.first == "X-Two") extra.push_back(h);
+  EXPECT_EQ(extra, (std::vector<std::pair<std::string, std::string>>{{"ETag", "\"v1\""}, {"X-Two", "a, b"}}));
+  EXPECT_TRUE(std::any_of(res->headers.begin(), res->headers.end(),
+                          [](const auto& h) { return h.first == "Content-Type" && h.second == "application/json"; }));
 }
 
 TEST(HttpClient, NoAnswerIsAnError) {

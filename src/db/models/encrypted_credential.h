@@ -47,6 +47,17 @@ std::expected<void, utils::CredentialError> store_encrypted_credential(E&& ex, s
   return {};
 }
 
+// Whether an entry is stored for (service, key); its value is neither read
+// nor decrypted.
+template <class E>
+std::expected<bool, utils::CredentialError> has_encrypted_credential(E&& ex, std::string_view service,
+                                                                     std::string_view key) {
+  auto row = fetch_optional<std::int64_t>(ex, "SELECT 1 FROM encrypted_credentials WHERE service = ? AND key = ?",
+                                          service, key);
+  if (!row) return std::unexpected(credential_database_error(row.error()));
+  return row->has_value();
+}
+
 // Deleting an entry that does not exist succeeds.
 template <class E>
 std::expected<void, utils::CredentialError> delete_encrypted_credential(E&& ex, std::string_view service,

@@ -56,9 +56,12 @@ TEST(EncryptedCredential, StoreLoadReplaceAndDelete) {
   EXPECT_EQ(load_encrypted_credential(db.pool(), "zelqo-ai-services", "provider:openai"), "sk-second");
   // Same key under another service is another entry.
   EXPECT_EQ(load_encrypted_credential(db.pool(), "zelqo-mcp-servers", "provider:openai"), std::nullopt);
+  EXPECT_EQ(has_encrypted_credential(db.pool(), "zelqo-ai-services", "provider:openai"), true);
+  EXPECT_EQ(has_encrypted_credential(db.pool(), "zelqo-mcp-servers", "provider:openai"), false);
 
   ASSERT_TRUE(delete_encrypted_credential(db.pool(), "zelqo-ai-services", "provider:openai"));
   EXPECT_EQ(load_encrypted_credential(db.pool(), "zelqo-ai-services", "provider:openai"), std::nullopt);
+  EXPECT_EQ(has_encrypted_credential(db.pool(), "zelqo-ai-services", "provider:openai"), false);
   EXPECT_TRUE(delete_encrypted_credential(db.pool(), "zelqo-ai-services", "never-stored"));
 }
 

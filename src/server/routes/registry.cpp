@@ -14,12 +14,14 @@
 #include "server/routes/execution_plans.h"
 #include "server/routes/execution_processes.h"
 #include "server/routes/filesystem.h"
+#include "server/routes/mcp_discovery.h"
 #include "server/routes/images.h"
 #include "server/routes/memory/router.h"
 #include "server/routes/models.h"
 #include "server/routes/oauth.h"
 #include "server/routes/projects.h"
 #include "server/routes/quotas.h"
+#include "server/routes/publishing.h"
 #include "server/routes/repo.h"
 #include "server/routes/scratch.h"
 #include "server/routes/search.h"
@@ -96,6 +98,8 @@ RouteRegistry builtin_families() {
   r.add("collab", collab::router);
   r.add("quotas", quotas::router);
   r.add("oauth", oauth::router);
+  r.add("mcp_discovery", mcp_discovery::router);
+  r.add("publishing", publishing::router);
   return r;
 }
 

@@ -62,6 +62,22 @@ CollabResult<utils::http::Response> yunxiao_send(const YunxiaoEndpoint& endpoint
 
 std::string yunxiao_body_text(const utils::http::Response& r) { return utils::decode_text(r.body, r.content_type); }
 
+// A write to one work item (its status or a comment); the reply body is read
+// only to quote a refusal: "<failure>: <status> - <body>".
+CollabResult<void> yunxiao_workitem_write(const YunxiaoEndpoint& endpoint, std::string method,
+                                          const std::string& workitem_id, std::string_view action,
+                                          const std::string& token, std::string body, std::string_view failure) {
+  auto response = yunxiao_send(endpoint, std::move(method),
+                               "/oapi/v1/projex/workitems/" + utils::encode_path_segment(workitem_id) +
+                                   std::string(action),
+                               token, std::move(body));
+  if (!response) return std::unexpected(response.error());
+  if (!yunxiao_ok(response->status))
+    return std::unexpected(CollabError::of(
+        Kind::Api, fmt::format("{}: {} - {}", failure, response->status_text(), yunxiao_body_text(*response))));
+  return {};
+}
+
 }  // namespace
 
 std::string YunxiaoSyncService::build_completion_comment(const Task& task, utils::Timestamp now) {
@@ -121,29 +137,16 @@ CollabResult<void> YunxiaoSyncService::update_workitem_status_api(const std::str
                                                                  const std::string& workitem_id,
                                                                  const std::string& field_identifier,
                                                                  const std::string& value) const {
-  auto response = yunxiao_send(endpoint_, "PUT",
-                               "/oapi/v1/projex/workitems/" + utils::encode_path_segment(workitem_id) + "/update",
-                               token, utils::json::to_json(UpdateRequest{field_identifier, value}));
-  if (!response) return std::unexpected(response.error());
-  if (!yunxiao_ok(response->status))
-    return std::unexpected(CollabError::of(
-        Kind::Api,
-        fmt::format("Failed to update status: {} - {}", response->status_text(), yunxiao_body_text(*response))));
-  return {};
+  return yunxiao_workitem_write(endpoint_, "PUT", workitem_id, "/update", token,
+                                utils::json::to_json(UpdateRequest{field_identifier, value}),
+                                "Failed to update status");
 }
 
 CollabResult<void> YunxiaoSyncService::add_workitem_comment_api(const std::string& token,
                                                                const std::string& workitem_id,
                                                                const std::string& content) const {
-  auto response = yunxiao_send(endpoint_, "POST",
-                               "/oapi/v1/projex/workitems/" + utils::encode_path_segment(workitem_id) + "/comment",
-                               token, utils::json::to_json(CommentRequest{content, "markdown"}));
-  if (!response) return std::unexpected(response.error());
-  if (!yunxiao_ok(response->status))
-    return std::unexpected(CollabError::of(
-        Kind::Api,
-        fmt::format("Failed to add comment: {} - {}", response->status_text(), yunxiao_body_text(*response))));
-  return {};
+  return yunxiao_workitem_write(endpoint_, "POST", workitem_id, "/comment", token,
+                                utils::json::to_json(CommentRequest{content, "markdown"}), "Failed to add comment");
 }
 
 CollabResult<bool> YunxiaoSyncService::import_single_workitem(const utils::Uuid& project_id,
