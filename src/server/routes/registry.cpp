@@ -14,7 +14,9 @@
 #include "server/routes/images.h"
 #include "server/routes/models.h"
 #include "server/routes/oauth.h"
+#include "server/routes/organizations.h"
 #include "server/routes/projects.h"
+#include "server/routes/remote/router.h"
 #include "server/routes/repo.h"
 #include "server/routes/scratch.h"
 #include "server/routes/search.h"
@@ -82,6 +84,8 @@ RouteRegistry builtin_families() {
   r.add("execution_plans", execution_plans::router);
   r.add("tokens", tokens::router);
   r.add("oauth", oauth::router);
+  r.add("organizations", organizations::router);
+  r.add("remote", remote::router);
   return r;
 }
 
