@@ -3,11 +3,11 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
-#include "deployment/deployment_error.h"
 #include "server/error/api_error.h"
 #include "server/http/extract.h"
 #include "server/reply.h"
 #include "server/routes/handler.h"
+#include "server/routes/remote_relay.h"
 #include "services/analytics/analytics.h"
 #include "services/auth/login_status.h"
 #include "services/auth/oauth_handoffs.h"
@@ -95,10 +95,6 @@ http::Response close_window_response(std::string_view message) {
                "</h1><p>If this window does not close automatically, you may close it manually.</p></body></html>");
 }
 
-http::Response oauth_not_configured() {
-  return ApiError(deployment::DeploymentError::remote_client_not_configured()).into_response();
-}
-
 // The 64-character verifier whose digest the service holds until the redeem.
 std::string generate_secret() { return utils::random_alphanumeric(64); }
 
@@ -141,7 +137,7 @@ awaitable<http::Response> handoff_init(const AppState& state, http::Request& req
   auto body = http::json_body<HandoffInitPayload>(req);
   if (!body) co_return std::move(body.error());
   const auto client = state.remote_client;
-  if (!client || !state.oauth_handoffs) co_return oauth_not_configured();
+  if (!client || !state.oauth_handoffs) co_return remote_not_configured();
   auto verifier = generate_secret();
   auto starting = client->handoff_init({body->provider, body->return_to, utils::sha256_hex(verifier)});
   auto started = co_await std::move(starting);
@@ -162,7 +158,7 @@ awaitable<http::Response> handoff_complete(const AppState& state, http::Request&
     co_return simple_html_response(400, "OAuth handoff not found or already completed");
   }
   const auto client = state.remote_client;
-  if (!client) co_return oauth_not_configured();
+  if (!client) co_return remote_not_configured();
 
   auto redeeming = client->handoff_redeem({query->handoff_id, std::move(*query->app_code), pending->app_verifier});
   auto redeemed = co_await std::move(redeeming);
@@ -215,7 +211,7 @@ awaitable<http::Response> status(const AppState& state, http::Request&) {
 // a sign-in to do again, whatever its cause.
 awaitable<std::expected<std::string, http::Response>> oauth_valid_token(const AppState& state) {
   const auto client = state.remote_client;
-  if (!client) co_return std::unexpected(oauth_not_configured());
+  if (!client) co_return std::unexpected(remote_not_configured());
   auto obtaining = client->require_token();
   auto token = co_await std::move(obtaining);
   if (!token) co_return std::unexpected(ApiError::unauthorized().into_response());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <regex>
 #include <thread>
 
@@ -107,17 +108,18 @@ TEST_F(OauthRoutes, ABrowserSignInStoresTheTokensSwitchesAnalyticsOnAndAnswersFo
   EXPECT_TRUE(token["expires_at"].is_string());
   EXPECT_EQ(json(call("GET", "/api/auth/user"))["data"], (Json{{"user_id", fake_.user_id()}}));
 
-  EXPECT_EQ(analytics_.named("$merge_dangerously", 1).size(), 1u);
-  const auto sign_in_events = analytics_.bodies();
-  ASSERT_EQ(sign_in_events.size(), 3u);
-  EXPECT_EQ(sign_in_events[0]["event"], "analytics_session_start");
-  EXPECT_EQ(sign_in_events[0]["distinct_id"], "u");
-  EXPECT_EQ(sign_in_events[1]["event"], "$identify");
-  EXPECT_EQ(sign_in_events[1]["distinct_id"], "u");
-  EXPECT_EQ(sign_in_events[1]["$set"]["email"], "ann@example.com");
-  EXPECT_EQ(sign_in_events[2]["event"], "$merge_dangerously");
-  EXPECT_EQ(sign_in_events[2]["distinct_id"], fake_.user_id());
-  EXPECT_EQ(sign_in_events[2]["properties"]["alias"], "u");
+  for (const char* name : {"analytics_session_start", "$identify", "$merge_dangerously"})
+    EXPECT_EQ(analytics_.named(name, 1).size(), 1u) << name;
+  // Sent in the background: in any order.
+  const auto bodies = analytics_.bodies();
+  ASSERT_EQ(bodies.size(), 3u);
+  std::map<std::string, nlohmann::ordered_json> by_name;
+  for (const auto& b : bodies) by_name[b["event"].get<std::string>()] = b;
+  EXPECT_EQ(by_name["analytics_session_start"]["distinct_id"], "u");
+  EXPECT_EQ(by_name["$identify"]["distinct_id"], "u");
+  EXPECT_EQ(by_name["$identify"]["$set"]["email"], "ann@example.com");
+  EXPECT_EQ(by_name["$merge_dangerously"]["distinct_id"], fake_.user_id());
+  EXPECT_EQ(by_name["$merge_dangerously"]["properties"]["alias"], "u");
 
   EXPECT_EQ(log.count("analytics automatically enabled after successful login"), 1);
   const auto logged = log.text();

@@ -19,9 +19,11 @@
 #include "server/routes/memory/router.h"
 #include "server/routes/models.h"
 #include "server/routes/oauth.h"
+#include "server/routes/organizations.h"
 #include "server/routes/projects.h"
 #include "server/routes/quotas.h"
 #include "server/routes/publishing.h"
+#include "server/routes/remote/router.h"
 #include "server/routes/repo.h"
 #include "server/routes/scratch.h"
 #include "server/routes/search.h"
@@ -100,6 +102,8 @@ RouteRegistry builtin_families() {
   r.add("oauth", oauth::router);
   r.add("mcp_discovery", mcp_discovery::router);
   r.add("publishing", publishing::router);
+  r.add("organizations", organizations::router);
+  r.add("remote", remote::router);
   return r;
 }
 
