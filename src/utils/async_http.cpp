@@ -122,12 +122,16 @@ asio::awaitable<std::expected<void, Failure>> async_http_exchange(std::shared_pt
   tcp::resolver resolver(c->strand);
   auto endpoints =
       co_await resolver.async_resolve(target.host, target.port, asio::redirect_error(asio::use_awaitable, ec));
-  // A cancellation during the lookup had no operation of the stream to cut short.
-  if (!ec && c->broken) ec = asio::error::operation_aborted;
-  if (ec) co_return std::unexpected(async_http_failure(Failure::Kind::send, c->request, ec));
+  // A cancellation that came between two steps had no operation of the stream
+  // to cut short: it holds at the next step instead.
+  const auto cut_short = [&] {
+    if (!ec && c->broken) ec = asio::error::operation_aborted;
+    return static_cast<bool>(ec);
+  };
+  if (cut_short()) co_return std::unexpected(async_http_failure(Failure::Kind::send, c->request, ec));
   c->arm();
   co_await c->stream.async_connect(endpoints, asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return std::unexpected(async_http_failure(Failure::Kind::send, c->request, ec));
+  if (cut_short()) co_return std::unexpected(async_http_failure(Failure::Kind::send, c->request, ec));
 
   bhttp::request<bhttp::string_body> out(bhttp::string_to_verb(c->request.method), target.target, 11);
   if (out.method() == bhttp::verb::unknown) out.method_string(c->request.method);
@@ -141,7 +145,7 @@ asio::awaitable<std::expected<void, Failure>> async_http_exchange(std::shared_pt
   out.prepare_payload();
   c->arm();
   co_await bhttp::async_write(c->stream, out, asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return std::unexpected(async_http_failure(Failure::Kind::send, c->request, ec));
+  if (cut_short()) co_return std::unexpected(async_http_failure(Failure::Kind::send, c->request, ec));
   c->arm();
   co_await bhttp::async_read_header(c->stream, c->buffer, c->parser, asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return std::unexpected(async_http_failure(Failure::Kind::send, c->request, ec));
