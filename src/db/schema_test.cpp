@@ -2,6 +2,7 @@
 // indexes, keys and their delete rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -232,7 +233,9 @@ TEST_F(SchemaTest, EveryTableHasItsColumnsInOrderAndItsIndexes) {
   const auto tables = count(
       "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"
       " AND name NOT LIKE '%\\_fts' ESCAPE '\\' AND name NOT LIKE '%\\_fts\\_%' ESCAPE '\\'");
-  EXPECT_EQ(tables, static_cast<std::int64_t>(std::size(kTables)) + 1);  // + schema_migrations
+  const auto ours =
+      std::ranges::count_if(kTables, [](const TableShape& t) { return !std::string_view(t.table).contains("_fts"); });
+  EXPECT_EQ(tables, static_cast<std::int64_t>(ours) + 1);  // + schema_migrations
 }
 
 TEST_F(SchemaTest, DefaultTimesUseTheMillisecondClock) {
