@@ -1,17 +1,12 @@
-#include "server/routes/routes_test_fixture.h"
+#include "server/routes/ai_agent_routes_fixture.h"
 
 namespace zq::server::routes::testing {
 namespace {
 
 using Json = nlohmann::json;
 
-class AssistantSchedules : public ApiTest {
+class AssistantSchedules : public AiAgentApiTest {
  protected:
-  Json data(std::string_view method, const std::string& target, std::optional<Json> body = {}) {
-    auto r = call(method, target, std::move(body));
-    EXPECT_EQ(r.status, 200u) << method << " " << target << ": " << r.body;
-    return Json::parse(r.body)["data"];
-  }
   std::string assistant(const std::string& name) {
     return data("POST", "/api/ai-agent/assistants", Json{{"name", name}})["id"];
   }
@@ -26,7 +21,7 @@ class AssistantSchedules : public ApiTest {
       ids.push_back(job["id"]);
     return ids;
   }
-  std::int64_t jobs() { return *db::fetch_one<std::int64_t>(state_->db.pool(), "SELECT count(*) FROM cron_jobs"); }
+  std::int64_t jobs() { return scalar("SELECT count(*) FROM cron_jobs"); }
 };
 
 TEST_F(AssistantSchedules, AScheduleTakesItsPayloadFromThePathAndTheDefaults) {
