@@ -4,6 +4,7 @@
 #include "db/models/ai_assistant.h"
 #include "db/models/ai_assistant_execution.h"
 #include "db/models/ai_assistant_memory.h"
+#include "db/models/cron_job.h"
 #include "db/models/workspace.h"
 #include "server/error/api_error.h"
 #include "server/http/extract.h"
@@ -11,6 +12,7 @@
 #include "server/routes/handler.h"
 #include "services/ai_agent/chat_prompt.h"
 #include "services/container/container_service.h"
+#include "services/cron/cron_service.h"
 #include "utils/time.h"
 
 #include <nlohmann/json.hpp>
@@ -41,6 +43,21 @@ struct ChatRequest {
 };
 BOOST_DESCRIBE_STRUCT(ChatRequest, (), (message))
 
+// A schedule of the path's assistant; its payload is written from the path.
+struct CreateAssistantCronJob {
+  std::string name;
+  std::optional<std::string> description{};
+  std::string schedule_kind;  // "at", "every" or "cron", held by the table's check
+  std::string schedule_value;
+  std::optional<std::string> task_type{};
+  std::optional<bool> requires_approval{};
+  std::optional<std::string> next_run_at{};
+  static constexpr bool json_reads_array = true;
+  static constexpr std::string_view json_struct_name = "CreateAssistantCronJob";
+};
+BOOST_DESCRIBE_STRUCT(CreateAssistantCronJob, (),
+                      (name, description, schedule_kind, schedule_value, task_type, requires_approval, next_run_at))
+
 struct ChatMessage {
   std::string role;  // "user" or "assistant"
   std::string content;
@@ -65,6 +82,25 @@ constexpr std::int64_t kAiAgentMemorySearchLimit = 50;
 constexpr std::int64_t kAiAgentChatPromptLimit = 100;
 constexpr std::int64_t kAiAgentChatListLimit = 200;
 constexpr std::int64_t kAiAgentChatClearLimit = 1000;
+
+constexpr std::string_view kAiAgentHandler = "ai_agent";
+
+// Whether an assistants' job belongs to `assistant_id`: its payload names the
+// id anywhere, also inside `task_type`. Ids are the database's 32 lower-case
+// hex digits and any other text names no job: every payload holds
+// "assistant_id", so a short text such as "a" would name them all.
+bool names_assistant(const db::models::CronJob& job, std::string_view assistant_id) {
+  const bool is_id = assistant_id.size() == 32 && assistant_id.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+  return is_id && job.payload_json.find(assistant_id) != std::string::npos;
+}
+
+std::expected<std::vector<db::models::CronJob>, db::DbError> assistant_cron_jobs(const db::Pool& pool,
+                                                                                 std::string_view assistant_id) {
+  auto jobs = db::models::CronJob::find_by_handler(pool, kAiAgentHandler);
+  if (!jobs) return jobs;
+  std::erase_if(*jobs, [&](const db::models::CronJob& job) { return !names_assistant(job, assistant_id); });
+  return jobs;
+}
 
 bool is_chat_memory(const AiAssistantMemory& m) { return m.key.starts_with("chat:"); }
 
@@ -119,10 +155,22 @@ awaitable<http::Response> update_assistant(const AppState& state, http::Request&
   co_return ok(std::move(*assistant));
 }
 
+// Its schedules go first; the first job that cannot be deleted ends the
+// request, and those deleted before it stay deleted.
 awaitable<http::Response> delete_assistant(const AppState& state, http::Request& req) {
   auto id = http::path_text(req, "id");
   if (!id) co_return std::move(id.error());
-  auto op = blocking([&] { return AiAssistant::delete_(state.db.pool(), *id); });
+  const db::Pool& pool = state.db.pool();
+  auto unscheduling = blocking([&]() -> std::expected<void, db::DbError> {
+    auto jobs = assistant_cron_jobs(pool, *id);
+    if (!jobs) return std::unexpected(jobs.error());
+    for (const auto& job : *jobs)
+      if (auto gone = db::models::CronJob::delete_(pool, job.id); !gone) return std::unexpected(gone.error());
+    return {};
+  });
+  auto unscheduled = co_await std::move(unscheduling);
+  if (!unscheduled) co_return ApiError(unscheduled.error()).into_response();
+  auto op = blocking([&] { return AiAssistant::delete_(pool, *id); });
   auto deleted = co_await std::move(op);
   if (!deleted) co_return ApiError(deleted.error()).into_response();
   co_return ok(*deleted);
@@ -154,6 +202,54 @@ awaitable<http::Response> trigger_execution(const AppState& state, http::Request
   auto run = co_await std::move(recording);
   if (!run) co_return ApiError(run.error()).into_response();
   co_return ok(std::move(run->id));
+}
+
+// The assistant is not looked up.
+awaitable<http::Response> list_assistant_cron_jobs(const AppState& state, http::Request& req) {
+  auto id = http::path_text(req, "id");
+  if (!id) co_return std::move(id.error());
+  auto op = blocking([&] { return assistant_cron_jobs(state.db.pool(), *id); });
+  auto jobs = co_await std::move(op);
+  if (!jobs) co_return ApiError(jobs.error()).into_response();
+  co_return ok(std::move(*jobs));
+}
+
+// Made for the path's id whether or not an assistant has it; the cron loop
+// is woken to read the new due time.
+awaitable<http::Response> create_assistant_cron_job(const AppState& state, http::Request& req) {
+  auto id = http::path_text(req, "id");
+  if (!id) co_return std::move(id.error());
+  auto body = http::json_body<CreateAssistantCronJob>(req);
+  if (!body) co_return std::move(body.error());
+  nlohmann::ordered_json payload;
+  payload["assistant_id"] = *id;
+  payload["task_type"] = body->task_type.value_or("");
+  payload["requires_approval"] = body->requires_approval.value_or(false);
+  db::models::CreateCronJob job;
+  job.name = body->name;
+  job.description = body->description.value_or("");
+  job.schedule_kind = body->schedule_kind;
+  job.schedule_value = body->schedule_value;
+  job.handler_kind = kAiAgentHandler;
+  job.payload_json = payload.dump();
+  job.enabled = true;
+  job.max_retries = 0;
+  job.next_run_at = body->next_run_at;
+  auto op = blocking([&] { return db::models::CronJob::create(state.db.pool(), job); });
+  auto made = co_await std::move(op);
+  if (!made) co_return ApiError(made.error()).into_response();
+  if (state.cron) state.cron->wake();
+  co_return ok(std::move(*made));
+}
+
+// Any job by its id, whatever its handler or payload; nothing is woken.
+awaitable<http::Response> delete_assistant_cron_job(const AppState& state, http::Request& req) {
+  auto job_id = http::path_text(req, "job_id");
+  if (!job_id) co_return std::move(job_id.error());
+  auto op = blocking([&] { return db::models::CronJob::delete_(state.db.pool(), *job_id); });
+  auto deleted = co_await std::move(op);
+  if (!deleted) co_return ApiError(deleted.error()).into_response();
+  co_return ok(*deleted);
 }
 
 awaitable<http::Response> list_memories(const AppState& state, http::Request& req) {
@@ -358,6 +454,9 @@ http::Router router(const AppState& state) {
   assistant.get("/{id}", bind<get_assistant>(state))
       .put("/{id}", bind<update_assistant>(state))
       .del("/{id}", bind<delete_assistant>(state))
+      .get("/{id}/cron-jobs", bind<list_assistant_cron_jobs>(state))
+      .post("/{id}/cron-jobs", bind<create_assistant_cron_job>(state))
+      .del("/{id}/cron-jobs/{job_id}", bind<delete_assistant_cron_job>(state))
       .get("/{id}/executions", bind<list_executions>(state))
       .post("/{id}/execute", bind<trigger_execution>(state))
       .get("/{id}/memories", bind<list_memories>(state))

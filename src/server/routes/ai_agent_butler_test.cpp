@@ -1,6 +1,6 @@
 #include "server/routes/ai_agent.h"
 
-#include "server/routes/routes_test_fixture.h"
+#include "server/routes/ai_agent_routes_fixture.h"
 #include "tests/support/container_host/test_container_host.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
@@ -30,14 +30,8 @@ class FailingContainers final : public test::TestContainerHost {
   std::atomic<int> creates{0}, ensures{0};
 };
 
-class ButlerRoutes : public ApiTest {
+class ButlerRoutes : public AiAgentApiTest {
  protected:
-  Json data(std::string_view method, const std::string& target, std::optional<Json> body = {}) {
-    auto r = call(method, target, std::move(body));
-    EXPECT_EQ(r.status, 200u) << method << " " << target << ": " << r.body;
-    return Json::parse(r.body)["data"];
-  }
-  std::int64_t count(const std::string& sql) { return *db::fetch_one<std::int64_t>(state_->db.pool(), sql); }
   std::string agent_id() {
     return *db::fetch_one<std::string>(state_->db.pool(),
                                        "SELECT id FROM ai_assistants WHERE name = '__zelqo_agent__'");
@@ -73,7 +67,7 @@ TEST_F(ButlerRoutes, TheBootstrapAnswersItsRecordsAndMakesTheWorkspaceDirectory)
   std::filesystem::remove_all(dir);
   EXPECT_EQ(data("POST", "/api/ai-agent/zelqo/bootstrap"), Json::parse(result.dump()));
   EXPECT_TRUE(std::filesystem::is_directory(dir));
-  EXPECT_EQ(count("SELECT count(*) FROM workspaces"), 1);
+  EXPECT_EQ(scalar("SELECT count(*) FROM workspaces"), 1);
   EXPECT_EQ(call("GET", "/api/ai-agent/zelqo/bootstrap").status, 405u);
 }
 
@@ -136,7 +130,7 @@ TEST_F(ButlerRoutes, AChatMessageIsStoredRecordedAsARunAndListed) {
   }
   EXPECT_EQ(runs[1]["id"], reply["execution_id"]);
   EXPECT_EQ(runs[1]["prompt_used"], prompt);
-  EXPECT_EQ(count("SELECT count(*) FROM ai_assistants"), 1);
+  EXPECT_EQ(scalar("SELECT count(*) FROM ai_assistants"), 1);
   EXPECT_EQ(call("POST", "/api/ai-agent/chat", Json{{"text", "x"}}).status, 422u);
   EXPECT_EQ(call("PUT", "/api/ai-agent/chat/messages", Json::object()).status, 405u);
 }
@@ -176,13 +170,13 @@ TEST_F(ButlerRoutes, ClearingDeletesTheChatMessagesItReadsAndNothingElse) {
   remember(agent, "notes");
   remember(other, "chat:user:2026-01-01T00:00:00+00:00");
   EXPECT_EQ(data("DELETE", "/api/ai-agent/chat/messages"), 2);
-  EXPECT_EQ(count("SELECT count(*) FROM ai_assistant_memories"), 2);
+  EXPECT_EQ(scalar("SELECT count(*) FROM ai_assistant_memories"), 2);
 
   // Beyond the first 1000 read, chat messages stay.
   remember(agent, "chat:user:2026-01-02T00:00:00+00:00");
   notes(agent, 1000);
   EXPECT_EQ(data("DELETE", "/api/ai-agent/chat/messages"), 0);
-  EXPECT_EQ(count("SELECT count(*) FROM ai_assistant_memories WHERE key LIKE 'chat:%'"), 2);
+  EXPECT_EQ(scalar("SELECT count(*) FROM ai_assistant_memories WHERE key LIKE 'chat:%'"), 2);
 }
 
 TEST_F(ButlerRoutes, TenFirstChatsAtOnceMakeOneBuiltInAssistant) {
@@ -195,9 +189,9 @@ TEST_F(ButlerRoutes, TenFirstChatsAtOnceMakeOneBuiltInAssistant) {
       EXPECT_EQ(r.status, 200u) << r.body;
     });
   for (auto& t : senders) t.join();
-  EXPECT_EQ(count("SELECT count(*) FROM ai_assistants"), 1);
-  EXPECT_EQ(count("SELECT count(*) FROM ai_assistant_memories"), 10);
-  EXPECT_EQ(count("SELECT count(*) FROM ai_assistant_executions WHERE trigger_type = 'chat'"), 10);
+  EXPECT_EQ(scalar("SELECT count(*) FROM ai_assistants"), 1);
+  EXPECT_EQ(scalar("SELECT count(*) FROM ai_assistant_memories"), 10);
+  EXPECT_EQ(scalar("SELECT count(*) FROM ai_assistant_executions WHERE trigger_type = 'chat'"), 10);
 }
 
 }  // namespace

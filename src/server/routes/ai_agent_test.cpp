@@ -1,4 +1,4 @@
-#include "server/routes/routes_test_fixture.h"
+#include "server/routes/ai_agent_routes_fixture.h"
 
 #include <functional>
 
@@ -10,7 +10,7 @@ using Json = nlohmann::json;
 constexpr const char* kAiAgentNull = R"({"success":true,"data":null,"error_data":null,"message":null})";
 constexpr const char* kAiAgentInternal = "An internal error occurred. Please try again.";
 
-class AiAgentRoutes : public ApiTest {
+class AiAgentRoutes : public AiAgentApiTest {
  protected:
   std::string assistant(Json body = {{"name", "a"}}) {
     auto r = call("POST", "/api/ai-agent/assistants", body);
@@ -22,14 +22,7 @@ class AiAgentRoutes : public ApiTest {
     EXPECT_EQ(r.status, 200u) << r.body;
     return Json::parse(r.body)["data"]["id"];
   }
-  Json data(std::string_view method, const std::string& target, std::optional<Json> body = {}) {
-    auto r = call(method, target, std::move(body));
-    EXPECT_EQ(r.status, 200u) << method << " " << target << ": " << r.body;
-    return Json::parse(r.body)["data"];
-  }
-  std::int64_t count(const std::string& table) {
-    return *db::fetch_one<std::int64_t>(state_->db.pool(), "SELECT count(*) FROM " + table);
-  }
+  std::int64_t count(const std::string& table) { return scalar("SELECT count(*) FROM " + table); }
 };
 
 TEST_F(AiAgentRoutes, AssistantsAreMadeReadChangedAndDeletedAndUnknownIdsAnswerNullOrZero) {

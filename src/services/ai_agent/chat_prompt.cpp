@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "services/ai_agent/prompt_sections.h"
 #include "services/ai_agent/zelqo_bootstrap.h"
 
 namespace zq::services::ai_agent {
@@ -72,8 +73,6 @@ Rules:
 - When creating an assistant, include a detailed `persona` that describes the assistant's behavior
 - When creating a schedule, reference the assistant by `assistant_name`)OUT";
 
-constexpr std::string_view kChatPromptSeparator = "\n\n---\n\n";
-
 std::string chat_prompt_assistants(std::span<const db::models::AiAssistant> assistants) {
   if (assistants.empty()) return "## Existing Assistants\n\nNo assistants have been created yet.";
   std::string out = "## Existing Assistants\n\n";
@@ -107,12 +106,7 @@ std::string build_chat_prompt(std::span<const db::models::AiAssistant> assistant
   if (!history.empty()) sections.push_back(chat_prompt_history(history));
   sections.emplace_back(kChatPromptOutput);
   sections.push_back("## User Message\n\n" + std::string(message));
-  std::string out;
-  for (const auto& s : sections) {
-    if (!out.empty()) out += kChatPromptSeparator;
-    out += s;
-  }
-  return out;
+  return join_prompt_sections(sections);
 }
 
 }  // namespace zq::services::ai_agent

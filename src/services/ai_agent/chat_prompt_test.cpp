@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "services/ai_agent/prompt_test_support.h"
+
 #include <vector>
 
 namespace zq::services::ai_agent {
@@ -107,29 +109,18 @@ AiAssistantMemory said(std::string key, std::string value) {
   return m;
 }
 
-std::vector<std::string> sections(const std::string& prompt) {
-  std::vector<std::string> out;
-  std::size_t from = 0;
-  for (;;) {
-    const auto at = prompt.find("\n\n---\n\n", from);
-    out.push_back(prompt.substr(from, at == std::string::npos ? std::string::npos : at - from));
-    if (at == std::string::npos) return out;
-    from = at + 7;
-  }
-}
-
 TEST(ChatPrompt, WithNothingStoredItHasFiveSectionsByteForByte) {
   const auto prompt = build_chat_prompt({}, {}, "Hi *there*\n");
   EXPECT_EQ(prompt, kChatPromptGolden);
-  EXPECT_EQ(sections(prompt).size(), 5u);
+  EXPECT_EQ(prompt_sections_of(prompt).size(), 5u);
 }
 
 TEST(ChatPrompt, TheAssistantsLinesLeaveOutTheBuiltInOnes) {
   const std::vector<AiAssistant> builtin{assistant("__zelqo_agent__"), assistant("__chief_agent__")};
-  EXPECT_EQ(sections(build_chat_prompt(builtin, {}, "m"))[1], "## Existing Assistants\n\n");
+  EXPECT_EQ(prompt_sections_of(build_chat_prompt(builtin, {}, "m"))[1], "## Existing Assistants\n\n");
   const std::vector<AiAssistant> some{assistant("Scout", true, "find news"), assistant("__zelqo_agent__"),
                                       assistant("Sleeper", false, "line one\nline two")};
-  EXPECT_EQ(sections(build_chat_prompt(some, {}, "m"))[1],
+  EXPECT_EQ(prompt_sections_of(build_chat_prompt(some, {}, "m"))[1],
             "## Existing Assistants\n\n"
             "- **Scout** (enabled): find news [executor: CODEX]\n"
             "- **Sleeper** (disabled): line one\nline two [executor: CODEX]\n");
@@ -144,7 +135,7 @@ TEST(ChatPrompt, TheHistoryIsInKeyOrderAndOnlyUserKeysSpeakAsTheUser) {
       said("chat:assistant:2026-01-01T00:00:01+00:00", "**reply**"),
       said("chat:user:2026-01-01T00:00:00", "a prefix sorts first"),
   };
-  const auto parts = sections(build_chat_prompt({}, history, "m"));
+  const auto parts = prompt_sections_of(build_chat_prompt({}, history, "m"));
   ASSERT_EQ(parts.size(), 6u);
   EXPECT_EQ(parts[3],
             "## Conversation History\n\n"
