@@ -13,6 +13,7 @@
 
 #include "db/db_service.h"
 #include "services/config/startup.h"
+#include "services/usage_probe/usage_probe.h"
 #include "utils/runtime.h"
 
 namespace zq::local_deployment {
@@ -30,6 +31,9 @@ struct DeploymentOptions {
   // Whether the cron loop runs the scheduled jobs; the handlers are
   // registered either way, for manual runs.
   bool start_cron_loop = true;
+  // Where the usage probes and the program scan look: the providers' public
+  // origins unless a test points them elsewhere.
+  services::usage_probe::UsageProbes usage_probes{};
 
   // The data directory and the cache's image directory of this user. Throws
   // std::runtime_error when there is no home directory.

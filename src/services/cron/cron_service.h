@@ -27,6 +27,7 @@
 #include "services/cron/cron_job_handler.h"
 #include "services/cron/cron_loop_handle.h"
 #include "utils/runtime.h"
+#include "utils/time.h"
 
 namespace zq::services::cron {
 
