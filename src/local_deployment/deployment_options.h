@@ -14,6 +14,7 @@
 #include "db/db_service.h"
 #include "services/collab/yunxiao_endpoint.h"
 #include "services/config/startup.h"
+#include "services/usage_probe/usage_probe.h"
 #include "utils/runtime.h"
 
 namespace zq::local_deployment {
@@ -34,6 +35,9 @@ struct DeploymentOptions {
   // The Yunxiao open API the work-item sync talks to; not changeable over
   // the API, since it receives the user's token.
   services::collab::YunxiaoEndpoint yunxiao;
+  // Where the usage probes and the program scan look: the providers' public
+  // origins unless a test points them elsewhere.
+  services::usage_probe::UsageProbes usage_probes{};
 
   // The data directory and the cache's image directory of this user. Throws
   // std::runtime_error when there is no home directory.

@@ -16,6 +16,7 @@
 #include "services/task_scheduler/task_scheduler.h"
 #include "services/task_scheduler/workstations.h"
 #include "services/token_usage/stored_token_usage.h"
+#include "services/usage_probe_cron/usage_probe_handler.h"
 #include "services/worktree_manager/worktree_manager.h"
 #include "utils/assets.h"
 #include "utils/env.h"
@@ -192,7 +193,8 @@ awaitable<std::expected<std::shared_ptr<LocalDeployment>, DeploymentError>> Loca
   d->cron_service_->register_handler(
       "signal_scanner", std::make_shared<services::signal_scanner::SignalScannerHandler>(d->db_->pool()));
   d->cron_service_->register_handler(
-      "usage_probe", std::make_shared<PendingCronHandler>("usage_probe", "Periodic usage probe for all AI providers"));
+      "usage_probe", std::make_shared<services::usage_probe_cron::UsageProbeHandler>(options.usage_probes));
+  d->usage_probes_ = std::make_shared<const services::usage_probe::UsageProbes>(options.usage_probes);
   auto measuring = utils::run_blocking([] { return services::task_scheduler::calculate_max_workstations(); });
   const std::uint32_t max_workstations = co_await std::move(measuring);
   d->cron_service_->register_handler("task_scheduler", std::make_shared<services::task_scheduler::TaskSchedulerHandler>(
@@ -269,6 +271,7 @@ server::AppState LocalDeployment::app_state() const {
   state.approvals = approvals_;
   state.pty = pty_;
   state.cron = cron_service_;
+  state.usage_probes = usage_probes_;
   state.recurrence = container_->hooks().recurrence;  // one instance for the routes and the container
   state.assistant_bootstrap = container_->assistant_bootstrap();  // likewise, for its lock
   return state;

@@ -119,6 +119,7 @@ class LocalDeployment final : public deployment::Deployment, public std::enable_
   std::shared_ptr<services::approvals::Approvals> approvals_;
   std::shared_ptr<services::queued_message::QueuedMessageService> queued_message_service_;
   std::shared_ptr<services::remote_client::RemoteClient> remote_client_;
+  std::shared_ptr<const services::usage_probe::UsageProbes> usage_probes_;
   std::optional<services::auth::AuthContext> auth_context_;
   std::shared_ptr<services::auth::OAuthHandoffs> oauth_handoffs_;
   std::shared_ptr<services::pty::PtyService> pty_;

@@ -86,8 +86,8 @@ TEST_F(DeploymentTest, AFreshDataDirectoryGetsSettingsBackupAndSchemaInOrder) {
   ASSERT_TRUE(deployment_logged(log, "CronService started (precise sleep_until + notify mode)"));
   EXPECT_GT(deployment_line_index(log, "CronService started"), last);
   // The seeded jobs are due at once: the scheduler, with the limit this
-  // machine's memory gives, finds nothing to start; the usage probe is still
-  // a stand-in.
+  // machine's memory gives, finds nothing to start; the usage probe probes
+  // the three providers.
   for (const char* job : {"task-scheduler-default", "usage-probe-default"})
     ASSERT_TRUE(deployment_logged(log, std::string("Cron job executed job_id=") + job)) << job;
   EXPECT_EQ(log.count("task_scheduler: system memory="), 1) << "computed once, at start-up";
@@ -98,10 +98,10 @@ TEST_F(DeploymentTest, AFreshDataDirectoryGetsSettingsBackupAndSchemaInOrder) {
   EXPECT_EQ(*scheduled, fmt::format(R"(ok {{"triggered":0,"manual_recurrences_advanced":0,"errors":0,"running":0,)"
                                     R"("reserved_upcoming":0,"max_workstations":{}}})",
                                     limit));
-  const auto probe = db::fetch_one<std::optional<std::string>>(
-      d->db().pool(), "SELECT error_message FROM cron_run_logs WHERE job_id = 'usage-probe-default'");
+  const auto probe = db::fetch_one<std::string>(
+      d->db().pool(), "SELECT result_json FROM cron_run_logs WHERE job_id = 'usage-probe-default'");
   ASSERT_TRUE(probe) << probe.error().message();
-  EXPECT_EQ(*probe, "usage_probe handler is not available in this build");
+  EXPECT_TRUE(probe->starts_with(R"({"probed":3,)")) << *probe;
 
   // The router's state is the deployment's.
   const auto state = d->app_state();

@@ -20,6 +20,7 @@
 #include "services/remote_client/remote_client.h"
 #include "services/setup/setup_settings.h"
 #include "services/skills/skill_host.h"
+#include "services/usage_probe/usage_probe.h"
 #include "utils/crash_report.h"
 #include "utils/shell.h"
 #include "utils/task_group.h"
@@ -106,6 +107,9 @@ struct AppState {
   // The scheduled jobs' service, for wake-ups and manual runs; null: no
   // handler is registered and nothing wakes.
   std::shared_ptr<services::cron::CronService> cron;
+  // Where the usage probes and the program scan look; the deployment's settings.
+  std::shared_ptr<const services::usage_probe::UsageProbes> usage_probes =
+      std::make_shared<const services::usage_probe::UsageProbes>();
   // The sessions' queued follow-ups; the deployment's own.
   std::shared_ptr<services::queued_message::QueuedMessageService> queued_messages =
       services::queued_message::QueuedMessageService::create();

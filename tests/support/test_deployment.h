@@ -55,6 +55,9 @@ class TestDeployment {
     o.executor = test_runtime().executor();
     // The seeded jobs would run beside every route test; tests of a run use the run route.
     o.start_cron_loop = false;
+    // The usage probes reach nothing outside: both origins are a loopback port nothing serves.
+    o.usage_probes.endpoints.anthropic_api = "http://127.0.0.1:1";
+    o.usage_probes.endpoints.openai_api = "http://127.0.0.1:1";
     return o;
   }
 

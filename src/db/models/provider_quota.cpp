@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "db/assignments.h"
 #include "db/query.h"
 #include "db/sql_time.h"
 
@@ -18,35 +19,6 @@ namespace {
   "id, execution_process_id, task_id, session_id, complexity_level, complexity_score, complexity_signals, "    \
   "selected_provider_id, selected_model, original_executor, routed_executor, fallback_used, fallback_reason, " \
   "provider_utilization, estimated_cost_usd, created_at"
-
-// One assignment per change of an update form, in the fixed column order.
-struct ProviderQuotaAssignments {
-  std::string sql;
-  BoundList values;
-
-  void assign(const char* column, const char* value) {
-    if (!sql.empty()) sql += ", ";
-    sql += column;
-    sql += " = ";
-    sql += value;
-  }
-  template <class T>
-  void add(const char* column, const std::optional<T>& value) {
-    if (!value) return;
-    assign(column, "?");
-    if constexpr (std::is_same_v<T, bool>)
-      values.values.emplace_back(std::int64_t{*value ? 1 : 0});
-    else
-      values.values.emplace_back(*value);
-  }
-  template <class T>
-  void add(const char* column, const utils::json::TriState<T>& value) {
-    if (value.is_null())
-      assign(column, "NULL");
-    else
-      add(column, value.as_optional());
-  }
-};
 
 // The usage rows of `agents` inside `window`, as a WHERE clause with its values.
 WhereClause provider_quota_usage_where(std::span<const std::string_view> agents, std::string_view window,
@@ -103,7 +75,7 @@ std::expected<ProviderQuotaConfig, DbError> ProviderQuotaConfig::create(Executor
 
 std::expected<ProviderQuotaConfig, DbError> ProviderQuotaConfig::update(Executor ex, std::string_view id,
                                                                         const UpdateProviderQuotaConfig& d) {
-  ProviderQuotaAssignments a;
+  Assignments a;
   a.add("plan_tier", d.plan_tier);
   a.add("daily_token_limit", d.daily_token_limit);
   a.add("monthly_token_limit", d.monthly_token_limit);

@@ -1,5 +1,6 @@
 #include "db/models/token_budget.h"
 
+#include "db/assignments.h"
 #include "db/query.h"
 #include "db/sql_time.h"
 
@@ -27,24 +28,6 @@ void token_budget_apply(EffectiveBudget& budget, const TokenBudgetPolicy& p) {
   budget.auto_compact_enabled = p.auto_compact_enabled;
 }
 
-// One assignment per value given, in the fixed column order.
-struct TokenBudgetAssignments {
-  std::string sql;
-  BoundList values;
-
-  template <class T>
-  void add(const char* column, const std::optional<T>& value) {
-    if (!value) return;
-    if (!sql.empty()) sql += ", ";
-    sql += column;
-    sql += " = ?";
-    if constexpr (std::is_same_v<T, bool>)
-      values.values.emplace_back(std::int64_t{*value ? 1 : 0});
-    else
-      values.values.emplace_back(*value);
-  }
-};
-
 }  // namespace
 
 std::expected<std::vector<TokenBudgetPolicy>, DbError> TokenBudgetPolicy::find_all(Executor ex) {
@@ -71,7 +54,7 @@ std::expected<TokenBudgetPolicy, DbError> TokenBudgetPolicy::create(Executor ex,
 
 std::expected<std::optional<TokenBudgetPolicy>, DbError> TokenBudgetPolicy::update(
     Executor ex, std::string_view id, const UpdateTokenBudgetPolicy& d) {
-  TokenBudgetAssignments a;
+  Assignments a;
   a.add("name", d.name);
   a.add("scope", d.scope);
   a.add("max_input_tokens", d.max_input_tokens);

@@ -5,8 +5,10 @@
 #include "server/http/extract.h"
 #include "server/reply.h"
 #include "server/routes/handler.h"
+#include "services/cli_scanner/cli_scanner.h"
 #include "services/quota_manager/quota_manager.h"
 #include "services/quota_presets/quota_presets.h"
+#include "services/usage_probe/usage_probe.h"
 
 namespace zq::server::routes::quotas {
 
@@ -77,6 +79,30 @@ awaitable<http::Response> get_presets(const AppState&, http::Request&) {
   co_return ok(services::quota_presets::all_presets());
 }
 
+struct ProbeUsageRequest {
+  std::optional<std::string> provider_id{};
+};
+BOOST_DESCRIBE_STRUCT(ProbeUsageRequest, (), (provider_id))
+
+awaitable<http::Response> scan_clis(const AppState& state, http::Request&) {
+  auto scanning = services::cli_scanner::scan_clis(*state.usage_probes);
+  auto scanned = co_await std::move(scanning);
+  co_return ok(std::move(scanned));
+}
+
+awaitable<http::Response> probe_usage(const AppState& state, http::Request& req) {
+  auto body = http::json_body<ProbeUsageRequest>(req);
+  if (!body) co_return std::move(body.error());
+  if (!body->provider_id) {
+    auto probing = services::usage_probe::probe_all(*state.usage_probes);
+    auto results = co_await std::move(probing);
+    co_return ok(std::move(results));
+  }
+  auto probing = services::usage_probe::probe_provider(*state.usage_probes, *body->provider_id);
+  auto result = co_await std::move(probing);
+  co_return ok(std::vector<services::usage_probe::ProbeResult>{std::move(result)});
+}
+
 }  // namespace
 
 http::Router router(const AppState& state) {
@@ -84,6 +110,8 @@ http::Router router(const AppState& state) {
   quotas.get("/utilization", bind<get_utilization>(state));
   quotas.get("/routing-history", bind<get_routing_history>(state));
   quotas.get("/presets", bind<get_presets>(state));
+  quotas.post("/scan", bind<scan_clis>(state));
+  quotas.post("/probe-usage", bind<probe_usage>(state));
   quotas.get("/", bind<list_quotas>(state)).post("/", bind<create_quota>(state));
   quotas.put("/{id}", bind<update_quota>(state)).del("/{id}", bind<delete_quota>(state));
   http::Router r;

@@ -1,6 +1,7 @@
 // Provider quota routes under /quotas: the configurations, their
-// utilization, the routing history of automatic attempts and the plan
-// presets. Stateless beyond AppState; the presets touch no database.
+// utilization, the routing history of automatic attempts, the plan presets,
+// the scan of installed agent programs and the live usage probes. Stateless
+// beyond AppState; the last three touch no database.
 #pragma once
 
 #include "server/app_state.h"

@@ -1,8 +1,8 @@
 #include <fmt/format.h>
 
 #include "server/error/api_error.h"
-
 #include "server/routes/routes_test_fixture.h"
+#include "tests/support/fake_programs.h"
 
 namespace zq::server::routes::testing {
 namespace {
@@ -95,6 +95,62 @@ TEST_F(Quotas, AFailingReadAnswersTheInternalErrorOfItsKind) {
   EXPECT_EQ(util.status, 500u);
   EXPECT_EQ(json(util)["message"], "no such table: provider_quota_configs");
   EXPECT_EQ(call("GET", "/api/quotas").status, 500u);
+}
+
+TEST_F(Quotas, UsageIsProbedForOneProviderOrAllAndProgramsAreScanned) {
+  test::FakePrograms programs;
+  auto all = call("POST", "/api/quotas/probe-usage", J::object());
+  ASSERT_EQ(all.status, 200u) << all.body;
+  const auto results = json(all)["data"];
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(results[0]["provider_id"], "anthropic");
+  EXPECT_EQ(results[1]["provider_id"], "openai");
+  EXPECT_EQ(results[2]["provider_id"], "copilot");
+  EXPECT_EQ(results[2]["error"], "GitHub CLI (gh) not installed");
+  EXPECT_EQ(json(call("POST", "/api/quotas/probe-usage", J{{"provider_id", nullptr}}))["data"].size(), 3u);
+  auto one = json(call("POST", "/api/quotas/probe-usage", J{{"provider_id", "gemini"}}));
+  EXPECT_EQ(one["success"], true);
+  ASSERT_EQ(one["data"].size(), 1u);
+  EXPECT_EQ(one["data"][0]["error"], "No probe available for provider 'gemini'");
+  EXPECT_EQ(call("POST", "/api/quotas/probe-usage").status, 415u);
+  EXPECT_EQ(call("POST", "/api/quotas/probe-usage", J{{"provider_id", 1}}).status, 422u);
+  EXPECT_EQ(call("GET", "/api/quotas/probe-usage").status, 405u);
+
+  for (const auto& body : {std::optional<J>(), std::optional<J>(J::object())}) {
+    auto scan = json(call("POST", "/api/quotas/scan", body))["data"];
+    ASSERT_EQ(scan.size(), 7u);
+    EXPECT_EQ(scan[0]["cli_name"], "claude");
+    EXPECT_EQ(scan[6]["login_status"], "unknown");
+  }
+  EXPECT_EQ(call("GET", "/api/quotas/scan").status, 405u);
+}
+
+TEST_F(Quotas, TheSeededJobProbesTheThreeProvidersAndRecordsTheirResults) {
+  test::FakePrograms programs;
+  const auto run = [&] {
+    EXPECT_EQ(call("POST", "/api/cron/jobs/usage-probe-default/run").status, 200u);
+    auto row = db::fetch_one<std::tuple<std::string, std::optional<std::string>, std::string>>(
+        state_->db.pool(),
+        "SELECT status, error_message, result_json FROM cron_run_logs WHERE job_id = 'usage-probe-default'"
+        " ORDER BY rowid DESC LIMIT 1");
+    EXPECT_TRUE(row) << row.error().message();
+    return row ? *row : std::tuple<std::string, std::optional<std::string>, std::string>{};
+  };
+  auto [status, error, result] = run();
+  EXPECT_EQ(status, "error");
+  EXPECT_EQ(error, "All probes failed");
+  auto parsed = J::parse(result);
+  EXPECT_EQ(parsed["probed"], 3);
+  EXPECT_EQ(parsed["successful"], 0);
+  ASSERT_EQ(parsed["results"].size(), 3u);
+  EXPECT_EQ(parsed["results"][1]["provider_id"], "openai");
+
+  programs.script("gh", R"(case "$1" in auth) exit 0;; api) echo '{"seat":1}';; esac)");
+  std::tie(status, error, result) = run();
+  EXPECT_EQ(status, "ok");
+  EXPECT_EQ(error, std::nullopt);
+  EXPECT_EQ(J::parse(result)["successful"], 1);
+  EXPECT_EQ(J::parse(result)["results"][2]["details"], (J{{"seat", 1}}));
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 #include "server/http/extract.h"
 #include "server/reply.h"
 #include "server/routes/handler.h"
-#include "utils/runtime.h"
+#include "services/pattern_detector/pattern_detector.h"
 #include "services/token_usage/keyword_scenario_detector.h"
 #include "services/token_usage/policy_token_budget.h"
+#include "services/weekly_report/weekly_report.h"
+#include "utils/runtime.h"
 
 namespace zq::server::routes::tokens {
 
@@ -175,6 +177,24 @@ awaitable<http::Response> list_snapshots(const AppState& state, http::Request& r
   co_return co_await std::move(answering);
 }
 
+awaitable<http::Response> get_analysis(const AppState& state, http::Request& req) {
+  auto q = http::query<services::pattern_detector::AnalysisQuery>(req);
+  if (!q) co_return std::move(q.error());
+  auto op = blocking([&] { return services::pattern_detector::analyze_usage(state.db.pool(), *q); });
+  auto analysis = co_await std::move(op);
+  if (!analysis) co_return ApiError::internal(analysis.error()).into_response();
+  co_return ok(std::move(*analysis));
+}
+
+awaitable<http::Response> get_weekly_report(const AppState& state, http::Request& req) {
+  auto q = http::query<services::pattern_detector::AnalysisQuery>(req);
+  if (!q) co_return std::move(q.error());
+  auto op = blocking([&] { return services::weekly_report::generate_weekly_report(state.db.pool(), *q); });
+  auto report = co_await std::move(op);
+  if (!report) co_return ApiError::internal(report.error().to_string()).into_response();
+  co_return ok(std::move(*report));
+}
+
 }  // namespace
 
 http::Router router(const AppState& state) {
@@ -190,6 +210,8 @@ http::Router router(const AppState& state) {
   tokens.post("/budget-check", bind<check_budget>(state));
   tokens.post("/detect-scenario", bind<detect_scenario>(state));
   tokens.get("/snapshots", bind<list_snapshots>(state));
+  tokens.get("/analysis", bind<get_analysis>(state));
+  tokens.get("/weekly-report", bind<get_weekly_report>(state));
   http::Router r;
   r.nest("/tokens", std::move(tokens));
   return r;

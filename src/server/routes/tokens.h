@@ -1,7 +1,7 @@
 // Token accounting routes under /tokens: usage records, totals, grouped
 // totals and anomalies, model prices, budget policies, the budget check,
-// scenario detection and strategy snapshots. Stateless beyond AppState;
-// scenario detection touches no database.
+// scenario detection, strategy snapshots, the usage analysis and the weekly
+// report. Stateless beyond AppState; scenario detection touches no database.
 #pragma once
 
 #include "server/app_state.h"
