@@ -53,10 +53,30 @@ awaitable<http::Response> cache_embedding(const AppState& state, http::Request& 
 awaitable<http::Response> lookup_embedding_cache(const AppState& state, http::Request& req);
 awaitable<http::Response> clear_embedding_cache(const AppState& state, http::Request& req);
 
+// Chunk, legacy-entry and setting reads and searches.
+awaitable<http::Response> search_get(const AppState& state, http::Request& req);
+awaitable<http::Response> search_post(const AppState& state, http::Request& req);
+awaitable<http::Response> search_entries(const AppState& state, http::Request& req);
+awaitable<http::Response> get_chunk(const AppState& state, http::Request& req);
+awaitable<http::Response> get_meta(const AppState& state, http::Request& req);
+
+// Entries without a vector, and the vectors a client supplies for them.
+awaitable<http::Response> list_entries_missing_embeddings(const AppState& state, http::Request& req);
+awaitable<http::Response> backfill_entry_embeddings(const AppState& state, http::Request& req);
+
 // Unified entries.
+awaitable<http::Response> search_unified_entries(const AppState& state, http::Request& req);
+awaitable<http::Response> update_unified_entry(const AppState& state, http::Request& req);
+awaitable<http::Response> supersede_unified_entry(const AppState& state, http::Request& req);
 awaitable<http::Response> list_unified_entries(const AppState& state, http::Request& req);
 awaitable<http::Response> create_unified_entry(const AppState& state, http::Request& req);
 awaitable<http::Response> get_unified_entry(const AppState& state, http::Request& req);
 awaitable<http::Response> delete_unified_entry(const AppState& state, http::Request& req);
+
+// Research plans.
+awaitable<http::Response> create_research_plan(const AppState& state, http::Request& req);
+awaitable<http::Response> search_research_plans(const AppState& state, http::Request& req);
+awaitable<http::Response> read_research_plan_content(const AppState& state, http::Request& req);
+awaitable<http::Response> check_research_plan_staleness(const AppState& state, http::Request& req);
 
 }  // namespace zq::server::routes::memory
