@@ -131,6 +131,9 @@ const TableShape kTables[] = {
      "id,text,embedding,importance,category,created_at,scope,project_id,assistant_id,title,source,memory_type,"
      "confidence,metadata,access_count,last_accessed_at,updated_at,expired,version",
      "idx_me_assistant,idx_me_importance,idx_me_project,idx_me_scope"},
+    {"hot_zones",
+     "id,project_id,file_path,access_count,modify_count,heat_score,scan_source,indexed_at,last_accessed_at,created_at",
+     "idx_hot_zones_heat,idx_hot_zones_project"},
 };
 
 class SchemaTest : public ::testing::Test {

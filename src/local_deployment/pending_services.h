@@ -2,8 +2,7 @@
 // deployment gives it and with the inputs it will take, so that start-up runs
 // every step in its order today. None of them does work yet: the cron
 // handlers not yet built record each run as an error, and the attempt start's
-// advisors (model routing, hot zones) keep the requested profile and advise
-// nothing.
+// model routing keeps the requested profile.
 // Thread-safe as noted per type.
 #pragma once
 
@@ -51,22 +50,6 @@ class PendingModelRouter final : public services::model_router::ModelRouter {
  public:
   boost::asio::awaitable<services::model_router::RoutingResult> route(const db::Pool&, const db::models::Task&,
                                                                       executors::ExecutorProfileId requested) override;
-};
-
-// No file is tracked.
-class PendingHotZones final : public services::hot_zones::HotZones {
- public:
-  std::expected<void, db::DbError> record_access(const db::Pool&, std::string_view, std::string_view) override;
-  std::expected<void, db::DbError> record_modification(const db::Pool&, std::string_view, std::string_view) override;
-  std::expected<double, services::hot_zones::TrackerError> refresh_heat_score(
-      const db::Pool&, std::string_view, std::string_view, const services::hot_zones::HeatWeights&) override;
-  std::expected<void, db::DbError> refresh_heat_scores(const db::Pool&, std::string_view,
-                                                       const services::hot_zones::HeatWeights&) override;
-  std::expected<std::vector<services::hot_zones::HotFileSummary>, db::DbError> top_hot_zones(const db::Pool&,
-                                                                                            std::string_view,
-                                                                                            std::size_t) override;
-  std::expected<services::hot_zones::CoverageStats, db::DbError> coverage_stats(const db::Pool&,
-                                                                               std::string_view) override;
 };
 
 // The attempt start's routing and advice: the model router above, the real

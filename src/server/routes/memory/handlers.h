@@ -73,6 +73,18 @@ awaitable<http::Response> create_unified_entry(const AppState& state, http::Requ
 awaitable<http::Response> get_unified_entry(const AppState& state, http::Request& req);
 awaitable<http::Response> delete_unified_entry(const AppState& state, http::Request& req);
 
+// Hot zones, and chunks removed by path.
+awaitable<http::Response> list_hot_zones(const AppState& state, http::Request& req);
+awaitable<http::Response> record_hot_zone_event(const AppState& state, http::Request& req);
+awaitable<http::Response> track_hot_zone(const AppState& state, http::Request& req);
+awaitable<http::Response> hot_zone_coverage(const AppState& state, http::Request& req);
+awaitable<http::Response> recalculate_hot_zones(const AppState& state, http::Request& req);
+awaitable<http::Response> hot_zone_context(const AppState& state, http::Request& req);
+awaitable<http::Response> trigger_incremental_index(const AppState& state, http::Request& req);
+awaitable<http::Response> mark_indexed(const AppState& state, http::Request& req);
+awaitable<http::Response> invalidate_indexed(const AppState& state, http::Request& req);
+awaitable<http::Response> delete_chunks_by_paths(const AppState& state, http::Request& req);
+
 // Research plans.
 awaitable<http::Response> create_research_plan(const AppState& state, http::Request& req);
 awaitable<http::Response> search_research_plans(const AppState& state, http::Request& req);

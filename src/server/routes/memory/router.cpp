@@ -7,8 +7,7 @@ namespace zq::server::routes::memory {
 
 // Paths of the family that are not served yet, so they answer 404:
 //   GET /status, GET and PUT /mode, POST /mode/vector/readiness;
-//   POST /chunks/delete-by-paths;
-//   the nine /hot-zones paths; the six /scan-sessions paths; the eight /full-scan paths;
+//   the six /scan-sessions paths; the eight /full-scan paths;
 //   GET /scan-config, POST /repo-map.
 http::Router router(const AppState& state) {
   http::Router m;
@@ -23,6 +22,7 @@ http::Router router(const AppState& state) {
       .post("/chunks/batch", bind<upsert_chunks_batch>(state))
       .get("/chunks/for-summary", bind<get_chunks_for_summary>(state))
       .post("/chunks/summaries", bind<write_summaries>(state))
+      .post("/chunks/delete-by-paths", bind<delete_chunks_by_paths>(state))
       .get("/files", bind<list_files>(state))
       .post("/files", bind<upsert_file>(state))
       .post("/files/batch", bind<upsert_files_batch>(state))
@@ -43,6 +43,16 @@ http::Router router(const AppState& state) {
       .put("/unified/entries/{id}", bind<update_unified_entry>(state))
       .del("/unified/entries/{id}", bind<delete_unified_entry>(state))
       .post("/unified/entries/{id}/supersede", bind<supersede_unified_entry>(state));
+
+  m.get("/hot-zones", bind<list_hot_zones>(state))
+      .post("/hot-zones/event", bind<record_hot_zone_event>(state))
+      .post("/hot-zones/track", bind<track_hot_zone>(state))
+      .get("/hot-zones/coverage", bind<hot_zone_coverage>(state))
+      .post("/hot-zones/recalculate", bind<recalculate_hot_zones>(state))
+      .get("/hot-zones/context", bind<hot_zone_context>(state))
+      .post("/hot-zones/incremental-index", bind<trigger_incremental_index>(state))
+      .post("/hot-zones/mark-indexed", bind<mark_indexed>(state))
+      .post("/hot-zones/invalidate-indexed", bind<invalidate_indexed>(state));
 
   m.post("/research-plans", bind<create_research_plan>(state))
       .post("/research-plans/search", bind<search_research_plans>(state))
