@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zq::server::routes::memory {
@@ -26,6 +27,8 @@ struct MemoryDeletedCount {
 };
 BOOST_DESCRIBE_STRUCT(MemoryDeletedCount, (), (deleted))
 
+// A project UUID's text as its 16 bytes; nothing for text that is no UUID.
+std::optional<std::vector<std::uint8_t>> project_uuid_bytes(std::string_view text);
 // A request's project filter: nothing without an id, the 16 bytes of a UUID,
 // and no bytes at all (matching no project) for text that is no UUID.
 std::optional<std::vector<std::uint8_t>> memory_project_filter(const std::optional<std::string>& project_id);

@@ -138,14 +138,6 @@ std::expected<StalenessReport, ApiError> compute_research_plan_staleness(const d
   return report;
 }
 
-std::optional<db::models::MemoryProjectBytes> plan_project_bytes(const std::optional<std::string>& project_id) {
-  // A value that is no UUID means no project, not an error.
-  if (!project_id) return std::nullopt;
-  auto uuid = utils::Uuid::parse(*project_id);
-  if (!uuid) return std::nullopt;
-  return db::models::MemoryProjectBytes(uuid->bytes.begin(), uuid->bytes.end());
-}
-
 awaitable<void> touch_research_plan(db::DBService db, std::string id) {
   auto op = blocking([&] { return UnifiedMemoryEntry::touch(db.pool(), id); });
   (void)co_await std::move(op);
@@ -179,7 +171,7 @@ awaitable<http::Response> create_research_plan(const AppState& state, http::Requ
                                                .importance = 0.8,
                                                .category = "research",
                                                .scope = "project",
-                                               .project_id = plan_project_bytes(body->project_id),
+                                               .project_id = (body->project_id ? project_uuid_bytes(*body->project_id) : std::nullopt),
                                                .assistant_id = std::nullopt,
                                                .title = body->title,
                                                .source = "ai_extracted",
@@ -200,7 +192,7 @@ awaitable<http::Response> search_research_plans(const AppState& state, http::Req
   const std::uint64_t limit = body->limit.value_or(kPlanSearchDefaultLimit);
   const double min_similarity = body->min_similarity.value_or(kPlanSearchDefaultMinSimilarity);
   const double max_staleness = body->max_staleness.value_or(kPlanSearchDefaultMaxStaleness);
-  const auto project = plan_project_bytes(body->project_id);
+  const auto project = (body->project_id ? project_uuid_bytes(*body->project_id) : std::nullopt);
   auto op = blocking([&]() -> std::expected<std::vector<ResearchPlanHit>, ApiError> {
     const auto& pool = state.db.pool();
     const std::uint64_t fetch = limit > std::numeric_limits<std::uint64_t>::max() / 2

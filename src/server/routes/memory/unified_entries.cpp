@@ -77,12 +77,16 @@ awaitable<void> touch_unified_entry(db::DBService db, std::string id) {
 
 }  // namespace
 
+std::optional<db::models::MemoryProjectBytes> project_uuid_bytes(std::string_view text) {
+  auto uuid = utils::Uuid::parse(text);
+  if (!uuid) return std::nullopt;
+  return db::models::MemoryProjectBytes(uuid->bytes.begin(), uuid->bytes.end());
+}
+
 std::optional<db::models::MemoryProjectBytes> memory_project_filter(const std::optional<std::string>& project_id) {
   if (!project_id) return std::nullopt;
   // Text that is no UUID filters on no bytes at all, which no project id equals.
-  auto uuid = utils::Uuid::parse(*project_id);
-  if (!uuid) return db::models::MemoryProjectBytes{};
-  return db::models::MemoryProjectBytes(uuid->bytes.begin(), uuid->bytes.end());
+  return project_uuid_bytes(*project_id).value_or(db::models::MemoryProjectBytes{});
 }
 
 awaitable<http::Response> list_unified_entries(const AppState& state, http::Request& req) {
