@@ -198,6 +198,9 @@ const TableShape kTables[] = {
      "published_at,created_at,updated_at,open_source,repo_url,download_url,issue_url,issue_number,reject_reason,"
      "git_platform",
      ""},
+    {"hot_zones",
+     "id,project_id,file_path,access_count,modify_count,heat_score,scan_source,indexed_at,last_accessed_at,created_at",
+     "idx_hot_zones_heat,idx_hot_zones_project"},
 };
 
 class SchemaTest : public ::testing::Test {

@@ -6,6 +6,7 @@
 
 #include "local_deployment/after_run_fixture.h"
 #include "services/container/conversation_side_effects.h"
+#include "services/hot_zones/hot_zone_tracker.h"
 #include "services/token_usage/stored_token_usage.h"
 
 namespace zq::local_deployment {
@@ -22,7 +23,7 @@ class InteractionLog : public AfterRunFixture {
       inputs.hooks.ai_log_writer = writer;
       inputs.hooks.entry_steps = std::make_shared<services::container::ConversationSideEffects>(
           inputs.db.pool(), services::container::ConversationSideEffectsServices{
-                                std::make_shared<services::token_usage::StoredTokenUsage>(), std::make_shared<PendingHotZones>(), writer,
+                                std::make_shared<services::token_usage::StoredTokenUsage>(), std::make_shared<services::hot_zones::HotZoneTracker>(), writer,
                                 emitted_});
     });
   }

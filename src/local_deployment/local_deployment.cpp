@@ -11,6 +11,7 @@
 #include "services/execution_plans/plan_scheduler.h"
 #include "services/auth/login_status.h"
 #include "services/file_search/file_search_cache.h"
+#include "services/hot_zones/hot_zone_tracker.h"
 #include "services/pr_monitor/pr_monitor.h"
 #include "services/signal_scanner/signal_scanner.h"
 #include "services/task_scheduler/task_scheduler.h"
@@ -138,7 +139,7 @@ awaitable<std::expected<std::shared_ptr<LocalDeployment>, DeploymentError>> Loca
   std::optional<services::analytics::AnalyticsContext> analytics_context;
   if (d->analytics_) analytics_context.emplace(services::analytics::AnalyticsContext{d->user_id_, *d->analytics_});
   d->notification_service_ = std::make_shared<services::notification::NotificationService>(d->config_, executor);
-  auto hot_zones = std::make_shared<PendingHotZones>();
+  auto hot_zones = std::make_shared<services::hot_zones::HotZoneTracker>();
   const std::shared_ptr<services::hook_emitter::HookEmitter> hook_emitter =
       std::make_shared<services::hook_emitter::NoHookEmitter>();
   services::container::ContainerHooks hooks(std::make_shared<services::container::ConversationSideEffects>(

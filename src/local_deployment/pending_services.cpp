@@ -11,30 +11,6 @@ boost::asio::awaitable<services::cron::CronRunResult> PendingCronHandler::handle
                                           kind_ + " handler is not available in this build"};
 }
 
-std::expected<void, db::DbError> PendingHotZones::record_access(const db::Pool&, std::string_view, std::string_view) {
-  return {};
-}
-std::expected<void, db::DbError> PendingHotZones::record_modification(const db::Pool&, std::string_view,
-                                                                      std::string_view) {
-  return {};
-}
-std::expected<double, services::hot_zones::TrackerError> PendingHotZones::refresh_heat_score(
-    const db::Pool&, std::string_view, std::string_view, const services::hot_zones::HeatWeights&) {
-  return 0.0;
-}
-std::expected<void, db::DbError> PendingHotZones::refresh_heat_scores(const db::Pool&, std::string_view,
-                                                                      const services::hot_zones::HeatWeights&) {
-  return {};
-}
-std::expected<std::vector<services::hot_zones::HotFileSummary>, db::DbError> PendingHotZones::top_hot_zones(
-    const db::Pool&, std::string_view, std::size_t) {
-  return std::vector<services::hot_zones::HotFileSummary>{};
-}
-std::expected<services::hot_zones::CoverageStats, db::DbError> PendingHotZones::coverage_stats(const db::Pool&,
-                                                                                              std::string_view) {
-  return services::hot_zones::CoverageStats{};
-}
-
 std::shared_ptr<const services::container::AttemptRouting> pending_attempt_routing(
     std::shared_ptr<services::hot_zones::HotZones> hot_zones) {
   return std::make_shared<const services::container::AttemptRouting>(services::container::AttemptRoutingServices{

@@ -1,8 +1,7 @@
 // Stand-ins for the services that later work builds, each in the place the
 // deployment gives it and with the inputs it will take, so that start-up runs
 // every step in its order today. None of them does work yet: the cron
-// handlers not yet built record each run as an error, and the attempt start's
-// hot zones advise nothing.
+// handlers not yet built record each run as an error.
 // Thread-safe as noted per type.
 #pragma once
 
@@ -42,22 +41,6 @@ class PendingCronHandler final : public services::cron::CronJobHandler {
   std::string kind_;
   std::string description_;
   std::shared_ptr<const AiAgentDispatcher> dispatcher_;
-};
-
-// No file is tracked.
-class PendingHotZones final : public services::hot_zones::HotZones {
- public:
-  std::expected<void, db::DbError> record_access(const db::Pool&, std::string_view, std::string_view) override;
-  std::expected<void, db::DbError> record_modification(const db::Pool&, std::string_view, std::string_view) override;
-  std::expected<double, services::hot_zones::TrackerError> refresh_heat_score(
-      const db::Pool&, std::string_view, std::string_view, const services::hot_zones::HeatWeights&) override;
-  std::expected<void, db::DbError> refresh_heat_scores(const db::Pool&, std::string_view,
-                                                       const services::hot_zones::HeatWeights&) override;
-  std::expected<std::vector<services::hot_zones::HotFileSummary>, db::DbError> top_hot_zones(const db::Pool&,
-                                                                                            std::string_view,
-                                                                                            std::size_t) override;
-  std::expected<services::hot_zones::CoverageStats, db::DbError> coverage_stats(const db::Pool&,
-                                                                               std::string_view) override;
 };
 
 // The attempt start's routing and advice: the quota-aware model router, the

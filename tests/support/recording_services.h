@@ -189,7 +189,7 @@ class FakeHotZones final : public services::hot_zones::HotZones {
     std::vector<services::hot_zones::HotFileSummary> out;
     for (const auto& [key, zone] : zones)
       if (key.first == project_id)
-        out.push_back({key.second, zone.heat_score, zone.access_count, zone.modify_count});
+        out.push_back({key.second, zone.heat_score, zone.access_count, zone.modify_count, zone.indexed, std::nullopt});
     std::ranges::stable_sort(out, std::ranges::greater{}, &services::hot_zones::HotFileSummary::heat_score);
     if (out.size() > limit) out.resize(limit);
     return out;
@@ -201,10 +201,10 @@ class FakeHotZones final : public services::hot_zones::HotZones {
     services::hot_zones::CoverageStats stats;
     for (const auto& [key, zone] : zones) {
       if (key.first != project_id) continue;
-      ++stats.tracked_files;
+      ++stats.total_hot_files;
       stats.indexed_files += zone.indexed ? 1 : 0;
     }
-    if (stats.tracked_files > 0) stats.coverage_percent = 100.0 * stats.indexed_files / stats.tracked_files;
+    if (stats.total_hot_files > 0) stats.coverage_percent = 100.0 * stats.indexed_files / stats.total_hot_files;
     return stats;
   }
 

@@ -20,6 +20,11 @@ TEST_F(PathInput, EveryRouteRefusesNulInAPathOrName) {
   const auto with_repo = [](const std::string& path) {
     return Json{{"name", "q"}, {"repositories", Json::array({{{"display_name", "d"}, {"git_repo_path", path}}})}};
   };
+  const auto plan = [](const std::string& key, Json value) {
+    Json body{{"title", "t"}, {"summary", "s"}, {"file_path", "p.md"}, {"workspace_dir", "/tmp"}};
+    body[key] = std::move(value);
+    return body;
+  };
   struct Case {
     std::string method, target;
     std::optional<Json> body;
@@ -49,6 +54,12 @@ TEST_F(PathInput, EveryRouteRefusesNulInAPathOrName) {
            {"GET", "/api/repos/" + repo_id + "/search?q=a%00", std::nullopt, "q"},
            {"GET", "/api/projects/" + project_id + "/search?q=a%00", std::nullopt, "q"},
            {"GET", "/api/search?q=a%00&repo_ids=" + repo_id, std::nullopt, "q"},
+           {"POST", "/api/memory/research-plans", plan("workspace_dir", etc), "workspace_dir"},
+           {"POST", "/api/memory/research-plans", plan("file_path", etc), "file_path"},
+           {"POST", "/api/memory/research-plans", plan("related_files", Json::array({"a", etc})), "related_files"},
+           {"POST", "/api/memory/research-plans/search", Json{{"query", "q"}, {"workspace_dir", etc}},
+            "workspace_dir"},
+           {"GET", "/api/memory/research-plans/x/staleness?workspace_dir=/etc%00", std::nullopt, "workspace_dir"},
        }) {
     auto r = c.body ? send(c.method, c.target, *c.body) : send(c.method, c.target);
     EXPECT_EQ(r.status, 400u) << c.method << " " << c.target << " " << r.body;
@@ -62,6 +73,7 @@ TEST_F(PathInput, EveryRouteRefusesNulInAPathOrName) {
 
   EXPECT_EQ(data(get("/api/repos")).size(), 1u);
   EXPECT_EQ(data(get("/api/projects")).size(), 1u);
+  EXPECT_TRUE(data(get("/api/memory/unified/entries?scope=project")).empty());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
 
+#include "services/hot_zones/hot_zone_tracker.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/migrated_db.h"
 #include "tests/support/recording_services.h"
@@ -129,6 +130,30 @@ TEST_F(AttemptRoutingTest, AModeSetProfileIsLoggedInTheUnifiedForm) {
                         "model_id=Some(\"opus\")"),
             1)
       << logs_.text();
+}
+
+TEST_F(AttemptRoutingTest, RealHotZonesNameTheFiveHottestFilesOfTheProject) {
+  struct Zone {
+    const char* path;
+    int accessed, modified;
+  } zones[] = {{"a.cpp", 1, 0}, {"b.cpp", 4, 2}, {"c.cpp", 0, 1}, {"d.cpp", 2, 1},
+               {"e.cpp", 6, 0}, {"f.cpp", 0, 0}, {"g.cpp", 2, 3}};
+  for (const auto& z : zones)
+    ASSERT_TRUE(db::execute(pool(),
+                            "INSERT INTO hot_zones (project_id, file_path, access_count, modify_count) VALUES (?, ?, ?, ?)",
+                            project_.to_string(), z.path, z.accessed, z.modified));
+  ASSERT_TRUE(db::execute(pool(), "INSERT INTO hot_zones (project_id, file_path, modify_count) VALUES ('o', 'x', 9)"));
+  const AttemptRouting routing({router_, scenarios_, budget_, std::make_shared<hot_zones::HotZoneTracker>()});
+  const RoutedStart routed =
+      utils::block_on(routing.route(pool(), task_, "Tidy up", ExecutorProfileId::for_agent(BaseCodingAgent::DROID)));
+  EXPECT_EQ(routed.context,
+            "\n<project-context>\nFrequently accessed files in this project:\n"
+            "- g.cpp (heat: 11.0, accessed: 2, modified: 3)\n"
+            "- b.cpp (heat: 10.0, accessed: 4, modified: 2)\n"
+            "- e.cpp (heat: 6.0, accessed: 6, modified: 0)\n"
+            "- d.cpp (heat: 5.0, accessed: 2, modified: 1)\n"
+            "- c.cpp (heat: 3.0, accessed: 0, modified: 1)\n"
+            "</project-context>\n\n");
 }
 
 TEST_F(AttemptRoutingTest, TheFiveHottestFilesOfTheProjectGoInFrontHottestFirst) {

@@ -6,6 +6,7 @@
 
 #include "db/models/token_usage.h"
 #include "db/query.h"
+#include "services/hot_zones/hot_zone_tracker.h"
 #include "services/token_usage/stored_token_usage.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/migrated_db.h"
@@ -152,6 +153,24 @@ TEST_F(ConversationSideEffectsTest, WithoutContextOrHintTheReportIsStillRecorded
   handle({entry(executors::logs::TokenUsageInfo{1, 1, 1, 1})});
   EXPECT_EQ(logs_.count("Failed to record token usage for execution " + process_.to_string() + ": refused"), 1)
       << logs_.text();
+}
+
+TEST_F(ConversationSideEffectsTest, AFileReadRaisesTheAccessCountOfTheRealHotZone) {
+  steps_.emplace(pool(), ConversationSideEffectsServices{token_usage_, std::make_shared<hot_zones::HotZoneTracker>(),
+                                                         logged_, emitted_});
+  load_context();
+  handle({tool(tool_status::Created{}), tool(tool_status::Created{}, action::FileEdit{"src/lib.rs", {}})});
+  auto counts = db::fetch_all<std::tuple<std::string, std::int64_t, std::int64_t, double>>(
+      pool(), "SELECT file_path, access_count, modify_count, heat_score FROM hot_zones WHERE project_id = ?"
+              " ORDER BY file_path",
+      project_.to_string());
+  ASSERT_TRUE(counts);
+  ASSERT_EQ(counts->size(), 2u);
+  EXPECT_EQ(std::get<0>((*counts)[0]), "src/lib.rs");
+  EXPECT_EQ(std::get<2>((*counts)[0]), 1);
+  EXPECT_EQ(std::get<0>((*counts)[1]), "src/main.rs");
+  EXPECT_EQ(std::get<1>((*counts)[1]), 1);
+  EXPECT_GT(std::get<3>((*counts)[1]), 0.99);  // rescored by the tracking
 }
 
 TEST_F(ConversationSideEffectsTest, HotZonesCountEveryPatchOfAFileToolOnceTheContextIsKnown) {

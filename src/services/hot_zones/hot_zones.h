@@ -4,14 +4,18 @@
 // calls are synchronous database work (run them on the blocking pool).
 #pragma once
 
+#include <boost/describe.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "db/error.h"
+#include "db/models/hot_zone.h"
 #include "db/pool.h"
 
 namespace zq::services::hot_zones {
@@ -23,22 +27,24 @@ struct HeatWeights {
   double half_life_days = 7.0;
 };
 
+// One hot file as the context injection and the index candidates name it.
 struct HotFileSummary {
   std::string file_path;
   double heat_score = 0.0;
   std::int64_t access_count = 0;
   std::int64_t modify_count = 0;
+  bool is_indexed = false;
+  std::optional<std::string> language{};  // from the extension; none when unknown
   bool operator==(const HotFileSummary&) const = default;
 };
+BOOST_DESCRIBE_STRUCT(HotFileSummary, (), (file_path, heat_score, access_count, modify_count, is_indexed, language))
 
-struct CoverageStats {
-  std::int64_t tracked_files = 0;
-  std::int64_t indexed_files = 0;
-  double coverage_percent = 0.0;
-};
+using CoverageStats = db::models::CoverageStats;
 
+// Every tracker failure: a database error, as "Database error: {error}".
 struct TrackerError {
   std::string message;
+  static TrackerError database(const db::DbError& e) { return {"Database error: " + e.to_string()}; }
   const std::string& to_string() const { return message; }
 };
 

@@ -7,6 +7,8 @@
 #include "server/routes/memory/handlers.h"
 #include "utils/uuid.h"
 
+#include <algorithm>
+
 namespace zq::server::routes::memory {
 
 using db::models::MemoryEntry;
@@ -20,6 +22,39 @@ struct MemoryStoreBody {
   std::optional<std::string> category;
 };
 BOOST_DESCRIBE_STRUCT(MemoryStoreBody, (), (text, embedding, importance, category))
+
+struct MissingEmbeddingsQuery {
+  std::optional<std::int64_t> limit;
+};
+BOOST_DESCRIBE_STRUCT(MissingEmbeddingsQuery, (), (limit))
+
+struct MemoryEntryBackfillCandidate {
+  std::string id;
+  std::string text;
+  std::string category;
+  double importance = 0;
+  std::string created_at;
+};
+BOOST_DESCRIBE_STRUCT(MemoryEntryBackfillCandidate, (), (id, text, category, importance, created_at))
+
+struct BackfillEmbeddingUpdate {
+  std::string id;
+  std::string embedding;  // stored as received
+};
+BOOST_DESCRIBE_STRUCT(BackfillEmbeddingUpdate, (), (id, embedding))
+
+struct BackfillEmbeddingsBody {
+  std::vector<BackfillEmbeddingUpdate> updates;
+};
+BOOST_DESCRIBE_STRUCT(BackfillEmbeddingsBody, (), (updates))
+
+struct BackfillReply {
+  std::int64_t updated = 0;
+};
+BOOST_DESCRIBE_STRUCT(BackfillReply, (), (updated))
+
+constexpr std::int64_t kMissingEmbeddingsDefault = 100;
+constexpr std::int64_t kMissingEmbeddingsMax = 500;
 
 }  // namespace
 
@@ -55,6 +90,44 @@ awaitable<http::Response> delete_entry(const AppState& state, http::Request& req
   // No separate not-found answer: a missing row is a database error here.
   if (*deleted == 0) co_return ApiError(db::DbError::row_not_found()).into_response();
   co_return ok(utils::Unit{});
+}
+
+}  // namespace zq::server::routes::memory
+
+namespace zq::server::routes::memory {
+
+awaitable<http::Response> list_entries_missing_embeddings(const AppState& state, http::Request& req) {
+  auto q = http::query<MissingEmbeddingsQuery>(req);
+  if (!q) co_return std::move(q.error());
+  const std::int64_t limit = q->limit ? std::clamp<std::int64_t>(*q->limit, 1, kMissingEmbeddingsMax)
+                                      : kMissingEmbeddingsDefault;
+  auto op = blocking([&] { return MemoryEntry::find_missing_embeddings(state.db.pool(), limit); });
+  auto entries = co_await std::move(op);
+  if (!entries) co_return ApiError(entries.error()).into_response();
+  std::vector<MemoryEntryBackfillCandidate> out;
+  for (auto& e : *entries)
+    out.push_back({std::move(e.id), std::move(e.text), std::move(e.category), e.importance, std::move(e.created_at)});
+  co_return ok(std::move(out));
+}
+
+awaitable<http::Response> backfill_entry_embeddings(const AppState& state, http::Request& req) {
+  auto body = http::json_body<BackfillEmbeddingsBody>(req);
+  if (!body) co_return std::move(body.error());
+  // No transaction: a failure keeps the vectors written before it.
+  auto op = blocking([&]() -> std::expected<std::int64_t, db::DbError> {
+    std::int64_t updated = 0;
+    for (const auto& u : body->updates) {
+      if (auto set = MemoryEntry::update_embedding(state.db.pool(), u.id, u.embedding); !set)
+        return std::unexpected(set.error());
+      auto entry = MemoryEntry::find_by_id(state.db.pool(), u.id);
+      if (!entry) return std::unexpected(entry.error());
+      if (*entry) ++updated;
+    }
+    return updated;
+  });
+  auto updated = co_await std::move(op);
+  if (!updated) co_return ApiError(updated.error()).into_response();
+  co_return ok(BackfillReply{*updated});
 }
 
 }  // namespace zq::server::routes::memory

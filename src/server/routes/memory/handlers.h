@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zq::server::routes::memory {
@@ -26,6 +27,8 @@ struct MemoryDeletedCount {
 };
 BOOST_DESCRIBE_STRUCT(MemoryDeletedCount, (), (deleted))
 
+// A project UUID's text as its 16 bytes; nothing for text that is no UUID.
+std::optional<std::vector<std::uint8_t>> project_uuid_bytes(std::string_view text);
 // A request's project filter: nothing without an id, the 16 bytes of a UUID,
 // and no bytes at all (matching no project) for text that is no UUID.
 std::optional<std::vector<std::uint8_t>> memory_project_filter(const std::optional<std::string>& project_id);
@@ -53,10 +56,42 @@ awaitable<http::Response> cache_embedding(const AppState& state, http::Request& 
 awaitable<http::Response> lookup_embedding_cache(const AppState& state, http::Request& req);
 awaitable<http::Response> clear_embedding_cache(const AppState& state, http::Request& req);
 
+// Chunk, legacy-entry and setting reads and searches.
+awaitable<http::Response> search_get(const AppState& state, http::Request& req);
+awaitable<http::Response> search_post(const AppState& state, http::Request& req);
+awaitable<http::Response> search_entries(const AppState& state, http::Request& req);
+awaitable<http::Response> get_chunk(const AppState& state, http::Request& req);
+awaitable<http::Response> get_meta(const AppState& state, http::Request& req);
+
+// Entries without a vector, and the vectors a client supplies for them.
+awaitable<http::Response> list_entries_missing_embeddings(const AppState& state, http::Request& req);
+awaitable<http::Response> backfill_entry_embeddings(const AppState& state, http::Request& req);
+
 // Unified entries.
+awaitable<http::Response> search_unified_entries(const AppState& state, http::Request& req);
+awaitable<http::Response> update_unified_entry(const AppState& state, http::Request& req);
+awaitable<http::Response> supersede_unified_entry(const AppState& state, http::Request& req);
 awaitable<http::Response> list_unified_entries(const AppState& state, http::Request& req);
 awaitable<http::Response> create_unified_entry(const AppState& state, http::Request& req);
 awaitable<http::Response> get_unified_entry(const AppState& state, http::Request& req);
 awaitable<http::Response> delete_unified_entry(const AppState& state, http::Request& req);
+
+// Hot zones, and chunks removed by path.
+awaitable<http::Response> list_hot_zones(const AppState& state, http::Request& req);
+awaitable<http::Response> record_hot_zone_event(const AppState& state, http::Request& req);
+awaitable<http::Response> track_hot_zone(const AppState& state, http::Request& req);
+awaitable<http::Response> hot_zone_coverage(const AppState& state, http::Request& req);
+awaitable<http::Response> recalculate_hot_zones(const AppState& state, http::Request& req);
+awaitable<http::Response> hot_zone_context(const AppState& state, http::Request& req);
+awaitable<http::Response> trigger_incremental_index(const AppState& state, http::Request& req);
+awaitable<http::Response> mark_indexed(const AppState& state, http::Request& req);
+awaitable<http::Response> invalidate_indexed(const AppState& state, http::Request& req);
+awaitable<http::Response> delete_chunks_by_paths(const AppState& state, http::Request& req);
+
+// Research plans.
+awaitable<http::Response> create_research_plan(const AppState& state, http::Request& req);
+awaitable<http::Response> search_research_plans(const AppState& state, http::Request& req);
+awaitable<http::Response> read_research_plan_content(const AppState& state, http::Request& req);
+awaitable<http::Response> check_research_plan_staleness(const AppState& state, http::Request& req);
 
 }  // namespace zq::server::routes::memory

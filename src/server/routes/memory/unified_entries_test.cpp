@@ -80,5 +80,79 @@ TEST_F(UnifiedEntryRoutes, DeleteAnswersTheRowsRemoved) {
   EXPECT_EQ(call("PATCH", "/api/memory/unified/entries/" + id).status, 405u);
 }
 
+TEST_F(UnifiedEntryRoutes, SearchPutsVectorHitsFirstAndFillsWithFullTextHits) {
+  const std::string both = create({{"text", "shared word"}, {"embedding", "[1,0]"}})["id"];
+  create({{"text", "near word"}, {"embedding", "[1,1]"}});
+  create({{"text", "word only"}});
+  create({{"text", "word gone"}, {"embedding", "[1,0]"}, {"scope", "project"}});
+  auto search = [&](Json body) { return data(call("POST", "/api/memory/unified/entries/search", std::move(body))); };
+  auto hits = search({{"query", "word"}, {"embedding", {1, 0}}, {"scope", "global"}});
+  ASSERT_EQ(hits.size(), 3u);
+  EXPECT_EQ(hits[0]["id"], both);
+  EXPECT_EQ(hits[0]["source"], "vector");
+  EXPECT_NEAR(hits[0]["score"].get<double>(), 1.0, 1e-6);
+  EXPECT_EQ(hits[1]["source"], "vector");
+  EXPECT_EQ(hits[2], Json({{"id", hits[2]["id"]}, {"title", ""}, {"text", "word only"}, {"scope", "global"},
+                           {"category", "other"}, {"memory_type", "F"}, {"score", 0.5}, {"source", "fts"},
+                           {"updated_at", hits[2]["updated_at"]}}));
+  EXPECT_EQ(search({{"query", "word"}, {"embedding", {1, 0}}, {"limit", 2}, {"scope", "global"}}).size(), 2u);
+  EXPECT_EQ(search({{"query", "word"}}).size(), 4u);
+  EXPECT_EQ(search({{"query", "word"}, {"limit", 0}}).size(), 0u);
+  EXPECT_TRUE(search({{"query", "word"}, {"project_id", "nope"}}).empty());
+  expect_internal_error(call("POST", "/api/memory/unified/entries/search",
+                             Json{{"query", "\"open"}, {"embedding", {1, 0}}}));  // vector hits exist
+  EXPECT_EQ(call("POST", "/api/memory/unified/entries/search", Json{{"embedding", {1}}}).status, 422u);
+}
+
+TEST_F(UnifiedEntryRoutes, UpdateRaisesTheVersionAndSupersedeNeedsATextId) {
+  const std::string id = create({{"text", "before"}, {"title", "t"}, {"metadata", R"({"k":1})"}})["id"];
+  auto updated = data(call("PUT", "/api/memory/unified/entries/" + id, Json{{"text", "after"}}));
+  EXPECT_EQ(updated["text"], "after");
+  EXPECT_EQ(updated["title"], "t");
+  EXPECT_EQ(updated["version"], 2);
+  auto missing = call("PUT", "/api/memory/unified/entries/nope", Json{{"text", "x"}});
+  EXPECT_EQ(missing.status, 400u);
+  EXPECT_EQ(json(missing)["message"], "Entry not found: nope");
+  EXPECT_EQ(call("PUT", "/api/memory/unified/entries/" + id, Json{{"title", "x"}}).status, 422u);
+
+  for (const Json& body : {Json::object(), Json{{"superseded_by", 7}}, Json{{"superseded_by", nullptr}}, Json("s")}) {
+    auto r = call("POST", "/api/memory/unified/entries/" + id + "/supersede", body);
+    EXPECT_EQ(r.status, 400u) << body;
+    EXPECT_EQ(json(r)["message"], "superseded_by is required");
+  }
+  EXPECT_EQ(count("SELECT count(*) FROM memory_entries WHERE expired = 1"), 0);
+  EXPECT_EQ(data(call("POST", "/api/memory/unified/entries/" + id + "/supersede", Json{{"superseded_by", "n"}})),
+            Json({{"status", "superseded"}}));
+  EXPECT_EQ(data(call("POST", "/api/memory/unified/entries/nope/supersede", Json{{"superseded_by", "n"}})),
+            Json({{"status", "superseded"}}));
+  EXPECT_TRUE(listed("").empty());
+  EXPECT_EQ(Json::parse(data(call("GET", "/api/memory/unified/entries/" + id))["metadata"].get<std::string>()),
+            Json({{"k", 1}, {"superseded_by", "n"}}));
+}
+
+TEST_F(UnifiedEntryRoutes, MissingEmbeddingsAreListedWithinLimitsAndBackfilled) {
+  for (int i = 0; i < 3; ++i)
+    sql("INSERT INTO memory_entries (id, text, embedding, created_at) VALUES (?, 't', ?, ?)", "e" + std::to_string(i),
+        i == 0 ? std::string() : std::string("[]"), "2026-01-0" + std::to_string(i + 1));
+  sql("INSERT INTO memory_entries (id, text, embedding) VALUES ('bad', 't', 'not json')");
+  auto missing = [&](const std::string& q) { return data(call("GET", "/api/memory/entries/missing-embeddings" + q)); };
+  struct Case {
+    std::string query;
+    std::size_t size;
+  } cases[] = {{"", 3}, {"?limit=0", 1}, {"?limit=-3", 1}, {"?limit=1000", 3}, {"?limit=2", 2}};
+  for (const auto& c : cases) EXPECT_EQ(missing(c.query).size(), c.size) << c.query;
+  EXPECT_EQ(missing("?limit=1")[0], Json({{"id", "e2"}, {"text", "t"}, {"category", "other"}, {"importance", 0.7},
+                                          {"created_at", "2026-01-03"}}));
+  auto backfill = [&](Json updates) {
+    return data(call("POST", "/api/memory/entries/backfill-embeddings", Json{{"updates", std::move(updates)}}));
+  };
+  EXPECT_EQ(backfill(Json::array({{{"id", "unknown"}, {"embedding", "[1]"}}, {{"id", "e2"}, {"embedding", "[1]"}}})),
+            Json({{"updated", 1}}));
+  EXPECT_EQ(backfill(Json::array()), Json({{"updated", 0}}));
+  EXPECT_EQ(backfill(Json::array({{{"id", "e1"}, {"embedding", "[]"}}})), Json({{"updated", 1}}));
+  EXPECT_EQ(missing("").size(), 2u);
+  EXPECT_EQ(call("GET", "/api/memory/entries/missing-embeddings?limit=x").status, 400u);
+}
+
 }  // namespace
 }  // namespace zq::server::routes::testing
