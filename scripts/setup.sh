@@ -22,13 +22,25 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+# Node.js and npm (the skill host, pinned npm packages): Debian's, only where
+# the command is missing; a Node.js that brings its own npm needs nothing.
+command -v node >/dev/null 2>&1 || missing+=(nodejs)
+command -v npm >/dev/null 2>&1 || missing+=(npm)
+
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo_cmd=()
+  if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
-echo "Installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# The skill host's packages, exactly as its lockfile pins them: npm refuses a
+# tarball whose digest differs, and no install script runs.
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+host="$root/packages/skill-host"
+if ! cmp -s "$host/package-lock.json" "$host/node_modules/.installed-lock.json" 2>/dev/null; then
+  (cd "$host" && npm ci --ignore-scripts --omit=dev --no-audit --no-fund --loglevel=error &&
+    cp package-lock.json node_modules/.installed-lock.json)
+fi
