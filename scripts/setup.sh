@@ -18,9 +18,6 @@ packages=(
   libngtcp2-dev libngtcp2-crypto-gnutls-dev libgnutls28-dev
   libavahi-core-dev libavahi-common-dev iproute2 util-linux
 )
-# npm fetches the project's pinned npm packages below: Debian's, unless an npm
-# is already on PATH.
-if ! command -v npm >/dev/null 2>&1; then packages+=(npm); fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -28,6 +25,11 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+
+# Node.js and npm (the skill host, pinned npm packages): Debian's, only where
+# the command is missing; a Node.js that brings its own npm needs nothing.
+command -v node >/dev/null 2>&1 || missing+=(nodejs)
+command -v npm >/dev/null 2>&1 || missing+=(npm)
 
 if [ ${#missing[@]} -gt 0 ]; then
   sudo_cmd=()
@@ -38,6 +40,14 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The npm step: pinned npm packages, each checked against the integrity in its
-# lockfile and installed without install scripts.
+# The npm step: the pinned npm packages, each checked against the integrity in
+# its lockfile and installed without install scripts.
 "$(dirname "$0")/fetch-grammars.sh"
+# The skill host's packages, exactly as its lockfile pins them: npm refuses a
+# tarball whose digest differs.
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+host="$root/packages/skill-host"
+if ! cmp -s "$host/package-lock.json" "$host/node_modules/.installed-lock.json" 2>/dev/null; then
+  (cd "$host" && npm ci --ignore-scripts --omit=dev --no-audit --no-fund --loglevel=error &&
+    cp package-lock.json node_modules/.installed-lock.json)
+fi

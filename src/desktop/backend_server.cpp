@@ -88,7 +88,7 @@ awaitable<std::expected<void, std::string>> start_server_async(BackendAddress ad
   server::set_startup_phase(2);
   server::set_startup_phase(3);
   auto state = (*deployment)->app_state();
-  auto_start_skill_host(executor, state.skill_host);
+  auto_start_skill_host(executor, state.db.pool(), state.channel_service, state.skill_host);
   server::set_startup_phase(4);
 
   auto service = server::router(state).build();

@@ -59,7 +59,7 @@ fs::path skill_host_entry_path(const std::optional<fs::path>& executable, const 
     if (auto bundled = dir.parent_path() / "Resources/skill-host/index.js"; path_exists(bundled)) return bundled;
     if (auto beside = dir / "skill-host/index.js"; path_exists(beside)) return beside;
   }
-  return utils_source_dir / "../../packages/skill-host/src/index.ts";
+  return utils_source_dir / "../../packages/skill-host/index.js";
 }
 
 fs::path skill_host_extensions_dir(const fs::path& entry) {

@@ -55,7 +55,7 @@ TEST_F(Companions, McpServerFromVariableBundleBesideOrTree) {
 TEST_F(Companions, SkillHostEntryAndExtensions) {
   using detail::skill_host_entry_path;
   EXPECT_EQ(skill_host_entry_path(bundle_exe(), source_dir()),
-            source_dir() / "../../packages/skill-host/src/index.ts");
+            source_dir() / "../../packages/skill-host/index.js");
   touch(dir_ / "Zelqo.app/Contents/Resources/skill-host/index.js");
   const auto installed = skill_host_entry_path(bundle_exe(), source_dir());
   EXPECT_EQ(installed, dir_ / "Zelqo.app/Contents/Resources/skill-host/index.js");

@@ -84,6 +84,7 @@ std::optional<Incoming> jsonrpc_parse(std::string_view line, const Options& opti
   if (is_error && (options.error_before_result || result == j.end()))
     return ErrorResponse{std::move(*id), json::Value(std::move(*error))};
   if (result != j.end()) return Response{std::move(*id), json::Value(std::move(*result))};
+  if (options.bare_response_is_null && error == j.end()) return Response{std::move(*id), json::Value()};
   return std::nullopt;
 }
 
@@ -284,9 +285,10 @@ asio::awaitable<Answer> Peer::request(Id id, std::string method, std::optional<j
   }
   if (stopped) co_return std::unexpected(NoAnswer{NoAnswer::Kind::shutdown, {}, {}});
   Json message = jsonrpc_message(shared_->options);
-  message["id"] = jsonrpc_id_json(id);
+  if (!shared_->options.id_last) message["id"] = jsonrpc_id_json(id);
   message["method"] = std::move(method);
   if (params) message["params"] = params->get();
+  if (shared_->options.id_last) message["id"] = jsonrpc_id_json(id);
   auto writing = jsonrpc_write(shared_, std::move(message));
   auto written = co_await std::move(writing);
   if (!written) co_return std::unexpected(NoAnswer{NoAnswer::Kind::write_failed, {}, std::move(written.error())});

@@ -12,4 +12,21 @@ std::expected<std::vector<AppSkillSummary>, DbError> AppSkillSummary::list_enabl
       " WHERE m.has_ui = 1 AND COALESCE(c.enabled, 0) = 1 ORDER BY m.name ASC");
 }
 
+std::expected<void, DbError> SkillMetadata::upsert(Executor ex, const UpsertSkillMetadata& data) {
+  auto done = execute(ex,
+                      "INSERT INTO skill_metadata (skill_id, name, description, version, has_ui, ui_entry, icon_path,"
+                      " icon_label, brand_slug, has_python, capabilities) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
+                      " ON CONFLICT (skill_id) DO UPDATE SET name = excluded.name,"
+                      " description = excluded.description, version = excluded.version, has_ui = excluded.has_ui,"
+                      " ui_entry = COALESCE(excluded.ui_entry, ui_entry),"
+                      " icon_path = COALESCE(excluded.icon_path, icon_path),"
+                      " icon_label = COALESCE(excluded.icon_label, icon_label),"
+                      " brand_slug = COALESCE(excluded.brand_slug, brand_slug), has_python = excluded.has_python,"
+                      " capabilities = excluded.capabilities",
+                      data.skill_id, data.name, data.description, data.version, data.has_ui, data.ui_entry,
+                      data.icon_path, data.icon_label, data.brand_slug, data.has_python, data.capabilities);
+  if (!done) return std::unexpected(done.error());
+  return {};
+}
+
 }  // namespace zq::db::models

@@ -29,4 +29,25 @@ struct AppSkillSummary {
 };
 BOOST_DESCRIBE_STRUCT(AppSkillSummary, (), (skill_id, name, ui_entry, icon_label, enabled, capabilities))
 
+// A plugin's metadata as the skill host reports it. On an existing row the
+// UI entry, icon and brand keep their stored value when given none.
+struct UpsertSkillMetadata {
+  std::string skill_id{};
+  std::string name{};
+  std::string description{};
+  std::string version{};
+  bool has_ui = false;
+  std::optional<std::string> ui_entry{};
+  std::optional<std::string> icon_path{};
+  std::optional<std::string> icon_label{};
+  std::optional<std::string> brand_slug{};
+  bool has_python = false;
+  std::string capabilities{};  // joined with ","
+};
+
+struct SkillMetadata {
+  // Fails with the foreign-key error for a skill without a configuration row.
+  static std::expected<void, DbError> upsert(Executor ex, const UpsertSkillMetadata& data);
+};
+
 }  // namespace zq::db::models

@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
+#include "services/skills/skill_host_manager.h"
+
 namespace zq::server::routes {
 
 using db::models::TaskStatus;
@@ -29,9 +31,9 @@ boost::asio::awaitable<void> emit(std::shared_ptr<services::skills::SkillHostHan
                                   nlohmann::ordered_json event, nlohmann::ordered_json context) {
   auto manager = handle->manager();
   if (!manager) co_return;
-  auto sent = manager->emit_hook(name, event, context);
+  auto sent = manager->emit_hook(name, utils::json::Value(std::move(event)), utils::json::Value(std::move(context)));
   auto result = co_await std::move(sent);
-  if (!result) spdlog::warn("Failed to emit {}: {}", name, result.error());
+  if (!result) spdlog::warn("Failed to emit {}: {}", name, result.error().message());
 }
 
 }  // namespace

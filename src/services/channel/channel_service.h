@@ -9,10 +9,15 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "db/pool.h"
+
+namespace zq::services::skills {
+class JsonRpcClient;
+}
 
 namespace zq::services::channel {
 
@@ -24,6 +29,9 @@ class ChannelService {
   // it and starts its inbound forwarding over `db`; the error's text on failure.
   virtual boost::asio::awaitable<std::expected<void, std::string>> start_transport(
       std::optional<std::string> relay_url, bool mdns_enabled, db::Pool db) = 0;
+  // Hands the running skill host's client to the channel bridge, which sends
+  // incoming peer channel messages on through it. Replaces one given before.
+  virtual boost::asio::awaitable<void> set_rpc(std::shared_ptr<skills::JsonRpcClient> rpc) = 0;
 };
 
 class NoChannelService final : public ChannelService {
@@ -33,6 +41,8 @@ class NoChannelService final : public ChannelService {
                                                                            db::Pool) override {
     co_return std::unexpected(std::string("the peer-to-peer transport is not available in this build"));
   }
+  // No bridge to hand the client to.
+  boost::asio::awaitable<void> set_rpc(std::shared_ptr<skills::JsonRpcClient>) override { co_return; }
 };
 
 }  // namespace zq::services::channel

@@ -55,6 +55,7 @@ class RecordingChannels final : public services::channel::ChannelService {
     if (start_fails) co_return std::unexpected(std::string("no relay reachable"));
     co_return std::expected<void, std::string>{};
   }
+  boost::asio::awaitable<void> set_rpc(std::shared_ptr<services::skills::JsonRpcClient>) override { co_return; }
 
   mutable std::mutex mutex;
   std::vector<std::pair<std::optional<std::string>, bool>> starts;  // guarded by mutex

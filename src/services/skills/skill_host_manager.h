@@ -1,0 +1,97 @@
+// The skill host's manager: the Node.js child that runs the plugins, its
+// JSON-RPC client and the plugin registry it last reported. The slot that
+// holds the running manager is skill_host.h.
+//
+// Threads: start and stop need exclusive use of the manager (the start-up
+// task owns it until it installs it in the slot; nothing starts or stops it
+// afterwards). The registry is guarded by its own std::shared_mutex, never
+// held across a wait; the client handle by a mutex.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <spdlog/common.h>
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/skills/json_rpc_client.h"
+#include "services/skills/plugin_registry.h"
+#include "services/skills/skill_error.h"
+#include "utils/json/value.h"
+#include "utils/process.h"
+#include "utils/runtime.h"
+
+namespace zq::services::skills {
+
+// How the host is started for an entry script: node's arguments and the
+// working directory.
+struct SkillHostCommand {
+  std::vector<std::string> argv;
+  std::filesystem::path cwd;
+};
+// A ".ts" or ".mts" entry runs through the jiti loader from the package
+// folder above its directory; anything else from its own directory.
+SkillHostCommand skill_host_command(const std::filesystem::path& node, const std::filesystem::path& entry);
+
+// The level a line of the host's standard error is logged at, by the first
+// tag it holds ("[debug]", "[info]", "[MCP]", "[warn]", "[error]", ...).
+spdlog::level::level_enum skill_host_stderr_level(std::string_view line);
+
+class SkillHostManager {
+ public:
+  SkillHostManager(std::filesystem::path entry_path, utils::Executor executor, SkillHostTiming timing = {});
+  // Kills the child's process group without waiting for it.
+  ~SkillHostManager();
+  SkillHostManager(const SkillHostManager&) = delete;
+  SkillHostManager& operator=(const SkillHostManager&) = delete;
+
+  // Starts the host (stopping a running one first), relays its standard
+  // error into the log and checks it answers "ping"; a failure leaves no
+  // child running.
+  boost::asio::awaitable<std::expected<void, SkillError>> start();
+  // Asks the host to stop its services, then kills and reaps it. Never fails.
+  boost::asio::awaitable<void> stop();
+
+  // Nothing while no host runs.
+  std::shared_ptr<JsonRpcClient> rpc_client() const;
+  const std::filesystem::path& entry_path() const { return entry_path_; }
+  const SkillHostTiming& timing() const { return timing_; }
+
+  // "plugins.load" with `config`, `workspaceDir` when known and `mcpServers`
+  // when not empty; the result replaces the registry when it reads as one.
+  boost::asio::awaitable<std::expected<void, SkillError>> load_plugins(std::optional<std::string> workspace_dir,
+                                                                     std::vector<utils::json::Value> mcp_servers,
+                                                                     utils::json::Value config);
+  // "hooks.emit" {hookName, event, context}; the host's result.
+  boost::asio::awaitable<std::expected<utils::json::Value, SkillError>> emit_hook(std::string hook_name,
+                                                                                  utils::json::Value event,
+                                                                                  utils::json::Value context);
+
+  // A copy of the last registry reported (both lists empty before).
+  CachedPluginRegistry registry() const;
+  void replace_registry(CachedPluginRegistry registry);
+  // Runs `f` on the registry under the write lock: for patching records.
+  void patch_registry(const std::function<void(CachedPluginRegistry&)>& f);
+
+ private:
+  void drop_child();
+
+  const std::filesystem::path entry_path_;
+  const utils::Executor executor_;
+  const SkillHostTiming timing_;
+  std::optional<utils::Child> child_;  // used by start and stop only
+  mutable std::mutex rpc_mutex_;
+  std::shared_ptr<JsonRpcClient> rpc_;  // guarded by rpc_mutex_
+  mutable std::shared_mutex registry_mutex_;
+  CachedPluginRegistry registry_;  // guarded by registry_mutex_
+};
+
+}  // namespace zq::services::skills

@@ -1,0 +1,189 @@
+#include "services/skills/skill_host_manager.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <thread>
+
+#include "tests/support/log_capture.h"
+#include "tests/support/skill_hosts.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_runtime.h"
+#include "utils/env.h"
+
+namespace zq::services::skills {
+namespace {
+
+using namespace std::chrono_literals;
+using Json = nlohmann::ordered_json;
+
+TEST(SkillHostCommandTest, TypeScriptEntriesRunThroughTheLoaderFromTheirPackage) {
+  struct Case {
+    std::string entry;
+    std::vector<std::string> argv;
+    std::string cwd;
+  } cases[] = {
+      {"/app/skill-host/src/index.ts", {"/bin/node", "--import=jiti/register", "/app/skill-host/src/index.ts"},
+       "/app/skill-host"},
+      {"/app/skill-host/src/index.mts", {"/bin/node", "--import=jiti/register", "/app/skill-host/src/index.mts"},
+       "/app/skill-host"},
+      {"/app/skill-host/index.js", {"/bin/node", "/app/skill-host/index.js"}, "/app/skill-host"},
+      {"/app/skill-host/index.TS", {"/bin/node", "/app/skill-host/index.TS"}, "/app/skill-host"},
+      {"index.js", {"/bin/node", "index.js"}, "index.js"},
+  };
+  for (const auto& c : cases) {
+    auto command = skill_host_command("/bin/node", c.entry);
+    EXPECT_EQ(command.argv, c.argv) << c.entry;
+    EXPECT_EQ(command.cwd, c.cwd) << c.entry;
+  }
+}
+
+TEST(SkillHostStderrTest, TheFirstMatchingTagPicksTheLevel) {
+  const std::pair<std::string_view, spdlog::level::level_enum> cases[] = {
+      {"[debug] x", spdlog::level::debug},        {"[verbose] x", spdlog::level::debug},
+      {"[MCP] server up", spdlog::level::info},   {"[info] x", spdlog::level::info},
+      {"[error] a [warn] b", spdlog::level::warn}, {"[fatal] x", spdlog::level::err},
+      {"[ERROR] capitals", spdlog::level::warn},  {"no tag", spdlog::level::warn},
+  };
+  for (const auto& [line, level] : cases) EXPECT_EQ(skill_host_stderr_level(line), level) << line;
+}
+
+// A manager over the scripted fake host, with its data directory as
+// ZQ_DATA_DIR and waits at a fifth of their limits (node takes a while to boot).
+class SkillHostManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = utils::env::get("ZQ_DATA_DIR");
+    utils::env::set("ZQ_DATA_DIR", dir_.path().string());
+  }
+  void TearDown() override {
+    manager_.reset();
+    // The group is killed without waiting: give it a moment to go.
+    for (int i = 0; i < 100 && test::fake_skill_host_alive(dir_.path()); ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(test::fake_skill_host_alive(dir_.path()));
+    if (saved_) utils::env::set("ZQ_DATA_DIR", *saved_);
+    else utils::env::unset("ZQ_DATA_DIR");
+  }
+  void script(const Json& j) { std::ofstream(dir_.path() / "fake-skill-host.json") << j.dump(); }
+  SkillHostManager& manager() {
+    if (!manager_)
+      manager_ = std::make_unique<SkillHostManager>(test::fake_skill_host_entry(), test::test_runtime().executor(),
+                                                    SkillHostTiming{.divisor = 5});
+    return *manager_;
+  }
+  std::expected<void, SkillError> start() { return test::on_test_runtime(manager().start()); }
+
+  test::TempDir dir_;
+  std::optional<std::string> saved_;
+  std::unique_ptr<SkillHostManager> manager_;
+};
+
+TEST_F(SkillHostManagerTest, AHostThatNeverAnswersPingFailsTheStartAndIsKilled) {
+  script({{"ping", "never"}});
+  auto started = start();
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().message(), "JSON-RPC timeout after 5000ms");
+  EXPECT_EQ(manager().rpc_client(), nullptr);
+  for (int i = 0; i < 100 && test::fake_skill_host_alive(dir_.path()); ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(test::fake_skill_host_alive(dir_.path()));
+}
+
+TEST_F(SkillHostManagerTest, AHostThatExitsAtOnceFailsTheStart) {
+  script({{"exit", true}});
+  auto started = start();
+  ASSERT_FALSE(started);
+  // Its output ended, or it was gone before the ping was written.
+  EXPECT_TRUE(started.error().kind == SkillError::Kind::ProcessExited || started.error().kind == SkillError::Kind::Io)
+      << started.error().message();
+}
+
+TEST_F(SkillHostManagerTest, StandardErrorIsRelayedWithTheEntryAtItsLevel) {
+  test::LogCapture logs;
+  script({{"stderr", {"[MCP] ready", "[fatal] broken <ff>", "untagged"}}});
+  ASSERT_TRUE(start());
+  const auto entry = test::fake_skill_host_entry().string();
+  for (int i = 0; i < 100 && logs.count("untagged") == 0; ++i) std::this_thread::sleep_for(20ms);
+  const auto lines = logs.lines();
+  const auto level_of = [&](std::string_view part) {
+    for (const auto& l : lines)
+      if (l.message.find(part) != std::string::npos) return l.level;
+    return spdlog::level::off;
+  };
+  EXPECT_EQ(level_of("[MCP] ready (entry: " + entry + ")"), spdlog::level::info);
+  EXPECT_EQ(level_of("[fatal] broken \xEF\xBF\xBD (entry: " + entry + ")"), spdlog::level::err);
+  EXPECT_EQ(level_of("untagged (entry: " + entry + ")"), spdlog::level::warn);
+  EXPECT_EQ(logs.count("skill-host responded to ping: "), 1);
+}
+
+TEST_F(SkillHostManagerTest, LoadingSendsTheKnownMembersAndKeepsAReadableRegistry) {
+  const Json registry = {{"plugins", {{{"id", "a"}, {"name", "A"}, {"enabled", true}, {"status", "loaded"},
+                                       {"hasUI", true}, {"toolNames", {"t"}}}}},
+                         {"diagnostics", Json::array()}};
+  script({{"answers", {{"plugins.load", registry}}}});
+  ASSERT_TRUE(start());
+  auto loaded = test::on_test_runtime(manager().load_plugins(std::nullopt, {}, utils::json::Value(Json::object())));
+  EXPECT_TRUE(loaded) << loaded.error().message();
+  ASSERT_EQ(manager().registry().plugins.size(), 1u);
+  EXPECT_TRUE(manager().registry().plugins[0].has_ui);
+  EXPECT_EQ(utils::json::to_json(manager().registry().plugins[0].tool_names), R"(["t"])");
+
+  (void)test::on_test_runtime(manager().load_plugins(
+      "/work", {utils::json::Value(Json{{"id", "m"}})}, utils::json::Value(Json{{"plugins", Json::object()}})));
+  const auto requests = test::fake_skill_host_requests(dir_.path());
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0], R"({"jsonrpc":"2.0","method":"ping","params":{},"id":1})");
+  EXPECT_EQ(requests[1], R"({"jsonrpc":"2.0","method":"plugins.load","params":{"config":{}},"id":2})");
+  EXPECT_EQ(requests[2], R"({"jsonrpc":"2.0","method":"plugins.load","params":{"config":{"plugins":{}},)"
+                         R"("workspaceDir":"/work","mcpServers":[{"id":"m"}]},"id":3})");
+}
+
+TEST_F(SkillHostManagerTest, AResultThatIsNoRegistryLeavesTheCachedOneAlone) {
+  script({{"answers", {{"plugins.load", {{"plugins", Json::array()}}}}}});
+  ASSERT_TRUE(start());
+  manager().replace_registry({.plugins = {{.id = "kept", .name = "K", .status = "loaded"}}, .diagnostics = {}});
+  auto loaded = test::on_test_runtime(manager().load_plugins(std::nullopt, {}, utils::json::Value(Json::object())));
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error().kind, SkillError::Kind::Serialization);
+  EXPECT_EQ(manager().registry().plugins.at(0).id, "kept");
+  auto hook = test::on_test_runtime(
+      manager().emit_hook("task_created", utils::json::Value(Json{{"taskId", "t"}}), utils::json::Value(Json{})));
+  ASSERT_TRUE(hook);
+  EXPECT_EQ(hook->get()["echo"]["hookName"], "task_created");
+}
+
+TEST(SkillPluginRegistryTest, ReadsBothSpellingsAndWritesSnakeCase) {
+  struct Case {
+    std::string input;
+    bool reads;
+  } cases[] = {
+      {R"({"plugins":[],"diagnostics":[]})", true},
+      {R"({"plugins":[]})", false},
+      {R"({"plugins":[{"id":"a","name":"A","enabled":true}],"diagnostics":[]})", false},
+      {R"({"plugins":[{"id":"a","name":"A","enabled":true,"status":"s","tool_names":null}],"diagnostics":[]})", false},
+      {R"({"plugins":[{"id":"a","name":"A","enabled":true,"status":"s","toolNames":["x"],"tool_names":["y"]}],)"
+       R"("diagnostics":[]})",
+       false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(CachedPluginRegistry::read(utils::json::Value(Json::parse(c.input))).has_value(), c.reads) << c.input;
+
+  auto read = CachedPluginRegistry::read(utils::json::Value(Json::parse(
+      R"({"plugins":[{"id":"a","name":"A","enabled":true,"status":"loaded","toolNames":["x"],"hasUI":true,)"
+      R"("origin":null,"version":null,"enableRequirements":[{"type":"account"}]},)"
+      R"({"id":"b","name":"B","enabled":false,"status":"loaded","tool_names":["y"],"has_ui":true,"origin":"bundled"}],)"
+      R"("diagnostics":[{"level":"warn","pluginId":"a","message":"m"}]})")));
+  ASSERT_TRUE(read);
+  const auto written = Json::parse(utils::json::to_json(*read));
+  EXPECT_EQ(written["plugins"][0]["tool_names"], Json::array({"x"}));
+  EXPECT_EQ(written["plugins"][1]["tool_names"], Json::array({"y"}));
+  EXPECT_EQ(written["plugins"][0]["has_ui"], true);
+  EXPECT_TRUE(written["plugins"][0].contains("origin") && written["plugins"][0]["origin"].is_null());
+  EXPECT_FALSE(written["plugins"][0].contains("version"));
+  EXPECT_EQ(written["plugins"][0]["enable_requirements"][0]["type"], "account");
+  EXPECT_EQ(written["plugins"][1]["origin"], "bundled");
+  EXPECT_EQ(written["diagnostics"][0].dump(), R"({"level":"warn","message":"m"})");
+}
+
+}  // namespace
+}  // namespace zq::services::skills
