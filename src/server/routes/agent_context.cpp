@@ -3,6 +3,7 @@
 #include "server/http/extract.h"
 #include "server/reply.h"
 #include "services/skills/skill_host.h"
+#include "services/skills/skill_host_manager.h"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -57,8 +58,6 @@ awaitable<http::Response> before_start(const AppState& state, std::chrono::milli
   auto manager = state.skill_host->manager();
   if (!manager) co_return ok(BeforeStartResponse{});
 
-  // The interface takes references into a lazy coroutine: these outlive the call.
-  const std::string hook_name = "before_agent_start";
   const nlohmann::ordered_json event{{"prompt", body->prompt}};
   nlohmann::ordered_json context;
   context["taskId"] = agent_context_optional(body->task_id);
@@ -66,7 +65,8 @@ awaitable<http::Response> before_start(const AppState& state, std::chrono::milli
 
   boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, limit);
   using namespace boost::asio::experimental::awaitable_operators;
-  auto race = manager->emit_hook(hook_name, event, context) || timer.async_wait(boost::asio::use_awaitable);
+  auto race = manager->emit_hook("before_agent_start", utils::json::Value(event), utils::json::Value(std::move(context))) ||
+              timer.async_wait(boost::asio::use_awaitable);
   auto first = co_await std::move(race);
   if (first.index() == 1) {
     spdlog::warn("before_agent_start hook failed: JSON-RPC timeout after {}ms", limit.count());
@@ -74,11 +74,11 @@ awaitable<http::Response> before_start(const AppState& state, std::chrono::milli
   }
   auto& result = std::get<0>(first);
   if (!result) {
-    spdlog::warn("before_agent_start hook failed: {}", result.error());
+    spdlog::warn("before_agent_start hook failed: {}", result.error().message());
     co_return ok(BeforeStartResponse{});
   }
-  co_return ok(BeforeStartResponse{agent_context_text(*result, "prependContext"),
-                                   agent_context_text(*result, "systemPrompt")});
+  co_return ok(BeforeStartResponse{agent_context_text(result->get(), "prependContext"),
+                                   agent_context_text(result->get(), "systemPrompt")});
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 #include "executors/execution_env.h"
 #include "server/routes/routes_test_fixture.h"
 #include "services/skills/skill_host.h"
+#include "services/skills/skill_host_manager.h"
+#include "tests/support/skill_hosts.h"
+#include "tests/support/test_runtime.h"
+#include "utils/env.h"
 #include "tests/support/log_capture.h"
 #include "utils/runtime.h"
 
@@ -11,44 +15,14 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <mutex>
+#include <filesystem>
+#include <fstream>
 
 namespace zq::server::routes::testing {
 namespace {
 
 using Json = nlohmann::json;
 using nlohmann::ordered_json;
-
-// Records each hook and answers it with a fixed result; `silent` never answers.
-class FakeSkillHost final : public services::skills::SkillHostManager {
- public:
-  explicit FakeSkillHost(std::expected<ordered_json, std::string> answer, bool silent = false)
-      : answer_(std::move(answer)), silent_(silent) {}
-
-  boost::asio::awaitable<std::expected<ordered_json, std::string>> emit_hook(const std::string& hook_name,
-                                                                            const ordered_json& event,
-                                                                            const ordered_json& context) override {
-    {
-      std::lock_guard lock(mutex_);
-      calls_.push_back(ordered_json{{"hookName", hook_name}, {"event", event}, {"context", context}});
-    }
-    if (silent_) {
-      boost::asio::steady_timer forever(co_await boost::asio::this_coro::executor, std::chrono::hours(1));
-      co_await forever.async_wait(boost::asio::use_awaitable);
-    }
-    co_return answer_;
-  }
-  std::vector<ordered_json> calls() const {
-    std::lock_guard lock(mutex_);
-    return calls_;
-  }
-
- private:
-  std::expected<ordered_json, std::string> answer_;
-  bool silent_;
-  mutable std::mutex mutex_;
-  std::vector<ordered_json> calls_;
-};
 
 class BeforeStart : public ApiTest {
  protected:
@@ -62,10 +36,31 @@ class BeforeStart : public ApiTest {
     return api;
   }
 
-  std::shared_ptr<FakeSkillHost> install(std::expected<ordered_json, std::string> answer, bool silent = false) {
-    auto host = std::make_shared<FakeSkillHost>(std::move(answer), silent);
-    state_->skill_host->install(host);
-    return host;
+  // Starts the scripted fake host (see tests/support/skill_hosts) and puts
+  // its manager in the deployment's slot.
+  void install(const ordered_json& script) {
+    std::ofstream(data_dir() / "fake-skill-host.json") << script.dump();
+    auto host = std::make_shared<services::skills::SkillHostManager>(test::fake_skill_host_entry(),
+                                                                      test::test_runtime().executor());
+    auto started = test::on_test_runtime(host->start());
+    ASSERT_TRUE(started) << started.error().message();
+    state_->skill_host->install(std::move(host));
+  }
+  // A hook that answers `result`.
+  void answering(const ordered_json& result) { install({{"answers", {{"hooks.emit", result}}}}); }
+  // The params of every hook the fake host was sent, in order.
+  std::vector<ordered_json> hook_calls() const {
+    std::vector<ordered_json> calls;
+    for (const auto& line : test::fake_skill_host_requests(data_dir())) {
+      auto request = ordered_json::parse(line);
+      if (request["method"] == "hooks.emit") calls.push_back(request["params"]);
+    }
+    return calls;
+  }
+  static std::filesystem::path data_dir() { return *utils::env::get("ZQ_DATA_DIR"); }
+  void TearDown() override {
+    state_->skill_host->install(nullptr);
+    ApiTest::TearDown();
   }
   test::HttpReply ask(const Json& body) {
     return test::HttpClient(hook_server_.port())
@@ -90,7 +85,7 @@ TEST_F(BeforeStart, TheHooksTextsAreAnsweredOnlyFromTheResultObjectsStrings) {
       {"P", "{}"},
   };
   for (const auto& c : cases) {
-    install(c.result);
+    answering(c.result);
     auto r = ask(Json{{"prompt", "go"}});
     EXPECT_EQ(r.status, 200u) << r.body;
     EXPECT_EQ(data_text(r), c.data) << c.result.dump();
@@ -98,12 +93,12 @@ TEST_F(BeforeStart, TheHooksTextsAreAnsweredOnlyFromTheResultObjectsStrings) {
 }
 
 TEST_F(BeforeStart, ThePromptAndTheIdsReachTheHookAsTheyCame) {
-  auto host = install(ordered_json::object());
+  answering(ordered_json::object());
   ask(Json{{"prompt", "one"}});
   ask(Json{{"prompt", "two"}, {"task_id", nullptr}, {"project_id", nullptr}});
   ask(Json{{"prompt", "three"}, {"task_id", "not-a-uuid"}, {"project_id", "p"}, {"other", 1}});
   ask(Json::array({"four", "t", nullptr}));
-  const auto calls = host->calls();
+  const auto calls = hook_calls();
   ASSERT_EQ(calls.size(), 4u);
   EXPECT_EQ(calls[0].dump(),
             R"({"hookName":"before_agent_start","event":{"prompt":"one"},"context":{"taskId":null,"projectId":null}})");
@@ -115,22 +110,21 @@ TEST_F(BeforeStart, ThePromptAndTheIdsReachTheHookAsTheyCame) {
   auto refused = ask(Json{{"task_id", "t"}});
   EXPECT_EQ(refused.status, 422u);
   EXPECT_NE(refused.body.find("missing field `prompt`"), std::string::npos) << refused.body;
-  EXPECT_EQ(host->calls().size(), 4u);
+  EXPECT_EQ(hook_calls().size(), 4u);
 }
 
 TEST_F(BeforeStart, AFailingSilentOrMissingSkillHostAnswersNoText) {
   struct Case {
-    std::shared_ptr<FakeSkillHost> host;
-    std::string warning;  // empty: nothing logged
+    std::optional<ordered_json> script;  // none: no skill host
+    std::string warning;                 // empty: nothing logged
   } cases[] = {
-      {std::make_shared<FakeSkillHost>(std::unexpected("JSON-RPC error: boom")),
-       "before_agent_start hook failed: JSON-RPC error: boom"},
-      {std::make_shared<FakeSkillHost>(ordered_json::object(), true),
-       "before_agent_start hook failed: JSON-RPC timeout after 300ms"},
-      {nullptr, ""},
+      {ordered_json{{"errors", {{"hooks.emit", "boom"}}}}, "before_agent_start hook failed: JSON-RPC error: boom"},
+      {ordered_json{{"silent", {"hooks.emit"}}}, "before_agent_start hook failed: JSON-RPC timeout after 300ms"},
+      {std::nullopt, ""},
   };
   for (const auto& c : cases) {
-    state_->skill_host->install(c.host);
+    if (c.script) install(*c.script);
+    else state_->skill_host->install(nullptr);
     test::LogCapture log;
     auto r = ask(Json{{"prompt", "go"}});
     EXPECT_EQ(r.status, 200u);
@@ -146,7 +140,7 @@ TEST_F(BeforeStart, AFailingSilentOrMissingSkillHostAnswersNoText) {
 }
 
 TEST_F(BeforeStart, TheExecutorsCallerPutsTheHooksTextInFrontOfThePrompt) {
-  install(ordered_json{{"result", {{"prependContext", "Skills say hello."}}}});
+  answering(ordered_json{{"result", {{"prependContext", "Skills say hello."}}}});
   executors::ExecutionEnv env(executors::RepoContext{}, false, "", "English");
   env.insert("ZELQO_BACKEND_URL", "http://127.0.0.1:" + std::to_string(server_->port()));
   env.insert("ZELQO_TASK_ID", "task-1");

@@ -7,6 +7,8 @@
 //   stderr:  lines written to standard error at start ("<ff>" stands for
 //            the byte 0xFF, which is no UTF-8)
 //   answers: method -> result; other methods answer {"echo": params}
+//   errors:  method -> error message, answered as a JSON-RPC error
+//   silent:  methods never answered
 // Every request line is appended to "fake-skill-host.requests".
 "use strict";
 
@@ -44,6 +46,14 @@ lines.on("line", (line) => {
   fs.appendFileSync(path.join(dir, "fake-skill-host.requests"), line + "\n");
   const message = JSON.parse(line);
   if (message.method === "ping" && !answersPing) return;
+  if ((script.silent || []).includes(message.method)) return;
+  const errors = script.errors || {};
+  if (message.method in errors) {
+    process.stdout.write(
+      JSON.stringify({ jsonrpc: "2.0", id: message.id, error: { code: -32000, message: errors[message.method] } }) + "\n",
+    );
+    return;
+  }
   const answers = script.answers || {};
   const result = message.method in answers ? answers[message.method] : { echo: message.params };
   process.stdout.write(JSON.stringify({ jsonrpc: "2.0", id: message.id, result }) + "\n");
