@@ -38,6 +38,13 @@ asio::awaitable<AsyncSemaphore::Permit> AsyncSemaphore::acquire() {
   co_return Permit(this);
 }
 
+std::optional<AsyncSemaphore::Permit> AsyncSemaphore::try_acquire() {
+  std::lock_guard lock(state_);
+  if (free_ == 0) return std::nullopt;
+  --free_;
+  return Permit(this);
+}
+
 std::size_t AsyncSemaphore::available() {
   std::lock_guard lock(state_);
   return free_;

@@ -11,6 +11,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace zq::utils {
@@ -40,6 +41,8 @@ class AsyncSemaphore {
   AsyncSemaphore& operator=(const AsyncSemaphore&) = delete;
 
   boost::asio::awaitable<Permit> acquire();
+  // A permit at once when one is free; nothing otherwise.
+  std::optional<Permit> try_acquire();
   // Permits free now (for tests and diagnostics).
   std::size_t available();
 
