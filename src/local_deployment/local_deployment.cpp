@@ -12,10 +12,13 @@
 #include "services/auth/login_status.h"
 #include "services/file_search/file_search_cache.h"
 #include "services/hot_zones/hot_zone_tracker.h"
+#include "services/model_router/quota_model_router.h"
 #include "services/pr_monitor/pr_monitor.h"
 #include "services/signal_scanner/signal_scanner.h"
 #include "services/task_scheduler/task_scheduler.h"
 #include "services/task_scheduler/workstations.h"
+#include "services/token_usage/keyword_scenario_detector.h"
+#include "services/token_usage/policy_token_budget.h"
 #include "services/token_usage/stored_token_usage.h"
 #include "services/usage_probe_cron/usage_probe_handler.h"
 #include "services/worktree_manager/worktree_manager.h"
@@ -148,7 +151,10 @@ awaitable<std::expected<std::shared_ptr<LocalDeployment>, DeploymentError>> Loca
                           hook_emitter}));
   hooks.ai_log_writer = d->ai_log_writer_;
   hooks.hook_emitter = hook_emitter;
-  hooks.routing = pending_attempt_routing(hot_zones);
+  hooks.routing = std::make_shared<const services::container::AttemptRouting>(services::container::AttemptRoutingServices{
+      std::make_shared<services::model_router::QuotaModelRouter>(std::make_shared<services::model_router::StoredQuotas>()),
+      std::make_shared<const services::token_usage::KeywordScenarioDetector>(),
+      std::make_shared<const services::token_usage::PolicyTokenBudget>(), hot_zones});
   hooks.notifier = d->notification_service_;
   d->container_ = LocalContainerService::build(
       LocalContainerService::Inputs{.db = *d->db_,

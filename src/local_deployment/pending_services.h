@@ -13,9 +13,7 @@
 
 #include "db/db_service.h"
 #include "services/config/shared_config.h"
-#include "services/container/attempt_routing.h"
 #include "services/cron/cron_job_handler.h"
-#include "services/hot_zones/hot_zones.h"
 
 namespace zq::local_deployment {
 
@@ -42,10 +40,5 @@ class PendingCronHandler final : public services::cron::CronJobHandler {
   std::string description_;
   std::shared_ptr<const AiAgentDispatcher> dispatcher_;
 };
-
-// The attempt start's routing and advice: the quota-aware model router, the
-// real scenario detection and budget check, and the hot zones given.
-std::shared_ptr<const services::container::AttemptRouting> pending_attempt_routing(
-    std::shared_ptr<services::hot_zones::HotZones> hot_zones);
 
 }  // namespace zq::local_deployment
