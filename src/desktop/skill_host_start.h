@@ -22,7 +22,7 @@ namespace zq::desktop {
 struct SkillHostStart {
   std::filesystem::path entry;  // the host's entry script
   services::skills::SkillHostTiming timing{};
-  services::skills::MemoryModeReader memory_mode = services::skills::no_memory_mode;
+  services::skills::MemoryModeReader memory_mode = services::skills::stored_memory_mode;
 };
 
 // The whole start-up; ends once the slot is filled or the start gave up.

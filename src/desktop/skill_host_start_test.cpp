@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "db/models/memory.h"
 #include "db/models/skill.h"
 #include "services/skills/plugin_sync.h"
 #include "services/skills/skill_host_manager.h"
@@ -173,6 +174,9 @@ TEST_F(SkillHostStartTest, PluginsConfigurationFollowsTheRows) {
     EXPECT_EQ(built["plugins"]["entries"]["a"], "kept");
     EXPECT_EQ(built["plugins"]["entries"]["b"]["enabled"], false);
   }
+  // By default the mode is the memory store's own setting.
+  ASSERT_TRUE(db::models::set_memory_meta(pool(), "memory.mode", "vector"));
+  EXPECT_EQ(services::skills::build_plugins_config(pool()).get()["plugins"]["slots"]["memory"], "memory-lancedb");
   const Json not_object = {{"plugins", 5}};
   EXPECT_EQ(services::skills::build_plugins_config(pool(), utils::json::Value(not_object)).get(), not_object);
 }

@@ -4,11 +4,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "db/models/memory.h"
 #include "db/models/skill.h"
 
 namespace zq::services::skills {
 
 using Json = nlohmann::ordered_json;
+
+std::expected<std::optional<std::string>, std::string> stored_memory_mode(const db::Pool& pool) {
+  auto mode = db::models::get_memory_meta(pool, "memory.mode");
+  if (!mode) return std::unexpected(mode.error().message());
+  return std::move(*mode);
+}
 
 utils::json::Value build_plugins_config(const db::Pool& pool, std::optional<utils::json::Value> base,
                                         const MemoryModeReader& memory_mode) {

@@ -19,14 +19,13 @@ namespace zq::services::skills {
 // stored, or the read's error text.
 using MemoryModeReader = std::function<std::expected<std::optional<std::string>, std::string>(const db::Pool&)>;
 
-// Until the memory store exists there is no stored mode: the memory slot is
-// always "memory-core".
-inline std::expected<std::optional<std::string>, std::string> no_memory_mode(const db::Pool&) { return std::nullopt; }
+// "memory.mode" in the memory store's settings.
+std::expected<std::optional<std::string>, std::string> stored_memory_mode(const db::Pool& pool);
 
 // Starts from `base` (an empty object without one); members of
 // `plugins.entries` already there keep their value. Never fails: a failed
 // read is logged and leaves its part out.
 utils::json::Value build_plugins_config(const db::Pool& pool, std::optional<utils::json::Value> base = std::nullopt,
-                                        const MemoryModeReader& memory_mode = no_memory_mode);
+                                        const MemoryModeReader& memory_mode = stored_memory_mode);
 
 }  // namespace zq::services::skills
