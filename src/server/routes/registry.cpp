@@ -15,6 +15,7 @@
 #include "server/routes/execution_processes.h"
 #include "server/routes/filesystem.h"
 #include "server/routes/images.h"
+#include "server/routes/knowledge_graph/router.h"
 #include "server/routes/memory/router.h"
 #include "server/routes/models.h"
 #include "server/routes/projects.h"
@@ -69,6 +70,7 @@ RouteRegistry builtin_families() {
   r.add("repo", repo::router);
   r.add("search", search::router);
   r.add("memory", memory::router);
+  r.add("knowledge_graph", knowledge_graph::router);
   r.add("filesystem", filesystem::router);
   r.add("theme", theme::router);
   r.add("config", config::router);
