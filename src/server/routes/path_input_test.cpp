@@ -60,6 +60,12 @@ TEST_F(PathInput, EveryRouteRefusesNulInAPathOrName) {
            {"POST", "/api/memory/research-plans/search", Json{{"query", "q"}, {"workspace_dir", etc}},
             "workspace_dir"},
            {"GET", "/api/memory/research-plans/x/staleness?workspace_dir=/etc%00", std::nullopt, "workspace_dir"},
+           {"POST", "/api/memory/kg/discover", Json{{"workspace_dir", etc}}, "workspace_dir"},
+           {"POST", "/api/memory/kg/skeleton",
+            Json{{"workspace_dir", repo.path().string()}, {"file_paths", {std::string("a\0", 2)}}}, "file_path"},
+           {"POST", "/api/memory/kg/update",
+            Json{{"workspace_dir", repo.path().string()}, {"changed_files", {std::string("a\0", 2)}}}, "file_path"},
+           {"GET", "/api/memory/kg/status?workspace_dir=/w%00", std::nullopt, "workspace_dir"},
        }) {
     auto r = c.body ? send(c.method, c.target, *c.body) : send(c.method, c.target);
     EXPECT_EQ(r.status, 400u) << c.method << " " << c.target << " " << r.body;

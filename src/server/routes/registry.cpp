@@ -16,6 +16,7 @@
 #include "server/routes/filesystem.h"
 #include "server/routes/mcp_discovery.h"
 #include "server/routes/images.h"
+#include "server/routes/knowledge_graph/router.h"
 #include "server/routes/memory/router.h"
 #include "server/routes/models.h"
 #include "server/routes/oauth.h"
@@ -74,6 +75,7 @@ RouteRegistry builtin_families() {
   r.add("repo", repo::router);
   r.add("search", search::router);
   r.add("memory", memory::router);
+  r.add("knowledge_graph", knowledge_graph::router);
   r.add("filesystem", filesystem::router);
   r.add("theme", theme::router);
   r.add("config", config::router);

@@ -479,6 +479,14 @@ struct Codec<double> {
   }
 };
 
+// Read as a 64-bit number and narrowed; written widened, so 0.3f goes out
+// as 0.30000001192092896.
+template <>
+struct Codec<float> {
+  static void write(Writer& w, float v) { w.number(static_cast<double>(v)); }
+  static float read(const Node& n, ReadContext& ctx) { return static_cast<float>(Codec<double>::read(n, ctx)); }
+};
+
 template <>
 struct Codec<std::string> {
   static void write(Writer& w, const std::string& v) { w.string(v); }
