@@ -17,6 +17,7 @@
 #include "services/notification/notifier.h"
 #include "services/queued_message/queued_message_service.h"
 #include "services/recurrence/recurrence.h"
+#include "services/migration/migration_slot.h"
 #include "services/remote_client/remote_client.h"
 #include "services/setup/setup_settings.h"
 #include "services/skills/skill_host.h"
@@ -87,6 +88,9 @@ struct AppState {
   // The shared API's sign-in; set by the deployment.
   std::optional<services::auth::AuthContext> auth;
   std::shared_ptr<services::remote_client::RemoteClient> remote_client;  // null: not configured
+  // The one migration run at a time; shared by every copy of the state.
+  std::shared_ptr<services::migration::MigrationSlot> migration_slot =
+      std::make_shared<services::migration::MigrationSlot>();
   // Where the work-item sync reaches the Yunxiao open API; the deployment's setting.
   services::collab::YunxiaoEndpoint yunxiao;
   // The sign-ins waiting for their browser callback; the deployment's.

@@ -258,6 +258,15 @@ std::string_view truncate_to_char_boundary(std::string_view text, std::size_t ma
   return text.substr(0, end);
 }
 
+std::string_view first_characters(std::string_view text, std::size_t count) {
+  std::size_t i = 0;
+  for (std::size_t n = 0; i < text.size() && n < count; ++n) {
+    ++i;
+    while (i < text.size() && is_continuation(static_cast<std::uint8_t>(text[i]))) ++i;
+  }
+  return text.substr(0, i);
+}
+
 std::size_t whitespace_length_at(std::string_view s, std::size_t i) {
   const auto b = static_cast<unsigned char>(s[i]);
   if (b == ' ' || (b >= '\t' && b <= '\r')) return 1;

@@ -57,6 +57,8 @@ std::string git_branch_id(std::string_view title);
 
 // The longest prefix of at most max_bytes that does not split a character.
 std::string_view truncate_to_char_boundary(std::string_view text, std::size_t max_bytes);
+// The first `count` characters (code points) of UTF-8 text; all of it when shorter.
+std::string_view first_characters(std::string_view text, std::size_t count);
 
 // Byte length of the Unicode white-space character starting at byte `i`, or 0.
 std::size_t whitespace_length_at(std::string_view s, std::size_t i);

@@ -93,6 +93,15 @@ TEST(GitBranchId, Slugs) {
   for (const auto& c : cases) EXPECT_EQ(git_branch_id(c.title), c.slug) << c.title;
 }
 
+TEST(Text, FirstCharactersCountsCodePointsNotBytes) {
+  EXPECT_EQ(first_characters("hello", 3), "hel");
+  EXPECT_EQ(first_characters("hello", 5), "hello");
+  EXPECT_EQ(first_characters("hi", 5), "hi");
+  EXPECT_EQ(first_characters("\xC3\xA9\xC3\xA9z", 2), "\xC3\xA9\xC3\xA9");
+  EXPECT_EQ(first_characters("\xF0\x9F\x98\x80" "a", 1), "\xF0\x9F\x98\x80");
+  EXPECT_EQ(first_characters("abc", 0), "");
+}
+
 TEST(TruncateToCharBoundary, NeverSplitsACharacter) {
   EXPECT_EQ(truncate_to_char_boundary("hello", 5), "hello");
   EXPECT_EQ(truncate_to_char_boundary("hello", 3), "hel");

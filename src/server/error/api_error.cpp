@@ -89,6 +89,19 @@ Answer git_answer(const git::GitServiceError& e) {
   return {500, "Git operation failed: " + e.to_string()};
 }
 
+Answer migration_answer(const services::migration::MigrationError& e) {
+  using Kind = services::migration::MigrationError::Kind;
+  switch (e.kind) {
+    case Kind::Remote:
+      if (e.remote) return remote_client_answer(*e.remote);
+      break;
+    case Kind::AlreadyInProgress: return {409, "Migration already in progress."};
+    case Kind::Database:
+    case Kind::WorkspaceList: break;
+  }
+  return {500, std::string(kInternalMessage)};
+}
+
 }  // namespace
 
 ApiError::ApiError(deployment::DeploymentError e)
@@ -123,6 +136,7 @@ std::string_view ApiError::kind_name() const {
                         [](const services::remote_client::RemoteClientError&) { return "RemoteClient"; },
                         [](const models::ScratchError&) { return "Scratch"; },
                         [](const git::GitServiceError&) { return "GitService"; },
+                        [](const services::migration::MigrationError&) { return "MigrationError"; },
                     },
                     kind_);
 }
@@ -154,6 +168,7 @@ std::string ApiError::to_string() const {
                         [](const services::remote_client::RemoteClientError& e) { return e.message(); },
                         [](const models::ScratchError& e) { return e.to_string(); },
                         [](const git::GitServiceError& e) { return e.to_string(); },
+                        [](const services::migration::MigrationError& e) { return e.to_string(); },
                     },
                     kind_);
 }
@@ -232,6 +247,7 @@ http::Response ApiError::into_response() const {
             return Answer{500, internal};
           },
           [](const git::GitServiceError& e) { return git_answer(e); },
+          [&](const services::migration::MigrationError& e) { return migration_answer(e); },
       },
       kind_);
   if (a.status >= 500) spdlog::error("request failed ({}): {}", kind_name(), to_string());

@@ -20,6 +20,7 @@
 #include "services/config/config_file.h"
 #include "services/config/editor/editor_open_error.h"
 #include "services/container/container_error.h"
+#include "services/migration/migration_error.h"
 #include "services/git_host/error.h"
 #include "services/remote_client/remote_client.h"
 
@@ -63,7 +64,8 @@ class ApiError {
                             deployment::DeploymentError, services::container::ContainerError,
                             services::config::ConfigError, services::config::editor::EditorOpenError,
                             services::remote_client::RemoteClientError,
-                            db::models::ScratchError, git::GitServiceError>;
+                            db::models::ScratchError, git::GitServiceError,
+                            services::migration::MigrationError>;
 
   ApiError(db::models::ProjectError e) : kind_(std::move(e)) {}
   ApiError(db::models::RepoError e) : kind_(std::move(e)) {}
@@ -83,6 +85,7 @@ class ApiError {
   ApiError(services::remote_client::RemoteClientError e) : kind_(std::move(e)) {}
   ApiError(db::models::ScratchError e) : kind_(std::move(e)) {}
   ApiError(git::GitServiceError e) : kind_(std::move(e)) {}
+  ApiError(services::migration::MigrationError e) : kind_(std::move(e)) {}
   ApiError(Kind kind) : kind_(std::move(kind)) {}
 
   static ApiError io(std::error_code code) { return Kind(Io{code}); }

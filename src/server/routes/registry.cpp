@@ -20,6 +20,7 @@
 #include "server/routes/memory/router.h"
 #include "server/routes/models.h"
 #include "server/routes/oauth.h"
+#include "server/routes/migration.h"
 #include "server/routes/organizations.h"
 #include "server/routes/projects.h"
 #include "server/routes/quotas.h"
@@ -106,6 +107,7 @@ RouteRegistry builtin_families() {
   r.add("publishing", publishing::router);
   r.add("organizations", organizations::router);
   r.add("remote", remote::router);
+  r.add("migration", migration::router);
   return r;
 }
 
