@@ -42,15 +42,6 @@ std::string llm_cli_names() {
 }
 
 // The first `count` characters (code points) of UTF-8 text.
-std::string llm_cli_prefix_chars(const std::string& text, std::size_t count) {
-  std::size_t i = 0;
-  for (std::size_t n = 0; i < text.size() && n < count; ++n) {
-    ++i;
-    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
-  }
-  return text.substr(0, i);
-}
-
 std::string llm_cli_exit_text(const utils::ExitStatus& status) {
   return status.code ? fmt::format("Some({})", *status.code) : "None";
 }
@@ -156,7 +147,7 @@ boost::asio::awaitable<std::expected<std::string, std::string>> run_prompt(std::
     co_return std::string(utils::trim_whitespace(utils::utf8_lossy(output->out)));
   auto text = utils::utf8_lossy(output->err.empty() ? output->out : output->err);
   co_return std::unexpected(fmt::format("{} CLI failed (exit {}): {}", name, llm_cli_exit_text(output->status),
-                                        llm_cli_prefix_chars(text, llm_cli_error_chars)));
+                                        std::string(utils::first_characters(text, llm_cli_error_chars))));
 }
 
 void reset_agent_for_tests() {
