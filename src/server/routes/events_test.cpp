@@ -79,7 +79,10 @@ TEST_F(LiveRoutes, ASilentClientIsNoticedAtTheNextSend) {
     next_text(*ws);
     next_text(*ws);
   }
-  for (int i = 0; i < 400 && logs.count("WS heartbeat ping send failed, closing connection") == 0; ++i)
+  // The first ping after the client left still goes out (the kernel takes it
+  // and the peer answers with a reset), so the second one, two periods of
+  // 10 s after the connection opened, is the one that fails: wait past it.
+  for (int i = 0; i < 600 && logs.count("WS heartbeat ping send failed, closing connection") == 0; ++i)
     std::this_thread::sleep_for(50ms);
   EXPECT_EQ(logs.count("WS heartbeat ping send failed, closing connection"), 1);
 }
