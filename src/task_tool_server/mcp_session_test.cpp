@@ -117,7 +117,17 @@ TEST(McpSession, AssistantModeServesTheAssistantToolSet) {
   test::FakeHttpServer api([](const test::FakeRequest&) { return test::api_failure("no", 404); });
   McpProcess mcp({.env = {{"PORT", port_of(api)}, {"ZELQO_BUTLER_MODE", ""}, {"ZELQO_ASSISTANT_ID", "a-1"}}});
   mcp.handshake();
-  EXPECT_EQ(mcp.request(1, "tools/list", nullptr)["result"]["tools"], WireJson::array());
+  std::set<std::string> names;
+  const WireJson listed = mcp.request(1, "tools/list", nullptr);
+  for (const auto& tool : listed["result"]["tools"]) {
+    names.insert(tool["name"].get<std::string>());
+    EXPECT_FALSE(tool["description"].get<std::string>().empty());
+    EXPECT_EQ(tool["inputSchema"]["type"], "object");
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"zelqo_request_approval", "zelqo_check_approval", "zelqo_get_edited_content",
+                                          "zelqo_memory_search", "zelqo_memory_write", "zelqo_memory_update",
+                                          "zelqo_memory_delete", "zelqo_ask_user", "zelqo_upsert_skill",
+                                          "zelqo_reload_skills"}));
   EXPECT_TRUE(mcp.finish().success());
   EXPECT_TRUE(api.requests().empty());
   EXPECT_NE(mcp.log().find("[MCP] Using assistant_id from ZELQO_ASSISTANT_ID env"), std::string::npos);

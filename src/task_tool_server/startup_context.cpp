@@ -9,6 +9,7 @@
 #include "remote_records/workspace.h"
 #include "task_tool_server/task_server.h"
 #include "utils/path.h"
+#include "utils/percent_encoding.h"
 #include "utils/text.h"
 
 namespace zq::task_tool_server {
@@ -17,25 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// application/x-www-form-urlencoded, as a query value.
-std::string form_encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
-        c == '.' || c == '_') {
-      out.push_back(static_cast<char>(c));
-    } else if (c == ' ') {
-      out.push_back('+');
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
-}
 
 // The working directory as the local API knows workspace paths.
 std::optional<std::string> working_directory_ref() {
@@ -67,7 +49,7 @@ awaitable<std::optional<McpContext>> TaskServer::fetch_context_at_startup() cons
   const auto ref = working_directory_ref();
   if (!ref) co_return std::nullopt;
   auto fetch = fetch_at_startup<db::models::WorkspaceContext>(
-      "/api/containers/attempt-context?ref=" + form_encode(*ref), 500ms, true);
+      "/api/containers/attempt-context?" + utils::encode_form({{"ref", *ref}}), 500ms, true);
   auto found = co_await std::move(fetch);
   if (!found) co_return std::nullopt;
 

@@ -48,25 +48,10 @@ constexpr std::string_view kPageIndexSearchDescription =
     "6. **Cross-module search**: The tool automatically searches across all indexed modules and returns results "
     "from the most relevant ones.";
 
-template <class P, class F>
-mcp::Tool tool(std::string name, std::string description, F run) {
-  return mcp::Tool{std::move(name), std::move(description), mcp::input_schema<P>(),
-                   mcp::with_parameters<P>(std::move(run))};
-}
-
-// Pretty JSON as tool results show it; nothing when the text is no JSON.
-std::optional<std::string> pretty(const Json& value) {
-  try {
-    return value.dump(2, ' ', false, Json::error_handler_t::strict);
-  } catch (const Json::exception&) {
-    return std::nullopt;
-  }
-}
-
 }  // namespace
 
 TaskServer::TaskServer(std::string base_url, std::chrono::milliseconds request_limit)
-    : base_url_(std::move(base_url)), request_limit_(request_limit) {
+    : LocalApiClient(std::move(base_url), request_limit) {
   add_tools();
 }
 
@@ -74,12 +59,12 @@ void TaskServer::add_tools() {
   tools_.add(mcp::Tool{"get_context",
                        "Return project, issue, and workspace metadata for the current workspace session context.",
                        mcp::empty_object_schema(), [this](const Json&) { return get_context(); }});
-  tools_.add(tool<McpCreateIssueRequest>(
+  tools_.add(mcp::typed_tool<McpCreateIssueRequest>(
       "create_issue",
       "Create a new issue in a project. `project_id` is optional if running inside a workspace linked to a remote "
       "project.",
       [this](McpCreateIssueRequest p) { return create_issue(std::move(p)); }));
-  tools_.add(tool<McpListProjectsRequest>("list_projects", "List all the available projects",
+  tools_.add(mcp::typed_tool<McpListProjectsRequest>("list_projects", "List all the available projects",
                                           [this](McpListProjectsRequest p) {
                                             return list_projects(p.organization_id.value);
                                           }));
@@ -87,56 +72,56 @@ void TaskServer::add_tools() {
                        [this](const Json&) { return list_organizations(); }});
   tools_.add(mcp::Tool{"list_repos", "List all repositories.", mcp::input_schema<ListReposRequest>(),
                        mcp::with_parameters<ListReposRequest>([this](ListReposRequest) { return list_repos(); })});
-  tools_.add(tool<GetRepoRequest>(
+  tools_.add(mcp::typed_tool<GetRepoRequest>(
       "get_repo",
       "Get detailed information about a repository including its scripts. Use `list_repos` to find available repo "
       "IDs.",
       [this](GetRepoRequest p) { return get_repo(p.repo_id.value); }));
-  tools_.add(tool<UpdateSetupScriptRequest>(
+  tools_.add(mcp::typed_tool<UpdateSetupScriptRequest>(
       "update_setup_script",
       "Update a repository's setup script. The setup script runs when initializing a workspace.",
       [this](UpdateSetupScriptRequest p) {
         return update_repo_script(p.repo_id.value, "setup_script", std::move(p.script));
       }));
-  tools_.add(tool<UpdateCleanupScriptRequest>(
+  tools_.add(mcp::typed_tool<UpdateCleanupScriptRequest>(
       "update_cleanup_script",
       "Update a repository's cleanup script. The cleanup script runs when tearing down a workspace.",
       [this](UpdateCleanupScriptRequest p) {
         return update_repo_script(p.repo_id.value, "cleanup_script", std::move(p.script));
       }));
-  tools_.add(tool<UpdateDevServerScriptRequest>(
+  tools_.add(mcp::typed_tool<UpdateDevServerScriptRequest>(
       "update_dev_server_script",
       "Update a repository's dev server script. The dev server script starts the development server for the "
       "repository.",
       [this](UpdateDevServerScriptRequest p) {
         return update_repo_script(p.repo_id.value, "dev_server_script", std::move(p.script));
       }));
-  tools_.add(tool<McpListIssuesRequest>(
+  tools_.add(mcp::typed_tool<McpListIssuesRequest>(
       "list_issues",
       "List all the issues in a project. `project_id` is optional if running inside a workspace linked to a "
       "remote project.",
       [this](McpListIssuesRequest p) { return list_issues(std::move(p)); }));
-  tools_.add(tool<StartWorkspaceSessionRequest>(
+  tools_.add(mcp::typed_tool<StartWorkspaceSessionRequest>(
       "start_workspace_session",
       "Start a new workspace session. A local task is auto-created under the first available project.",
       [this](StartWorkspaceSessionRequest p) { return start_workspace_session(std::move(p)); }));
-  tools_.add(tool<McpLinkWorkspaceRequest>(
+  tools_.add(mcp::typed_tool<McpLinkWorkspaceRequest>(
       "link_workspace",
       "Link an existing workspace to a remote issue. This associates the workspace with the issue for tracking.",
       [this](McpLinkWorkspaceRequest p) { return link_workspace(p.workspace_id.value, p.issue_id.value); }));
-  tools_.add(tool<McpUpdateIssueRequest>(
+  tools_.add(mcp::typed_tool<McpUpdateIssueRequest>(
       "update_issue",
       "Update an existing issue's title, description, or status. `issue_id` is required. `title`, `description`, "
       "and `status` are optional.",
       [this](McpUpdateIssueRequest p) { return update_issue(std::move(p)); }));
-  tools_.add(tool<McpDeleteIssueRequest>("delete_issue", "Delete an issue. `issue_id` is required.",
+  tools_.add(mcp::typed_tool<McpDeleteIssueRequest>("delete_issue", "Delete an issue. `issue_id` is required.",
                                          [this](McpDeleteIssueRequest p) { return delete_issue(p.issue_id.value); }));
-  tools_.add(tool<McpGetIssueRequest>(
+  tools_.add(mcp::typed_tool<McpGetIssueRequest>(
       "get_issue",
       "Get detailed information about a specific issue. You can use `list_issues` to find issue IDs. `issue_id` "
       "is required.",
       [this](McpGetIssueRequest p) { return get_issue(p.issue_id.value); }));
-  tools_.add(tool<McpPageIndexSearchRequest>(
+  tools_.add(mcp::typed_tool<McpPageIndexSearchRequest>(
       "pageindex_search", std::string(kPageIndexSearchDescription),
       [this](McpPageIndexSearchRequest p) { return pageindex_search(std::move(p)); }));
 }
@@ -159,74 +144,5 @@ mcp::ServerInfo TaskServer::info() const {
 }
 
 awaitable<mcp::CallOutcome> TaskServer::get_context() const { co_return success(*context_); }
-
-// ---- request helpers -----------------------------------------------------------
-
-utils::http::Request TaskServer::api_request(std::string method, std::string_view path,
-                                             std::optional<std::string> json_body) const {
-  utils::http::Request request;
-  request.method = std::move(method);
-  request.url = url(path);
-  request.timeout = request_limit_;
-  if (json_body) {
-    request.headers.emplace_back("Content-Type", "application/json");
-    request.body = std::move(*json_body);
-  }
-  return request;
-}
-
-std::string TaskServer::url(std::string_view path) const {
-  std::string_view base = base_url_;
-  while (base.ends_with('/')) base.remove_suffix(1);
-  while (path.starts_with('/')) path.remove_prefix(1);
-  return std::string(base) + "/" + std::string(path);
-}
-
-awaitable<std::expected<std::string, ToolFailure>> TaskServer::send_for_body(utils::http::Request request) const {
-  auto op = utils::run_blocking([this, &request] { return client_.send(request); });
-  auto reply = co_await std::move(op);
-  if (!reply) {
-    if (reply.error().kind == utils::http::Failure::Kind::body)
-      co_return std::unexpected(err("Failed to parse Zelqo API response", reply.error().text()));
-    co_return std::unexpected(err("Failed to connect to Zelqo API", reply.error().text()));
-  }
-  if (reply->status < 200 || reply->status > 299)
-    co_return std::unexpected(err("Zelqo API returned error status: " + reply->status_text()));
-  co_return std::move(reply->body);
-}
-
-awaitable<std::expected<void, ToolFailure>> TaskServer::send_request_empty(utils::http::Request request) const {
-  auto op = send_for_body(std::move(request));
-  auto body = co_await std::move(op);
-  if (!body) co_return std::unexpected(std::move(body.error()));
-  auto envelope = utils::json::from_json<EmptyApiResponse>(*body);
-  if (!envelope) co_return std::unexpected(decode_failure());
-  if (!envelope->success) co_return std::unexpected(api_failure(envelope->message));
-  co_return std::expected<void, ToolFailure>{};
-}
-
-ToolFailure TaskServer::decode_failure() {
-  return err("Failed to parse Zelqo API response", "error decoding response body");
-}
-
-ToolFailure TaskServer::api_failure(const std::optional<std::string>& message) {
-  return err("Zelqo API returned error", message.value_or("Unknown error"));
-}
-
-ToolFailure TaskServer::err(std::string_view message, std::optional<std::string> details) {
-  McpErrorResponse response{false, std::string(message), std::move(details)};
-  auto value = utils::json::parse_ordered(utils::json::to_json(response));
-  return err_value(value ? *value : Json(nullptr));
-}
-
-ToolFailure TaskServer::err_value(const Json& value) {
-  return ToolFailure{pretty(value).value_or("Failed to serialize error"), true};
-}
-
-mcp::CallToolResult TaskServer::success_json(const std::string& compact) {
-  auto value = utils::json::parse_ordered(compact);
-  std::optional<std::string> text = value ? pretty(*value) : std::nullopt;
-  return mcp::CallToolResult{text.value_or("Failed to serialize response"), false};
-}
 
 }  // namespace zq::task_tool_server

@@ -1,8 +1,8 @@
 // The task tool set: the tools that reach the local API of zelqo-desktop for
 // a coding agent. One per process; built by the constructor, completed by
 // `init` (the start-up workspace context), read-only while it is served, so
-// concurrent tool calls share it without locks. The HTTP client it holds is
-// safe to use from several calls at once.
+// concurrent tool calls share it without locks. Its requests go through the
+// shared request path.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "task_tool_server/backend_url.h"
-#include "task_tool_server/envelope.h"
+#include "task_tool_server/local_api_client.h"
 #include "task_tool_server/mcp/stdio_server.h"
 #include "task_tool_server/mcp/tool.h"
 #include "task_tool_server/tool_params.h"
@@ -32,12 +32,7 @@ struct ProjectStatus;
 
 namespace zq::task_tool_server {
 
-using boost::asio::awaitable;
-
-// A tool's failure, ready to be its answer.
-using ToolFailure = mcp::CallToolResult;
-
-class TaskServer {
+class TaskServer : public LocalApiClient {
  public:
   explicit TaskServer(std::string base_url, std::chrono::milliseconds request_limit = kApiRequestLimit);
   TaskServer(const TaskServer&) = delete;
@@ -59,50 +54,11 @@ class TaskServer {
   const mcp::ToolTable& tools() const { return tools_; }
   const std::optional<McpContext>& context() const { return context_; }
 
-  // ---- what every tool uses -------------------------------------------------
-
-  // The base without trailing "/", one "/", the path without leading "/".
-  std::string url(std::string_view path) const;
-
-  // Sends and judges the reply: the envelope's data read as T, or the failure.
-  template <class T>
-  awaitable<std::expected<T, ToolFailure>> send_request(utils::http::Request request) const {
-    auto op = send_for_body(std::move(request));
-    auto body = co_await std::move(op);
-    if (!body) co_return std::unexpected(std::move(body.error()));
-    auto envelope = utils::json::from_json<ApiResponseEnvelope<T>>(*body);
-    if (!envelope) co_return std::unexpected(decode_failure());
-    if (!envelope->success) co_return std::unexpected(api_failure(envelope->message));
-    if (!envelope->data) co_return std::unexpected(err("Zelqo API response missing data field"));
-    co_return std::move(*envelope->data);
-  }
-  // The same for replies whose data is not used.
-  awaitable<std::expected<void, ToolFailure>> send_request_empty(utils::http::Request request) const;
-
-  static ToolFailure err(std::string_view message, std::optional<std::string> details = std::nullopt);
-  static ToolFailure err_value(const nlohmann::ordered_json& value);
-
-  // A successful result holding the record as two-space-indented JSON.
-  template <class R>
-  static mcp::CallToolResult success(const R& record) {
-    return success_json(utils::json::to_json(record));
-  }
-  static mcp::CallToolResult success_json(const std::string& compact);
-
  private:
-  // Transport and status checks; the body of a 2xx reply.
-  awaitable<std::expected<std::string, ToolFailure>> send_for_body(utils::http::Request request) const;
-  static ToolFailure decode_failure();
-  static ToolFailure api_failure(const std::optional<std::string>& message);
-
   // One start-up request: the data of an accepted reply, else nothing.
   template <class T>
   awaitable<std::optional<T>> fetch_at_startup(std::string path, std::chrono::milliseconds head_limit,
                                                bool require_success) const;
-
-  // A request to the local API, limited to `request_limit_`; a body goes as JSON.
-  utils::http::Request api_request(std::string method, std::string_view path,
-                                   std::optional<std::string> json_body = std::nullopt) const;
 
   awaitable<mcp::CallOutcome> get_context() const;
 
@@ -139,9 +95,6 @@ class TaskServer {
 
   void add_tools();
 
-  std::string base_url_;
-  std::chrono::milliseconds request_limit_;
-  utils::http::Client client_;
   mcp::ToolTable tools_;
   std::optional<McpContext> context_;  // set once, by init
 };

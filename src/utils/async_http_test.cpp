@@ -66,7 +66,7 @@ TEST(AsyncHttp, SendsDefaultHeadersEncodedQueryAndJsonBody) {
   EXPECT_EQ(res->body, R"(echo:{"k":1})");
   const auto seen = server.requests();
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].target, "/prefix/session?directory=%2Ftmp%2Fa%20b%26c%23d");
+  EXPECT_EQ(seen[0].target, "/prefix/session?directory=%2Ftmp%2Fa+b%26c%23d");
   EXPECT_EQ(seen[0].header("authorization"), "Basic abc");
   EXPECT_EQ(seen[0].header("x-one"), "1");
   EXPECT_EQ(seen[0].header("content-type"), "application/json");

@@ -68,6 +68,46 @@ struct FieldType<std::int32_t> {
   }
 };
 
+template <>
+struct FieldType<std::int64_t> {
+  static void write(Writer& w, Definitions&) {
+    w.key("type");
+    w.string("integer");
+    w.key("format");
+    w.string("int64");
+  }
+};
+
+template <>
+struct FieldType<double> {
+  static void write(Writer& w, Definitions&) {
+    w.key("type");
+    w.string("number");
+    w.key("format");
+    w.string("double");
+  }
+};
+
+template <>
+struct FieldType<bool> {
+  static void write(Writer& w, Definitions&) {
+    w.key("type");
+    w.string("boolean");
+  }
+};
+
+template <>
+struct FieldType<std::vector<std::string>> {
+  static void write(Writer& w, Definitions& defs) {
+    w.key("type");
+    w.string("array");
+    w.key("items");
+    w.begin_object();
+    FieldType<std::string>::write(w, defs);
+    w.end_object();
+  }
+};
+
 template <class R>
   requires boost::describe::has_describe_members<R>::value
 struct FieldType<std::vector<R>> {

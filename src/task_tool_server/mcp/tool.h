@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "task_tool_server/mcp/json_schema.h"
 #include "utils/json/record.h"
 
 namespace zq::task_tool_server::mcp {
@@ -81,6 +82,12 @@ ToolHandler with_parameters(F run) {
     if (!params) return ready(std::unexpected(std::move(params.error())));
     return run(std::move(*params));
   };
+}
+
+// A tool that reads its arguments into `P` and advertises P's schema.
+template <class P, class F>
+Tool typed_tool(std::string name, std::string description, F run) {
+  return Tool{std::move(name), std::move(description), input_schema<P>(), with_parameters<P>(std::move(run))};
 }
 
 }  // namespace zq::task_tool_server::mcp

@@ -1,4 +1,4 @@
-// Test support for the task tools: a loopback stand-in for the local API
+// Test support for both tool sets: a loopback stand-in for the local API
 // that answers by method and target and records every request, and a way to
 // run one tool call to its end. Thread-safe like FakeHttpServer.
 #pragma once
@@ -66,8 +66,9 @@ class FakeLocalApi {
   test::FakeHttpServer http_;                    // last: stops before the table goes
 };
 
-// A tool call run to its end; a JSON-RPC error fails the test.
-inline mcp::CallToolResult call_tool(const TaskServer& server, std::string_view name, const Json& arguments) {
+// A tool call of either tool set run to its end; a JSON-RPC error fails the test.
+template <class Server>
+mcp::CallToolResult call_tool(const Server& server, std::string_view name, const Json& arguments) {
   const mcp::Tool* tool = server.tools().find(name);
   EXPECT_NE(tool, nullptr) << name;
   if (!tool) return {};
@@ -76,8 +77,13 @@ inline mcp::CallToolResult call_tool(const TaskServer& server, std::string_view 
   return outcome.value_or(mcp::CallToolResult{});
 }
 
+// A result's text written compactly, member order and number forms kept.
+inline std::string compact_text(const mcp::CallToolResult& result) {
+  return Json::parse(result.text).dump(-1, ' ', false);
+}
+
 inline std::string error_text(std::string_view error, std::optional<std::string> details = std::nullopt) {
-  return TaskServer::err(error, std::move(details)).text;
+  return LocalApiClient::err(error, std::move(details)).text;
 }
 
 // A record as the data of a successful envelope.

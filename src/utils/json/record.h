@@ -11,6 +11,8 @@
 //   json_reads_array       written as an object, read from a positional array too,
 //                          whose trailing json_optional_keys may be left off;
 //   json_struct_name       type errors say "expected struct <name>" instead of "a map";
+//   json_array_says_fewer  an array form longer than the record fails "invalid length
+//                          <n>, expected fewer elements in array";
 //   json_skip_absent       absent optional members are left out when writing;
 //   json_skip_absent_keys  the same for the listed keys only;
 //   json_flatten           members (records) whose keys are written in the member's
@@ -718,7 +720,11 @@ struct Codec<R, std::enable_if_t<boost::describe::has_describe_members<R>::value
                (detail::reads_array<R>() ? detail::expected_record<R>("a sequence") + " with " + elements
                                          : elements + " in sequence"));
     };
-    if (items.size() > count) bad_length();
+    if (items.size() > count) {
+      if constexpr (requires { R::json_array_says_fewer; })
+        ctx.fail("invalid length " + std::to_string(items.size()) + ", expected fewer elements in array");
+      bad_length();
+    }
     R r{};
     std::size_t index = 0;
     boost::mp11::mp_for_each<Members>([&](auto D) {

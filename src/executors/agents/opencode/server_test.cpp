@@ -256,7 +256,7 @@ TEST_F(OpencodeServerTest, EnvironmentPasswordAndDirectoryReachTheServer) {
   EXPECT_EQ(seen["env"]["PROFILE_ONLY"], "yes");
   EXPECT_EQ(seen["cwd"], workspace_.string());
   const auto& command = seen["requests"].back();
-  EXPECT_EQ(command["target"], "/command?directory=" + utils::encode_query_component(workspace_.string()));
+  EXPECT_EQ(command["target"], "/command?" + utils::encode_form({{"directory", workspace_.string()}}));
   std::string directory_header;
   for (const auto& h : command["headers"])
     if (h[0] == "x-opencode-directory") directory_header = h[1];
@@ -281,7 +281,7 @@ TEST_F(OpencodeServerTest, SessionRequestsReadAndFailAsTheServerAnswers) {
   const std::string turn = R"({"info":{},"parts":[]})";
   auto running = start_on({
       reply("POST", "/session", 500, R"({"ignored":true})"),
-      reply("POST", "/session/a%2Fb%3F..%2Fx/fork", 200, R"({"id":"ses_2"})"),
+      reply("POST", "/session/a%2Fb%3F%2E%2E%2Fx/fork", 200, R"({"id":"ses_2"})"),
       reply("POST", "/session/s/fork", 404, ""),
       reply("POST", "/session/s/message", 500, " boom "),
       reply("POST", "/session/s/message", 200, "  \n "),
