@@ -241,12 +241,14 @@ struct ResearchPlanReadParams {
 };
 BOOST_DESCRIBE_STRUCT(ResearchPlanReadParams, (), (id))
 
+// The staleness route joins the saved relative paths to `workspace_dir`.
 struct ResearchPlanCheckFreshnessParams {
   std::string id;
+  std::string workspace_dir;
   static constexpr std::string_view json_struct_name = "ResearchPlanCheckFreshnessParams";
-  static constexpr AgentDescriptions<1> json_descriptions{"The research plan entry ID"};
+  static constexpr AgentDescriptions<2> json_descriptions{"The research plan entry ID", "Workspace directory path"};
 };
-BOOST_DESCRIBE_STRUCT(ResearchPlanCheckFreshnessParams, (), (id))
+BOOST_DESCRIBE_STRUCT(ResearchPlanCheckFreshnessParams, (), (id, workspace_dir))
 
 // ---- execution plans ----------------------------------------------------------------
 

@@ -51,6 +51,53 @@ class AgentServer : public LocalApiClient {
   awaitable<mcp::CallOutcome> upsert_skill(UpsertSkillParams params) const;
   awaitable<mcp::CallOutcome> reload_skills() const;
 
+  // The board and the assistant's context (agent_tools/board_tools.cpp).
+  awaitable<mcp::CallOutcome> list_projects() const;
+  awaitable<mcp::CallOutcome> create_project(CreateProjectParams params) const;
+  awaitable<mcp::CallOutcome> list_tasks(ListTasksParams params) const;
+  awaitable<mcp::CallOutcome> create_task(CreateTaskParams params) const;
+  awaitable<mcp::CallOutcome> update_task_status(UpdateTaskStatusParams params) const;
+  awaitable<mcp::CallOutcome> add_task_dependency(AddTaskDependencyParams params) const;
+  awaitable<mcp::CallOutcome> get_task_dependencies(GetTaskDependenciesParams params) const;
+  awaitable<mcp::CallOutcome> remove_task_dependency(RemoveTaskDependencyParams params) const;
+  awaitable<mcp::CallOutcome> get_context() const;
+
+  // Execution plans (agent_tools/plan_tools.cpp).
+  awaitable<mcp::CallOutcome> create_plan(CreatePlanParams params) const;
+  awaitable<mcp::CallOutcome> get_plan(GetPlanParams params) const;
+  awaitable<mcp::CallOutcome> update_plan(UpdatePlanParams params) const;
+  awaitable<mcp::CallOutcome> advance_plan(AdvancePlanParams params) const;
+  awaitable<mcp::CallOutcome> start_plan_execution(StartPlanExecutionParams params) const;
+  awaitable<mcp::CallOutcome> add_plan_node(AddPlanNodeParams params) const;
+  awaitable<mcp::CallOutcome> update_plan_node(UpdatePlanNodeParams params) const;
+  awaitable<mcp::CallOutcome> remove_plan_node(RemovePlanNodeParams params) const;
+  awaitable<mcp::CallOutcome> add_plan_edge(AddPlanEdgeParams params) const;
+  awaitable<mcp::CallOutcome> remove_plan_edge(RemovePlanEdgeParams params) const;
+  awaitable<mcp::CallOutcome> get_plan_mermaid(GetPlanMermaidParams params) const;
+
+  // Signal monitors and events (agent_tools/signal_tools.cpp).
+  awaitable<mcp::CallOutcome> create_signal_monitor(CreateSignalMonitorParams params) const;
+  awaitable<mcp::CallOutcome> list_signal_monitors(ListSignalMonitorsParams params) const;
+  awaitable<mcp::CallOutcome> update_signal_monitor(UpdateSignalMonitorParams params) const;
+  awaitable<mcp::CallOutcome> list_signal_events(ListSignalEventsParams params) const;
+  awaitable<mcp::CallOutcome> create_signal_event(CreateSignalEventParams params) const;
+  awaitable<mcp::CallOutcome> update_signal_event(UpdateSignalEventParams params) const;
+
+  // Unified memory, code chunks and the knowledge graph (agent_tools/knowledge_tools.cpp).
+  awaitable<mcp::CallOutcome> unified_memory_write(UnifiedMemoryWriteParams params) const;
+  awaitable<mcp::CallOutcome> unified_memory_search(UnifiedMemorySearchParams params) const;
+  awaitable<mcp::CallOutcome> get_chunks_for_summary(GetChunksForSummaryParams params) const;
+  awaitable<mcp::CallOutcome> write_summaries(WriteSummariesParams params) const;
+  awaitable<mcp::CallOutcome> kg_reindex(KgReindexParams params) const;
+
+  // Research plans (agent_tools/research_plan_tools.cpp).
+  awaitable<mcp::CallOutcome> research_plan_save(ResearchPlanSaveParams params) const;
+  awaitable<mcp::CallOutcome> research_plan_read(ResearchPlanReadParams params) const;
+  awaitable<mcp::CallOutcome> research_plan_check_freshness(ResearchPlanCheckFreshnessParams params) const;
+
+  // The request's data as it came, or its failure.
+  awaitable<mcp::CallOutcome> pass_on(utils::http::Request request) const;
+
   void add_tools();
 
   std::string assistant_id_;

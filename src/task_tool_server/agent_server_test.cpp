@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <set>
+
 #include "task_tool_server/tools/fake_local_api.h"
 #include "tests/support/mcp_process.h"
 
@@ -57,6 +59,34 @@ TEST(AgentServerProgram, HandshakeAndExecutionIds) {
     EXPECT_EQ(unknown["error"]["message"], "tool not found");
     EXPECT_EQ(mcp.finish().code, 0) << mcp.log();
   }
+}
+
+// Every tool of the table, named in the instructions, with its description and an object schema.
+TEST(AgentServerProgram, ToolList) {
+  FakeLocalApi api;
+  McpProcess mcp(assistant_mode(api.base_url(), std::nullopt));
+  const std::string instructions = mcp.handshake()["instructions"];
+  const WireJson listed = mcp.request("list", "tools/list", nullptr);
+  const auto& tools = listed["result"]["tools"];
+  ASSERT_EQ(tools.size(), 44u) << listed;
+  EXPECT_FALSE(listed["result"].contains("nextCursor"));
+  std::set<std::string> names;
+  for (const auto& tool : tools) {
+    const std::string name = tool["name"];
+    names.insert(name);
+    EXPECT_NE(instructions.find("'" + name + "'"), std::string::npos) << name;
+    EXPECT_FALSE(tool["description"].get<std::string>().empty()) << name;
+    EXPECT_EQ(tool["inputSchema"]["type"], "object") << name;
+    EXPECT_FALSE(tool.contains("outputSchema") || tool.contains("annotations") || tool.contains("title")) << name;
+    if (name == "zelqo_get_context") {
+      EXPECT_EQ(tool["inputSchema"], (WireJson{{"type", "object"}}));
+    } else {
+      EXPECT_EQ(tool["inputSchema"]["$schema"], "http://json-schema.org/draft-07/schema#") << name;
+      EXPECT_TRUE(tool["inputSchema"]["title"].get<std::string>().ends_with("Params")) << name;
+    }
+  }
+  EXPECT_EQ(names.size(), 44u);
+  EXPECT_EQ(mcp.finish().code, 0) << mcp.log();
 }
 
 // How every reply of the local API reaches the agent.

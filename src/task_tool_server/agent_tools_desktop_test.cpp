@@ -1,10 +1,13 @@
 // The assistant tools against a running zelqo-desktop: both real programs,
-// the assistant made through the local API.
+// the assistant made through the local API, a real git repository.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 
+#include "executors/profile_id.h"
+#include "tests/support/git_repo.h"
 #include "tests/support/headless_desktop.h"
 #include "tests/support/http_client.h"
 #include "tests/support/mcp_process.h"
@@ -107,6 +110,76 @@ TEST(AgentToolsDesktop, MemoriesThroughTheRealIndex) {
   EXPECT_EQ(agent_tools_result(mcp, "zelqo_memory_delete", {{"memory_id", id}}),
             (WireJson{{"success", true}, {"deleted", 0}}));
   EXPECT_EQ(agent_tools_result(mcp, "zelqo_memory_search", {{"query", "frozen"}})["count"], 0);
+  EXPECT_EQ(mcp.finish().code, 0) << mcp.log();
+}
+
+TEST(AgentToolsDesktop, TheBoardThroughTheAssistantTools) {
+  AgentToolsDesktop app;
+  const test::GitRepo repo(app.dir / "repos" / "api");
+  repo.write("README.md", "api\n");
+  repo.commit_all("start");
+  auto mcp = app.agent();
+  mcp.handshake();
+
+  WireJson general = agent_tools_result(mcp, "zelqo_create_project", {{"name", "Notes"}});
+  EXPECT_EQ(general["project_type"], "general");
+  WireJson coding =
+      agent_tools_result(mcp, "zelqo_create_project", {{"name", "API"}, {"git_repo_path", repo.path().string()}});
+  const std::string project_id = coding["id"];
+
+  WireJson projects = agent_tools_result(mcp, "zelqo_list_projects", WireJson::object());
+  std::string repo_id;
+  for (const auto& project : projects) {
+    if (project["id"] == general["id"]) {
+      EXPECT_EQ(project["repositories"], WireJson::array());
+    }
+    if (project["id"] != project_id) continue;
+    ASSERT_EQ(project["repositories"].size(), 1u) << projects;
+    const auto& shown = project["repositories"][0];
+    repo_id = shown["id"];
+    EXPECT_EQ(shown, (WireJson{{"id", repo_id}, {"name", "api"}, {"display_name", "API"}, {"path", shown["path"]}}));
+    EXPECT_EQ(std::filesystem::canonical(shown["path"].get<std::string>()), std::filesystem::canonical(repo.path()));
+  }
+  ASSERT_FALSE(repo_id.empty()) << projects;
+
+  WireJson queued = agent_tools_result(
+      mcp, "zelqo_create_task",
+      {{"project_id", project_id}, {"title", "Fix login"}, {"executor", "CLAUDE_CODE"}, {"repo_ids", {repo_id}}});
+  const std::string first = queued["id"];
+  WireJson second = agent_tools_result(mcp, "zelqo_create_task", {{"project_id", project_id}, {"title", "Ship"}});
+  const std::string second_id = second["id"];
+
+  // What the task scheduler will read.
+  auto stored = test::http_get(app.desktop->port(), "/api/tasks/" + first);
+  ASSERT_EQ(stored.status, 200u) << stored.body;
+  const WireJson task = WireJson::parse(stored.body)["data"];
+  auto profile = utils::json::from_json<executors::ExecutorProfileId>(task["schedule_executor_profile"].get<std::string>());
+  ASSERT_TRUE(profile) << task;
+  EXPECT_EQ(profile->executor, executors::BaseCodingAgent::CLAUDE_CODE);
+  EXPECT_EQ(WireJson::parse(task["schedule_repos_json"].get<std::string>()), WireJson::array({repo_id}));
+
+  const auto titles = [&](const WireJson& arguments) {
+    std::vector<std::string> out;
+    for (const auto& t : agent_tools_result(mcp, "zelqo_list_tasks", arguments)) out.push_back(t["title"]);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  EXPECT_EQ(titles({{"project_id", project_id}, {"status", "TODO"}}), (std::vector<std::string>{"Fix login", "Ship"}));
+  WireJson moved = agent_tools_result(mcp, "zelqo_update_task_status",
+                                      {{"project_id", project_id}, {"task_id", second_id}, {"status", "inprogress"}});
+  EXPECT_EQ(moved["status"], "inprogress");
+  EXPECT_EQ(titles({{"project_id", project_id}, {"status", "inprogress"}}), (std::vector<std::string>{"Ship"}));
+  EXPECT_EQ(titles({{"project_id", general["id"]}}), std::vector<std::string>{});
+
+  WireJson dependency =
+      agent_tools_result(mcp, "zelqo_add_task_dependency", {{"from_task_id", first}, {"to_task_id", second_id}});
+  EXPECT_EQ(dependency["dependency_type"], "blocks");
+  WireJson listed = agent_tools_result(mcp, "zelqo_get_task_dependencies", {{"task_id", second_id}});
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["id"], dependency["id"]);
+  EXPECT_EQ(agent_tools_result(mcp, "zelqo_remove_task_dependency", {{"dependency_id", dependency["id"]}}), 1);
+  EXPECT_EQ(agent_tools_result(mcp, "zelqo_remove_task_dependency", {{"dependency_id", dependency["id"]}}), 0);
+  EXPECT_EQ(agent_tools_result(mcp, "zelqo_get_task_dependencies", {{"task_id", second_id}}), WireJson::array());
   EXPECT_EQ(mcp.finish().code, 0) << mcp.log();
 }
 

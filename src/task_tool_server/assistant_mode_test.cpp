@@ -61,7 +61,7 @@ TEST(AssistantMode, GivenIdsAreTakenAsTheyAre) {
   ASSERT_TRUE(server);
   EXPECT_EQ((*server)->assistant_id(), "");
   EXPECT_EQ((*server)->execution_id(), std::nullopt);
-  EXPECT_EQ((*server)->tools().size(), 10u);
+  EXPECT_EQ((*server)->tools().size(), 44u);
 }
 
 }  // namespace

@@ -79,7 +79,8 @@ awaitable<http::Response> delete_dep(const AppState& state, http::Request& req) 
   auto op = blocking([&] { return TaskDependency::delete_(state.db.pool(), id); });
   auto deleted = co_await std::move(op);
   if (!deleted) co_return ApiError(deleted.error()).into_response();
-  co_return ok(utils::Unit{});
+  // The count, 0 for an unknown id: the assistant's removal tool reports it.
+  co_return ok(*deleted);
 }
 
 }  // namespace
