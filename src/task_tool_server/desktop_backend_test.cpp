@@ -127,6 +127,67 @@ TEST(DesktopBackend, GetContextInsideAWorkspace) {
   EXPECT_TRUE(desktop.stop().success());
 }
 
+// The code-search tool in an attempt's worktree: the desktop builds the
+// worktree's index with the fake agent as its summary program, and the tool
+// shows the search route's data as it is.
+TEST(DesktopBackend, PageIndexSearchFromAWorktree) {
+  test::TempDir dir;
+  const fs::path root = fs::canonical(dir.path());
+  const fs::path workspace_dir = root / "worktrees" / "1a2b-fix-login";
+  test::GitRepo worktree(workspace_dir / "api");
+  worktree.write("Cargo.toml", "[package]\nname = \"api\"\n");
+  worktree.write("src/lib.rs", "pub fn login() {}\n");
+  worktree.commit_all("api");
+  fs::create_directories(root / "repos" / "api");
+  fs::create_directories(root / "data");
+  seed(root / "data", workspace_dir, root / "repos" / "api");
+
+  fs::create_directories(root / "bin");
+  fs::create_symlink(test::fake_agent_path(), root / "bin" / "claude");
+  const fs::path scenario = root / "scenario.jsonl";
+  const auto answers = [&](const std::vector<std::pair<std::string, std::string>>& rules) {
+    std::ofstream out(scenario);
+    for (const auto& [match, text] : rules)
+      out << WireJson{{"match", match}, {"actions", {{{"action", "print"}, {"text", text}}}}}.dump() << "\n";
+  };
+  answers({{"PURPOSE summary", R"({"1": ["logs in"]})"},
+           {"Summarize each source file", R"({"1": "the login"})"},
+           {"Generate a concise description", "\"Auth.\""}});
+  // The login environment the desktop restores is the one it was given.
+  const fs::path shell = root / "login-shell";
+  std::ofstream(shell) << "#!/bin/sh\nexec env -0\n";
+  fs::permissions(shell, fs::perms::owner_all);
+  test::HeadlessDesktop desktop(root, {.env = {{"PATH", (root / "bin").string() + ":/usr/bin:/bin"},
+                                               {"SHELL", shell.string()},
+                                               {"FAKE_AGENT_SCENARIO", scenario.string()}}});
+  const std::string repo_dir = (workspace_dir / "api").string();
+  auto built = test::HttpClient(desktop.port())
+                   .request("POST", "/api/memory/kg/pageindex/build", {{"Content-Type", "application/json"}},
+                            WireJson{{"workspace_dir", repo_dir}}.dump());
+  ASSERT_EQ(built.status, 200u) << built.body;
+  ASSERT_EQ(WireJson::parse(built.body)["data"]["modules_built"], 1) << built.body;
+  std::ifstream manifest_file(workspace_dir / "api" / ".zelqo" / "pageindex" / "_manifest.json");
+  const std::string file_node = WireJson::parse(manifest_file)["modules"][0]["file_entries"][0]["node_id"];
+  answers({{"Select the most relevant", R"({"thinking": "auth", "selected_modules": ["api"]})"},
+           {"Document tree structure", WireJson{{"thinking", "here"}, {"node_list", {file_node}}}.dump()}});
+
+  auto direct = test::HttpClient(desktop.port())
+                    .request("POST", "/api/memory/kg/pageindex/search", {{"Content-Type", "application/json"}},
+                             WireJson{{"workspace_dir", repo_dir}, {"query", "where is login"}}.dump());
+  ASSERT_EQ(direct.status, 200u) << direct.body;
+  const WireJson expected = WireJson::parse(direct.body)["data"];
+  EXPECT_EQ(expected["results"][0]["relevant_nodes"][0]["file_path"], "src/lib.rs");
+  {
+    test::McpProcess mcp({.env = {{"PORT", desktop.port_text()}}, .args = {}, .cwd = workspace_dir / "api"});
+    mcp.handshake();
+    WireJson reply = mcp.call_tool("pageindex_search", {{"query", "where is login"}});
+    ASSERT_EQ(reply["result"]["isError"], false) << reply << mcp.log();
+    EXPECT_EQ(WireJson::parse(reply["result"]["content"][0]["text"].get<std::string>()), expected);
+    EXPECT_TRUE(mcp.finish().success());
+  }
+  EXPECT_TRUE(desktop.stop().success());
+}
+
 // An agent asks for a new session: the desktop creates the task in its newest
 // project, a worktree of the repository and starts the agent of the chosen
 // profile there (the fake agent, which writes a file and then waits).

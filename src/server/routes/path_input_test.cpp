@@ -66,6 +66,22 @@ TEST_F(PathInput, EveryRouteRefusesNulInAPathOrName) {
            {"POST", "/api/memory/kg/update",
             Json{{"workspace_dir", repo.path().string()}, {"changed_files", {std::string("a\0", 2)}}}, "file_path"},
            {"GET", "/api/memory/kg/status?workspace_dir=/w%00", std::nullopt, "workspace_dir"},
+           {"POST", "/api/memory/kg/pageindex/build", Json{{"workspace_dir", etc}}, "workspace_dir"},
+           {"POST", "/api/memory/kg/pageindex/build", Json{{"workspace_dir", repo.path().string()}, {"output_dir", etc}},
+            "output_dir"},
+           {"POST", "/api/memory/kg/pageindex/incremental",
+            Json{{"workspace_dir", repo.path().string()}, {"changed_files", {std::string("a\0", 2)}}}, "changed_files"},
+           {"POST", "/api/memory/kg/pageindex/search", Json{{"index_dir", etc}, {"query", "q"}}, "index_dir"},
+           {"POST", "/api/memory/kg/pageindex/search",
+            Json{{"workspace_dir", repo.path().string()}, {"repo_id", std::string("r\0", 2)}, {"query", "q"}}, "repo_id"},
+           {"POST", "/api/memory/kg/pageindex/patch", Json{{"workspace_dir", etc}}, "workspace_dir"},
+           {"POST", "/api/memory/kg/check-freshness", Json{{"index_dir", etc}, {"files", Json::array()}}, "index_dir"},
+           {"POST", "/api/memory/kg/check-freshness",
+            Json{{"workspace_dir", repo.path().string()},
+                 {"files", {{{"path", std::string("a\0", 2)}, {"content_hash", "h"}}}}},
+            "path"},
+           {"POST", "/api/memory/kg/reindex-files",
+            Json{{"workspace_dir", repo.path().string()}, {"files", {std::string("a\0", 2)}}}, "files"},
        }) {
     auto r = c.body ? send(c.method, c.target, *c.body) : send(c.method, c.target);
     EXPECT_EQ(r.status, 400u) << c.method << " " << c.target << " " << r.body;

@@ -29,4 +29,12 @@ awaitable<http::Response> get_module(const AppState& state, http::Request& req);
 awaitable<http::Response> list_file_summaries(const AppState& state, http::Request& req);
 awaitable<http::Response> clear_kg(const AppState& state, http::Request& req);
 
+// PageIndex routes.
+awaitable<http::Response> pageindex_build(const AppState& state, http::Request& req);
+awaitable<http::Response> pageindex_incremental(const AppState& state, http::Request& req);
+awaitable<http::Response> pageindex_search(const AppState& state, http::Request& req);
+awaitable<http::Response> pageindex_patch(const AppState& state, http::Request& req);
+awaitable<http::Response> check_freshness(const AppState& state, http::Request& req);
+awaitable<http::Response> reindex_files(const AppState& state, http::Request& req);
+
 }  // namespace zq::server::routes::knowledge_graph

@@ -5,9 +5,6 @@
 
 namespace zq::server::routes::knowledge_graph {
 
-// Paths of the family that are not served yet, so they answer 404:
-//   POST /pageindex/build, /pageindex/incremental, /pageindex/search,
-//   /pageindex/patch, /check-freshness and /reindex-files.
 http::Router router(const AppState& state) {
   http::Router kg;
   kg.post("/discover", bind<discover_structure>(state))
@@ -15,7 +12,13 @@ http::Router router(const AppState& state) {
       .post("/summarize-file", bind<summarize_file>(state))
       .post("/summarize-module", bind<summarize_module>(state))
       .post("/build", bind<build_kg>(state))
-      .post("/update", bind<update_kg>(state));
+      .post("/update", bind<update_kg>(state))
+      .post("/pageindex/build", bind<pageindex_build>(state))
+      .post("/pageindex/incremental", bind<pageindex_incremental>(state))
+      .post("/pageindex/search", bind<pageindex_search>(state))
+      .post("/pageindex/patch", bind<pageindex_patch>(state))
+      .post("/check-freshness", bind<check_freshness>(state))
+      .post("/reindex-files", bind<reindex_files>(state));
 
   // A module id holding "/" comes percent-encoded as one segment.
   kg.get("/status", bind<kg_status>(state))

@@ -11,6 +11,7 @@
 #include "server/routes/handler.h"
 #include "server/routes/knowledge_graph/handlers.h"
 #include "server/routes/path_input.h"
+#include "server/routes/registered_dirs.h"
 #include "services/knowledge_graph/skeleton.h"
 #include "services/knowledge_graph/structure.h"
 #include "services/knowledge_graph/summarizer/call_llm_api.h"
@@ -96,19 +97,8 @@ awaitable<std::optional<http::Response>> summary_routes_refuse(const AppState& s
   if (auto refusal = refuse_nul({{"workspace_dir", dir}})) co_return std::move(*refusal);
   for (const auto& p : paths)
     if (auto refusal = refuse_nul({{"file_path", p}})) co_return std::move(*refusal);
-  auto op = blocking([&]() -> std::expected<bool, db::DbError> {
-    std::error_code ec;
-    if (!fs::exists(dir, ec)) return true;
-    auto inside = services::repo::path_in_registered_directory(state.db.pool(), dir);
-    if (!inside) return std::unexpected(inside.error());
-    return inside->has_value();
-  });
-  auto allowed = co_await std::move(op);
-  if (!allowed) co_return ApiError(allowed.error()).into_response();
-  if (!*allowed)
-    co_return ApiError::bad_request("workspace_dir is outside every registered repository and workspace directory: " +
-                                    dir)
-        .into_response();
+  auto checking = refuse_unregistered_dir(state, "workspace_dir", dir);
+  if (auto refusal = co_await std::move(checking)) co_return std::move(*refusal);
   co_return std::nullopt;
 }
 

@@ -29,14 +29,6 @@ std::string_view prompts_strip_end(std::string_view s, std::string_view piece) {
   return s;
 }
 
-std::string_view prompts_clean_answer(std::string_view answer) {
-  auto s = prompts_trim(answer);
-  s = prompts_strip_start(s, "```json");
-  s = prompts_strip_start(s, prompts_fence);
-  s = prompts_strip_end(s, prompts_fence);
-  return prompts_trim(s);
-}
-
 std::size_t prompts_file_cost(const SymbolBatchItem& item) {
   std::size_t cost = item.file_path.size() + 100;
   for (const auto& [label, signature] : item.symbols) {
@@ -54,6 +46,14 @@ std::optional<nlohmann::json> prompts_object(std::string_view text) {
 }
 
 }  // namespace
+
+std::string_view strip_answer_fences(std::string_view answer) {
+  auto s = prompts_trim(answer);
+  s = prompts_strip_start(s, "```json");
+  s = prompts_strip_start(s, prompts_fence);
+  s = prompts_strip_end(s, prompts_fence);
+  return prompts_trim(s);
+}
 
 std::string build_batch_prefix_summary_prompt(std::string_view module_name, const std::vector<PrefixBatchItem>& items) {
   std::string sections;
@@ -130,7 +130,7 @@ std::vector<std::vector<SymbolBatchItem>> split_into_sub_batches(const std::vect
 }
 
 std::vector<std::string> parse_batch_prefix_response(std::string_view answer, std::size_t count) {
-  auto cleaned = prompts_clean_answer(answer);
+  auto cleaned = strip_answer_fences(answer);
   auto object = prompts_object(cleaned);
   bool all_text = object && std::all_of(object->begin(), object->end(), [](const auto& v) { return v.is_string(); });
   std::vector<std::string> summaries;
@@ -152,7 +152,7 @@ std::vector<std::string> parse_batch_prefix_response(std::string_view answer, st
 
 std::vector<std::vector<std::string>> parse_batch_symbols_response(std::string_view answer,
                                                                    const std::vector<std::size_t>& counts) {
-  auto object = prompts_object(prompts_clean_answer(answer));
+  auto object = prompts_object(strip_answer_fences(answer));
   bool valid = object && std::all_of(object->begin(), object->end(), [](const auto& v) {
                  return v.is_array() && std::all_of(v.begin(), v.end(), [](const auto& s) { return s.is_string(); });
                });

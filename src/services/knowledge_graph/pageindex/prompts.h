@@ -41,4 +41,8 @@ std::vector<std::vector<std::string>> parse_batch_symbols_response(std::string_v
 
 std::string clean_llm_text(std::string_view text);
 
+// An answer that must be JSON, trimmed, without its leading "```json" and
+// "```" markers and its trailing "```" ones.
+std::string_view strip_answer_fences(std::string_view answer);
+
 }  // namespace zq::services::knowledge_graph::pageindex
