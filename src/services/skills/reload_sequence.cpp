@@ -47,6 +47,7 @@ asio::awaitable<std::expected<SkillReloadOutcome, SkillError>> run_skill_reload(
   auto result = co_await std::move(reloading);
   if (!result) co_return std::unexpected(result.error());
 
+  if (!reload.sync_rows) co_return SkillReloadOutcome{std::move(*result), {}};
   const bool builtin = reload.register_builtin_mcp;
   auto syncing = utils::run_blocking(std::function<std::vector<std::string>()>([&pool, &result, builtin] {
     auto switched_on = sync_plugins_to_db(*result, pool);

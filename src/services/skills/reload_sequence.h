@@ -23,9 +23,10 @@ class SkillHostManager;  // services/skills/skill_host_manager.h
 
 // What a caller starts the reload from.
 struct SkillReload {
-  std::optional<utils::json::Value> base_config;  // the starting configuration, if any
-  std::optional<std::string> workspace_dir;       // handed to the host when known
-  bool register_builtin_mcp = false;              // then `.mcp.json`'s servers become rows too
+  std::optional<utils::json::Value> base_config{};  // the starting configuration, if any
+  std::optional<std::string> workspace_dir{};       // handed to the host when known
+  bool sync_rows = true;                            // false: the rows are left as they are
+  bool register_builtin_mcp = false;                // then `.mcp.json`'s servers become rows too
 };
 
 struct SkillReloadOutcome {
@@ -34,6 +35,7 @@ struct SkillReloadOutcome {
 };
 
 // A failed "skills.reload" is given back as it is, with nothing synced.
+// Without `sync_rows` nothing is synced and nothing registered.
 boost::asio::awaitable<std::expected<SkillReloadOutcome, SkillError>> run_skill_reload(db::Pool pool,
                                                                                        SkillHostManager& manager,
                                                                                        SkillReload reload);

@@ -1,6 +1,5 @@
-// The handlers of the skill routes, for the route table in router.cpp, the
-// MCP state step and the answer shared by the routes that touch the
-// credential store. Each handler takes the shared state and the request;
+// The handlers of the skill routes, for the route table in router.cpp, and
+// the MCP state step. Each handler takes the shared state and the request;
 // none holds state.
 #pragma once
 
@@ -10,7 +9,7 @@
 #include "server/error/api_error.h"
 #include "server/http/request.h"
 #include "server/http/response.h"
-#include "utils/credential_store.h"
+#include "server/routes/credential_error.h"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -75,9 +74,5 @@ awaitable<http::Response> list_app_skills(const AppState& state, http::Request& 
 // The step after every change to an "mcp" row: counts and logs the enabled
 // MCP rows, which are the MCP state; writes nothing.
 std::expected<void, db::DbError> apply_mcp_to_agents(const db::Pool& pool);
-
-// 500 "Credential store error: <the store's text>". The text names the
-// failure's kind only, never the secret.
-ApiError credential_store_error(const utils::CredentialError& e);
 
 }  // namespace zq::server::routes::skills
