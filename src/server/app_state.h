@@ -81,6 +81,8 @@ struct AppState {
   Analytics analytics;
   std::shared_ptr<const services::file_search::FileSearchCache> file_search;  // shared by every search
   std::shared_ptr<services::skills::SkillHostHandle> skill_host = std::make_shared<services::skills::SkillHostHandle>();
+  // How long vector readiness waits for its embedding probe; tests shorten it.
+  std::chrono::milliseconds embedding_probe_limit{20'000};
   std::shared_ptr<services::recurrence::Recurrence> recurrence = std::make_shared<services::recurrence::TaskRecurrence>();
   // The butler's records found or made; the deployment's, shared with the butler task's start.
   std::shared_ptr<services::ai_agent::AssistantBootstrap> assistant_bootstrap =

@@ -142,6 +142,8 @@ BOOST_DESCRIBE_STRUCT(MemoryStatus, (),
                       (total_chunks, chunks_with_embeddings, total_files, total_entries, embedding_cache_size))
 
 // Memory settings ("memory.mode", "memory.vector_provider", …).
+inline constexpr std::string_view kMemoryModeKey = "memory.mode";
+inline constexpr std::string_view kMemoryVectorProviderKey = "memory.vector_provider";
 std::expected<std::optional<std::string>, DbError> get_memory_meta(Executor ex, std::string_view key);
 std::expected<void, DbError> set_memory_meta(Executor ex, std::string_view key, std::string_view value);
 

@@ -187,9 +187,9 @@ TEST_F(SignalRoutes, AJobOfTheScannerStoresWhatTheToolFinds) {
             true);
 }
 
-// The application does not serve the skill-tool route yet: a scan through
-// its own API ends with the route's refusal.
-TEST_F(SignalRoutes, WithoutTheSkillToolRouteAScanEndsInAStatusError) {
+// The scan goes through the application's own skill-tool route; with no
+// skill host running the tool is not available and the scan finds nothing.
+TEST_F(SignalRoutes, WithoutASkillHostAScanThroughTheToolRouteIsSkipped) {
   const std::string port = std::to_string(server_->port());
   test::ScopedEnv url("ZELQO_BACKEND_URL", nullptr);
   test::ScopedEnv host("HOST", nullptr);
@@ -201,9 +201,8 @@ TEST_F(SignalRoutes, WithoutTheSkillToolRouteAScanEndsInAStatusError) {
   data("POST", "/api/cron/jobs/" + job["id"].get<std::string>() + "/run");
   const SignalJ history = data("GET", "/api/cron/jobs/" + job["id"].get<std::string>() + "/logs");
   ASSERT_EQ(history.size(), 1u);
-  EXPECT_EQ(history[0]["status"], "error");
-  EXPECT_TRUE(history[0]["error_message"].get<std::string>().starts_with("Scan error: Skill tool returned status "))
-      << history[0].dump();
+  EXPECT_EQ(history[0]["status"], "ok") << history[0].dump();
+  EXPECT_TRUE(history[0]["error_message"].is_null()) << history[0].dump();
 }
 
 }  // namespace

@@ -6,13 +6,14 @@
 
 #include "db/models/memory.h"
 #include "db/models/skill.h"
+#include "services/skills/memory_plugin.h"
 
 namespace zq::services::skills {
 
 using Json = nlohmann::ordered_json;
 
 std::expected<std::optional<std::string>, std::string> stored_memory_mode(const db::Pool& pool) {
-  auto mode = db::models::get_memory_meta(pool, "memory.mode");
+  auto mode = db::models::get_memory_meta(pool, db::models::kMemoryModeKey);
   if (!mode) return std::unexpected(mode.error().message());
   return std::move(*mode);
 }
@@ -39,11 +40,11 @@ utils::json::Value build_plugins_config(const db::Pool& pool, std::optional<util
   if (plugins.is_null()) plugins = Json::object();
   if (!plugins.is_object()) return utils::json::Value(std::move(config));
 
-  std::string memory = "memory-core";
+  std::string memory(kFileMemoryPlugin);
   if (auto mode = memory_mode(pool); !mode)
     spdlog::warn("failed to read memory.mode from memory_meta: {}", mode.error());
   else if (*mode == "vector")
-    memory = "memory-lancedb";
+    memory = kVectorMemoryPlugin;
   auto& slots = plugins["slots"];
   if (slots.is_null()) slots = Json::object();
   if (slots.is_object()) slots["memory"] = memory;

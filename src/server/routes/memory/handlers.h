@@ -33,6 +33,12 @@ std::optional<std::vector<std::uint8_t>> project_uuid_bytes(std::string_view tex
 // and no bytes at all (matching no project) for text that is no UUID.
 std::optional<std::vector<std::uint8_t>> memory_project_filter(const std::optional<std::string>& project_id);
 
+// Memory's counts and mode, vector readiness and the mode switch.
+awaitable<http::Response> get_status(const AppState& state, http::Request& req);
+awaitable<http::Response> get_memory_mode(const AppState& state, http::Request& req);
+awaitable<http::Response> check_vector_readiness(const AppState& state, http::Request& req);
+awaitable<http::Response> update_memory_mode(const AppState& state, http::Request& req);
+
 // Chunks and summaries.
 awaitable<http::Response> upsert_chunk(const AppState& state, http::Request& req);
 awaitable<http::Response> upsert_chunks_batch(const AppState& state, http::Request& req);

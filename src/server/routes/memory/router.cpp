@@ -6,11 +6,15 @@
 namespace zq::server::routes::memory {
 
 // Paths of the family that are not served yet, so they answer 404:
-//   GET /status, GET and PUT /mode, POST /mode/vector/readiness;
 //   the six /scan-sessions paths; the eight /full-scan paths;
 //   GET /scan-config, POST /repo-map.
 http::Router router(const AppState& state) {
   http::Router m;
+  m.get("/status", bind<get_status>(state))
+      .get("/mode", bind<get_memory_mode>(state))
+      .put("/mode", bind<update_memory_mode>(state))
+      .post("/mode/vector/readiness", bind<check_vector_readiness>(state));
+
   m.get("/search", bind<search_get>(state))
       .post("/search", bind<search_post>(state))
       .get("/get", bind<get_chunk>(state))

@@ -15,10 +15,6 @@ namespace zq::server::routes::skills {
 using db::models::SkillAccount;
 using db::models::UpsertSkillAccount;
 
-ApiError credential_store_error(const utils::CredentialError& e) {
-  return ApiError::internal("Credential store error: " + e.message());
-}
-
 awaitable<http::Response> list_accounts(const AppState& state, http::Request& req) {
   auto skill_id = http::path_text(req, "skill_id");
   if (!skill_id) co_return std::move(skill_id.error());
