@@ -2,11 +2,15 @@
 
 #include "server/routes/handler.h"
 #include "server/routes/skills/handlers.h"
+#include "server/routes/skills/ui_handlers.h"
 
 namespace zq::server::routes::skills {
 
 http::Router router(const AppState& state) {
   http::Router one;
+  one.get("/ui/{*path}", bind<serve_skill_ui>(state))
+      .get("/icon", bind<serve_skill_icon>(state))
+      .get("/files", bind<get_skill_files>(state));
   one.get("/accounts", bind<list_accounts>(state))
       .post("/accounts", bind<upsert_account>(state))
       .del("/accounts/{account_id}", bind<delete_account>(state))
