@@ -143,14 +143,13 @@ awaitable<std::expected<std::shared_ptr<LocalDeployment>, DeploymentError>> Loca
   if (d->analytics_) analytics_context.emplace(services::analytics::AnalyticsContext{d->user_id_, *d->analytics_});
   d->notification_service_ = std::make_shared<services::notification::NotificationService>(d->config_, executor);
   auto hot_zones = std::make_shared<services::hot_zones::HotZoneTracker>();
-  const std::shared_ptr<services::hook_emitter::HookEmitter> hook_emitter =
-      std::make_shared<services::hook_emitter::NoHookEmitter>();
+  d->hook_emitter_ = services::hook_emitter::LocalApiHookEmitter::create(executor);
   services::container::ContainerHooks hooks(std::make_shared<services::container::ConversationSideEffects>(
       d->db_->pool(), services::container::ConversationSideEffectsServices{
                           std::make_shared<services::token_usage::StoredTokenUsage>(), hot_zones, d->ai_log_writer_,
-                          hook_emitter}));
+                          d->hook_emitter_}));
   hooks.ai_log_writer = d->ai_log_writer_;
-  hooks.hook_emitter = hook_emitter;
+  hooks.hook_emitter = d->hook_emitter_;
   hooks.routing = std::make_shared<const services::container::AttemptRouting>(services::container::AttemptRoutingServices{
       std::make_shared<services::model_router::QuotaModelRouter>(std::make_shared<services::model_router::StoredQuotas>()),
       std::make_shared<const services::token_usage::KeywordScenarioDetector>(),
@@ -236,6 +235,8 @@ awaitable<void> LocalDeployment::shutdown(std::chrono::milliseconds limit) {
   // After the runs, whose ends it records.
   auto writing = ai_log_writer_->shutdown(limit);
   co_await std::move(writing);
+  auto emitting = hook_emitter_->shutdown(limit);
+  co_await std::move(emitting);
   tasks_->stop();
   auto stopping = tasks_->wait(limit);
   if (!co_await std::move(stopping))

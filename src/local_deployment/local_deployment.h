@@ -25,6 +25,7 @@
 #include "remote_records/profile.h"
 #include "server/app_state.h"
 #include "services/ai_log_writer/buffered_ai_log_writer.h"
+#include "services/hook_emitter/local_api_hook_emitter.h"
 #include "services/auth/auth_context.h"
 #include "services/auth/oauth_handoffs.h"
 #include "services/channel/channel_service.h"
@@ -80,6 +81,7 @@ class LocalDeployment final : public deployment::Deployment, public std::enable_
   const std::shared_ptr<services::cron::CronService>& cron_service() const { return cron_service_; }
   const std::shared_ptr<services::pty::PtyService>& pty() const { return pty_; }
   const std::shared_ptr<services::ai_log_writer::BufferedAiLogWriter>& ai_log_writer() const { return ai_log_writer_; }
+  const std::shared_ptr<services::hook_emitter::LocalApiHookEmitter>& hook_emitter() const { return hook_emitter_; }
   const std::shared_ptr<services::notification::NotificationService>& notification_service() const {
     return notification_service_;
   }
@@ -95,11 +97,11 @@ class LocalDeployment final : public deployment::Deployment, public std::enable_
 
   // Ends everything the deployment started: the pull-request monitor, the
   // cron loop, every running process and its run's tasks, the clean-up loop,
-  // the interaction log's writer (after writing what it holds), the start-up's
-  // background work, the background tasks of requests and the change feed's
-  // jobs, the approvals' time-out watchers, desktop notifications, the file
-  // index builder and analytics events, each stopped and awaited within
-  // `limit`. Not to be called twice at once.
+  // the interaction log's writer (after writing what it holds), the hook
+  // emitter's flushes, the start-up's background work, the background tasks
+  // of requests and the change feed's jobs, the approvals' time-out watchers,
+  // desktop notifications, the file index builder and analytics events, each
+  // stopped and awaited within `limit`. Not to be called twice at once.
   boost::asio::awaitable<void> shutdown(std::chrono::milliseconds limit);
 
  private:
@@ -110,6 +112,7 @@ class LocalDeployment final : public deployment::Deployment, public std::enable_
   services::collab::YunxiaoEndpoint yunxiao_;
   std::optional<db::DBService> db_;
   std::shared_ptr<services::ai_log_writer::BufferedAiLogWriter> ai_log_writer_;
+  std::shared_ptr<services::hook_emitter::LocalApiHookEmitter> hook_emitter_;
   std::shared_ptr<const services::analytics::AnalyticsService> analytics_;  // null: no destination configured
   std::shared_ptr<services::notification::NotificationService> notification_service_;
   std::shared_ptr<LocalContainerService> container_;

@@ -20,6 +20,7 @@
 #include "services/migration/migration_slot.h"
 #include "services/remote_client/remote_client.h"
 #include "services/setup/setup_settings.h"
+#include "services/skills/brand_icon.h"
 #include "services/skills/skill_host.h"
 #include "services/usage_probe/usage_probe.h"
 #include "utils/crash_report.h"
@@ -99,6 +100,8 @@ struct AppState {
   std::shared_ptr<services::auth::OAuthHandoffs> oauth_handoffs;
   // Where the MCP registry sync goes by default; tests point it at a loopback server.
   services::mcp_discovery::McpRegistryEndpoint mcp_registry;
+  // Where the icons of skills that name a brand come from; tests point it at a loopback server.
+  services::skills::BrandIconEndpoint brand_icons;
   std::shared_ptr<services::channel::ChannelService> channel_service =
       std::make_shared<services::channel::NoChannelService>();
   // The settings record; the same one `analytics` reads.

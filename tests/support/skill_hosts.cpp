@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
 namespace zq::test {
 
 namespace {
@@ -25,6 +27,16 @@ std::filesystem::path project_skill_host_entry() { return std::filesystem::path(
 
 std::vector<std::string> fake_skill_host_requests(const std::filesystem::path& data_dir) {
   return skill_hosts_lines(data_dir / "fake-skill-host.requests");
+}
+
+std::vector<nlohmann::ordered_json> fake_skill_host_calls(const std::filesystem::path& data_dir,
+                                                          std::string_view method) {
+  std::vector<nlohmann::ordered_json> calls;
+  for (const auto& line : fake_skill_host_requests(data_dir)) {
+    auto request = nlohmann::ordered_json::parse(line);
+    if (request["method"] == method) calls.push_back(request["params"]);
+  }
+  return calls;
 }
 
 bool fake_skill_host_alive(const std::filesystem::path& data_dir) {

@@ -29,4 +29,18 @@ std::expected<void, DbError> SkillMetadata::upsert(Executor ex, const UpsertSkil
   return {};
 }
 
+std::expected<std::optional<std::string>, DbError> SkillMetadata::find_capabilities(Executor ex,
+                                                                                  const std::string& skill_id) {
+  return fetch_optional<std::string>(ex, "SELECT capabilities FROM skill_metadata WHERE skill_id = ?", skill_id);
+}
+
+std::expected<std::optional<std::string>, DbError> SkillMetadata::find_brand_slug(Executor ex,
+                                                                                const std::string& skill_id) {
+  auto slug = fetch_optional<std::optional<std::string>>(ex, "SELECT brand_slug FROM skill_metadata WHERE skill_id = ?",
+                                                         skill_id);
+  if (!slug) return std::unexpected(slug.error());
+  if (!*slug) return std::optional<std::string>();
+  return std::move(**slug);
+}
+
 }  // namespace zq::db::models

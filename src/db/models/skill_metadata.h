@@ -48,6 +48,10 @@ struct UpsertSkillMetadata {
 struct SkillMetadata {
   // Fails with the foreign-key error for a skill without a configuration row.
   static std::expected<void, DbError> upsert(Executor ex, const UpsertSkillMetadata& data);
+  // The stored capabilities text; nothing without a row.
+  static std::expected<std::optional<std::string>, DbError> find_capabilities(Executor ex, const std::string& skill_id);
+  // The brand slug; nothing without a row or when it is NULL.
+  static std::expected<std::optional<std::string>, DbError> find_brand_slug(Executor ex, const std::string& skill_id);
 };
 
 }  // namespace zq::db::models

@@ -49,14 +49,7 @@ class BeforeStart : public ApiTest {
   // A hook that answers `result`.
   void answering(const ordered_json& result) { install({{"answers", {{"hooks.emit", result}}}}); }
   // The params of every hook the fake host was sent, in order.
-  std::vector<ordered_json> hook_calls() const {
-    std::vector<ordered_json> calls;
-    for (const auto& line : test::fake_skill_host_requests(data_dir())) {
-      auto request = ordered_json::parse(line);
-      if (request["method"] == "hooks.emit") calls.push_back(request["params"]);
-    }
-    return calls;
-  }
+  std::vector<ordered_json> hook_calls() const { return test::fake_skill_host_calls(data_dir(), "hooks.emit"); }
   static std::filesystem::path data_dir() { return *utils::env::get("ZQ_DATA_DIR"); }
   void TearDown() override {
     state_->skill_host->install(nullptr);

@@ -14,6 +14,7 @@
 #include "server/routes/execution_plans.h"
 #include "server/routes/execution_processes.h"
 #include "server/routes/filesystem.h"
+#include "server/routes/hooks.h"
 #include "server/routes/mcp_discovery.h"
 #include "server/routes/images.h"
 #include "server/routes/knowledge_graph/router.h"
@@ -110,6 +111,7 @@ RouteRegistry builtin_families() {
   r.add("organizations", organizations::router);
   r.add("remote", remote::router);
   r.add("migration", migration::router);
+  r.add("hooks", hooks::router);
   return r;
 }
 

@@ -1,8 +1,9 @@
 // HookEmitter: hands a named hook event with its context to the skill
 // system, which buffers and delivers it in the background. Callers (the
-// attempt start, the conversation side effects) never wait for delivery and
-// never see a failure. Until hook delivery exists `NoHookEmitter` stands in
-// and drops every event. Implementations are thread-safe.
+// attempt start, the conversation side effects, the run's end) never wait
+// for delivery and never see a failure. A deployment has one
+// `LocalApiHookEmitter`; `NoHookEmitter`, which drops every event, is the
+// default of hooks built without one. Implementations are thread-safe.
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>

@@ -8,6 +8,7 @@
 //            the byte 0xFF, which is no UTF-8)
 //   answers: method -> result; other methods answer {"echo": params}
 //   errors:  method -> error message, answered as a JSON-RPC error
+//   hookErrors: hook name -> error message, for "hooks.emit" of that hook
 //   silent:  methods never answered
 // Every request line is appended to "fake-skill-host.requests".
 "use strict";
@@ -48,10 +49,11 @@ lines.on("line", (line) => {
   if (message.method === "ping" && !answersPing) return;
   if ((script.silent || []).includes(message.method)) return;
   const errors = script.errors || {};
-  if (message.method in errors) {
-    process.stdout.write(
-      JSON.stringify({ jsonrpc: "2.0", id: message.id, error: { code: -32000, message: errors[message.method] } }) + "\n",
-    );
+  const hookErrors = script.hookErrors || {};
+  const hookName = message.method === "hooks.emit" && message.params ? message.params.hookName : undefined;
+  const error = message.method in errors ? errors[message.method] : hookName in hookErrors ? hookErrors[hookName] : undefined;
+  if (error !== undefined) {
+    process.stdout.write(JSON.stringify({ jsonrpc: "2.0", id: message.id, error: { code: -32000, message: error } }) + "\n");
     return;
   }
   const answers = script.answers || {};

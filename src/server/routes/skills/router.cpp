@@ -2,6 +2,7 @@
 
 #include "server/routes/handler.h"
 #include "server/routes/skills/handlers.h"
+#include "server/routes/skills/ui_handlers.h"
 
 namespace zq::server::routes::skills {
 
@@ -13,6 +14,9 @@ http::Router router(const AppState& state) {
       .post("/enable", bind<enable_skill>(state))
       .post("/disable", bind<disable_skill>(state))
       .get("/data-summary", bind<get_data_summary>(state))
+      .get("/ui/{*path}", bind<serve_skill_ui>(state))
+      .get("/icon", bind<serve_skill_icon>(state))
+      .get("/files", bind<get_skill_files>(state))
       .get("/accounts", bind<list_accounts>(state))
       .post("/accounts", bind<upsert_account>(state))
       .del("/accounts/{account_id}", bind<delete_account>(state))
