@@ -32,6 +32,20 @@ std::string encode_query_component(std::string_view text) {
   return out;
 }
 
+std::string encode_form_component(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (c == ' ')
+      out.push_back('+');
+    else if (percent_encoding_unreserved(c))
+      out.push_back(static_cast<char>(c));
+    else
+      percent_encoding_append(out, c);
+  }
+  return out;
+}
+
 std::string encode_path_segment(std::string_view segment) {
   const bool only_dots = !segment.empty() && std::ranges::all_of(segment, [](char c) { return c == '.'; });
   if (!only_dots) return encode_query_component(segment);

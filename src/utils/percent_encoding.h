@@ -18,6 +18,9 @@ std::string encode_path_segment(std::string_view segment);
 // Every byte but the unreserved ones as %XX (a blank is %20).
 std::string encode_query_component(std::string_view text);
 
+// The same with each blank as "+" (a search text in an HTML form's encoding).
+std::string encode_form_component(std::string_view text);
+
 // "name=value" pairs, each side encoded, joined with "&" (a query string or
 // an application/x-www-form-urlencoded body).
 std::string encode_form(const std::vector<std::pair<std::string, std::string>>& pairs);

@@ -22,6 +22,7 @@ TEST(PercentEncoding, KeepsOneSegmentAndEncodesQueryValues) {
   EXPECT_EQ(encode_query_component("/tmp/a b&c#d=e+f"), "%2Ftmp%2Fa%20b%26c%23d%3De%2Bf");
   EXPECT_EQ(encode_form({{"directory", "/w s"}, {"k&", "v"}}), "directory=%2Fw%20s&k%26=v");
   EXPECT_EQ(encode_form({}), "");
+  EXPECT_EQ(encode_form_component("  a+b é/"), "++a%2Bb+%C3%A9%2F");
 }
 
 TEST(RandomSecret, LettersAndDigitsOfTheAskedLengthAndEveryOneReachable) {

@@ -14,6 +14,7 @@
 #include "server/routes/execution_plans.h"
 #include "server/routes/execution_processes.h"
 #include "server/routes/filesystem.h"
+#include "server/routes/marketplace.h"
 #include "server/routes/mcp_discovery.h"
 #include "server/routes/images.h"
 #include "server/routes/knowledge_graph/router.h"
@@ -103,6 +104,7 @@ RouteRegistry builtin_families() {
   r.add("collab", collab::router);
   r.add("quotas", quotas::router);
   r.add("oauth", oauth::router);
+  r.add("marketplace", marketplace::router);
   r.add("mcp_discovery", mcp_discovery::router);
   r.add("publishing", publishing::router);
   r.add("organizations", organizations::router);
