@@ -73,6 +73,12 @@ class InstallerTest : public test::MigratedDbTest {
                              R"("scripts":{"postinstall":"node -e \"require('fs').writeFileSync('root-ran','x')\""}})");
     catalog("pkg", "1.0.0", 1, origin());
   }
+  // A package.json without dependencies, and bin_ holding git alone for a test's PATH.
+  void manifest_and_bin_with_git() {
+    upstream("package.json", R"({"name":"pkg","version":"1.0.0"})");
+    catalog("pkg", "1.0.0", 1, origin());
+    fs::create_symlink("/usr/bin/git", bin_ / "git");
+  }
   // Pushes a new commit to the origin.
   void upstream(const std::string& file, const std::string& content) {
     repo_.write(file, content);
@@ -87,6 +93,7 @@ class InstallerTest : public test::MigratedDbTest {
   test::TempDir tmp_;
   test::GitRepo repo_{tmp_ / "work"};
   test::FakeNpmRegistry registry_;
+  test::TempDir bin_;
   MarketplaceOptions options_;
 };
 
@@ -160,13 +167,8 @@ TEST_F(InstallerTest, ADependencyThatFailsItsDigestFailsTheInstall) {
 }
 
 TEST_F(InstallerTest, AnInstallWithoutNpmStillSucceeds) {
-  repo_.write("package.json", R"({"name":"pkg","version":"1.0.0"})");
-  repo_.commit_all("manifest");
-  repo_.git({"push", "-q", "origin", "main"});
-  catalog("pkg", "1.0.0", 1, origin());
-  test::TempDir bin;
-  fs::create_symlink("/usr/bin/git", bin / "git");
-  test::ScopedEnv path("PATH", bin.path().c_str());
+  manifest_and_bin_with_git();
+  test::ScopedEnv path("PATH", bin_.path().c_str());
   test::LogCapture log;
   auto installed = install("pkg");
   ASSERT_TRUE(installed) << installed.error().to_string();
@@ -175,15 +177,10 @@ TEST_F(InstallerTest, AnInstallWithoutNpmStillSucceeds) {
 }
 
 TEST_F(InstallerTest, AnNpmThatRunsPastItsLimitFailsTheInstall) {
-  repo_.write("package.json", R"({"name":"pkg","version":"1.0.0"})");
-  repo_.commit_all("manifest");
-  repo_.git({"push", "-q", "origin", "main"});
-  catalog("pkg", "1.0.0", 1, origin());
-  test::TempDir bin;
-  fs::create_symlink("/usr/bin/git", bin / "git");
-  std::ofstream(bin / "npm") << "#!/bin/sh\nexec sleep 30\n";
-  fs::permissions(bin / "npm", fs::perms::owner_all);
-  test::ScopedEnv path("PATH", (bin.path().string() + ":/bin").c_str());
+  manifest_and_bin_with_git();
+  std::ofstream(bin_ / "npm") << "#!/bin/sh\nexec sleep 30\n";
+  fs::permissions(bin_ / "npm", fs::perms::owner_all);
+  test::ScopedEnv path("PATH", (bin_.path().string() + ":/bin").c_str());
   options_.command_limit = std::chrono::seconds(1);
   auto stopped = install("pkg");
   ASSERT_FALSE(stopped);
