@@ -145,6 +145,27 @@ function registerApi(state, record, entry) {
   return api;
 }
 
+// A plugin's main module as its files are now. Native imports land in the
+// ESM loader's cache, which cannot be cleared, so the module is required
+// after the plugin's own entries leave the CommonJS cache; only a module
+// that cannot be required is imported.
+async function importFresh(jiti, record) {
+  let dir = record._dir;
+  try {
+    dir = fs.realpathSync(dir);
+  } catch {
+    // the cache's keys are real paths; an unresolvable directory has none
+  }
+  const prefix = dir.endsWith(path.sep) ? dir : dir + path.sep;
+  for (const key of Object.keys(require.cache)) if (key.startsWith(prefix)) delete require.cache[key];
+  try {
+    return jiti(record._main);
+  } catch (e) {
+    if (e && (e.code === "ERR_REQUIRE_ESM" || e.code === "ERR_REQUIRE_ASYNC_MODULE")) return jiti.import(record._main);
+    throw e;
+  }
+}
+
 async function load(state, params) {
   const entries = params.config && params.config.plugins && params.config.plugins.entries;
   const entryOf = (id) => (entries && typeof entries === "object" ? entries[id] : undefined);
@@ -189,7 +210,7 @@ async function load(state, params) {
       }
       try {
         const api = registerApi(state, record, entry);
-        const mod = await jiti.import(record._main);
+        const mod = await importFresh(jiti, record);
         const register =
           (mod && typeof mod.register === "function" && mod.register) ||
           (mod && mod.default && typeof mod.default.register === "function" && mod.default.register) ||

@@ -8,6 +8,7 @@
 
 #include <system_error>
 
+#include "services/skills/mcp_servers.h"
 #include "services/skills/plugin_sync.h"
 #include "services/skills/skill_host_manager.h"
 #include "utils/companions.h"
@@ -44,7 +45,9 @@ asio::awaitable<std::optional<std::string>> skill_host_start_load(SkillHostManag
   auto building = utils::run_blocking(
       [&pool, &start] { return services::skills::build_plugins_config(pool, std::nullopt, start.memory_mode); });
   auto config = co_await std::move(building);
-  auto loading = manager.load_plugins(std::move(workspace), {}, std::move(config));
+  auto listing = utils::run_blocking([&pool] { return services::skills::build_mcp_servers_param(pool); });
+  auto servers = co_await std::move(listing);
+  auto loading = manager.load_plugins(std::move(workspace), std::move(servers), std::move(config));
   auto loaded = co_await std::move(loading);
   if (!loaded) co_return loaded.error().message();
   co_return std::nullopt;

@@ -115,6 +115,8 @@ TEST_F(SkillHostStartTest, ASecondAttemptThatAnswersIsPublishedAndAFailedLoadSti
 TEST_F(SkillHostStartTest, NewPluginsGetRowsAndMetadataAndAStaleAppSkillLoadsTwice) {
   ASSERT_TRUE(db::models::SkillConfig::upsert(pool(), {.skill_id = "stale", .enabled = false}));
   ASSERT_TRUE(db::models::SkillConfig::upsert(pool(), {.skill_id = "tool-off", .enabled = false}));
+  ASSERT_TRUE(db::models::SkillConfig::upsert(pool(), {.skill_id = "srv", .config_json = R"({"command":"x"})",
+                                                       .skill_type = "mcp"}));
   const Json registry = {{"plugins",
                           {skill_host_start_plugin("fresh-app", true, false), skill_host_start_plugin("stale", true),
                            skill_host_start_plugin("tool-off", false), skill_host_start_plugin("quiet", false, false),
@@ -130,6 +132,9 @@ TEST_F(SkillHostStartTest, NewPluginsGetRowsAndMetadataAndAStaleAppSkillLoadsTwi
   EXPECT_EQ(second["params"]["config"]["plugins"]["entries"]["stale"]["enabled"], true);
   EXPECT_EQ(second["params"]["config"]["plugins"]["slots"]["memory"], "memory-core");
   EXPECT_TRUE(second["params"].contains("workspaceDir"));
+  // The enabled MCP rows go with every load, as with a reload.
+  EXPECT_EQ(second["params"]["mcpServers"].dump(),
+            R"([{"skillId":"srv","name":"srv","transportType":"stdio","accountsEnabled":false,"command":"x"}])");
 
   struct Row {
     std::string id;

@@ -32,6 +32,7 @@
 #include "server/routes/search.h"
 #include "server/routes/security.h"
 #include "server/routes/sessions/router.h"
+#include "server/routes/skill_data.h"
 #include "server/routes/skills/router.h"
 #include "server/routes/server_logs.h"
 #include "server/routes/setup.h"
@@ -101,6 +102,7 @@ RouteRegistry builtin_families() {
   r.add("tokens", tokens::router);
   r.add("signal_monitors", signal_monitors::router);
   r.add("skills", skills::router);
+  r.add("skill_data", skill_data::router);
   r.add("collab", collab::router);
   r.add("quotas", quotas::router);
   r.add("oauth", oauth::router);

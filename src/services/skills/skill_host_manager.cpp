@@ -20,7 +20,7 @@ namespace {
 
 constexpr std::uint64_t kSkillHostPingMs = 5000;
 constexpr std::uint64_t kSkillHostStopAllMs = 5000;
-constexpr std::uint64_t kSkillHostLoadMs = 90000;
+constexpr std::uint64_t kSkillHostLoadMs = 90000;  // "plugins.load" and "skills.reload" alike
 constexpr std::uint64_t kSkillHostHookMs = 90000;
 
 // SIGKILL to the whole group (the host's own children, an npm install, go
@@ -160,9 +160,13 @@ std::shared_ptr<JsonRpcClient> SkillHostManager::rpc_client() const {
   return rpc_;
 }
 
-asio::awaitable<std::expected<void, SkillError>> SkillHostManager::load_plugins(
-    std::optional<std::string> workspace_dir, std::vector<utils::json::Value> mcp_servers, utils::json::Value config) {
-  auto client = rpc_client();
+namespace {
+
+// "plugins.load" or "skills.reload" with their params: `config`, then
+// `workspaceDir` when known, then `mcpServers` when not empty.
+asio::awaitable<std::expected<utils::json::Value, SkillError>> skill_host_send_plugins(
+    std::shared_ptr<JsonRpcClient> client, std::string method, std::optional<std::string> workspace_dir,
+    std::vector<utils::json::Value> mcp_servers, utils::json::Value config) {
   if (!client) co_return std::unexpected(SkillError::not_started());
   Json params = Json::object();
   params["config"] = config.get();
@@ -172,7 +176,16 @@ asio::awaitable<std::expected<void, SkillError>> SkillHostManager::load_plugins(
     for (const auto& s : mcp_servers) servers.push_back(s.get());
     params["mcpServers"] = std::move(servers);
   }
-  auto loading = client->call("plugins.load", utils::json::Value(std::move(params)), kSkillHostLoadMs);
+  auto calling = client->call(std::move(method), utils::json::Value(std::move(params)), kSkillHostLoadMs);
+  co_return co_await std::move(calling);
+}
+
+}  // namespace
+
+asio::awaitable<std::expected<void, SkillError>> SkillHostManager::load_plugins(
+    std::optional<std::string> workspace_dir, std::vector<utils::json::Value> mcp_servers, utils::json::Value config) {
+  auto loading = skill_host_send_plugins(rpc_client(), "plugins.load", std::move(workspace_dir),
+                                         std::move(mcp_servers), std::move(config));
   auto result = co_await std::move(loading);
   if (!result) co_return std::unexpected(result.error());
   auto registry = CachedPluginRegistry::read(*result);
@@ -181,6 +194,16 @@ asio::awaitable<std::expected<void, SkillError>> SkillHostManager::load_plugins(
   replace_registry(std::move(*registry));
   spdlog::info("skill-host loaded {} plugins ({} diagnostics)", plugins, diagnostics);
   co_return std::expected<void, SkillError>{};
+}
+
+asio::awaitable<std::expected<utils::json::Value, SkillError>> SkillHostManager::reload_skills(
+    std::optional<std::string> workspace_dir, std::vector<utils::json::Value> mcp_servers, utils::json::Value config) {
+  auto reloading = skill_host_send_plugins(rpc_client(), "skills.reload", std::move(workspace_dir),
+                                           std::move(mcp_servers), std::move(config));
+  auto result = co_await std::move(reloading);
+  if (!result) co_return std::unexpected(result.error());
+  if (auto registry = CachedPluginRegistry::read(*result)) replace_registry(std::move(*registry));
+  co_return std::move(*result);
 }
 
 asio::awaitable<std::expected<utils::json::Value, SkillError>> SkillHostManager::emit_hook(

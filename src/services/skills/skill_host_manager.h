@@ -70,6 +70,10 @@ class SkillHostManager {
   boost::asio::awaitable<std::expected<void, SkillError>> load_plugins(std::optional<std::string> workspace_dir,
                                                                      std::vector<utils::json::Value> mcp_servers,
                                                                      utils::json::Value config);
+  // "skills.reload" with the same params; the host's raw result, which
+  // replaces the registry only when it reads as one (else it is kept, unreported).
+  boost::asio::awaitable<std::expected<utils::json::Value, SkillError>> reload_skills(
+      std::optional<std::string> workspace_dir, std::vector<utils::json::Value> mcp_servers, utils::json::Value config);
   // "hooks.emit" {hookName, event, context}; the host's result.
   boost::asio::awaitable<std::expected<utils::json::Value, SkillError>> emit_hook(std::string hook_name,
                                                                                   utils::json::Value event,

@@ -1,8 +1,11 @@
-// The handlers of the skill routes, for the route table in router.cpp, and
-// the answer shared by the routes that touch the credential store. Each
-// handler takes the shared state and the request; none holds state.
+// The handlers of the skill routes, for the route table in router.cpp, the
+// MCP state step and the answer shared by the routes that touch the
+// credential store. Each handler takes the shared state and the request;
+// none holds state.
 #pragma once
 
+#include "db/error.h"
+#include "db/pool.h"
 #include "server/app_state.h"
 #include "server/error/api_error.h"
 #include "server/http/request.h"
@@ -11,9 +14,33 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <expected>
+
 namespace zq::server::routes::skills {
 
 using boost::asio::awaitable;
+
+// Configuration rows.
+awaitable<http::Response> list_skills(const AppState& state, http::Request& req);
+awaitable<http::Response> get_skill(const AppState& state, http::Request& req);
+awaitable<http::Response> upsert_skill(const AppState& state, http::Request& req);
+awaitable<http::Response> delete_skill(const AppState& state, http::Request& req);
+awaitable<http::Response> enable_skill(const AppState& state, http::Request& req);
+awaitable<http::Response> disable_skill(const AppState& state, http::Request& req);
+
+// The host's plugins, their reload and the MCP state.
+awaitable<http::Response> list_plugins(const AppState& state, http::Request& req);
+awaitable<http::Response> reload_skills(const AppState& state, http::Request& req);
+awaitable<http::Response> apply_mcp_config(const AppState& state, http::Request& req);
+
+// Tools, run by the skill host.
+awaitable<http::Response> list_tools(const AppState& state, http::Request& req);
+awaitable<http::Response> execute_tool(const AppState& state, http::Request& req);
+awaitable<http::Response> execute_tool_async(const AppState& state, http::Request& req);
+awaitable<http::Response> get_execution_status(const AppState& state, http::Request& req);
+
+// What data the application holds for a skill.
+awaitable<http::Response> get_data_summary(const AppState& state, http::Request& req);
 
 // Accounts of a skill and their tokens.
 awaitable<http::Response> list_accounts(const AppState& state, http::Request& req);
@@ -44,6 +71,10 @@ awaitable<http::Response> delete_personalization(const AppState& state, http::Re
 
 // Enabled skills with a UI panel, from the database.
 awaitable<http::Response> list_app_skills(const AppState& state, http::Request& req);
+
+// The step after every change to an "mcp" row: counts and logs the enabled
+// MCP rows, which are the MCP state; writes nothing.
+std::expected<void, db::DbError> apply_mcp_to_agents(const db::Pool& pool);
 
 // 500 "Credential store error: <the store's text>". The text names the
 // failure's kind only, never the secret.

@@ -7,7 +7,13 @@ namespace zq::server::routes::skills {
 
 http::Router router(const AppState& state) {
   http::Router one;
-  one.get("/accounts", bind<list_accounts>(state))
+  one.get("/", bind<get_skill>(state))
+      .put("/", bind<upsert_skill>(state))
+      .del("/", bind<delete_skill>(state))
+      .post("/enable", bind<enable_skill>(state))
+      .post("/disable", bind<disable_skill>(state))
+      .get("/data-summary", bind<get_data_summary>(state))
+      .get("/accounts", bind<list_accounts>(state))
       .post("/accounts", bind<upsert_account>(state))
       .del("/accounts/{account_id}", bind<delete_account>(state))
       .post("/accounts/{account_id}/set-default", bind<set_default_account>(state))
@@ -21,7 +27,15 @@ http::Router router(const AppState& state) {
       .del("/personalization", bind<delete_personalization>(state));
 
   http::Router all;
-  all.get("/personalizations", bind<list_personalizations>(state))
+  all.get("/", bind<list_skills>(state))
+      .get("/personalizations", bind<list_personalizations>(state))
+      .get("/plugins", bind<list_plugins>(state))
+      .post("/reload", bind<reload_skills>(state))
+      .post("/mcp/apply", bind<apply_mcp_config>(state))
+      .get("/tools", bind<list_tools>(state))
+      .post("/tools/execute", bind<execute_tool>(state))
+      .post("/tools/execute-async", bind<execute_tool_async>(state))
+      .get("/tools/executions/{execution_id}", bind<get_execution_status>(state))
       .get("/app-skills", bind<list_app_skills>(state))
       .get("/providers", bind<list_providers>(state))
       .post("/providers", bind<upsert_provider>(state))

@@ -1,0 +1,82 @@
+#include "server/routes/skills/skill_routes_fixture.h"
+
+#include <filesystem>
+
+namespace zq::server::routes::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SkillDataRoutes : public SkillRoutesTest {
+ protected:
+  Json summary(const std::string& id) { return ordered(call("GET", "/api/skills/" + id + "/data-summary"))["data"]; }
+  static Json flags(bool data, int keys, bool personal, bool database, bool custom) {
+    return {{"has_data", data}, {"storage_key_count", keys}, {"has_personalizations", personal},
+            {"has_database", database}, {"has_custom_config", custom}};
+  }
+};
+
+TEST_F(SkillDataRoutes, TheStatementAndItsParametersReachTheHostAsTheyCame) {
+  auto none = call("POST", "/api/skills/s/data/query", nlohmann::json{{"sql", "SELECT 1"}});
+  EXPECT_EQ(none.status, 500u);
+  EXPECT_EQ(json(none)["message"], "skill host not started");
+
+  fake_host({{"answers", {{"data.query", nullptr}, {"data.execute", {{"changes", 1}}}}}});
+  auto q = call("POST", "/api/skills/s/data/query", nlohmann::json{{"sql", "SELECT 1"}});
+  EXPECT_EQ(q.status, 200u);
+  EXPECT_TRUE(json(q)["data"].is_null());
+  auto e = call("POST", "/api/skills/s%20x/data/execute", nlohmann::json::array({"UPDATE t SET a = ?", {1, "b"}}));
+  EXPECT_EQ(ordered(e)["data"], (Json{{"changes", 1}}));
+  EXPECT_EQ(sent("data.query").at(0).dump(), R"({"skillId":"s","sql":"SELECT 1","params":[]})");
+  EXPECT_EQ(sent("data.execute").at(0).dump(), R"({"skillId":"s x","sql":"UPDATE t SET a = ?","params":[1,"b"]})");
+
+  for (const auto& body : {nlohmann::json::object(), nlohmann::json{{"sql", 1}}, nlohmann::json{{"sql", "x"}, {"params", "p"}}})
+    EXPECT_EQ(call("POST", "/api/skills/s/data/query", body).status, 422u) << body;
+  EXPECT_EQ(sent("data.query").size(), 1u);
+}
+
+TEST_F(SkillDataRoutes, ASkillsOwnDatabaseIsWrittenAndReadThroughTheHost) {
+  const auto dir = home() / ".zelqo/extensions/notes";
+  fs::create_directories(dir);
+  std::ofstream(dir / "zelqo.plugin.json") << R"({"id":"notes","name":"Notes","database":{"type":"sqlite"}})";
+  std::ofstream(dir / "index.js") << "module.exports.register = () => {};";
+  project_host();
+  ASSERT_EQ(call("POST", "/api/skills/reload", nlohmann::json::object()).status, 200u);
+  const auto run = [&](const char* route, const nlohmann::json& body) {
+    auto r = call("POST", std::string("/api/skills/notes/data/") + route, body);
+    EXPECT_EQ(r.status, 200u) << r.body;
+    return ordered(r)["data"];
+  };
+  run("execute", {{"sql", "CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT)"}});
+  EXPECT_EQ(run("execute", {{"sql", "INSERT INTO notes (body) VALUES (?)"}, {"params", {"x'); DROP TABLE notes; --"}}}),
+            (Json{{"changes", 1}, {"lastInsertRowid", 1}}));
+  EXPECT_EQ(run("query", {{"sql", "SELECT body FROM notes WHERE id = ?"}, {"params", {1}}}),
+            Json::array({{{"body", "x'); DROP TABLE notes; --"}}}));
+  EXPECT_EQ(summary("notes")["has_database"], true);
+}
+
+TEST_F(SkillDataRoutes, TheSummaryReportsEachKindOfData) {
+  EXPECT_EQ(summary("nobody"), flags(false, 0, false, false, false));
+
+  sql("INSERT INTO skill_configs (skill_id) VALUES ('plain')");
+  EXPECT_EQ(summary("plain"), flags(false, 0, false, false, false));
+  sql("INSERT INTO skill_configs (skill_id, config_json) VALUES ('blank', '{ }'), ('set', '{\"a\":1}')");
+  EXPECT_EQ(summary("blank"), flags(true, 0, false, false, true));
+  EXPECT_EQ(summary("set"), flags(true, 0, false, false, true));
+
+  ASSERT_EQ(call("PUT", "/api/skills/stored/storage/k", nlohmann::json{{"value", "v"}}).status, 200u);
+  EXPECT_EQ(summary("stored"), flags(true, 1, false, false, false));
+  sql("INSERT INTO skill_configs (skill_id) VALUES ('personal')");
+  ASSERT_EQ(call("PUT", "/api/skills/personal/personalization", nlohmann::json::object()).status, 200u);
+  EXPECT_EQ(summary("personal"), flags(true, 0, true, false, false));
+
+  // An empty file counts; an id is one file name, never a path.
+  fs::create_directories(data_dir() / "skill-databases/a");
+  std::ofstream(data_dir() / "skill-databases/empty.sqlite");
+  std::ofstream(data_dir() / "skill-databases/a/b.sqlite");
+  EXPECT_EQ(summary("empty"), flags(true, 0, false, true, false));
+  EXPECT_EQ(summary("a%2Fb"), flags(false, 0, false, false, false));
+}
+
+}  // namespace
+}  // namespace zq::server::routes::testing

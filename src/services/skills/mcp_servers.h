@@ -1,0 +1,28 @@
+// The MCP servers the skill host is handed with every load and reload: the
+// enabled "mcp" configuration rows as server objects, and the servers a
+// project's `.mcp.json` declares, registered once as built-in MCP rows.
+// Reads and writes the database one statement at a time; call from the
+// blocking pool. Never fails: failures are logged and leave their part out.
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+#include "db/pool.h"
+#include "utils/json/value.h"
+
+namespace zq::services::skills {
+
+// One object per enabled MCP row, by skill id: skillId, name, transportType,
+// accountsEnabled, then the transport's members copied from the row's
+// configuration (url and headers for "http", else command, args and env),
+// then tokenEnvKey.
+std::vector<utils::json::Value> build_mcp_servers_param(const db::Pool& pool);
+
+// Registers each server of `.mcp.json` in the process's current directory
+// that has no row yet; rows that exist are never changed.
+void sync_builtin_mcp_to_db(const db::Pool& pool);
+// The same for the `.mcp.json` in `dir`.
+void sync_builtin_mcp_to_db(const db::Pool& pool, const std::filesystem::path& dir);
+
+}  // namespace zq::services::skills

@@ -1,0 +1,60 @@
+#include "services/skills/reload_sequence.h"
+
+#include <filesystem>
+#include <functional>
+#include <system_error>
+
+#include "services/skills/mcp_servers.h"
+#include "services/skills/plugin_sync.h"
+#include "services/skills/plugins_config.h"
+#include "services/skills/skill_host_manager.h"
+#include "utils/runtime.h"
+#include "utils/text.h"
+
+namespace zq::services::skills {
+
+namespace asio = boost::asio;
+
+namespace {
+
+struct ReloadSequenceParams {
+  utils::json::Value config;
+  std::vector<utils::json::Value> mcp_servers;
+};
+
+}  // namespace
+
+std::optional<std::string> current_directory_text() {
+  std::error_code ec;
+  auto cwd = std::filesystem::current_path(ec);
+  if (ec) return std::nullopt;
+  auto text = cwd.string();
+  if (!utils::is_valid_utf8(text)) return std::nullopt;
+  return text;
+}
+
+asio::awaitable<std::expected<SkillReloadOutcome, SkillError>> run_skill_reload(db::Pool pool,
+                                                                                SkillHostManager& manager,
+                                                                                SkillReload reload) {
+  auto building = utils::run_blocking(std::function<ReloadSequenceParams()>([&pool, &reload] {
+    auto config = build_plugins_config(pool, std::move(reload.base_config));
+    return ReloadSequenceParams{std::move(config), build_mcp_servers_param(pool)};
+  }));
+  auto params = co_await std::move(building);
+
+  auto reloading = manager.reload_skills(std::move(reload.workspace_dir), std::move(params.mcp_servers),
+                                         std::move(params.config));
+  auto result = co_await std::move(reloading);
+  if (!result) co_return std::unexpected(result.error());
+
+  const bool builtin = reload.register_builtin_mcp;
+  auto syncing = utils::run_blocking(std::function<std::vector<std::string>()>([&pool, &result, builtin] {
+    auto switched_on = sync_plugins_to_db(*result, pool);
+    if (builtin) sync_builtin_mcp_to_db(pool);
+    return switched_on;
+  }));
+  auto switched_on = co_await std::move(syncing);
+  co_return SkillReloadOutcome{std::move(*result), std::move(switched_on)};
+}
+
+}  // namespace zq::services::skills

@@ -1,0 +1,45 @@
+// The reload of the skill host's plugins, as the reload route, skill
+// creation and automatic installation run it: the plugin configuration and
+// the MCP server list built from the rows, "skills.reload" (which refreshes
+// the cached registry), then the rows brought in line with the reply. The
+// caller holds its reference to the manager for the whole sequence; the
+// steps run one after another and hold no lock across a wait.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/pool.h"
+#include "services/skills/skill_error.h"
+#include "utils/json/value.h"
+
+namespace zq::services::skills {
+
+class SkillHostManager;  // services/skills/skill_host_manager.h
+
+// What a caller starts the reload from.
+struct SkillReload {
+  std::optional<utils::json::Value> base_config;  // the starting configuration, if any
+  std::optional<std::string> workspace_dir;       // handed to the host when known
+  bool register_builtin_mcp = false;              // then `.mcp.json`'s servers become rows too
+};
+
+struct SkillReloadOutcome {
+  utils::json::Value result;             // the host's reply, unchanged
+  std::vector<std::string> switched_on;  // app skills whose row the sync switched back on
+};
+
+// A failed "skills.reload" is given back as it is, with nothing synced.
+boost::asio::awaitable<std::expected<SkillReloadOutcome, SkillError>> run_skill_reload(db::Pool pool,
+                                                                                       SkillHostManager& manager,
+                                                                                       SkillReload reload);
+
+// The process's working directory as text; nothing when it cannot be read
+// or is not UTF-8.
+std::optional<std::string> current_directory_text();
+
+}  // namespace zq::services::skills
