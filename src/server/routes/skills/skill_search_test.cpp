@@ -127,5 +127,21 @@ TEST_F(SkillSearchRoutes, WithoutAHostOnlyTheCatalogAndOutsideHitsAnswer) {
   EXPECT_EQ(call("POST", "/api/skills/search", nlohmann::json{{"limit", 1}}).status, 422u);
 }
 
+TEST_F(SkillSearchRoutes, APluginTheProjectsHostLoadedIsFound) {
+  const auto dir = home() / ".zelqo/extensions/shelf";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "zelqo.plugin.json") << R"({"id":"shelf","name":"Book Shelf","description":"Keeps books"})";
+  std::ofstream(dir / "index.js") << "module.exports.register = (api) => api.registerTool({ name: 'shelve', "
+                                     "execute: () => 'ok' });\n";
+  project_host();
+  ASSERT_EQ(call("POST", "/api/skills/reload", nlohmann::json::object()).status, 200u);
+  const Json found = search("BOOKS", 1);
+  ASSERT_EQ(found.size(), 1u) << found;
+  EXPECT_EQ(found[0]["source"], "user");
+  EXPECT_EQ(found[0]["skill_id"], "shelf");
+  EXPECT_EQ(found[0]["tools"], Json::array({"shelve"}));
+  EXPECT_EQ(found[0]["installed"], true);
+}
+
 }  // namespace
 }  // namespace zq::server::routes::testing
