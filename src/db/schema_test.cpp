@@ -203,6 +203,17 @@ const TableShape kTables[] = {
      "avg_latency_ms,last_error,last_used_at,quality_score",
      ""},
     {"mcp_settings", "key,value", ""},
+    {"marketplace_catalog",
+     "package_id,name,description,version,author,category,tags,download_url,repository_url,icon_url,star_count,"
+     "download_count,screenshots,cached_at,demo_video_url,media_urls,open_source,i18n",
+     ""},
+    {"marketplace_catalog_fts", "package_id,name,description,author,category,tags", ""},
+    {"marketplace_catalog_fts_data", "id,block", ""},
+    {"marketplace_catalog_fts_idx", "segid,term,pgno", ""},
+    {"marketplace_catalog_fts_docsize", "id,sz", ""},
+    {"marketplace_catalog_fts_config", "k,v", ""},
+    {"marketplace_installed", "package_id,installed_version,installed_at,xpkg_path,source_url,auto_update", ""},
+    {"marketplace_settings", "key,value", ""},
     {"skill_publications",
      "id,skill_id,package_id,status,demo_video_url,media_urls,description,category,tags,xpkg_path,submitted_at,"
      "published_at,created_at,updated_at,open_source,repo_url,download_url,issue_url,issue_number,reject_reason,"

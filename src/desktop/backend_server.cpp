@@ -4,6 +4,7 @@
 #include "desktop/shutdown_deadline.h"
 #include "desktop/shutdown_signal.h"
 #include "desktop/skill_host_start.h"
+#include "services/marketplace/registry_manager.h"
 #include "desktop/sleep_inhibit.h"
 #include "desktop/stop_processes.h"
 #include "local_deployment/local_deployment.h"
@@ -90,6 +91,7 @@ awaitable<std::expected<void, std::string>> start_server_async(BackendAddress ad
   auto state = (*deployment)->app_state();
   auto_start_skill_host(executor, state.db.pool(), state.channel_service, state.skill_host);
   server::set_startup_phase(4);
+  state.registry_manager = std::make_shared<const services::marketplace::RegistryManager>();
 
   auto service = server::router(state).build();
   // Processes created from here on are this run's: the start-up recovery leaves them alone.

@@ -13,6 +13,7 @@
 #include "services/container/container_service.h"
 #include "services/events/event_service.h"
 #include "services/image/image_service.h"
+#include "services/marketplace/marketplace_options.h"
 #include "services/mcp_discovery/mcp_registry_endpoint.h"
 #include "services/notification/notifier.h"
 #include "services/queued_message/queued_message_service.h"
@@ -48,6 +49,9 @@ class CronService;
 }
 namespace zq::services::auth {
 class OAuthHandoffs;
+}
+namespace zq::services::marketplace {
+class RegistryManager;
 }
 
 namespace zq::server {
@@ -102,6 +106,10 @@ struct AppState {
   services::mcp_discovery::McpRegistryEndpoint mcp_registry;
   // Where the icons of skills that name a brand come from; tests point it at a loopback server.
   services::skills::BrandIconEndpoint brand_icons;
+  // Where the skill marketplace fetches from and its limits; tests point it at loopback servers.
+  services::marketplace::MarketplaceOptions marketplace;
+  // The outside skill registries, built at start-up; null: none is searched.
+  std::shared_ptr<const services::marketplace::RegistryManager> registry_manager;
   std::shared_ptr<services::channel::ChannelService> channel_service =
       std::make_shared<services::channel::NoChannelService>();
   // The settings record; the same one `analytics` reads.

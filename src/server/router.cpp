@@ -33,7 +33,6 @@ http::Router router(const AppState& state, const routes::RouteRegistry& families
 
   http::Router api;
   for (auto name : routes::kFamiliesWithExtensions) merge_family(api, families, name, state);
-  // The registry-manager extension layer goes here once that service exists.
   for (auto name : routes::kFamiliesAfterExtensions) merge_family(api, families, name, state);
   for (auto [name, prefix] : routes::kNestedFamilies)
     if (const auto* build = families.find(name)) api.nest(prefix, (*build)(state));

@@ -302,6 +302,16 @@ struct Client::Pool {
 
 std::string Response::status_text() const { return fmt::format("{} {}", status, reason_phrase(status)); }
 
+std::optional<std::string> Response::entity_tag() const {
+  for (const auto& [name, value] : headers) {
+    if (!ascii_iequals(name, "etag")) continue;
+    for (unsigned char c : value)
+      if (c != '\t' && (c < 0x20 || c > 0x7e)) return std::nullopt;
+    return value;
+  }
+  return std::nullopt;
+}
+
 std::string Failure::text() const {
   switch (kind) {
     case Kind::build: return "builder error";

@@ -59,6 +59,9 @@ struct Response {
   // "404 Not Found": the number and its standard reason phrase, or
   // "<unknown status code>" for a number that has none.
   std::string status_text() const;
+  // The "etag" field when every byte of it is a tab or printable ASCII
+  // (blank included); nothing when it is missing or holds any other byte.
+  std::optional<std::string> entity_tag() const;
 };
 
 // Why no complete answer arrived.

@@ -175,31 +175,52 @@ std::string make_path_relative(std::string_view path, std::string_view root) {
   return std::string(path);
 }
 
-std::expected<void, std::string> assert_in_zelqo_managed_dir(const fs::path& path) {
-  const std::string refusal = "Safety guard: refusing to remove '" + path.string() +
-                              "' \u2014 path is outside zelqo-managed directories (expected under '" +
-                              zelqo_temp_dir_name().string() + "' or a '.zelqo-workspaces' subtree)";
+namespace {
+
+// What a removal of `path` would delete: ".." refused, every component but
+// the last resolved (a final link is removed itself, never followed).
+std::expected<fs::path, std::string> path_removal_target(const fs::path& path) {
   for (const auto& part : path)
     if (part == "..")
       return std::unexpected("Safety guard: refusing to remove '" + path.string() +
                              "' \u2014 path contains '..' components");
-
   const auto target = resolve_parent_keep_name(path);
-  if (!target) return std::unexpected(refusal);
-  const fs::path p = normalize_macos_private_alias(*target);
+  if (!target) return std::unexpected(std::string());
+  return normalize_macos_private_alias(*target);
+}
 
-  auto strictly_below = [&](const fs::path& root) {
-    auto rest = strip_path_prefix(p, normalize_macos_private_alias(root));
-    return rest && !rest->empty();
-  };
+bool path_strictly_below(const fs::path& target, const fs::path& root) {
   std::error_code ec;
-  if (auto temp = get_zelqo_temp_dir())
-    if (const fs::path base = fs::weakly_canonical(*temp, ec); !ec && strictly_below(base)) return {};
+  const fs::path base = fs::weakly_canonical(root, ec);
+  if (ec) return false;
+  auto rest = strip_path_prefix(target, normalize_macos_private_alias(base));
+  return rest && !rest->empty();
+}
+
+}  // namespace
+
+std::expected<void, std::string> assert_in_zelqo_managed_dir(const fs::path& path) {
+  const std::string refusal = "Safety guard: refusing to remove '" + path.string() +
+                              "' \u2014 path is outside zelqo-managed directories (expected under '" +
+                              zelqo_temp_dir_name().string() + "' or a '.zelqo-workspaces' subtree)";
+  auto target = path_removal_target(path);
+  if (!target) return std::unexpected(target.error().empty() ? refusal : target.error());
+  const fs::path& p = *target;
+  if (auto temp = get_zelqo_temp_dir(); temp && path_strictly_below(p, *temp)) return {};
   for (fs::path a = p.parent_path(); !a.empty(); a = a.parent_path()) {
     if (a.filename() == ".zelqo-workspaces") return {};
     if (a == a.parent_path()) break;
   }
   return std::unexpected(refusal);
+}
+
+std::expected<void, std::string> assert_removable_below(const fs::path& path, const fs::path& root) {
+  const std::string refusal =
+      "Safety guard: refusing to remove '" + path.string() + "' \u2014 path is not below '" + root.string() + "'";
+  auto target = path_removal_target(path);
+  if (!target) return std::unexpected(target.error().empty() ? refusal : target.error());
+  if (!path_strictly_below(*target, root)) return std::unexpected(refusal);
+  return {};
 }
 
 }  // namespace zq::utils

@@ -58,4 +58,10 @@ std::optional<std::filesystem::path> join_inside(const std::filesystem::path& ro
 // a final link itself, never what it points to). The error is for the user.
 std::expected<void, std::string> assert_in_zelqo_managed_dir(const std::filesystem::path& path);
 
+// The same rule for a directory the caller names: `path` strictly below
+// `root` (itself resolved), ".." refused, links resolved in every component
+// of `path` but the last. The error is for the user.
+std::expected<void, std::string> assert_removable_below(const std::filesystem::path& path,
+                                                        const std::filesystem::path& root);
+
 }  // namespace zq::utils

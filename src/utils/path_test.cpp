@@ -155,6 +155,27 @@ TEST_F(ManagedDir, SymbolicLinksInTheMiddleAreResolvedTheLastIsNot) {
   EXPECT_FALSE(assert_in_zelqo_managed_dir(outside / "inward"));
 }
 
+TEST(RemovableBelow, TheSameRuleForARootTheCallerNames) {
+  test::TempDir dir;
+  const fs::path root = dir / "extensions";
+  fs::create_directories(root / "pkg");
+  fs::create_directories(dir / "outside");
+  fs::create_directory_symlink(dir / "outside", root / "escape");
+  fs::create_directory_symlink(dir / "extensions", dir / "alias");
+  const std::pair<fs::path, bool> cases[] = {
+      {root / "pkg", true},          {root / "missing", true},      {root / "escape", true},
+      {dir / "alias/pkg", true},     {root, false},                 {root / ".", false},
+      {root / "escape/file", false}, {root / "pkg/../../outside", false}, {dir / "outside", false},
+  };
+  for (const auto& [path, allowed] : cases) {
+    auto r = assert_removable_below(path, root);
+    EXPECT_EQ(r.has_value(), allowed) << path;
+    if (!r) {
+      EXPECT_TRUE(r.error().starts_with("Safety guard: refusing to remove '" + path.string() + "'")) << r.error();
+    }
+  }
+}
+
 TEST(JoinInside, StaysBelowTheRootThroughLinksOrIsRefused) {
   test::TempDir dir;
   const fs::path root = dir / "ws";

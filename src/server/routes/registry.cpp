@@ -15,6 +15,7 @@
 #include "server/routes/execution_processes.h"
 #include "server/routes/filesystem.h"
 #include "server/routes/hooks.h"
+#include "server/routes/marketplace.h"
 #include "server/routes/mcp_discovery.h"
 #include "server/routes/images.h"
 #include "server/routes/knowledge_graph/router.h"
@@ -106,6 +107,7 @@ RouteRegistry builtin_families() {
   r.add("collab", collab::router);
   r.add("quotas", quotas::router);
   r.add("oauth", oauth::router);
+  r.add("marketplace", marketplace::router);
   r.add("mcp_discovery", mcp_discovery::router);
   r.add("publishing", publishing::router);
   r.add("organizations", organizations::router);

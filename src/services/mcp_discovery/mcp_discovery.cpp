@@ -72,17 +72,6 @@ McpServerRow mcp_discovery_row(RegistryServerEntry e) {
   return row;
 }
 
-// Visible ASCII, spaces and tabs only; anything else is no tag.
-std::optional<std::string> mcp_discovery_etag(const utils::http::Response& response) {
-  for (const auto& [name, value] : response.headers) {
-    if (!utils::ascii_iequals(name, "etag")) continue;
-    for (unsigned char c : value)
-      if (!(c == ' ' || c == '\t' || (c >= 0x21 && c <= 0x7e))) return std::nullopt;
-    return value;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::string McpDiscoveryError::to_string() const {
@@ -173,7 +162,7 @@ std::expected<db::models::McpRegistrySyncResult, McpDiscoveryError> sync_registr
     return std::unexpected(
         mcp_discovery_error(Kind::DownloadFailed, "registry fetch returned HTTP " + response->status_text()));
 
-  const std::optional<std::string> new_etag = mcp_discovery_etag(*response);
+  const std::optional<std::string> new_etag = response->entity_tag();
   auto rows = read_registry_response(utils::decode_text(response->body, response->content_type));
   if (!rows) return std::unexpected(rows.error());
   std::int64_t stored = 0;

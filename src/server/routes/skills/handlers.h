@@ -32,6 +32,11 @@ awaitable<http::Response> list_plugins(const AppState& state, http::Request& req
 awaitable<http::Response> reload_skills(const AppState& state, http::Request& req);
 awaitable<http::Response> apply_mcp_config(const AppState& state, http::Request& req);
 
+// Finding, creating and installing skills.
+awaitable<http::Response> search_skills(const AppState& state, http::Request& req);
+awaitable<http::Response> create_skill(const AppState& state, http::Request& req);
+awaitable<http::Response> auto_install(const AppState& state, http::Request& req);
+
 // Tools, run by the skill host.
 awaitable<http::Response> list_tools(const AppState& state, http::Request& req);
 awaitable<http::Response> execute_tool(const AppState& state, http::Request& req);
