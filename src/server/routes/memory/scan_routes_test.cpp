@@ -28,9 +28,7 @@ class ScanRoutes : public MemoryRoutesTest {
  protected:
   ScanRoutes() {
     services::knowledge_graph::llm_cli::reset_agent_for_tests();
-    fs::create_directories(bin_);
-    fs::create_symlink(test::fake_agent_path(), bin_ / "claude");
-    std::ofstream(scenario_) << Json{{"actions", {{{"action", "print"}, {"text", "{}"}}}}}.dump() << "\n";
+    std::ofstream(agent_.scenario) << Json{{"actions", {{{"action", "print"}, {"text", "{}"}}}}}.dump() << "\n";
     sql("CREATE TABLE scan_progress_log (processed INTEGER, path TEXT)");
     sql("CREATE TRIGGER scan_progress_logged AFTER UPDATE OF processed_files ON scan_sessions"
         " BEGIN INSERT INTO scan_progress_log VALUES (NEW.processed_files, NEW.last_processed_path); END");
@@ -96,12 +94,7 @@ class ScanRoutes : public MemoryRoutesTest {
 
   test::TempDir dir_;
   std::vector<std::unique_ptr<test::GitRepo>> repos_;
-  fs::path bin_ = dir_.path() / "bin";
-  fs::path scenario_ = dir_.path() / "scenario.jsonl";
-  std::string path_value_ = bin_.string() + ":/usr/bin:/bin";
-  test::ScopedEnv path_env_{"PATH", path_value_.c_str()};
-  test::ScopedEnv scenario_env_{"FAKE_AGENT_SCENARIO", scenario_.c_str()};
-  test::ScopedEnv prefer_env_{"ZELQO_LLM_AGENT", nullptr};
+  test::PromptAgentOnPath agent_{dir_.path()};
 };
 
 TEST_F(ScanRoutes, AFullScanChunksInBatchesThenBuildsTheIndex) {
