@@ -50,7 +50,8 @@ awaitable<std::expected<PipelineGo, std::string>> pipeline_await_running(const S
   }
 }
 
-// The rows of one chunked batch, as 27.202 gives them.
+// The file and chunk rows of one chunked batch ("full_scan" rows, chunk ids
+// "<path>:<start>:<end>", no model, embedding or summary).
 struct PipelineRows {
   std::vector<db::models::FileUpsertData> files;
   std::vector<db::models::ChunkUpsertData> chunks;
