@@ -222,6 +222,11 @@ const TableShape kTables[] = {
     {"hot_zones",
      "id,project_id,file_path,access_count,modify_count,heat_score,scan_source,indexed_at,last_accessed_at,created_at",
      "idx_hot_zones_heat,idx_hot_zones_project"},
+    {"scan_sessions",
+     "id,project_id,workspace_dir,status,total_files,processed_files,total_chunks,embeddings_generated,errors,"
+     "last_processed_path,config_json,started_at,completed_at,created_at,summaries_generated,total_modules,"
+     "processed_modules",
+     "idx_scan_sessions_project,idx_scan_sessions_status"},
 };
 
 class SchemaTest : public ::testing::Test {

@@ -44,4 +44,14 @@ std::string read_to_end(int fd) {
   return out;
 }
 
+PromptAgentOnPath::PromptAgentOnPath(const std::filesystem::path& dir)
+    : bin(dir / "bin"),
+      scenario(dir / "scenario.jsonl"),
+      path_value(bin.string() + ":/usr/bin:/bin"),
+      path_env("PATH", path_value.c_str()),
+      scenario_env("FAKE_AGENT_SCENARIO", scenario.c_str()) {
+  std::filesystem::create_directories(bin);
+  std::filesystem::create_symlink(fake_agent_path(), bin / "claude");
+}
+
 }  // namespace zq::test

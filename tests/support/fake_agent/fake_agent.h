@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace zq::test {
 
 std::filesystem::path fake_agent_path();
@@ -22,5 +24,19 @@ std::string droid_says(const std::string& text, const std::string& session_id = 
 
 // Everything the agent writes to `fd` until it closes the stream.
 std::string read_to_end(int fd);
+
+// The fake agent in prompt mode as the summary program: linked as "claude"
+// into `dir`/bin, that directory first on PATH (then /usr/bin:/bin), its
+// rules read from `scenario`, no preferred agent set. For as long as it lives.
+struct PromptAgentOnPath {
+  explicit PromptAgentOnPath(const std::filesystem::path& dir);
+
+  std::filesystem::path bin;
+  std::filesystem::path scenario;
+  std::string path_value;
+  ScopedEnv path_env;
+  ScopedEnv scenario_env;
+  ScopedEnv prefer_env{"ZELQO_LLM_AGENT", nullptr};
+};
 
 }  // namespace zq::test

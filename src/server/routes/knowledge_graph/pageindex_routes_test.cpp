@@ -52,8 +52,6 @@ class PageIndexRoutes : public LocalRoutesTest {
  protected:
   PageIndexRoutes() {
     services::knowledge_graph::llm_cli::reset_agent_for_tests();
-    fs::create_directories(bin_);
-    fs::create_symlink(test::fake_agent_path(), bin_ / "claude");
     data(send("POST", "/api/repos", Json{{"path", repo_.path().string()}}));
     ws_ = repo_.path().string();
     answers({});
@@ -65,7 +63,7 @@ class PageIndexRoutes : public LocalRoutesTest {
     rules.push_back(pageindex_rule("PURPOSE summary", R"({"1": ["sym one", "sym two"], "2": ["sym three"]})"));
     rules.push_back(pageindex_rule("Summarize each source file", R"({"1": "file one", "2": "file two"})"));
     rules.push_back(pageindex_rule("Generate a concise description", "\"A module.\""));
-    std::ofstream out(scenario_);
+    std::ofstream out(agent_.scenario);
     for (const auto& r : rules) out << r.dump() << "\n";
   }
 
@@ -131,12 +129,7 @@ class PageIndexRoutes : public LocalRoutesTest {
   test::TempDir dir_;
   test::GitRepo repo_{dir_.path() / "repo"};
   std::string ws_;
-  fs::path bin_ = dir_.path() / "bin";
-  fs::path scenario_ = dir_.path() / "scenario.jsonl";
-  std::string path_value_ = bin_.string() + ":/usr/bin:/bin";
-  test::ScopedEnv path_env_{"PATH", path_value_.c_str()};
-  test::ScopedEnv scenario_env_{"FAKE_AGENT_SCENARIO", scenario_.c_str()};
-  test::ScopedEnv prefer_env_{"ZELQO_LLM_AGENT", nullptr};
+  test::PromptAgentOnPath agent_{dir_.path()};
 };
 
 TEST_F(PageIndexRoutes, SearchChoosesItsIndexAndRefusesDirectoriesOutside) {

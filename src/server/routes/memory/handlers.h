@@ -100,4 +100,23 @@ awaitable<http::Response> search_research_plans(const AppState& state, http::Req
 awaitable<http::Response> read_research_plan_content(const AppState& state, http::Request& req);
 awaitable<http::Response> check_research_plan_staleness(const AppState& state, http::Request& req);
 
+// Scan sessions and the server-run full scan.
+awaitable<http::Response> create_scan_session(const AppState& state, http::Request& req);
+awaitable<http::Response> get_scan_session(const AppState& state, http::Request& req);
+awaitable<http::Response> find_active_scan_session(const AppState& state, http::Request& req);
+awaitable<http::Response> update_scan_status(const AppState& state, http::Request& req);
+awaitable<http::Response> update_scan_progress(const AppState& state, http::Request& req);
+awaitable<http::Response> update_scan_total_files(const AppState& state, http::Request& req);
+awaitable<http::Response> start_full_scan(const AppState& state, http::Request& req);
+awaitable<http::Response> pause_scan(const AppState& state, http::Request& req);
+awaitable<http::Response> resume_scan(const AppState& state, http::Request& req);
+awaitable<http::Response> cancel_scan(const AppState& state, http::Request& req);
+awaitable<http::Response> scan_progress(const AppState& state, http::Request& req);
+awaitable<http::Response> get_scan_config(const AppState& state, http::Request& req);
+// The steps of a scan on their own.
+awaitable<http::Response> discover_files_handler(const AppState& state, http::Request& req);
+awaitable<http::Response> chunk_batch_handler(const AppState& state, http::Request& req);
+awaitable<http::Response> check_scan_freshness(const AppState& state, http::Request& req);
+awaitable<http::Response> build_repo_map(const AppState& state, http::Request& req);
+
 }  // namespace zq::server::routes::memory

@@ -5,9 +5,6 @@
 
 namespace zq::server::routes::memory {
 
-// Paths of the family that are not served yet, so they answer 404:
-//   the six /scan-sessions paths; the eight /full-scan paths;
-//   GET /scan-config, POST /repo-map.
 http::Router router(const AppState& state) {
   http::Router m;
   m.get("/status", bind<get_status>(state))
@@ -62,6 +59,23 @@ http::Router router(const AppState& state) {
       .post("/research-plans/search", bind<search_research_plans>(state))
       .get("/research-plans/{id}/content", bind<read_research_plan_content>(state))
       .get("/research-plans/{id}/staleness", bind<check_research_plan_staleness>(state));
+
+  m.post("/scan-sessions", bind<create_scan_session>(state))
+      .get("/scan-sessions/active", bind<find_active_scan_session>(state))
+      .get("/scan-sessions/{id}", bind<get_scan_session>(state))
+      .put("/scan-sessions/{id}/status", bind<update_scan_status>(state))
+      .put("/scan-sessions/{id}/progress", bind<update_scan_progress>(state))
+      .put("/scan-sessions/{id}/total-files", bind<update_scan_total_files>(state))
+      .post("/full-scan/start", bind<start_full_scan>(state))
+      .post("/full-scan/discover", bind<discover_files_handler>(state))
+      .post("/full-scan/chunk-batch", bind<chunk_batch_handler>(state))
+      .post("/full-scan/check-freshness", bind<check_scan_freshness>(state))
+      .post("/full-scan/{id}/pause", bind<pause_scan>(state))
+      .post("/full-scan/{id}/resume", bind<resume_scan>(state))
+      .post("/full-scan/{id}/cancel", bind<cancel_scan>(state))
+      .get("/full-scan/{id}/progress", bind<scan_progress>(state))
+      .get("/scan-config", bind<get_scan_config>(state))
+      .post("/repo-map", bind<build_repo_map>(state));
 
   http::Router r;
   r.nest("/memory", std::move(m));

@@ -30,8 +30,6 @@ class PageIndexBuild : public ::testing::Test {
  protected:
   void SetUp() override {
     llm_cli::reset_agent_for_tests();
-    fs::create_directories(bin);
-    fs::create_symlink(test::fake_agent_path(), bin / "claude");
     repo.write("Cargo.toml", "[workspace]\nmembers = [\"core\", \"app\", \"nofiles\"]\n");
     repo.write("core/Cargo.toml", "[package]\nname = \"core\"\n");
     repo.write("core/src/lib.rs", "pub struct Config;\n\npub fn run() {}\n");
@@ -49,7 +47,7 @@ class PageIndexBuild : public ::testing::Test {
     first.push_back(builder_test_answer("PURPOSE summary", R"({"1": ["sym one", "sym two"], "2": ["sym three"]})"));
     first.push_back(builder_test_answer("Summarize each source file", R"({"1": "file one", "2": "file two"})"));
     first.push_back(builder_test_answer("Generate a concise description", "\"A module.\""));
-    std::ofstream out(scenario);
+    std::ofstream out(agent.scenario);
     for (const auto& r : first) out << r.dump() << "\n";
   }
 
@@ -74,12 +72,7 @@ class PageIndexBuild : public ::testing::Test {
   test::TempDir dir;
   test::GitRepo repo{dir / "repo"};
   fs::path index = fs::path(index_dir_for_repo((dir / "repo").string()));
-  fs::path bin = dir / "bin";
-  fs::path scenario = dir / "scenario.jsonl";
-  std::string path_value = bin.string() + ":/usr/bin:/bin";
-  test::ScopedEnv path_env{"PATH", path_value.c_str()};
-  test::ScopedEnv scenario_env{"FAKE_AGENT_SCENARIO", scenario.c_str()};
-  test::ScopedEnv prefer_env{"ZELQO_LLM_AGENT", nullptr};
+  test::PromptAgentOnPath agent{dir.path()};
   std::vector<std::string> progress;
   std::vector<std::string> statuses;
 };
