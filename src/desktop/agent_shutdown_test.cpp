@@ -101,8 +101,8 @@ class AgentShutdown : public ::testing::Test {
                                           Json{{"name", "scout"}, {"executor_profile_id", "DROID"}}.dump());
     ASSERT_EQ(assistant.status, 200u) << assistant.body;
     const std::string id = Json::parse(assistant.body)["data"]["id"];
-    const auto job = client.request("POST", "/api/ai-agent/assistants/" + id + "/cron-jobs", json,
-                                    Json{{"name", "n"}, {"schedule_kind", "every"}, {"schedule_value", "86400"}}.dump());
+    const Json schedule{{"name", "n"}, {"schedule_kind", "every"}, {"schedule_value", "86400"}};
+    const auto job = client.request("POST", "/api/ai-agent/assistants/" + id + "/cron-jobs", json, schedule.dump());
     ASSERT_EQ(job.status, 200u) << job.body;
     const std::string job_id = Json::parse(job.body)["data"]["id"];
     const auto ran = client.request("POST", "/api/cron/jobs/" + job_id + "/run", {}, "");

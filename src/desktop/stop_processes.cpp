@@ -15,22 +15,23 @@ namespace asio = boost::asio;
 namespace {
 
 // The error text of one of the two stops, or none.
-using StopOutcome = std::optional<std::string>;
-using StopChannel = asio::experimental::concurrent_channel<void(boost::system::error_code, StopOutcome)>;
+using StopProcessesOutcome = std::optional<std::string>;
+using StopProcessesChannel =
+    asio::experimental::concurrent_channel<void(boost::system::error_code, StopProcessesOutcome)>;
 
 asio::awaitable<void> kill_into(std::shared_ptr<services::container::ContainerService> containers,
-                                std::shared_ptr<StopChannel> done) {
+                                std::shared_ptr<StopProcessesChannel> done) {
   auto outcome = co_await containers->kill_all_running_processes();
-  StopOutcome error;
+  StopProcessesOutcome error;
   if (!outcome) error = "Failed to kill running processes on shutdown: " + outcome.error().to_string();
   done->try_send(boost::system::error_code{}, std::move(error));
 }
 
-asio::awaitable<void> stop_agents_into(std::shared_ptr<services::ai_agent::AiAgentDispatcher> agents,
-                                       std::shared_ptr<StopChannel> done) {
+asio::awaitable<void> stop_processes_agents_into(std::shared_ptr<services::ai_agent::AiAgentDispatcher> agents,
+                                                 std::shared_ptr<StopProcessesChannel> done) {
   auto stopping = agents->stop_running_agents();
   co_await std::move(stopping);
-  done->try_send(boost::system::error_code{}, StopOutcome{});
+  done->try_send(boost::system::error_code{}, StopProcessesOutcome{});
 }
 
 }  // namespace
@@ -43,12 +44,12 @@ asio::awaitable<void> stop_running_processes(std::shared_ptr<services::container
   // Both stops run at once and may outlive the limit; each drops its outcome
   // into the channel, and as the container service's tasks the service's end
   // waits for them.
-  auto done = std::make_shared<StopChannel>(ex, 2);
+  auto done = std::make_shared<StopProcessesChannel>(ex, 2);
   auto& tasks = containers->tasks();
   int pending = 1;
   tasks.spawn(ex, kill_into(std::move(containers), done), "kill running processes");
   if (agents) {
-    tasks.spawn(ex, stop_agents_into(std::move(agents), done), "stop running assistant agents");
+    tasks.spawn(ex, stop_processes_agents_into(std::move(agents), done), "stop running assistant agents");
     ++pending;
   }
   asio::steady_timer timer(ex, limit);

@@ -118,7 +118,8 @@ TEST_F(AssistantSchedules, AScheduleRunByTheCronRouteStartsTheAssistantsAgent) {
   const auto log = data("GET", "/api/cron/jobs/" + job + "/logs");
   ASSERT_EQ(log.size(), 1u) << log.dump();
   EXPECT_EQ(log[0]["status"], "ok");
-  EXPECT_EQ(log[0]["result_json"], R"({"execution_id":")" + run["id"].get<std::string>() + R"(","assistant_id":")" + a + R"("})");
+  EXPECT_EQ(log[0]["result_json"],
+            R"({"execution_id":")" + run["id"].get<std::string>() + R"(","assistant_id":")" + a + R"("})");
   test_deployment_.end();
   executors::ExecutorConfigs::reload();
 }

@@ -75,7 +75,8 @@ awaitable<void> ai_agent_dispatcher_drain(int fd) {
 // Finishes the run "failed" with `message`; a failed write is only logged.
 awaitable<void> ai_agent_dispatcher_fail(db::Pool pool, std::string execution_id, std::string message) {
   auto finishing = utils::run_blocking([&] {
-    return AiAssistantExecution::finish(pool, execution_id, "failed", std::nullopt, message, std::nullopt, std::nullopt);
+    return AiAssistantExecution::finish(pool, execution_id, "failed", std::nullopt, message, std::nullopt,
+                                        std::nullopt);
   });
   if (auto finished = co_await std::move(finishing); !finished)
     spdlog::warn("Failed to record failed AI agent execution {}: {}", execution_id, finished.error().to_string());
@@ -117,7 +118,9 @@ awaitable<std::expected<AiAssistantExecution, AiAgentError>> AiAgentDispatcher::
   };
   // Steps up to the record: reads and refusals, nothing written.
   auto loading = utils::run_blocking([&]() -> std::expected<Loaded, AiAgentError> {
-    const auto db_error = [](const db::DbError& e) { return std::unexpected(AiAgentError{Kind::Database, e.to_string()}); };
+    const auto db_error = [](const db::DbError& e) {
+      return std::unexpected(AiAgentError{Kind::Database, e.to_string()});
+    };
     auto assistant = db::models::AiAssistant::find_by_id(pool, assistant_id);
     if (!assistant) return db_error(assistant.error());
     if (!*assistant) return std::unexpected(AiAgentError{Kind::AssistantNotFound, assistant_id});
@@ -212,15 +215,17 @@ awaitable<std::expected<AiAssistantExecution, AiAgentError>> AiAgentDispatcher::
     co_return std::unexpected(std::move(error));
   }
 
-  auto refreshing = utils::run_blocking([&] { return AiAssistantExecution::update_status(pool, execution.id, "running"); });
+  auto refreshing =
+      utils::run_blocking([&] { return AiAssistantExecution::update_status(pool, execution.id, "running"); });
   co_await std::move(refreshing);  // only `updated_at` changes; a failure is ignored
 
   for (int fd : {spawned->child.take_stdout(), spawned->child.take_stderr()})
     if (fd >= 0) tasks_.spawn(executor_, ai_agent_dispatcher_drain(fd), "AI agent output drain");
   auto stop = register_run(execution.id);
-  auto watcher = tasks_.spawn(
-      executor_, monitor_exit(shared_from_this(), execution.id, loaded->assistant.name, std::move(*spawned), std::move(stop)),
-      "AI agent exit monitor");
+  auto watcher = tasks_.spawn(executor_,
+                              monitor_exit(shared_from_this(), execution.id, loaded->assistant.name,
+                                           std::move(*spawned), std::move(stop)),
+                              "AI agent exit monitor");
   set_watcher(execution.id, std::move(watcher));
   spdlog::info("AI agent execution dispatched assistant_id={} execution_id={} trigger={}", assistant_id, execution.id,
                trigger_text);
@@ -265,7 +270,8 @@ awaitable<void> AiAgentDispatcher::monitor_exit(std::shared_ptr<AiAgentDispatche
   const auto timing = self->timings_.kill;
   auto killing = utils::run_blocking([&child, timing] { return utils::kill_process_group(child.child, timing); });
   if (auto killed = co_await std::move(killing); !killed)
-    spdlog::warn("Failed to stop the process group of AI agent execution {}: {}", execution_id, killed.error().message());
+    spdlog::warn("Failed to stop the process group of AI agent execution {}: {}", execution_id,
+                 killed.error().message());
 
   const std::string_view status = completed ? "completed" : "failed";
   const std::string finished_at = utils::format_rfc3339_offset(utils::now_utc());

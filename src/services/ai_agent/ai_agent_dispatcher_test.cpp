@@ -152,12 +152,14 @@ class Dispatcher : public test::MigratedDbTest {
 TEST_F(Dispatcher, RefusalsBeforeTheRecordLeaveNoRun) {
   const std::string disabled = assistant({.name = "off", .enabled = false});
   const std::string waiting = assistant();
-  ASSERT_TRUE(db::models::AiApproval::create(pool(), {.assistant_id = waiting, .action_type = "publish", .action_summary = "s"}));
+  ASSERT_TRUE(
+      db::models::AiApproval::create(pool(), {.assistant_id = waiting, .action_type = "post", .action_summary = "s"}));
   struct Refusal {
     std::string id;
     std::string message;
   };
-  for (const auto& r : std::vector<Refusal>{{"0123456789abcdef0123456789abcdef", "Assistant not found: 0123456789abcdef0123456789abcdef"},
+  const std::string nobody = "0123456789abcdef0123456789abcdef";
+  for (const auto& r : std::vector<Refusal>{{nobody, "Assistant not found: " + nobody},
                                             {disabled, "Assistant is disabled: " + disabled},
                                             {waiting, "Pending approval exists for assistant: " + waiting}}) {
     auto refused = dispatch(r.id);
@@ -169,8 +171,10 @@ TEST_F(Dispatcher, RefusalsBeforeTheRecordLeaveNoRun) {
   // Answered or expired requests do not hold a run back.
   for (const char* status : {"approved", "rejected", "expired"}) {
     const std::string answered = assistant();
-    auto approval = db::models::AiApproval::create(pool(), {.assistant_id = answered, .action_type = "a", .action_summary = "s"});
-    ASSERT_TRUE(db::execute(pool(), "UPDATE ai_approval_queue SET status = ? WHERE id = ?", std::string(status), approval->id));
+    auto approval =
+        db::models::AiApproval::create(pool(), {.assistant_id = answered, .action_type = "a", .action_summary = "s"});
+    ASSERT_TRUE(db::execute(pool(), "UPDATE ai_approval_queue SET status = ? WHERE id = ?", std::string(status),
+                            approval->id));
     auto started = dispatch(answered);
     ASSERT_TRUE(started) << status << ": " << started.error().to_string();
     EXPECT_EQ(started->status, "running");
@@ -310,7 +314,9 @@ TEST_F(Dispatcher, AReportedSuccessCompletesTheRunAndEndsTheAgentThatKeptRunning
   // More output than a pipe holds before the result: only a drained agent gets that far.
   std::vector<std::string> lines = scenarios::grandchild({}, pid_file_);
   lines.pop_back();  // its wait
-  const Json chatter{{"action", "print"}, {"json", Json::parse(scenarios::assistant_text_line(std::string(200, 'x')))}, {"count", 2000}};
+  const Json chatter{{"action", "print"},
+                     {"json", Json::parse(scenarios::assistant_text_line(std::string(200, 'x')))},
+                     {"count", 2000}};
   lines.push_back(chatter.dump());
   lines.push_back(Json{{"action", "print"}, {"json", Json::parse(scenarios::result_line())}}.dump());
   lines.push_back(chatter.dump());
