@@ -34,7 +34,7 @@ namespace zq::services::ai_agent {
 
 // The watcher's pauses; tests shorten them.
 struct DispatcherTimings {
-  std::chrono::milliseconds exit_poll{250};  // between checks of an agent without an exit signal
+  std::chrono::milliseconds exit_poll{250};  // between checks of whether an agent's process exited
   utils::KillTiming kill{};                  // stopping a finished run's process group
 };
 
@@ -64,8 +64,8 @@ class AiAgentDispatcher final : public AgentDispatch, public std::enable_shared_
   // Stops the process group of every running agent (their runs end
   // "failed") and completes once their watchers have recorded that.
   boost::asio::awaitable<void> stop_running_agents();
-  // No agent starts any more; the running ones are stopped, then every task
-  // of the dispatcher ends, each wait at most `limit`.
+  // Agents started from here on are stopped at once; the running ones are
+  // stopped, then every task of the dispatcher ends, each wait at most `limit`.
   boost::asio::awaitable<void> shutdown(std::chrono::milliseconds limit);
 
  private:
