@@ -55,7 +55,9 @@ class AgentShutdown : public ::testing::Test {
         << Json{{"executors",
                  {{"DROID",
                    {{"HANG", {{"DROID", {{"base_command_override", hang}}}}},
-                    {"DEAF", {{"DROID", {{"base_command_override", deaf}}}}}}}}}}
+                    {"DEAF", {{"DROID", {{"base_command_override", deaf}}}}},
+                    // What an assistant whose agent is DROID runs.
+                    {"DEFAULT", {{"DROID", {{"base_command_override", hang}}}}}}}}}}
                .dump();
     auto pool = db::Pool::open(db::DBService::base_connect_options(root_ / "data"));
     if (!pool || !db::run_migrations(*pool)) throw std::runtime_error("cannot prepare the database");
@@ -89,6 +91,22 @@ class AgentShutdown : public ::testing::Test {
              {"repos", {{{"repo_id", repo_id_.to_string()}, {"target_branch", "main"}}}}}
             .dump());
     ASSERT_EQ(attempt.status, 200u) << attempt.body;
+  }
+
+  // Starts a run of a new assistant through its schedule, run at once.
+  void start_assistant_run(test::HeadlessDesktop& desktop) {
+    test::HttpClient client(desktop.port());
+    const test::HeaderList json{{"Content-Type", "application/json"}};
+    const auto assistant = client.request("POST", "/api/ai-agent/assistants", json,
+                                          Json{{"name", "scout"}, {"executor_profile_id", "DROID"}}.dump());
+    ASSERT_EQ(assistant.status, 200u) << assistant.body;
+    const std::string id = Json::parse(assistant.body)["data"]["id"];
+    const Json schedule{{"name", "n"}, {"schedule_kind", "every"}, {"schedule_value", "86400"}};
+    const auto job = client.request("POST", "/api/ai-agent/assistants/" + id + "/cron-jobs", json, schedule.dump());
+    ASSERT_EQ(job.status, 200u) << job.body;
+    const std::string job_id = Json::parse(job.body)["data"]["id"];
+    const auto ran = client.request("POST", "/api/cron/jobs/" + job_id + "/run", {}, "");
+    ASSERT_EQ(ran.status, 200u) << ran.body;
   }
 
   // The process groups of the agents, once `n` have started their grandchildren.
@@ -125,6 +143,17 @@ TEST_F(AgentShutdown, SigtermEndsEveryAgentsGroupAtOnceDeafOnesIncluded) {
   start_agent(desktop, "DEAF");
   const auto groups = agent_groups(11);
   ASSERT_EQ(alive(groups), 11u);
+
+  EXPECT_EQ(desktop.stop().code, 0);
+  EXPECT_EQ(alive(groups), 0u) << "process groups outlived the program";
+}
+
+TEST_F(AgentShutdown, SigtermEndsTheAgentsOfAssistantRuns) {
+  test::HeadlessDesktop desktop(root_, options());
+  start_assistant_run(desktop);
+  start_agent(desktop, "HANG");
+  const auto groups = agent_groups(2);
+  ASSERT_EQ(alive(groups), 2u);
 
   EXPECT_EQ(desktop.stop().code, 0);
   EXPECT_EQ(alive(groups), 0u) << "process groups outlived the program";

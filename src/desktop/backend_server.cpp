@@ -129,7 +129,7 @@ awaitable<std::expected<void, std::string>> start_server_async(BackendAddress ad
   auto looping = loops.wait(kShutdownLimit);
   if (!co_await std::move(looping)) spdlog::warn("The sleep inhibit monitor did not end within its limit");
   // Every way out of serving, a failure included: agents run in groups of their own and would outlive us.
-  co_await stop_running_processes((*deployment)->container());
+  co_await stop_running_processes((*deployment)->container(), (*deployment)->ai_agent_dispatcher());
   // Then what the deployment started ends before the runtime it runs on.
   auto ending = (*deployment)->shutdown(kShutdownLimit);
   co_await std::move(ending);

@@ -1,9 +1,10 @@
 // Stopping the agents and scripts still running when the backend stops
-// serving, whichever way it stops: they run in process groups of their own
-// and would outlive the application. Called once by the server body; waits at
+// serving, whichever way it stops, the attempts' and the assistants' alike:
+// they run in process groups of their own and would outlive the application. Called once by the server body; waits at
 // most `limit`, and a failure or an overrun is logged, never raised.
 #pragma once
 
+#include "services/ai_agent/ai_agent_dispatcher.h"
 #include "services/container/container_service.h"
 
 #include <boost/asio/awaitable.hpp>
@@ -15,7 +16,9 @@ namespace zq::desktop {
 
 inline constexpr std::chrono::milliseconds kStopProcessesLimit{5000};
 
+// `agents` null: only the attempts' processes.
 boost::asio::awaitable<void> stop_running_processes(std::shared_ptr<services::container::ContainerService> containers,
+                                                    std::shared_ptr<services::ai_agent::AiAgentDispatcher> agents,
                                                     std::chrono::milliseconds limit = kStopProcessesLimit);
 
 }  // namespace zq::desktop

@@ -62,7 +62,7 @@ TEST(StopRunningProcesses, WaitsForTheKillWithinItsLimitAndLogsFailures) {
     test::LogCapture logs;
     boost::asio::io_context io;
     bool finished_on_return = false;
-    boost::asio::co_spawn(io, stop_running_processes(host, 100ms),
+    boost::asio::co_spawn(io, stop_running_processes(host, nullptr, 100ms),
                           [&](const std::exception_ptr&) { finished_on_return = host->finished; });
     io.run();
     EXPECT_EQ(finished_on_return, c.finished_on_return) << static_cast<int>(c.behaviour);

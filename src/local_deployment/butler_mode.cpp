@@ -5,27 +5,10 @@
 
 #include "local_deployment/run_environment.h"
 #include "services/ai_agent/butler_instruction.h"
-#include "utils/companions.h"
+#include "services/ai_agent/butler_mcp_entry.h"
 #include "utils/env.h"
-#include "utils/text.h"
 
 namespace zq::local_deployment {
-
-nlohmann::ordered_json butler_mcp_server_entry(const executors::ExecutionEnv& env,
-                                               const std::filesystem::path& binary) {
-  nlohmann::ordered_json vars = nlohmann::ordered_json::object();
-  vars["ZELQO_BUTLER_MODE"] = "true";
-  vars["ZELQO_BACKEND_URL"] = env.get("ZELQO_BACKEND_URL").value_or("http://127.0.0.1:19420");
-  if (auto id = env.get("ZELQO_ASSISTANT_ID")) vars["ZELQO_ASSISTANT_ID"] = *id;
-  // The application's own build directory, not the workspace's.
-  if (auto dir = utils::env::get(kBuildOutputVar)) vars[std::string(kBuildOutputVar)] = *dir;
-  nlohmann::ordered_json entry = nlohmann::ordered_json::object();
-  entry["type"] = "stdio";
-  entry["command"] = utils::utf8_lossy(binary.native());
-  entry["args"] = nlohmann::ordered_json::array();
-  entry["env"] = std::move(vars);
-  return entry;
-}
 
 boost::asio::awaitable<void> apply_butler_mode(executors::ExecutionEnv& env, const db::models::Task& task,
                                                services::ai_agent::AssistantBootstrap& bootstrap, db::DBService db) {
@@ -36,15 +19,15 @@ boost::asio::awaitable<void> apply_butler_mode(executors::ExecutionEnv& env, con
   else spdlog::warn("Failed to bootstrap zelqo workspace for butler: {}", bootstrapped.error().to_string());
   env.insert("ZELQO_BUTLER_MODE", "true");
 
-  if (auto binary = utils::mcp_server_binary_path()) {
-    auto entry = std::make_shared<const nlohmann::ordered_json>(butler_mcp_server_entry(env, *binary));
-    const auto& url = (*entry)["env"]["ZELQO_BACKEND_URL"];
+  if (auto binary = services::ai_agent::butler_mcp_server_binary()) {
+    const std::string url = env.get("ZELQO_BACKEND_URL").value_or("http://127.0.0.1:19420");
+    auto entry = services::ai_agent::butler_mcp_server_entry(*binary, env, url);
+    // The application's own build directory: the workspace's is the agent's.
+    if (auto dir = utils::env::get(kBuildOutputVar)) entry["env"][std::string(kBuildOutputVar)] = *dir;
     spdlog::info("Butler MCP server config assembled (mcp_command={}, backend_url={}, has_assistant_id={})",
-                 binary->string(), url.is_string() ? url.get<std::string>() : std::string(),
-                 env.get("ZELQO_ASSISTANT_ID").has_value());
-    env.mcp_servers.insert_or_assign("zelqo", std::move(entry));
-  } else {
-    spdlog::warn("task_tool_server binary not found, butler MCP tools will be unavailable");
+                 binary->string(), url, env.get("ZELQO_ASSISTANT_ID").has_value());
+    env.mcp_servers.insert_or_assign(services::ai_agent::kButlerMcpServerName,
+                                     std::make_shared<const nlohmann::ordered_json>(std::move(entry)));
   }
   spdlog::info("Butler mode detected for task '{}', injecting dispatcher role prompt + MCP config", task.title);
 }

@@ -6,10 +6,6 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
-#include <nlohmann/json_fwd.hpp>
-
-#include <filesystem>
-#include <string_view>
 
 #include "db/db_service.h"
 #include "db/models/task.h"
@@ -17,10 +13,6 @@
 #include "services/ai_agent/butler_task.h"
 
 namespace zq::local_deployment {
-
-// The "zelqo" MCP server entry that starts `task_tool_server` at `binary` in
-// butler mode, pointed at the run's API address.
-nlohmann::ordered_json butler_mcp_server_entry(const executors::ExecutionEnv& env, const std::filesystem::path& binary);
 
 // Turns the run of `task`, the assistant's conversation, into the
 // dispatcher's. Never fails: without the assistant's records the run goes on

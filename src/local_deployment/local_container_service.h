@@ -27,7 +27,6 @@
 #include "git/service/git_service.h"
 #include "local_deployment/after_run_stages.h"
 #include "local_deployment/child_store.h"
-#include "local_deployment/pending_services.h"
 #include "local_deployment/process_table.h"
 #include "services/ai_agent/zelqo_bootstrap.h"
 #include "services/analytics/analytics.h"

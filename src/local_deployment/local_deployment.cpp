@@ -6,6 +6,7 @@
 #include "local_deployment/legacy_import.h"
 #include "local_deployment/startup_services.h"
 #include "services/container/conversation_side_effects.h"
+#include "services/ai_agent/ai_agent_cron_handler.h"
 #include "services/analytics/user_id.h"
 #include "services/cron/cron_service.h"
 #include "services/execution_plans/plan_scheduler.h"
@@ -189,13 +190,12 @@ awaitable<std::expected<std::shared_ptr<LocalDeployment>, DeploymentError>> Loca
 
   d->yunxiao_ = options.yunxiao;
   d->cron_service_ = services::cron::CronService::create(*d->db_, executor);
-  auto dispatcher = std::make_shared<const AiAgentDispatcher>(AiAgentDispatcher{options.data_dir, *d->db_});
-  d->cron_service_->register_handler(
-      "ai_agent", std::make_shared<PendingCronHandler>("ai_agent", "AI Agent scheduled execution", dispatcher));
-  // The assistants' dispatcher is not built yet, so plan nodes advance and
-  // none is handed to an assistant.
-  d->cron_service_->register_handler(
-      "plan_scheduler", std::make_shared<services::execution_plans::PlanSchedulerHandler>(d->db_->pool(), nullptr));
+  // One dispatcher of assistant runs, for their schedules and the plans' nodes.
+  d->ai_agent_dispatcher_ = services::ai_agent::AiAgentDispatcher::create(d->db_->pool(), options.data_dir, executor);
+  d->cron_service_->register_handler("ai_agent",
+                                     std::make_shared<services::ai_agent::AiAgentCronHandler>(d->ai_agent_dispatcher_));
+  d->cron_service_->register_handler("plan_scheduler", std::make_shared<services::execution_plans::PlanSchedulerHandler>(
+                                                           d->db_->pool(), d->ai_agent_dispatcher_));
   d->cron_service_->register_handler(
       "signal_scanner", std::make_shared<services::signal_scanner::SignalScannerHandler>(d->db_->pool()));
   d->cron_service_->register_handler(
@@ -232,6 +232,8 @@ awaitable<void> LocalDeployment::shutdown(std::chrono::milliseconds limit) {
   co_await std::move(finishing);
   auto ending = container_->shutdown(limit);
   co_await std::move(ending);
+  auto dispatching = ai_agent_dispatcher_->shutdown(limit);
+  co_await std::move(dispatching);
   // After the runs, whose ends it records.
   auto writing = ai_log_writer_->shutdown(limit);
   co_await std::move(writing);

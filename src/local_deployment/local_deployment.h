@@ -21,9 +21,9 @@
 #include "deployment/deployment_error.h"
 #include "local_deployment/deployment_options.h"
 #include "local_deployment/local_container_service.h"
-#include "local_deployment/pending_services.h"
 #include "remote_records/profile.h"
 #include "server/app_state.h"
+#include "services/ai_agent/ai_agent_dispatcher.h"
 #include "services/ai_log_writer/buffered_ai_log_writer.h"
 #include "services/hook_emitter/local_api_hook_emitter.h"
 #include "services/auth/auth_context.h"
@@ -79,6 +79,10 @@ class LocalDeployment final : public deployment::Deployment, public std::enable_
   const std::shared_ptr<services::auth::OAuthHandoffs>& oauth_handoffs() const { return oauth_handoffs_; }
   const std::shared_ptr<services::channel::ChannelService>& channel_service() const { return channel_service_; }
   const std::shared_ptr<services::cron::CronService>& cron_service() const { return cron_service_; }
+  // The assistants' runs, which the shutdown's process stop ends too.
+  const std::shared_ptr<services::ai_agent::AiAgentDispatcher>& ai_agent_dispatcher() const {
+    return ai_agent_dispatcher_;
+  }
   const std::shared_ptr<services::pty::PtyService>& pty() const { return pty_; }
   const std::shared_ptr<services::ai_log_writer::BufferedAiLogWriter>& ai_log_writer() const { return ai_log_writer_; }
   const std::shared_ptr<services::hook_emitter::LocalApiHookEmitter>& hook_emitter() const { return hook_emitter_; }
@@ -96,12 +100,13 @@ class LocalDeployment final : public deployment::Deployment, public std::enable_
   server::AppState app_state() const;
 
   // Ends everything the deployment started: the pull-request monitor, the
-  // cron loop, every running process and its run's tasks, the clean-up loop,
-  // the interaction log's writer (after writing what it holds), the hook
-  // emitter's flushes, the start-up's background work, the background tasks
-  // of requests and the change feed's jobs, the approvals' time-out watchers,
-  // desktop notifications, the file index builder and analytics events, each
-  // stopped and awaited within `limit`. Not to be called twice at once.
+  // cron loop, every running process and its run's tasks, the assistants'
+  // running agents, the clean-up loop, the interaction log's writer (after
+  // writing what it holds), the hook emitter's flushes, the start-up's
+  // background work, the background tasks of requests and the change feed's
+  // jobs, the approvals' time-out watchers, desktop notifications, the file
+  // index builder and analytics events, each stopped and awaited within
+  // `limit`. Not to be called twice at once.
   boost::asio::awaitable<void> shutdown(std::chrono::milliseconds limit);
 
  private:
@@ -128,6 +133,7 @@ class LocalDeployment final : public deployment::Deployment, public std::enable_
   std::shared_ptr<services::pty::PtyService> pty_;
   std::shared_ptr<services::channel::ChannelService> channel_service_;
   std::shared_ptr<services::cron::CronService> cron_service_;
+  std::shared_ptr<services::ai_agent::AiAgentDispatcher> ai_agent_dispatcher_;
   // The start-up's background work (backup, image clean-up), the background
   // tasks of requests and the change feed's jobs.
   std::shared_ptr<utils::TaskGroup> tasks_ = std::make_shared<utils::TaskGroup>();

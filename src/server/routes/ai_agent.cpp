@@ -10,9 +10,11 @@
 #include "server/http/extract.h"
 #include "server/reply.h"
 #include "server/routes/handler.h"
+#include "services/ai_agent/ai_agent_cron_handler.h"
 #include "services/ai_agent/chat_prompt.h"
 #include "services/container/container_service.h"
 #include "services/cron/cron_service.h"
+#include "utils/json/record.h"
 #include "utils/time.h"
 
 #include <nlohmann/json.hpp>
@@ -221,17 +223,15 @@ awaitable<http::Response> create_assistant_cron_job(const AppState& state, http:
   if (!id) co_return std::move(id.error());
   auto body = http::json_body<CreateAssistantCronJob>(req);
   if (!body) co_return std::move(body.error());
-  nlohmann::ordered_json payload;
-  payload["assistant_id"] = *id;
-  payload["task_type"] = body->task_type.value_or("");
-  payload["requires_approval"] = body->requires_approval.value_or(false);
+  const services::ai_agent::AiAgentCronPayload payload{*id, body->task_type.value_or(""),
+                                                       body->requires_approval.value_or(false)};
   db::models::CreateCronJob job;
   job.name = body->name;
   job.description = body->description.value_or("");
   job.schedule_kind = body->schedule_kind;
   job.schedule_value = body->schedule_value;
   job.handler_kind = kAiAgentHandler;
-  job.payload_json = payload.dump();
+  job.payload_json = utils::json::to_json(payload);
   job.enabled = true;
   job.max_retries = 0;
   job.next_run_at = body->next_run_at;

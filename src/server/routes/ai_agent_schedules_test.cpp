@@ -1,5 +1,12 @@
 #include "server/routes/ai_agent_routes_fixture.h"
 
+#include "executors/profiles/executor_configs.h"
+#include "tests/support/eventually.h"
+#include "tests/support/fake_agent/agent_profiles.h"
+#include "tests/support/fake_agent/claude_scenarios.h"
+#include "tests/support/fake_agent/fake_agent.h"
+#include "tests/support/temp_dir.h"
+
 namespace zq::server::routes::testing {
 namespace {
 
@@ -82,6 +89,39 @@ TEST_F(AssistantSchedules, AJobIsDeletedByItsIdWhoeverItBelongsTo) {
   EXPECT_EQ(data("DELETE", "/api/ai-agent/assistants/" + a + "/cron-jobs/usage-probe-default"), 1);
   EXPECT_EQ(data("DELETE", "/api/ai-agent/assistants/" + a + "/cron-jobs/no-such-job"), 0);
   EXPECT_EQ(jobs(), 1);
+}
+
+TEST_F(AssistantSchedules, AScheduleRunByTheCronRouteStartsTheAssistantsAgent) {
+  test::TempDir scenario;
+  test::write_agent_profiles(
+      test_deployment_.data_dir(), "CLAUDE_CODE",
+      {{"DEFAULT", test::fake_agent_command(scenario.path() / "run.jsonl", test::claude_scenarios::no_change())}});
+  executors::ExecutorConfigs::reload();
+  test::ScopedEnv backend_port("BACKEND_PORT", std::to_string(server_->port()).c_str());
+
+  const std::string a = assistant("a");
+  const std::string job = schedule(a, {{"task_type", "digest"}});
+  auto ran = call("POST", "/api/cron/jobs/" + job + "/run");
+  EXPECT_EQ(ran.status, 200u) << ran.body;
+  Json run;
+  EXPECT_TRUE(test::eventually(
+      [&] {
+        auto runs = data("GET", "/api/ai-agent/assistants/" + a + "/executions");
+        if (runs.size() == 1) run = runs[0];
+        return run.is_object() && run["status"] == "completed";
+      },
+      std::chrono::seconds(20)))
+      << run.dump();
+  EXPECT_EQ(run["trigger_type"], "scheduled");
+  EXPECT_EQ(run["cron_job_id"], job);
+  EXPECT_TRUE(run["prompt_used"].get<std::string>().ends_with("## Current Task\n\ndigest"));
+  const auto log = data("GET", "/api/cron/jobs/" + job + "/logs");
+  ASSERT_EQ(log.size(), 1u) << log.dump();
+  EXPECT_EQ(log[0]["status"], "ok");
+  EXPECT_EQ(log[0]["result_json"],
+            R"({"execution_id":")" + run["id"].get<std::string>() + R"(","assistant_id":")" + a + R"("})");
+  test_deployment_.end();
+  executors::ExecutorConfigs::reload();
 }
 
 }  // namespace
