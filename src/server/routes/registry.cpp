@@ -19,6 +19,7 @@
 #include "server/routes/knowledge_graph/router.h"
 #include "server/routes/memory/router.h"
 #include "server/routes/models.h"
+#include "server/routes/network.h"
 #include "server/routes/oauth.h"
 #include "server/routes/migration.h"
 #include "server/routes/organizations.h"
@@ -108,6 +109,7 @@ RouteRegistry builtin_families() {
   r.add("organizations", organizations::router);
   r.add("remote", remote::router);
   r.add("migration", migration::router);
+  r.add("network", network::router);
   return r;
 }
 
