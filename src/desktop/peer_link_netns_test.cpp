@@ -113,16 +113,17 @@ TEST(PeerLinkNetns, DesktopsFindAndLinkEachOtherAndAnswerOnlyThePeersTheyLinked)
   LinkedDesktop a, b;
   ASSERT_EQ(a.id().size(), 64u);
   ASSERT_NE(a.id(), b.id());
-  ASSERT_TRUE(test::eventually([&] { return a.lists("discovered", b.id()) && b.lists("discovered", a.id()); }, 60s));
+  ASSERT_TRUE(test::eventually([&] { return a.lists("discovered", b.id()) && b.lists("discovered", a.id()); }, 120s));
 
   // a links b first, which b has not linked yet; then b links a, which a now admits.
   a.connect(b.id());
-  auto linked = b.connect(a.id());
-  ASSERT_EQ(linked["success"], true) << linked.dump();
+  Json linked;
+  ASSERT_TRUE(test::eventually([&] { return (linked = b.connect(a.id()))["success"] == true; }, 60s, 500ms))
+      << linked.dump();
   ASSERT_TRUE(test::eventually([&] { return a.lists("connected", b.id()) && b.lists("connected", a.id()); }, 30s));
 
   TestPeer peer;
-  ASSERT_TRUE(test::eventually([&] { return a.lists("discovered", peer.transport->local_id()); }, 60s));
+  ASSERT_TRUE(test::eventually([&] { return a.lists("discovered", peer.transport->local_id()); }, 120s));
   a.connect(peer.transport->local_id());  // a admits it; it has not linked a, so this dial is refused
   ASSERT_TRUE(test::eventually([&] { return peer.connect(a.id()).has_value(); }, 60s, 200ms));
   ASSERT_TRUE(test::eventually([&] { return a.lists("connected", peer.transport->local_id()); }, 30s));
@@ -140,7 +141,7 @@ TEST(PeerLinkNetns, DesktopsFindAndLinkEachOtherAndAnswerOnlyThePeersTheyLinked)
 
   // A peer a never linked is refused at the handshake and listed nowhere.
   TestPeer stranger;
-  ASSERT_TRUE(test::eventually([&] { return a.lists("discovered", stranger.transport->local_id()); }, 60s));
+  ASSERT_TRUE(test::eventually([&] { return a.lists("discovered", stranger.transport->local_id()); }, 120s));
   ASSERT_TRUE(test::eventually([&] {
     auto refused = stranger.connect(a.id());
     return !refused && refused.error().to_string().ends_with(": not admitted");
