@@ -171,8 +171,7 @@ awaitable<std::expected<std::shared_ptr<LocalDeployment>, DeploymentError>> Loca
   d->events_ = std::make_shared<const services::events::EventService>(events, *d->db_, entry_count);
   d->file_search_cache_ = std::make_shared<services::file_search::FileSearchCache>(executor);
   d->pty_ = std::make_shared<services::pty::PtyService>();
-  d->channel_service_ =
-      std::make_shared<services::channel::ChannelService>(d->container_, d->tasks_,
+  d->channel_service_ = std::make_shared<services::channel::ChannelService>(d->container_, d->tasks_,
                                                                           options.peer_constructors, executor);
 
   // Peer-to-peer only when switched on; the settings lock is let go before the transport starts.
