@@ -103,10 +103,7 @@ asio::awaitable<void> run_skill_host_start(utils::Executor executor, db::Pool po
         spdlog::warn("skill-host plugin re-load after auto-enable failed: {}", *again);
     }
   }
-  if (auto client = manager->rpc_client()) {
-    auto attaching = channels->set_rpc(std::move(client));
-    co_await std::move(attaching);
-  }
+  if (auto client = manager->rpc_client()) channels->set_rpc(std::move(client));
   slot->install(std::move(manager));
   spdlog::info("skill-host started successfully");
 }

@@ -23,20 +23,6 @@ using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
 using services::skills::SkillHostHandle;
 
-class RecordingChannelService final : public services::channel::ChannelService {
- public:
-  bool transport_attached() const override { return false; }
-  boost::asio::awaitable<std::expected<void, std::string>> start_transport(std::optional<std::string>, bool,
-                                                                           db::Pool) override {
-    co_return std::unexpected(std::string("no transport"));
-  }
-  boost::asio::awaitable<void> set_rpc(std::shared_ptr<services::skills::JsonRpcClient> rpc) override {
-    attached = rpc != nullptr;
-    co_return;
-  }
-  std::atomic<bool> attached = false;
-};
-
 Json skill_host_start_plugin(std::string id, bool has_ui, bool enabled = true) {
   return {{"id", id}, {"name", id}, {"enabled", enabled}, {"status", "loaded"}, {"hasUI", has_ui},
           {"uiEntry", "ui/index.html"}, {"capabilities", {"wasm", "worker"}}};
@@ -71,7 +57,8 @@ class SkillHostStartTest : public test::MigratedDbTest {
 
   std::filesystem::path data_;
   std::optional<std::string> saved_;
-  std::shared_ptr<RecordingChannelService> channels_ = std::make_shared<RecordingChannelService>();
+  std::shared_ptr<services::channel::ChannelService> channels_ =
+      std::make_shared<services::channel::ChannelService>(nullptr, nullptr);
   std::shared_ptr<SkillHostHandle> slot_ = std::make_shared<SkillHostHandle>();
 };
 
@@ -96,7 +83,7 @@ TEST_F(SkillHostStartTest, ThreeFailedAttemptsGiveUp) {
   EXPECT_EQ(logs.count("skill-host start retry attempt "), 2);
   EXPECT_EQ(logs.count("Diagnostics: node=Some("), 3);
   EXPECT_EQ(logs.count("skill-host auto-start gave up after retries: JSON-RPC timeout after 5000ms"), 1);
-  EXPECT_FALSE(channels_->attached);
+  EXPECT_EQ(channels_->rpc(), nullptr);
 }
 
 TEST_F(SkillHostStartTest, ASecondAttemptThatAnswersIsPublishedAndAFailedLoadStillIs) {
@@ -108,7 +95,8 @@ TEST_F(SkillHostStartTest, ASecondAttemptThatAnswersIsPublishedAndAFailedLoadSti
   EXPECT_EQ(logs.count("skill-host start retry attempt 1"), 1);
   EXPECT_EQ(logs.count("skill-host plugin load failed: serialization error: "), 1);
   EXPECT_EQ(logs.count("skill-host started successfully"), 1);
-  EXPECT_TRUE(channels_->attached);
+  EXPECT_EQ(channels_->rpc(), slot_->manager()->rpc_client());
+  EXPECT_EQ(logs.count("channel service: rpc client attached"), 1);
   EXPECT_TRUE(slot_->manager()->registry().plugins.empty());
 }
 

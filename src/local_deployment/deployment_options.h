@@ -1,7 +1,7 @@
 // Where a deployment keeps its files and how its start-up reaches the world:
 // the data directory, the image directory, the database's once-per-process
-// guards, the settings step, the executor of its background tasks and
-// whether scheduled jobs run. The
+// guards, the settings step, the executor of its background tasks, whether
+// scheduled jobs run and what builds the peer link. The
 // application takes them from the environment; tests point them at
 // temporary directories. Plain value.
 #pragma once
@@ -9,6 +9,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "db/db_service.h"
@@ -16,6 +17,10 @@
 #include "services/config/startup.h"
 #include "services/usage_probe/usage_probe.h"
 #include "utils/runtime.h"
+
+namespace zq::services::channel {
+struct PeerConstructors;
+}
 
 namespace zq::local_deployment {
 
@@ -38,6 +43,8 @@ struct DeploymentOptions {
   // Where the usage probes and the program scan look: the providers' public
   // origins unless a test points them elsewhere.
   services::usage_probe::UsageProbes usage_probes{};
+  // What builds the peer transport and LAN discovery; none: QUIC and mDNS.
+  std::shared_ptr<const services::channel::PeerConstructors> peer_constructors;
 
   // The data directory and the cache's image directory of this user. Throws
   // std::runtime_error when there is no home directory.

@@ -171,7 +171,8 @@ awaitable<std::expected<std::shared_ptr<LocalDeployment>, DeploymentError>> Loca
   d->events_ = std::make_shared<const services::events::EventService>(events, *d->db_, entry_count);
   d->file_search_cache_ = std::make_shared<services::file_search::FileSearchCache>(executor);
   d->pty_ = std::make_shared<services::pty::PtyService>();
-  d->channel_service_ = std::make_shared<services::channel::NoChannelService>();
+  d->channel_service_ = std::make_shared<services::channel::ChannelService>(d->container_, d->tasks_,
+                                                                          options.peer_constructors, executor);
 
   // Peer-to-peer only when switched on; the settings lock is let go before the transport starts.
   auto p2p = d->config_->read([](const services::config::Config& c) -> std::optional<std::pair<std::optional<std::string>, bool>> {
@@ -224,6 +225,9 @@ awaitable<void> LocalDeployment::shutdown(std::chrono::milliseconds limit) {
   co_await std::move(stopping_monitor);
   auto stopping_cron = utils::run_blocking([this] { cron_loop_.stop(); });
   co_await std::move(stopping_cron);
+  // No peer's request starts work on the board from here on.
+  auto unlinking = channel_service_->shutdown(limit);
+  co_await std::move(unlinking);
   // Requests' background tasks may be starting runs, and a start stopped
   // half-way could leave a child nobody watches: no new run starts, those
   // tasks are given their time, then the runs end, then what is left stops.

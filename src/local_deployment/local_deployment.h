@@ -100,9 +100,10 @@ class LocalDeployment final : public deployment::Deployment, public std::enable_
   server::AppState app_state() const;
 
   // Ends everything the deployment started: the pull-request monitor, the
-  // cron loop, every running process and its run's tasks, the assistants'
-  // running agents, the clean-up loop, the interaction log's writer (after
-  // writing what it holds), the hook emitter's flushes, the start-up's
+  // cron loop, the peer link's transports, discoveries and listeners, every
+  // running process and its run's tasks, the assistants' running agents, the
+  // clean-up loop, the interaction log's writer (after writing what it holds),
+  // the hook emitter's flushes, the start-up's
   // background work, the background tasks of requests and the change feed's
   // jobs, the approvals' time-out watchers, desktop notifications, the file
   // index builder and analytics events, each stopped and awaited within

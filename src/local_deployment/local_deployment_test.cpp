@@ -12,6 +12,7 @@
 #include "services/cron/cron_service.h"
 #include "services/task_scheduler/workstations.h"
 #include "services/worktree_manager/worktree_manager.h"
+#include "tests/support/fake_peer_parts.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_deployment.h"
 #include "utils/env.h"
@@ -235,16 +236,45 @@ void edit_deployment_settings(const fs::path& data_dir, const std::function<void
   std::ofstream(data_dir / "config.json", std::ios::trunc) << settings.dump();
 }
 
+TEST_F(DeploymentTest, PeerToPeerSwitchedOnStartsWithTheDeploymentAndEndsWithIt) {
+  test::TestDeployment env;
+  ASSERT_TRUE(env.start());
+  edit_deployment_settings(env.data_dir(), [](nlohmann::json& s) { s["channels"]["p2p"]["enabled"] = true; });
+  auto parts = std::make_shared<test::FakePeerParts>();
+  auto options = env.options();
+  options.peer_constructors = parts->constructors();
+  test::LogCapture log;
+  auto d = env.start(std::move(options));
+  ASSERT_TRUE(d);
+  EXPECT_EQ(log.count("P2P transport initialised"), 1) << log.text();
+  EXPECT_EQ(log.count("mDNS discovery started"), 1);  // on by default once peer-to-peer is
+  ASSERT_EQ(parts->transports().size(), 1u);
+  EXPECT_EQ((*d)->channel_service()->transport(), parts->transports()[0]);
+  EXPECT_EQ((*d)->app_state().channel_service, (*d)->channel_service());
+
+  env.end();  // no listener or discovery outlives the deployment
+  EXPECT_EQ(log.count("p2p inbound channel closed, stopping listener"), 1) << log.text();
+  EXPECT_FALSE(parts->discoveries().at(0)->running());
+}
+
 TEST_F(DeploymentTest, PeerToPeerSwitchedOnWarnsWhenItsStartFailsAndStartUpGoesOn) {
   test::TestDeployment env;
   ASSERT_TRUE(env.start());
   edit_deployment_settings(env.data_dir(), [](nlohmann::json& s) { s["channels"]["p2p"]["enabled"] = true; });
+  auto parts = std::make_shared<test::FakePeerParts>();
+  parts->fail_transports("binding the endpoint failed: denied");
+  auto options = env.options();
+  options.peer_constructors = parts->constructors();
   test::LogCapture log;
-  auto d = env.start();
+  auto d = env.start(std::move(options));
   ASSERT_TRUE(d);
-  EXPECT_EQ(log.count("P2P transport init failed \u2014 continuing without P2P"), 1) << log.text();
+  EXPECT_EQ(log.count("P2P transport init failed \u2014 continuing without P2P e=transport error: binding the endpoint "
+                      "failed: denied"),
+            1)
+      << log.text();
   EXPECT_EQ(log.count("P2P transport initialised"), 0);
-  EXPECT_TRUE(d->cron_service());
+  EXPECT_FALSE((*d)->channel_service()->transport_attached());
+  EXPECT_TRUE((*d)->cron_service());
 }
 
 TEST_F(DeploymentTest, TheSettingsWorkspaceDirectoryMovesTheWorktreeBase) {

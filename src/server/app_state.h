@@ -25,6 +25,7 @@
 #include "services/skills/skill_host.h"
 #include "services/usage_probe/usage_probe.h"
 #include "utils/crash_report.h"
+#include "utils/local_ips.h"
 #include "utils/shell.h"
 #include "utils/task_group.h"
 
@@ -110,8 +111,9 @@ struct AppState {
   services::marketplace::MarketplaceOptions marketplace;
   // The outside skill registries, built at start-up; null: none is searched.
   std::shared_ptr<const services::marketplace::RegistryManager> registry_manager;
+  // The peer link; without the deployment's, empty slots (peer-to-peer off).
   std::shared_ptr<services::channel::ChannelService> channel_service =
-      std::make_shared<services::channel::NoChannelService>();
+      std::make_shared<services::channel::ChannelService>(containers, background);
   // The settings record; the same one `analytics` reads.
   std::shared_ptr<services::config::SharedConfig> config =
       std::make_shared<services::config::SharedConfig>(services::config::Config::defaults());
@@ -137,6 +139,8 @@ struct AppState {
   // Where the set-up screen probes and installs, and how it finds programs.
   services::setup::SetupSettings setup = services::setup::SetupSettings::from_build();
   services::setup::ExecutableLookup find_executable = utils::resolve_executable_path;
+  // How the network routes find the machine's addresses.
+  utils::AddressProbe address_probe = utils::AddressProbe::system();
 };
 
 }  // namespace zq::server

@@ -1,7 +1,8 @@
 // An in-process peer transport for the peer link's tests: frames delivered
 // "from" a peer pass through encode and decode as on the wire, sent frames
-// are recorded, the admitted set is the test's to set, and a send can be
-// made to fail. Thread-safe: one mutex guards what it records.
+// and the addresses it is given are recorded, the admitted set is the
+// test's to set, and a send can be made to fail. Thread-safe: one mutex
+// guards what it records.
 #pragma once
 
 #include "p2p/transport.h"
@@ -68,7 +69,14 @@ class FakePeerTransport final : public p2p::Transport {
     close_inbound();
     co_return;
   }
-  void add_peer_address(const std::string&, p2p::PeerAddress) override {}
+  void add_peer_address(const std::string& peer_id, p2p::PeerAddress address) override {
+    std::lock_guard lock(mutex_);
+    addresses_.emplace_back(peer_id, std::move(address));
+  }
+  std::vector<std::pair<std::string, p2p::PeerAddress>> addresses() const {
+    std::lock_guard lock(mutex_);
+    return addresses_;
+  }
   bool is_admitted(const std::string& peer_id) const override {
     std::lock_guard lock(mutex_);
     return admitted_.contains(peer_id);
@@ -83,6 +91,7 @@ class FakePeerTransport final : public p2p::Transport {
   std::set<std::string> admitted_;
   std::optional<p2p::P2pError> send_error_;
   std::vector<std::pair<std::string, p2p::Frame>> sent_;
+  std::vector<std::pair<std::string, p2p::PeerAddress>> addresses_;
 };
 
 }  // namespace zq::test

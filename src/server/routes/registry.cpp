@@ -21,6 +21,7 @@
 #include "server/routes/knowledge_graph/router.h"
 #include "server/routes/memory/router.h"
 #include "server/routes/models.h"
+#include "server/routes/network.h"
 #include "server/routes/oauth.h"
 #include "server/routes/migration.h"
 #include "server/routes/organizations.h"
@@ -114,6 +115,7 @@ RouteRegistry builtin_families() {
   r.add("remote", remote::router);
   r.add("migration", migration::router);
   r.add("hooks", hooks::router);
+  r.add("network", network::router);
   return r;
 }
 

@@ -4,24 +4,27 @@
 #pragma once
 
 #include "services/channel/channel_error.h"
-#include "services/skills/rpc_client.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json_fwd.hpp>
 
-#include <chrono>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <string>
 
+namespace zq::services::skills {
+class JsonRpcClient;
+}
+
 namespace zq::services::channel {
 
-inline constexpr std::chrono::milliseconds kChannelSendLimit{10'000};
+inline constexpr std::uint64_t kChannelSendLimitMs = 10'000;
 
-// Sends "channels.send" {channelId, target, content}; fails "rpc not attached"
-// without a client. The host's answer is ignored.
+// Sends "channels.send" {channelId, target, content} through the skill host's
+// client; fails "rpc not attached" without one. The host's answer is ignored.
 boost::asio::awaitable<std::expected<void, ChannelError>> forward_to_channels(
-    std::shared_ptr<skills::RpcClient> rpc, std::string channel_id, std::string target, nlohmann::ordered_json payload,
-    std::chrono::milliseconds limit = kChannelSendLimit);
+    std::shared_ptr<skills::JsonRpcClient> rpc, std::string channel_id, std::string target,
+    nlohmann::ordered_json payload);
 
 }  // namespace zq::services::channel

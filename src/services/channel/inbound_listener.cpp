@@ -51,7 +51,8 @@ boost::asio::awaitable<void> run_inbound_listener(utils::Broadcast<p2p::Incoming
       p2p::ResponseFrame response{request->id, false, std::nullopt, "peer not approved"};
       if (approved) {
         nlohmann::ordered_json params = request->params ? request->params->get() : nlohmann::ordered_json();
-        response = co_await handle(request->method, std::move(params), request->id);
+        auto handling = handle(request->method, std::move(params), request->id);
+        response = co_await std::move(handling);
       }
       const p2p::Frame answer = fit_response(std::move(response));
       auto sent = co_await transport->send_frame(message.peer_id, answer);
@@ -61,9 +62,8 @@ boost::asio::awaitable<void> run_inbound_listener(utils::Broadcast<p2p::Incoming
       nlohmann::ordered_json payload = event->payload ? event->payload->get() : nlohmann::ordered_json();
       std::string channel_id = listener_member_text(payload, "channelId");
       std::string target = listener_member_text(payload, "target");
-      auto client = rpc();
-      auto forwarded = co_await forward_to_channels(std::move(client), std::move(channel_id), std::move(target),
-                                                    std::move(payload));
+      auto forwarding = forward_to_channels(rpc(), std::move(channel_id), std::move(target), std::move(payload));
+      auto forwarded = co_await std::move(forwarding);
       if (!forwarded)
         spdlog::warn("failed to forward p2p message to channels: {} peer_id={}", forwarded.error().to_string(),
                      message.peer_id);

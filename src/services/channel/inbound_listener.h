@@ -6,7 +6,6 @@
 #pragma once
 
 #include "p2p/transport.h"
-#include "services/skills/rpc_client.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json_fwd.hpp>
@@ -16,6 +15,10 @@
 #include <memory>
 #include <string>
 
+namespace zq::services::skills {
+class JsonRpcClient;
+}
+
 namespace zq::services::channel {
 
 // Answers one request; every failure travels inside the response.
@@ -23,7 +26,7 @@ using RequestHandler =
     std::function<boost::asio::awaitable<p2p::ResponseFrame>(std::string method, nlohmann::ordered_json params,
                                                               std::uint64_t id)>;
 // The skill host's client as attached at the moment of the call (null while none).
-using RpcSource = std::function<std::shared_ptr<skills::RpcClient>()>;
+using RpcSource = std::function<std::shared_ptr<skills::JsonRpcClient>()>;
 
 boost::asio::awaitable<void> run_inbound_listener(utils::Broadcast<p2p::IncomingMessage>::Receiver rx,
                                                   std::shared_ptr<p2p::Transport> transport, RequestHandler handle,

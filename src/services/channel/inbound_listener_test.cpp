@@ -2,8 +2,8 @@
 
 #include "tests/support/eventually.h"
 #include "tests/support/fake_peer_transport.h"
-#include "tests/support/fake_rpc_client.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/pipe_skill_host.h"
 #include "tests/support/test_runtime.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -30,7 +30,7 @@ class InboundListenerTest : public ::testing::Test {
     EXPECT_TRUE(test::eventually([&] { return logs_.count("p2p inbound channel closed, stopping listener") == 1; }, 5s));
   }
 
-  void start(std::shared_ptr<skills::RpcClient> rpc) {
+  void start(std::shared_ptr<skills::JsonRpcClient> rpc) {
     rpc_ = std::move(rpc);
     RequestHandler handle = [this](std::string method, ordered_json params,
                                    std::uint64_t id) -> boost::asio::awaitable<p2p::ResponseFrame> {
@@ -51,13 +51,13 @@ class InboundListenerTest : public ::testing::Test {
 
   test::LogCapture logs_;
   std::shared_ptr<test::FakePeerTransport> transport_ = std::make_shared<test::FakePeerTransport>();
-  std::shared_ptr<skills::RpcClient> rpc_;
+  std::shared_ptr<skills::JsonRpcClient> rpc_;
   std::vector<std::pair<std::string, ordered_json>> handled_;  // the listener's task only
 };
 
 TEST_F(InboundListenerTest, ChannelMessagesBecomeChannelsSendWithUnknownForMissingMembers) {
-  auto rpc = std::make_shared<test::FakeRpcClient>();
-  start(rpc);
+  test::PipeSkillHost host;
+  start(host.client());
   struct Case {
     std::optional<ordered_json> payload;
     ordered_json params;
@@ -77,9 +77,9 @@ TEST_F(InboundListenerTest, ChannelMessagesBecomeChannelsSendWithUnknownForMissi
   transport_->deliver(kListenerPeer, p2p::ResponseFrame{1, true, std::nullopt, std::nullopt});
   transport_->deliver(kListenerStranger, channel_message(ordered_json::object()));
   transport_->deliver(kListenerPeer, channel_message(ordered_json{{"channelId", "last"}}));
-  ASSERT_TRUE(test::eventually([&] { return rpc->calls().size() == cases.size() + 1; }, 5s));
+  ASSERT_TRUE(test::eventually([&] { return host.calls().size() == cases.size() + 1; }, 5s));
   std::this_thread::sleep_for(100ms);
-  auto calls = rpc->calls();
+  auto calls = host.calls();
   ASSERT_EQ(calls.size(), cases.size() + 1);
   for (std::size_t i = 0; i < cases.size(); ++i) {
     EXPECT_EQ(calls[i].method, "channels.send");
@@ -97,10 +97,28 @@ TEST_F(InboundListenerTest, ForwardFailuresAreWarnedAndTheListenerGoesOn) {
     return logs_.count("failed to forward p2p message to channels: rpc call failed: rpc not attached peer_id=" +
                        kListenerPeer) == 1;
   }, 5s));
-  rpc_ = std::make_shared<test::FakeRpcClient>(test::FakeRpcClient::Mode::fail);
+  // The host's own error, its silence past the limit, and its end, each in turn.
+  test::PipeSkillHost host(test::PipeSkillHost::Mode::fail);
+  rpc_ = host.client();
+  const std::vector<std::pair<test::PipeSkillHost::Mode, std::string>> failures = {
+      {test::PipeSkillHost::Mode::fail, "JSON-RPC error: no such channel"},
+      {test::PipeSkillHost::Mode::never, "JSON-RPC timeout after 10000ms"},
+  };
+  std::size_t answered = 0;
+  for (const auto& [mode, text] : failures) {
+    host.set_mode(mode);
+    transport_->deliver(kListenerPeer, channel_message(ordered_json::object()));
+    transport_->deliver(kListenerPeer, p2p::RequestFrame{9, "health", std::nullopt});  // still answered after it
+    ASSERT_TRUE(test::eventually([&] {
+      return logs_.count("failed to forward p2p message to channels: rpc call failed: " + text) == 1;
+    }, 5s)) << text;
+    ASSERT_TRUE(test::eventually([&] { return transport_->sent().size() == answered + 1; }, 5s));
+    ++answered;
+  }
+  host.exit();
   transport_->deliver(kListenerPeer, channel_message(ordered_json::object()));
   ASSERT_TRUE(test::eventually([&] {
-    return logs_.count("failed to forward p2p message to channels: rpc call failed: skill host exited") == 1;
+    return logs_.count("failed to forward p2p message to channels: rpc call failed: skill host process exited unexpectedly") == 1;
   }, 5s));
 }
 
@@ -130,16 +148,16 @@ TEST_F(InboundListenerTest, RequestsAreAnsweredOnlyForAdmittedPeersAndWithinTheF
 }
 
 TEST_F(InboundListenerTest, MessagesArrivingDuringASlowCallAreLostWithOneNoticeThenTakenInOrder) {
-  auto rpc = std::make_shared<test::FakeRpcClient>();
-  rpc->hold(true);
-  start(rpc);
+  test::PipeSkillHost host(test::PipeSkillHost::Mode::answer, 1);  // the held call waits for the test alone
+  host.hold(true);
+  start(host.client());
   transport_->deliver(kListenerPeer, channel_message(ordered_json{{"channelId", "first"}}));
-  ASSERT_TRUE(test::eventually([&] { return rpc->calls().size() == 1; }, 5s));
+  ASSERT_TRUE(test::eventually([&] { return host.calls().size() == 1; }, 5s));
   for (int i = 0; i < 300; ++i) transport_->deliver(kListenerPeer, channel_message(ordered_json{{"channelId", std::to_string(i)}}));
-  rpc->hold(false);
-  ASSERT_TRUE(test::eventually([&] { return rpc->calls().size() == 1 + 256; }, 10s));
+  host.hold(false);
+  ASSERT_TRUE(test::eventually([&] { return host.calls().size() == 1 + 256; }, 10s));
   EXPECT_EQ(logs_.count("p2p inbound listener lagged, dropped messages n=44"), 1);
-  auto calls = rpc->calls();
+  auto calls = host.calls();
   for (int i = 0; i < 256; ++i) EXPECT_EQ(calls[1 + i].params["channelId"], std::to_string(44 + i));
 }
 

@@ -13,6 +13,8 @@
 #include "server/routes/settings_routes_fixture.h"
 #include "db/models/project.h"
 #include "services/channel/channel_service.h"
+#include "tests/support/eventually.h"
+#include "tests/support/fake_peer_parts.h"
 #include "services/config/config_file.h"
 #include "services/remote_client/remote_client.h"
 #include "tests/support/unscripted_remote_client.h"
@@ -41,28 +43,6 @@ std::string saved_text(const fs::path& p) {
   return s.str();
 }
 
-// A peer-to-peer channel service that records its starts.
-class RecordingChannels final : public services::channel::ChannelService {
- public:
-  bool transport_attached() const override {
-    std::lock_guard lock(mutex);
-    return attached;
-  }
-  boost::asio::awaitable<std::expected<void, std::string>> start_transport(std::optional<std::string> relay_url,
-                                                                           bool mdns_enabled, db::Pool) override {
-    std::lock_guard lock(mutex);
-    starts.emplace_back(std::move(relay_url), mdns_enabled);
-    if (start_fails) co_return std::unexpected(std::string("no relay reachable"));
-    co_return std::expected<void, std::string>{};
-  }
-  boost::asio::awaitable<void> set_rpc(std::shared_ptr<services::skills::JsonRpcClient>) override { co_return; }
-
-  mutable std::mutex mutex;
-  std::vector<std::pair<std::optional<std::string>, bool>> starts;  // guarded by mutex
-  bool attached = false;                                            // guarded by mutex
-  bool start_fails = false;                                         // guarded by mutex
-};
-
 // The shared API's profile request: answered with `profile`, or never.
 class ProfileClient final : public test::UnscriptedRemoteClient {
  public:
@@ -87,8 +67,13 @@ class SettingsUpdateTest : public SettingsRoutesTest {
     start.analytics_enabled = false;
     use(start);
   }
-  // Serves `settings` with the recording channel service, the capture
-  // endpoint as analytics and a fixed machine.
+  // Its transports' listeners end before the deployment does.
+  void TearDown() override {
+    test::on_test_runtime(channels_->shutdown(5s));
+    SettingsRoutesTest::TearDown();
+  }
+  // Serves `settings` with a channel service over in-process peer parts, the
+  // capture endpoint as analytics and a fixed machine.
   void use(Config settings) {
     state_->config = std::make_shared<services::config::SharedConfig>(std::move(settings));
     state_->analytics.settings = state_->config;
@@ -122,7 +107,9 @@ class SettingsUpdateTest : public SettingsRoutesTest {
   }
 
   test::FakeHttpServer capture_{[](const test::FakeRequest&) { return test::FakeResponse{}; }};
-  std::shared_ptr<RecordingChannels> channels_ = std::make_shared<RecordingChannels>();
+  std::shared_ptr<test::FakePeerParts> peers_ = std::make_shared<test::FakePeerParts>();
+  std::shared_ptr<services::channel::ChannelService> channels_ =
+      std::make_shared<services::channel::ChannelService>(state_->containers, state_->background, peers_->constructors());
 };
 
 TEST_F(SettingsUpdateTest, BranchPrefixesAreCheckedBeforeAnythingIsSaved) {
@@ -213,30 +200,29 @@ TEST_F(SettingsUpdateTest, PeerToPeerStartsWhenSwitchedOnWithoutATransport) {
   test::LogCapture logs;
   auto body = current();
   body["channels"] = {{"enabled", false}, {"p2p", {{"enabled", true}, {"relay_url", "https://relay.example"}, {"mdns_enabled", false}}}};
+  peers_->fail_transports("no relay reachable");
   data(put(body));
-  for (int i = 0; i < 100 && logs.count("P2P transport hot-started after config change") == 0; ++i)
-    std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(logs.count("P2P enabled but transport not active, starting hot-init..."), 1);
-  EXPECT_EQ(logs.count("P2P transport hot-started after config change"), 1);
-  {
-    std::lock_guard lock(channels_->mutex);
-    ASSERT_EQ(channels_->starts.size(), 1u);
-    EXPECT_EQ(channels_->starts[0], std::make_pair(std::optional<std::string>("https://relay.example"), false));
-    channels_->attached = true;
-  }
+  ASSERT_TRUE(test::eventually([&] { return logs.count("P2P transport hot-start failed: ") == 1; }, 5s));
+  EXPECT_EQ(logs.count("P2P transport hot-start failed: transport error: no relay reachable"), 1) << logs.text();
+  EXPECT_FALSE(channels_->transport_attached());
+
+  peers_->fail_transports(std::nullopt);
+  data(put(body));
+  ASSERT_TRUE(test::eventually([&] { return logs.count("P2P transport hot-started after config change") == 1; }, 5s));
+  EXPECT_EQ(logs.count("P2P enabled but transport not active, starting hot-init..."), 2);
+  EXPECT_EQ(logs.count("channel service: p2p transport attached"), 1);
+  EXPECT_EQ(logs.count("mDNS discovery started"), 0);
+  ASSERT_EQ(peers_->configs().size(), 2u);
+  EXPECT_EQ(peers_->configs()[1].relay_url, "https://relay.example");
+  EXPECT_FALSE(peers_->configs()[1].mdns_enabled);
+  EXPECT_TRUE(channels_->transport_attached());
+
   data(put(body));  // a transport runs: nothing more
   body["channels"]["p2p"]["enabled"] = false;
   data(put(body));  // switched off: nothing stops
-  {
-    std::lock_guard lock(channels_->mutex);
-    EXPECT_EQ(channels_->starts.size(), 1u);
-    channels_->attached = false;
-    channels_->start_fails = true;
-  }
-  body["channels"]["p2p"]["enabled"] = true;
-  data(put(body));
-  for (int i = 0; i < 100 && logs.count("P2P transport hot-start failed: ") == 0; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(logs.count("P2P transport hot-start failed: no relay reachable"), 1) << logs.text();
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(peers_->configs().size(), 2u);
+  EXPECT_TRUE(channels_->transport_attached());
 }
 
 TEST_F(SettingsUpdateTest, AFailedSaveChangesNothingInMemory) {
