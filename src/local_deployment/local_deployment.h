@@ -103,11 +103,11 @@ class LocalDeployment final : public deployment::Deployment, public std::enable_
   // cron loop, the peer link's transports, discoveries and listeners, every
   // running process and its run's tasks, the assistants' running agents, the
   // clean-up loop, the interaction log's writer (after writing what it holds),
-  // the hook emitter's flushes, the start-up's
-  // background work, the background tasks of requests and the change feed's
-  // jobs, the approvals' time-out watchers, desktop notifications, the file
-  // index builder and analytics events, each stopped and awaited within
-  // `limit`. Not to be called twice at once.
+  // the hook emitter's flushes, the start-up's background work, the
+  // background tasks of requests and the change feed's jobs, the approvals'
+  // time-out watchers, desktop notifications, the file index builder and
+  // analytics events, each stopped and awaited within `limit`. Not to be
+  // called twice at once.
   boost::asio::awaitable<void> shutdown(std::chrono::milliseconds limit);
 
  private:
