@@ -11,6 +11,7 @@
 #include <fstream>
 #include <memory>
 
+#include "tests/support/fake_http_server.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "utils/env.h"
@@ -46,11 +47,6 @@ class Listener {
   int fd_ = -1;
   std::uint16_t port_ = 0;
 };
-
-std::uint16_t closed_port() {
-  Listener l;
-  return l.port();
-}
 
 // Every proxy variable unset and PATH reduced to a directory of fake commands,
 // all restored afterwards.
@@ -157,7 +153,7 @@ TEST(ProxyDetection, MissingOrFailingScutilFallsThroughToTheProbe) {
 TEST(ProxyDetection, ProbeTakesTheFirstOpenPortInTableOrder) {
   ProxyEnv env;
   Listener a, b;
-  const auto closed = closed_port();
+  const auto closed = test::FakeHttpServer::closed_port();
   const ProxyProbe table[] = {{closed, "http"}, {a.port(), "http"}, {b.port(), "socks5"}};
   auto found = detect_proxy(table);
   ASSERT_TRUE(found);

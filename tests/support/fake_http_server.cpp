@@ -151,7 +151,9 @@ std::uint16_t FakeHttpServer::closed_port() {
   if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
     throw std::runtime_error("no free loopback port");
-  ::close(fd);
+  // Left bound and never listening until the process ends: a closed socket's
+  // port goes back to the pool, and a server of a test running alongside can
+  // be given it while this one still counts on nothing answering there.
   return ntohs(addr.sin_port);
 }
 

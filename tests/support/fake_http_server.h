@@ -70,7 +70,8 @@ class FakeHttpServer {
   // Connections accepted so far.
   int connections() const { return connections_; }
 
-  // A loopback port on which nothing listens (just released).
+  // A loopback port on which nothing listens, kept bound for the rest of the
+  // process so no server is given it meanwhile.
   static std::uint16_t closed_port();
 
  private:
