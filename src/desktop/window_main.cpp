@@ -2,7 +2,7 @@
 
 #include "desktop/desktop_app.h"
 #include "desktop/fatal_error.h"
-#include "desktop/shell/gtk_window_shell.h"
+#include "desktop/shell/gtk_shell_module.h"
 #include "desktop/shutdown_signal.h"
 #include "desktop/start_backend.h"
 #include "desktop/updater/update_service.h"
@@ -70,7 +70,7 @@ int run_window(std::vector<std::string> argv) {
   install_fatal_error_hook();
   spdlog::info("Starting Zelqo Desktop...");
 
-  auto created = shell::GtkWindowShell::create(argv, WebAssetBundle::embedded());
+  auto created = shell::load_gtk_window_shell(argv, WebAssetBundle::embedded());
   if (!created) {
     std::fprintf(stderr, "zelqo-desktop: %s; run `zelqo-desktop --headless` to start the backend alone\n",
                  created.error().c_str());

@@ -25,6 +25,8 @@ class Utf8ChunkDecoder {
 };
 
 bool is_valid_utf8(std::string_view text);
+// Appends the UTF-8 form of one code point (at most U+10FFFF).
+void append_utf8(std::string& out, char32_t cp);
 
 // `bytes` as text, each invalid sequence replaced by U+FFFD (file names, paths).
 std::string utf8_lossy(std::string_view bytes);

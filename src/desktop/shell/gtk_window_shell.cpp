@@ -2,6 +2,7 @@
 
 #include "desktop/app_identity.h"
 #include "desktop/shell/bridge.h"
+#include "desktop/shell/gtk_shell_module.h"
 #include "utils/process.h"
 
 #include <gtk/gtk.h>
@@ -673,3 +674,15 @@ void GtkWindowShell::restart(const std::string& program) {
 void GtkWindowShell::post(std::function<void()> work) { impl_->post(std::move(work)); }
 
 }  // namespace zq::desktop::shell
+
+// The module's one export (see gtk_shell_module.h).
+extern "C" __attribute__((visibility("default"))) zq::desktop::shell::ToolkitShell* zq_create_gtk_window_shell(
+    std::vector<std::string>* argv, const zq::desktop::WebAssetBundle* bundle, std::string* error) {
+  static_assert(std::is_same_v<decltype(&zq_create_gtk_window_shell), zq::desktop::shell::GtkShellFactory>);
+  auto created = zq::desktop::shell::GtkWindowShell::create(std::move(*argv), *bundle);
+  if (!created) {
+    *error = std::move(created.error());
+    return nullptr;
+  }
+  return created->release();
+}

@@ -18,17 +18,17 @@
 
 namespace zq::desktop::shell {
 
-class GtkWindowShell final : public WindowShell {
+class GtkWindowShell final : public ToolkitShell {
  public:
   // Opens the display; the error says why none could be opened.
   static std::expected<std::unique_ptr<GtkWindowShell>, std::string> create(std::vector<std::string> argv,
                                                                              const WebAssetBundle& bundle);
   ~GtkWindowShell() override;
 
-  void set_handlers(ShellHandlers handlers);
-  void set_backend_port(std::uint16_t port);
+  void set_handlers(ShellHandlers handlers) override;
+  void set_backend_port(std::uint16_t port) override;
   // Runs `setup`, then the event loop until an exit is let through; the exit code.
-  std::expected<int, std::string> run(const std::function<std::expected<void, std::string>()>& setup);
+  std::expected<int, std::string> run(const std::function<std::expected<void, std::string>()>& setup) override;
 
   std::expected<void, std::string> create_window(const WindowOptions& options) override;
   bool has_window(std::string_view label) override;

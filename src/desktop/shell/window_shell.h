@@ -1,9 +1,10 @@
 // The desktop window shell as the application sees it: windows by label with
 // a web view, the embedded pages under the "zelqo" scheme, a command bridge
 // from pages with replies, events to pages, menus, a tray icon, exit and
-// restart. `GtkWindowShell` implements it on GTK and WebKitGTK; tests use the
-// recording fake. Every method may be called from any thread: an
-// implementation carries the work to its UI thread and waits for answers.
+// restart. `GtkWindowShell` implements it on GTK and WebKitGTK, in a module
+// loaded only for the window (gtk_shell_module.h); tests use the recording
+// fake. Every method may be called from any thread: an implementation
+// carries the work to its UI thread and waits for answers.
 // Handlers are called on the UI thread, one event at a time.
 #pragma once
 
@@ -129,6 +130,15 @@ class WindowShell {
   virtual void restart(const std::string& program) = 0;
   // Runs `work` on the UI thread, later.
   virtual void post(std::function<void()> work) = 0;
+};
+
+// A toolkit's shell as the program drives it: handlers, the backend's port,
+// and the event loop, which runs `setup` first; its exit code.
+class ToolkitShell : public WindowShell {
+ public:
+  virtual void set_handlers(ShellHandlers handlers) = 0;
+  virtual void set_backend_port(std::uint16_t port) = 0;
+  virtual std::expected<int, std::string> run(const std::function<std::expected<void, std::string>()>& setup) = 0;
 };
 
 }  // namespace zq::desktop::shell

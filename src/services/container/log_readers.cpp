@@ -339,7 +339,11 @@ awaitable<std::optional<NormalizedEntriesResponse>> ContainerService::get_normal
 }
 
 std::vector<PatchType> ContainerService::extract_entries_from_messages(std::vector<LogMsg> messages) {
+  // A streamed entry is replaced many times over: the values that replace a
+  // known entry are only kept in order, and read once at the end, newest
+  // first, until one reads; one that reads not leaves the value before it.
   std::vector<std::optional<PatchType>> slots;
+  std::vector<std::vector<const nlohmann::ordered_json*>> replacements;
   std::map<std::string, std::size_t, std::less<>> position;
   for (const auto& msg : messages) {
     const auto* patch = msg.as<LogMsg::JsonPatch>();
@@ -356,19 +360,27 @@ std::vector<PatchType> ContainerService::extract_entries_from_messages(std::vect
       if (kind == "add" || kind == "replace") {
         const auto value_it = op.find("value");
         if (value_it == op.end()) continue;
+        if (known != position.end()) {
+          replacements[known->second].push_back(&*value_it);
+          continue;
+        }
         auto value = utils::json::from_ordered_json<PatchType>(*value_it);
         if (!value) continue;
-        if (known != position.end()) {
-          slots[known->second] = std::move(*value);
-        } else {
-          position.emplace(path, slots.size());
-          slots.emplace_back(std::move(*value));
-        }
+        position.emplace(path, slots.size());
+        slots.emplace_back(std::move(*value));
+        replacements.emplace_back();
       } else if (kind == "remove" && known != position.end()) {
         slots[known->second].reset();
+        replacements[known->second].clear();
       }
     }
   }
+  for (std::size_t i = 0; i < slots.size(); ++i)
+    for (auto value = replacements[i].rbegin(); value != replacements[i].rend(); ++value)
+      if (auto read = utils::json::from_ordered_json<PatchType>(**value)) {
+        slots[i] = std::move(*read);
+        break;
+      }
   std::vector<PatchType> entries;
   for (auto& slot : slots)
     if (slot) entries.push_back(std::move(*slot));

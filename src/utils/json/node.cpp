@@ -1,8 +1,13 @@
 #include "utils/json/node.h"
 
+#include "utils/text.h"
+
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <cstring>
 
 namespace zq::utils::json {
 
@@ -120,6 +125,220 @@ class Builder {
   std::string pending_key_;
 };
 
+// The common case read without nlohmann's lexer, which builds every token a
+// byte at a time: documents it accepts come out as the same tree. Anything
+// it is unsure of (a syntax error, a byte-order mark, a number out of range,
+// invalid UTF-8, nesting near the limit) makes it give up, and the SAX
+// parser then reads the text again and says what is wrong.
+class FastNodeParser {
+ public:
+  explicit FastNodeParser(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+  bool document(Node& out) {
+    skip_space();
+    if (!value(out, 0)) return false;
+    skip_space();
+    return p_ == end_;
+  }
+
+ private:
+  void skip_space() {
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+  bool literal(std::string_view word) {
+    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::memcmp(p_, word.data(), word.size()) != 0)
+      return false;
+    p_ += word.size();
+    return true;
+  }
+
+  bool value(Node& out, std::size_t depth) {
+    if (p_ == end_) return false;
+    switch (*p_) {
+      case '{': return object(out, depth + 1);
+      case '[': return array(out, depth + 1);
+      case '"':
+        out.kind = Node::Kind::string;
+        return string(out.string);
+      case 't':
+        out.kind = Node::Kind::boolean;
+        out.boolean = true;
+        return literal("true");
+      case 'f':
+        out.kind = Node::Kind::boolean;
+        return literal("false");
+      case 'n': return literal("null");
+      default: return number(out);
+    }
+  }
+
+  bool object(Node& out, std::size_t depth) {
+    if (depth >= kMaxDepth) return false;
+    out.kind = Node::Kind::object;
+    ++p_;
+    skip_space();
+    if (p_ != end_ && *p_ == '}') {
+      ++p_;
+      return true;
+    }
+    for (;;) {
+      skip_space();
+      if (p_ == end_ || *p_ != '"') return false;
+      auto& member = out.members.emplace_back();
+      if (!string(member.first)) return false;
+      skip_space();
+      if (p_ == end_ || *p_ != ':') return false;
+      ++p_;
+      skip_space();
+      if (!value(member.second, depth)) return false;
+      skip_space();
+      if (p_ == end_) return false;
+      if (*p_ == '}') {
+        ++p_;
+        return true;
+      }
+      if (*p_++ != ',') return false;
+    }
+  }
+
+  bool array(Node& out, std::size_t depth) {
+    if (depth >= kMaxDepth) return false;
+    out.kind = Node::Kind::array;
+    ++p_;
+    skip_space();
+    if (p_ != end_ && *p_ == ']') {
+      ++p_;
+      return true;
+    }
+    for (;;) {
+      skip_space();
+      if (!value(out.items.emplace_back(), depth)) return false;
+      skip_space();
+      if (p_ == end_) return false;
+      if (*p_ == ']') {
+        ++p_;
+        return true;
+      }
+      if (*p_++ != ',') return false;
+    }
+  }
+
+  static int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+  bool hex4(unsigned& code) {
+    if (end_ - p_ < 4) return false;
+    code = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int d = hex_digit(*p_++);
+      if (d < 0) return false;
+      code = code * 16 + static_cast<unsigned>(d);
+    }
+    return true;
+  }
+  // At the opening quote; runs of plain bytes are copied whole.
+  bool string(std::string& out) {
+    ++p_;
+    for (;;) {
+      const char* run = p_;
+      bool wide = false;
+      while (p_ != end_) {
+        const auto c = static_cast<unsigned char>(*p_);
+        if (c == '"' || c == '\\' || c < 0x20) break;
+        wide |= c >= 0x80;
+        ++p_;
+      }
+      const std::string_view plain(run, static_cast<std::size_t>(p_ - run));
+      if (wide && !is_valid_utf8(plain)) return false;
+      out.append(plain);
+      if (p_ == end_ || static_cast<unsigned char>(*p_) < 0x20) return false;
+      if (*p_++ == '"') return true;
+      if (p_ == end_) return false;
+      switch (*p_++) {
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case '/': out += '/'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u': {
+          unsigned code = 0;
+          if (!hex4(code)) return false;
+          if (code >= 0xDC00 && code <= 0xDFFF) return false;
+          if (code >= 0xD800 && code <= 0xDBFF) {
+            unsigned low = 0;
+            if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
+            p_ += 2;
+            if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+          }
+          append_utf8(out, code);
+          break;
+        }
+        default: return false;
+      }
+    }
+  }
+
+  // JSON's number grammar; integers that fit 64 bits stay integers, as the
+  // SAX parser keeps them.
+  bool number(Node& out) {
+    const char* start = p_;
+    if (p_ != end_ && *p_ == '-') ++p_;
+    if (p_ == end_) return false;
+    if (*p_ == '0') {
+      ++p_;
+    } else if (*p_ >= '1' && *p_ <= '9') {
+      while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    } else {
+      return false;
+    }
+    bool integral = true;
+    if (p_ != end_ && *p_ == '.') {
+      integral = false;
+      ++p_;
+      if (p_ == end_ || *p_ < '0' || *p_ > '9') return false;
+      while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    }
+    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+      integral = false;
+      ++p_;
+      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (p_ == end_ || *p_ < '0' || *p_ > '9') return false;
+      while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    }
+    if (integral) {
+      if (*start == '-') {
+        std::int64_t v = 0;
+        const auto [at, ec] = std::from_chars(start, p_, v);
+        if (ec != std::errc() || at != p_) return false;
+        out = signed_integer(v);
+      } else {
+        std::uint64_t v = 0;
+        const auto [at, ec] = std::from_chars(start, p_, v);
+        if (ec != std::errc() || at != p_) return false;
+        out.kind = Node::Kind::unsigned_integer;
+        out.unsigned_integer = v;
+      }
+      return true;
+    }
+    double v = 0;
+    const auto [at, ec] = std::from_chars(start, p_, v);
+    if (ec != std::errc() || at != p_) return false;
+    out.kind = Node::Kind::floating;
+    out.floating = v;
+    return true;
+  }
+
+  const char* p_;
+  const char* end_;
+};
+
 }  // namespace
 
 Node::~Node() {
@@ -162,6 +381,7 @@ std::string Node::describe() const {
 }
 
 std::expected<Node, std::string> parse(std::string_view text) {
+  if (Node fast; FastNodeParser(text).document(fast)) return fast;
   Builder b;
   bool ok = nlohmann::json::sax_parse(text, &b, nlohmann::json::input_format_t::json, true);
   if (!ok) return std::unexpected(b.error.empty() ? std::string("invalid JSON") : b.error);

@@ -68,5 +68,51 @@ TEST(NodeTest, ATreeOfAnyDepthIsFreedWithoutRecursion) {
   EXPECT_EQ(again.members[0].second.items[1].members[0].first, "b");
 }
 
+// Every document reads as the same tree as nlohmann reads it, numbers of
+// the same kind, and every text nlohmann refuses is refused with its message.
+TEST(NodeTest, ParseReadsWhatTheStrictParserReads) {
+  const std::string accepted[] = {
+      R"({"type":"stream_event","event":{"index":0,"delta":{"text":"a\"b\\c\/d\b\f\n\r\t"}},"id":null})",
+      " [ true , false , null , { } , [ ] , \"\" ] \n",
+      R"(["\u0000\u00e9\u20ac\ud83d\ude00","é€😀","\u00E9"])",
+      "[0,-0,1,-1,9223372036854775807,-9223372036854775808,18446744073709551615]",
+      "[18446744073709551616,-9223372036854775809,1.5,-0.0,1e3,1E-3,2.5e+2,0.1,1e-400]",
+      R"({"a":1,"a":{"a":[]}})",
+      "\xEF\xBB\xBF{\"bom\":1}",
+  };
+  for (const auto& text : accepted) {
+    auto parsed = parse(text);
+    ASSERT_TRUE(parsed) << text << ": " << parsed.error();
+    EXPECT_EQ(to_ordered(*parsed).dump(), nlohmann::ordered_json::parse(text).dump()) << text;
+  }
+  auto numbers = parse("[0,-0,-1,18446744073709551615,18446744073709551616,1.0]");
+  ASSERT_TRUE(numbers);
+  const Node::Kind kinds[] = {Node::Kind::unsigned_integer, Node::Kind::unsigned_integer, Node::Kind::integer,
+                              Node::Kind::unsigned_integer, Node::Kind::floating, Node::Kind::floating};
+  for (std::size_t i = 0; i < std::size(kinds); ++i) EXPECT_EQ(numbers->items.at(i).kind, kinds[i]) << i;
+  auto repeated = parse(R"({"a":1,"a":2})");
+  ASSERT_TRUE(repeated);
+  ASSERT_EQ(repeated->members.size(), 2u);
+
+  const std::string refused[] = {
+      "", " ", "[1,]", "{\"a\":1,}", "{\"a\" 1}", "[01]", "[1.]", "[.5]", "[-]", "[1e]", "tru", "nul",
+      "[\"\\ud800\"]", "[\"\\udc00\"]", "[\"\\ud800\\u0041\"]", "[\"\\x\"]", "[\"\\u12g4\"]",
+      "[\"a\nb\"]", "[\"\xC3\"]", "[\"\xED\xA0\x80\"]", "[\"\xF4\x90\x80\x80\"]", "[\"unterminated",
+      "[1] [2]", "[1e400]", "{\"a\":1}}", "\xEF\xBB[1]",
+  };
+  for (const auto& text : refused) {
+    auto parsed = parse(text);
+    ASSERT_FALSE(parsed) << text;
+    try {
+      const auto read = nlohmann::json::parse(text);
+      ADD_FAILURE() << "nlohmann reads " << text << " as " << read.dump();
+    } catch (const nlohmann::json::exception& e) {
+      std::string_view what = e.what();
+      what.remove_prefix(what.find("] ") + 2);
+      EXPECT_EQ(parsed.error(), what) << text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zq::utils::json

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# The headless backend's start and idle memory: `zelqo-desktop --headless`
+# from process start to its first GET /api/health answer, on a new data
+# directory and again on the one that start left (a restart), with a new
+# home directory (a user's shell start-up files are not timed), then its
+# resident memory after a few idle seconds; the median of each over the
+# runs. Give a second program to run both side by side in one run, turn about.
+#   bench/backend_start.sh [build/bench/src/desktop/zelqo-desktop [other-zelqo-desktop]] [runs=7]
+set -euo pipefail
+
+programs=()
+runs=7
+for arg in "$@"; do
+  if [[ "$arg" =~ ^[0-9]+$ ]]; then runs=$arg; else programs+=("$arg"); fi
+done
+[[ ${#programs[@]} -gt 0 ]] || programs=(build/bench/src/desktop/zelqo-desktop)
+port=19480
+idle_seconds=3
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+now_ms() { date +%s%3N; }
+
+# One start of $1 on data directory $2: "<ms to health> <idle RSS in KiB>".
+start_once() {
+  local program=$1 data=$2
+  local began pid ms rss
+  began=$(now_ms)
+  HOME=$work/home ZQ_DATA_DIR=$data PORT=$port ZELQO_WORKTREE_ID=bench "$program" --headless \
+    >"$work/out.log" 2>&1 &
+  pid=$!
+  until curl -s -o /dev/null --max-time 1 "http://127.0.0.1:$port/api/health"; do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      echo "backend_start.sh: $program ended before answering:" >&2
+      cat "$work/out.log" >&2
+      exit 1
+    fi
+    sleep 0.002
+  done
+  ms=$(($(now_ms) - began))
+  sleep "$idle_seconds"
+  rss=$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status")
+  kill -TERM "$pid"
+  wait "$pid" || true
+  echo "$ms $rss"
+}
+
+median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+
+mkdir -p "$work/home"
+for i in $(seq "$runs"); do
+  for p in "${!programs[@]}"; do
+    data=$work/data-$p
+    rm -rf "$data"
+    read -r fresh_ms fresh_rss < <(start_once "${programs[$p]}" "$data")
+    read -r again_ms _ < <(start_once "${programs[$p]}" "$data")
+    echo "$fresh_ms" >>"$work/fresh-$p"
+    echo "$again_ms" >>"$work/again-$p"
+    echo "$fresh_rss" >>"$work/rss-$p"
+  done
+done
+
+for p in "${!programs[@]}"; do
+  fresh=$(median <"$work/fresh-$p")
+  again=$(median <"$work/again-$p")
+  rss=$(median <"$work/rss-$p")
+  eval "fresh_$p=$fresh again_$p=$again rss_$p=$rss"
+  printf '%s: start to health %d ms (new data directory), %d ms (restart); idle RSS %.1f MB (median of %d)\n' \
+    "${programs[$p]}" "$fresh" "$again" "$(echo "$rss / 1024" | bc -l)" "$runs"
+done
+if [[ ${#programs[@]} -eq 2 ]]; then
+  printf 'first against second: start %.2fx (new), %.2fx (restart), idle RSS %.2fx\n' \
+    "$(echo "$fresh_0 / $fresh_1" | bc -l)" "$(echo "$again_0 / $again_1" | bc -l)" \
+    "$(echo "$rss_0 / $rss_1" | bc -l)"
+fi
