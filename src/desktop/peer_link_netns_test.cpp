@@ -125,7 +125,12 @@ TEST(PeerLinkNetns, DesktopsFindAndLinkEachOtherAndAnswerOnlyThePeersTheyLinked)
   TestPeer peer;
   ASSERT_TRUE(test::eventually([&] { return a.lists("discovered", peer.transport->local_id()); }, 120s));
   a.connect(peer.transport->local_id());  // a admits it; it has not linked a, so this dial is refused
-  ASSERT_TRUE(test::eventually([&] { return peer.connect(a.id()).has_value(); }, 60s, 200ms));
+  std::string dialed;  // what the last dial ended with, for the report
+  ASSERT_TRUE(test::eventually([&] {
+    auto made = peer.connect(a.id());
+    dialed = made ? "connected" : made.error().to_string();
+    return made.has_value();
+  }, 60s, 200ms)) << dialed;
   ASSERT_TRUE(test::eventually([&] { return a.lists("connected", peer.transport->local_id()); }, 30s));
 
   const auto project = a.call("POST", "/api/projects", Json{{"name", "shared"}, {"repositories", Json::array()}});
@@ -142,10 +147,12 @@ TEST(PeerLinkNetns, DesktopsFindAndLinkEachOtherAndAnswerOnlyThePeersTheyLinked)
   // A peer a never linked is refused at the handshake and listed nowhere.
   TestPeer stranger;
   ASSERT_TRUE(test::eventually([&] { return a.lists("discovered", stranger.transport->local_id()); }, 120s));
+  std::string last;  // what the last dial ended with, for the report
   ASSERT_TRUE(test::eventually([&] {
     auto refused = stranger.connect(a.id());
-    return !refused && refused.error().to_string().ends_with(": not admitted");
-  }, 60s, 200ms));
+    last = refused ? "connected" : refused.error().to_string();
+    return last.ends_with(": not admitted");
+  }, 60s, 200ms)) << last;
   EXPECT_FALSE(a.lists("connected", stranger.transport->local_id()));
   EXPECT_TRUE(stranger.transport->connected_peers().empty());
 }
