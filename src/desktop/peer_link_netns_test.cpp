@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <set>
 
 #include "p2p/mdns/mdns_discovery.h"
 #include "p2p/quic_peer_transport.h"
@@ -76,8 +77,10 @@ struct TestPeer {
     std::weak_ptr<p2p::Transport> book = transport;
     auto found = p2p::MdnsDiscovery::create(
         transport->local_id(), transport->local_id(), transport->bound_port(), std::nullopt,
-        [book](const std::string& id, const std::string& host, std::uint16_t port) {
+        [book, seen = seen](const std::string& id, const std::string& host, std::uint16_t port) {
           if (auto t = book.lock()) t->add_peer_address(id, p2p::PeerAddress{host, port});
+          std::lock_guard lock(seen->mutex);
+          seen->ids.insert(id);
         });
     EXPECT_TRUE(found) << found.error().to_string();
     discovery = *found;
@@ -88,6 +91,12 @@ struct TestPeer {
     test::on_test_runtime(transport->shutdown());
   }
   p2p::Transport::Result connect(const std::string& id) { return test::on_test_runtime(transport->connect_to_peer(id)); }
+  // Whether this peer's own discovery resolved `id`: before that it has no
+  // address to dial, however long the other side has known it.
+  bool resolved(const std::string& id) const {
+    std::lock_guard lock(seen->mutex);
+    return seen->ids.contains(id);
+  }
   // One request to `id` and its answer.
   p2p::ResponseFrame ask(const std::string& id, std::uint64_t n, std::string method, Json params) {
     auto inbox = transport->subscribe();
@@ -104,6 +113,11 @@ struct TestPeer {
     return {};
   }
 
+  struct Seen {
+    std::mutex mutex;
+    std::set<std::string> ids;
+  };
+  std::shared_ptr<Seen> seen = std::make_shared<Seen>();
   std::shared_ptr<p2p::Transport> transport;
   std::shared_ptr<p2p::MdnsDiscovery> discovery;
 };
@@ -123,7 +137,8 @@ TEST(PeerLinkNetns, DesktopsFindAndLinkEachOtherAndAnswerOnlyThePeersTheyLinked)
   ASSERT_TRUE(test::eventually([&] { return a.lists("connected", b.id()) && b.lists("connected", a.id()); }, 30s));
 
   TestPeer peer;
-  ASSERT_TRUE(test::eventually([&] { return a.lists("discovered", peer.transport->local_id()); }, 120s));
+  ASSERT_TRUE(test::eventually(
+      [&] { return a.lists("discovered", peer.transport->local_id()) && peer.resolved(a.id()); }, 120s));
   a.connect(peer.transport->local_id());  // a admits it; it has not linked a, so this dial is refused
   std::string dialed;  // what the last dial ended with, for the report
   ASSERT_TRUE(test::eventually([&] {
@@ -146,7 +161,8 @@ TEST(PeerLinkNetns, DesktopsFindAndLinkEachOtherAndAnswerOnlyThePeersTheyLinked)
 
   // A peer a never linked is refused at the handshake and listed nowhere.
   TestPeer stranger;
-  ASSERT_TRUE(test::eventually([&] { return a.lists("discovered", stranger.transport->local_id()); }, 120s));
+  ASSERT_TRUE(test::eventually(
+      [&] { return a.lists("discovered", stranger.transport->local_id()) && stranger.resolved(a.id()); }, 120s));
   std::string last;  // what the last dial ended with, for the report
   ASSERT_TRUE(test::eventually([&] {
     auto refused = stranger.connect(a.id());
