@@ -18,9 +18,7 @@ PortPair workspace_port_pair(const utils::Uuid& workspace_id) {
 }
 
 std::string local_backend_url() {
-  auto port = utils::env::get("BACKEND_PORT");
-  if (!port) port = utils::env::get("PORT");
-  return "http://127.0.0.1:" + port.value_or("19420");
+  return "http://127.0.0.1:" + utils::env::backend_port_text().value_or("19420");
 }
 
 executors::ExecutionEnv build_run_env(const db::models::Workspace& workspace, const std::string& workspace_dir,

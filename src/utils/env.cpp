@@ -30,6 +30,11 @@ std::optional<std::string> get(std::string_view name) {
   return std::nullopt;
 }
 
+std::optional<std::string> backend_port_text() {
+  if (auto port = get("BACKEND_PORT")) return port;
+  return get("PORT");
+}
+
 void set(std::string_view name, std::string_view value) {
   check_name(name);
   if (value.find('\0') != std::string_view::npos)

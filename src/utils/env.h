@@ -15,6 +15,10 @@ std::optional<std::string> get(std::string_view name);
 void set(std::string_view name, std::string_view value);
 void unset(std::string_view name);
 
+// The text of the backend's port as its children are told it: BACKEND_PORT,
+// else PORT (only when BACKEND_PORT is not set at all).
+std::optional<std::string> backend_port_text();
+
 // Runs `fn` under the environment lock, for a library call that reads the
 // environment itself with getenv (libcurl's global set-up).
 void run_locked(void (*fn)());

@@ -52,8 +52,7 @@ std::string ai_agent_dispatcher_task(const std::optional<std::string>& task_text
 
 // The API address handed to the agent: BACKEND_PORT, else PORT, as it is.
 std::optional<std::string> ai_agent_dispatcher_backend_url() {
-  auto port = utils::env::get("BACKEND_PORT");
-  if (!port) port = utils::env::get("PORT");
+  auto port = utils::env::backend_port_text();
   if (!port) return std::nullopt;
   return "http://127.0.0.1:" + *port;
 }

@@ -1,6 +1,5 @@
 #include "services/marketplace/npm_registry.h"
 
-#include <fmt/format.h>
 
 #include <cmath>
 #include <limits>

@@ -77,9 +77,7 @@ std::vector<ScanResult> signal_scanner_results(const utils::json::Node& body) {
 std::optional<std::string> SignalScannerHandler::resolve_base_url() {
   if (auto url = utils::env::get("ZELQO_BACKEND_URL")) return url;
   const std::string host = utils::env::get("HOST").value_or("127.0.0.1");
-  std::optional<std::string> port_text = utils::env::get("BACKEND_PORT");
-  if (!port_text) port_text = utils::env::get("PORT");
-  if (port_text) {
+  if (auto port_text = utils::env::backend_port_text()) {
     if (auto port = utils::parse_port(*port_text)) return fmt::format("http://{}:{}", host, *port);
   }
   auto port = utils::read_port_file("zelqo");
