@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
 # The local API's throughput and tail latency beside nginx serving the same
 # /api/health reply (body and headers), both pinned to the same two cores and
-# driven by wrk over keep-alive connections at 1 and 64 connections. Prints
-# both sides and the ratios (backend / nginx). Needs a quiet machine.
-#   bench/http_vs_nginx.sh [seconds per run, default 10]
+# driven by wrk over keep-alive connections at 1 and 64 connections. One run
+# swings too much to judge by, so each side runs five times, turn about, and
+# the medians are printed with their ratios (backend / nginx). Give more
+# programs to measure them side by side in the same runs. Needs a quiet machine.
+#   bench/http_vs_nginx.sh [seconds per run, default 10] [zelqo-desktop ...]
 # ZQ_BENCH_CORES (default 0,1) pins the servers, ZQ_BENCH_LOAD_CORES (default
 # 2,3) pins wrk.
 set -euo pipefail
+secs=10
+programs=()
+for arg in "$@"; do
+  if [[ "$arg" =~ ^[0-9]+$ ]]; then secs=$arg; else programs+=("$(realpath "$arg")"); fi
+done
 cd "$(dirname "$0")/.."
-secs=${1:-10}
+runs=5
 cores=${ZQ_BENCH_CORES:-0,1}
 load_cores=${ZQ_BENCH_LOAD_CORES:-2,3}
 
@@ -23,8 +30,11 @@ if ((${#missing[@]})); then
 fi
 nginx=$(command -v nginx || echo /usr/sbin/nginx)
 
-cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZQ_BUILD_BENCH=ON >/dev/null
-cmake --build build/bench --target zelqo-desktop >/dev/null
+if ((${#programs[@]} == 0)); then
+  cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZQ_BUILD_BENCH=ON >/dev/null
+  cmake --build build/bench --target zelqo-desktop >/dev/null
+  programs=("$PWD/build/bench/src/desktop/zelqo-desktop")
+fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zq-http-vs-nginx.XXXXXX")
 pids=()
@@ -42,12 +52,16 @@ wait_for() {
   exit 1
 }
 
-backend_port=$(free_port)
-ZQ_DATA_DIR=$work/data PORT=$backend_port taskset -c "$cores" build/bench/src/desktop/zelqo-desktop --headless \
-  >"$work/backend.log" 2>&1 &
-pids+=($!)
-wait_for "http://127.0.0.1:$backend_port/api/health"
-body=$(curl -sf "http://127.0.0.1:$backend_port/api/health")
+backend_ports=()
+for i in "${!programs[@]}"; do
+  port=$(free_port)
+  ZQ_DATA_DIR=$work/data-$i PORT=$port taskset -c "$cores" "${programs[$i]}" --headless \
+    >"$work/backend-$i.log" 2>&1 &
+  pids+=($!)
+  wait_for "http://127.0.0.1:$port/api/health"
+  backend_ports+=("$port")
+done
+body=$(curl -sf "http://127.0.0.1:${backend_ports[0]}/api/health")
 case $body in *"'"* | *'\'*) echo "the health body needs quoting this script does not do: $body" >&2; exit 1 ;; esac
 
 nginx_port=$(free_port)
@@ -93,12 +107,30 @@ measure() {
     END { printf "%.0f %.0f\n", rps, p99 }' <<<"$out"
 }
 
-printf '%-12s %12s %12s %12s %12s %8s %8s\n' connections backend_rps nginx_rps backend_p99us nginx_p99us rps_x p99_x
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+# Side 0.. are the programs, the last one nginx; each run measures every side once.
+ports=("${backend_ports[@]}" "$nginx_port")
+nginx_side=$((${#ports[@]} - 1))
+printf '%-12s %-8s %12s %12s %12s %12s %8s %8s\n' connections program backend_rps nginx_rps backend_p99us nginx_p99us rps_x p99_x
 for c in 1 64; do
-  measure "$backend_port" "$c" >/dev/null  # warm-up
-  measure "$nginx_port" "$c" >/dev/null
-  read -r b_rps b_p99 < <(measure "$backend_port" "$c")
-  read -r n_rps n_p99 < <(measure "$nginx_port" "$c")
-  awk -v c="$c" -v br="$b_rps" -v nr="$n_rps" -v bp="$b_p99" -v np="$n_p99" \
-    'BEGIN { printf "%-12s %12d %12d %12d %12d %8.2f %8.2f\n", c, br, nr, bp, np, br / nr, bp / np }'
+  for s in "${!ports[@]}"; do measure "${ports[$s]}" "$c" >/dev/null; done  # warm-up
+  for _ in $(seq "$runs"); do
+    for s in "${!ports[@]}"; do
+      read -r rps p99 < <(measure "${ports[$s]}" "$c")
+      echo "$rps" >>"$work/rps-$c-$s"
+      echo "$p99" >>"$work/p99-$c-$s"
+    done
+  done
+  n_rps=$(median <"$work/rps-$c-$nginx_side")
+  n_p99=$(median <"$work/p99-$c-$nginx_side")
+  for ((s = 0; s < nginx_side; s++)); do
+    b_rps=$(median <"$work/rps-$c-$s")
+    b_p99=$(median <"$work/p99-$c-$s")
+    awk -v c="$c" -v s="$s" -v br="$b_rps" -v nr="$n_rps" -v bp="$b_p99" -v np="$n_p99" \
+      'BEGIN { printf "%-12s %-8s %12d %12d %12d %12d %8.2f %8.2f\n", c, s, br, nr, bp, np, br / nr, bp / np }'
+  done
 done
+if ((nginx_side > 1)); then
+  for s in "${!programs[@]}"; do echo "program $s: ${programs[$s]}"; done
+fi
