@@ -46,7 +46,7 @@ start_once() {
   echo "$ms $rss"
 }
 
-median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+. "$(dirname "${BASH_SOURCE[0]}")/median.sh"
 
 mkdir -p "$work/home"
 for i in $(seq "$runs"); do

@@ -107,7 +107,7 @@ measure() {
     END { printf "%.0f %.0f\n", rps, p99 }' <<<"$out"
 }
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+. bench/median.sh
 
 # Side 0.. are the programs, the last one nginx; each run measures every side once.
 ports=("${backend_ports[@]}" "$nginx_port")
