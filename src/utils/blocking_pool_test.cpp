@@ -65,7 +65,7 @@ TEST(BlockingPool, IdleThreadsEndButTheFirstAndItStillTakesWork) {
       gate.opened.wait();
     });
   inside.wait();
-  ASSERT_EQ(pool.threads(), 3u);
+  ASSERT_GE(pool.threads(), 3u);  // the first thread may not have been waiting yet
   gate.open.set_value();
   EXPECT_TRUE(test::eventually([&] { return pool.threads() == 1u; }, 10s));
   std::this_thread::sleep_for(200ms);
