@@ -13,6 +13,7 @@
 #include "server/startup_phase.h"
 #include "services/container/container_service.h"
 #include "utils/assets.h"
+#include "utils/free_memory.h"
 #include "utils/port_file.h"
 #include "utils/task_group.h"
 #include "utils/time.h"
@@ -63,6 +64,14 @@ awaitable<void> stop_on_signal(std::shared_ptr<StopRequest> stop) {
   stop->request();
 }
 
+// What the start freed goes back to the system once the start-up tasks are done too.
+awaitable<void> startup_tasks_then_free_memory(std::shared_ptr<services::container::ContainerService> container,
+                                               utils::Timestamp started_at) {
+  auto running = services::container::run_startup_tasks(std::move(container), started_at);
+  co_await std::move(running);
+  utils::return_free_memory_later(co_await boost::asio::this_coro::executor);
+}
+
 // Ok, or the text that ends the start.
 awaitable<std::expected<void, std::string>> start_server_async(BackendAddress address, ShutdownDeadline* deadline) {
   auto executor = co_await boost::asio::this_coro::executor;
@@ -109,7 +118,7 @@ awaitable<std::expected<void, std::string>> start_server_async(BackendAddress ad
 
   if (auto written = utils::write_port_file("zelqo", http_server->port()); !written)
     spdlog::warn("Failed to write port file: {}", written.error().message());
-  state.background->spawn(executor, services::container::run_startup_tasks((*deployment)->container(), started_at),
+  state.background->spawn(executor, startup_tasks_then_free_memory((*deployment)->container(), started_at),
                           "startup tasks");
 
   // The server body's own loop, over the deployment's database: it ends

@@ -10,6 +10,7 @@
 #include "db/models/execution_process_logs.h"
 #include "local_deployment/local_container_service.h"
 #include "utils/error_classifier.h"
+#include "utils/free_memory.h"
 
 namespace zq::local_deployment {
 
@@ -187,6 +188,7 @@ awaitable<void> LocalContainerService::release_run(utils::Uuid id) {
   co_await std::move(releasing);
   // The run's output is drained, so its session, which holds its plan channel, is gone.
   plan_hand_overs_->prune();
+  utils::return_free_memory_later(co_await boost::asio::this_coro::executor);
 }
 
 }  // namespace zq::local_deployment

@@ -17,6 +17,7 @@
 #include "db/models/execution_process_repo_state.h"
 #include "db/models/task.h"
 #include "local_deployment/local_container_service.h"
+#include "utils/free_memory.h"
 #include "utils/time.h"
 
 namespace zq::local_deployment {
@@ -126,6 +127,7 @@ awaitable<void> LocalContainerService::end_stopped_run(utils::Uuid id) {
     auto waiting = persistence->wait_for(timing_.task_wait);
     co_await std::move(waiting);
   }
+  utils::return_free_memory_later(co_await boost::asio::this_coro::executor);
 
   auto reviewing = utils::run_blocking([&] {
     auto context = ExecutionProcess::load_context(pool, id);

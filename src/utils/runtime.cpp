@@ -1,5 +1,6 @@
 #include "utils/runtime.h"
 
+#include "utils/blocking_pool.h"
 #include "utils/usable_cores.h"
 
 #include <boost/asio/cancellation_signal.hpp>
@@ -13,7 +14,6 @@
 #include <boost/asio/query.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
 #include <spdlog/spdlog.h>
@@ -30,11 +30,14 @@ namespace asio = boost::asio;
 
 namespace {
 
-asio::thread_pool& blocking_pool() {
+// A thread this long without work ends: idle holds one, not the pool's most.
+constexpr auto kBlockingIdleLimit = std::chrono::seconds(2);
+
+BlockingPool& blocking_pool() {
   // Sized for blocking calls, not CPU work: most of them wait on disk or git.
   // Never destroyed: a runtime still running at exit may hand it work after
   // static destructors have run.
-  static auto* const pool = new asio::thread_pool(std::max(4u, usable_cores() * 2));
+  static auto* const pool = new BlockingPool(std::max(4u, usable_cores() * 2), kBlockingIdleLimit);
   return *pool;
 }
 
@@ -91,7 +94,7 @@ class BlockingHandoffs final : public asio::execution_context::service {
 
 void run_blocking_detached(std::function<void()> work, std::string name) {
   auto counted = std::make_shared<Counted>(blocking_count());
-  asio::post(blocking_pool(), [work = std::move(work), name = std::move(name), counted = std::move(counted)] {
+  blocking_pool().post([work = std::move(work), name = std::move(name), counted = std::move(counted)] {
     try {
       work();
     } catch (...) {
@@ -174,7 +177,7 @@ awaitable<void> run_blocking_erased(std::function<void()> work) {
         };
         auto handing =
             std::make_shared<Handing>(blocking_count(), asio::use_service<BlockingHandoffs>(context).count());
-        asio::post(blocking_pool(), [&work, &failure, held = std::move(handler), handing = std::move(handing)]() mutable {
+        blocking_pool().post([&work, &failure, held = std::move(handler), handing = std::move(handing)]() mutable {
           try {
             work();
           } catch (...) {
