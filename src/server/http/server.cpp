@@ -160,9 +160,72 @@ void apply_headers(bhttp::response<Body>& r, const Response& res, bool keep_aliv
 
 using Limit = std::chrono::milliseconds;
 
-awaitable<bool> write_text(beast::tcp_stream& stream, Response& res, std::string body, bool head, bool keep,
-                           Limit limit) {
-  stream.expires_after(limit);
+// Every limit of one connection on one timer. Moving a deadline is a store:
+// a timer per read and write (the stream's own) costs a timer update and a
+// cancelled wait for each, several per request. The timer wakes at most
+// `step` (the shortest limit) ahead, so that a deadline set later rarely
+// falls before it; one that does re-arms it. Past the deadline the socket is
+// closed and what waits on it ends with an error. Used on the connection's
+// strand only.
+class ConnectionDeadline {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  ConnectionDeadline(tcp::socket& socket, Limit step)
+      : timer_(socket.get_executor()), state_(std::make_shared<State>(&socket, &timer_, step)) {}
+  ~ConnectionDeadline() { release(); }
+  ConnectionDeadline(const ConnectionDeadline&) = delete;
+  ConnectionDeadline& operator=(const ConnectionDeadline&) = delete;
+
+  void expires_after(Limit limit) {
+    if (!state_->socket) return;
+    const auto now = Clock::now();
+    state_->deadline = now + limit;
+    if (state_->deadline < state_->armed_at) arm(state_, std::min(state_->deadline, now + state_->step));
+  }
+  void expires_never() { state_->deadline = Clock::time_point::max(); }
+  // The socket is no longer watched (it moves to another owner).
+  void release() {
+    state_->socket = nullptr;
+    timer_.cancel();
+  }
+
+ private:
+  struct State {
+    State(tcp::socket* s, asio::steady_timer* t, Limit st) : socket(s), timer(t), step(st) {}
+    tcp::socket* socket;  // null once released: the wait's late end then does nothing
+    asio::steady_timer* timer;
+    Limit step;
+    Clock::time_point deadline = Clock::time_point::max();
+    Clock::time_point armed_at = Clock::time_point::max();  // max: no wait pending
+    unsigned generation = 0;  // the wait a re-arm replaced ends as a stale one
+  };
+
+  static void arm(const std::shared_ptr<State>& s, Clock::time_point at) {
+    s->armed_at = at;
+    const unsigned generation = ++s->generation;
+    s->timer->expires_at(at);
+    s->timer->async_wait([s, generation](error_code ec) {
+      if (!s->socket || generation != s->generation) return;
+      s->armed_at = Clock::time_point::max();
+      if (ec || s->deadline == Clock::time_point::max()) return;
+      const auto now = Clock::now();
+      if (s->deadline <= now) {
+        error_code close_ec;
+        s->socket->close(close_ec);
+        return;
+      }
+      arm(s, std::min(s->deadline, now + s->step));
+    });
+  }
+
+  asio::steady_timer timer_;
+  std::shared_ptr<State> state_;
+};
+
+awaitable<bool> write_text(beast::tcp_stream& stream, ConnectionDeadline& timeout, Response& res, std::string body,
+                           bool head, bool keep, Limit limit) {
+  timeout.expires_after(limit);
   std::string wire_head;
   if (append_response_head(wire_head, res.status, res.headers, body.size(), keep)) {
     const std::array<asio::const_buffer, 2> wire{asio::buffer(wire_head), asio::buffer(body.data(), head ? 0 : body.size())};
@@ -181,20 +244,20 @@ awaitable<bool> write_text(beast::tcp_stream& stream, Response& res, std::string
 
 // Closing with unread request bytes makes the peer's stack reset the
 // connection, often before it has read the answer: read and drop them first.
-awaitable<void> linger_close(beast::tcp_stream& stream) {
+awaitable<void> linger_close(beast::tcp_stream& stream, ConnectionDeadline& timeout) {
   error_code ec;
   stream.socket().shutdown(tcp::socket::shutdown_send, ec);
-  stream.expires_after(std::chrono::seconds(1));
+  timeout.expires_after(std::chrono::seconds(1));
   std::array<char, 16 * 1024> scratch;
   for (;;) {
     auto [rec, n] = co_await stream.async_read_some(asio::buffer(scratch), kTuple);
     if (rec) break;
   }
-  stream.expires_never();
+  timeout.expires_never();
 }
 
-awaitable<bool> write_file(beast::tcp_stream& stream, Response& res, const FileBody& file, bool head, bool keep,
-                           Limit limit) {
+awaitable<bool> write_file(beast::tcp_stream& stream, ConnectionDeadline& timeout, Response& res,
+                           const FileBody& file, bool head, bool keep, Limit limit) {
   int fd = file.open_fd ? *file.open_fd : ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     spdlog::warn("could not open {} to serve it: {}", file.path.string(), std::strerror(errno));
@@ -210,7 +273,7 @@ awaitable<bool> write_file(beast::tcp_stream& stream, Response& res, const FileB
   apply_headers(r, res, keep);
   r.content_length(file.length);
   bhttp::response_serializer<bhttp::empty_body> sr(r);
-  stream.expires_after(limit);
+  timeout.expires_after(limit);
   auto [ec, n] = co_await bhttp::async_write_header(stream, sr, kTuple);
   if (ec) co_return false;
   if (head) co_return true;
@@ -220,7 +283,7 @@ awaitable<bool> write_file(beast::tcp_stream& stream, Response& res, const FileB
     auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
     auto got = ::pread(fd, chunk.data(), want, static_cast<off_t>(offset));
     if (got <= 0) co_return false;  // the file shrank or failed: the length already sent is a lie now
-    stream.expires_after(limit);
+    timeout.expires_after(limit);
     auto [wec, written] = co_await asio::async_write(stream, asio::buffer(chunk.data(), static_cast<std::size_t>(got)), kTuple);
     if (wec) co_return false;
     offset += static_cast<std::uint64_t>(got);
@@ -229,13 +292,13 @@ awaitable<bool> write_file(beast::tcp_stream& stream, Response& res, const FileB
   co_return true;
 }
 
-awaitable<bool> write_sse(beast::tcp_stream& stream, Response& res, SseBody& sse, bool head, bool keep,
-                          Limit limit) {
+awaitable<bool> write_sse(beast::tcp_stream& stream, ConnectionDeadline& timeout, Response& res, SseBody& sse,
+                          bool head, bool keep, Limit limit) {
   bhttp::response<bhttp::empty_body> r;
   apply_headers(r, res, keep);
   r.chunked(true);
   bhttp::response_serializer<bhttp::empty_body> sr(r);
-  stream.expires_after(limit);
+  timeout.expires_after(limit);
   auto [ec, n] = co_await bhttp::async_write_header(stream, sr, kTuple);
   if (ec || head) co_return !ec;
   auto ex = co_await asio::this_coro::executor;
@@ -254,11 +317,11 @@ awaitable<bool> write_sse(beast::tcp_stream& stream, Response& res, SseBody& sse
     } else {
       break;
     }
-    stream.expires_after(limit);
+    timeout.expires_after(limit);
     auto [wec, written] = co_await asio::async_write(stream, bhttp::make_chunk(asio::buffer(text.data(), text.size())), kTuple);
     if (wec) co_return false;
   }
-  stream.expires_after(limit);
+  timeout.expires_after(limit);
   auto [lec, last] = co_await asio::async_write(stream, bhttp::make_chunk_last(), kTuple);
   co_return !lec;
 }
@@ -314,6 +377,10 @@ awaitable<void> run_connection(Server::Impl* impl, std::shared_ptr<Conn> conn, t
   error_code port_ec;
   const auto local_port = socket.local_endpoint(port_ec).port();
   beast::tcp_stream stream(std::move(socket));
+  const auto& lim = impl->limits;
+  // A zero limit would make the timer spin while a longer deadline nears.
+  const auto step = std::max(Limit(10), std::min({lim.header, lim.body_read, lim.idle, lim.write}));
+  ConnectionDeadline timeout(stream.socket(), step);
   beast::flat_buffer buffer;
   auto departure = std::make_shared<Departure>(stream.socket());
   conn->abort = [&stream] {
@@ -332,7 +399,8 @@ awaitable<void> run_connection(Server::Impl* impl, std::shared_ptr<Conn> conn, t
 
   auto bad_request = [&]() -> awaitable<void> {
     Response bad = Response::text(400, "Bad Request");
-    if (co_await write_text(stream, bad, "Bad Request", false, false, impl->limits.write)) co_await linger_close(stream);
+    if (co_await write_text(stream, timeout, bad, "Bad Request", false, false, impl->limits.write))
+      co_await linger_close(stream, timeout);
   };
   for (bool first = true;; first = false) {
     conn->busy = false;
@@ -340,23 +408,22 @@ awaitable<void> run_connection(Server::Impl* impl, std::shared_ptr<Conn> conn, t
     // A kept-alive connection waits for its next request within the idle
     // limit; a header, once begun (the first from the accept), within its own.
     if (!first && buffer.size() == 0) {
-      stream.expires_after(impl->limits.idle);
+      timeout.expires_after(impl->limits.idle);
       auto [iec, in] = co_await stream.async_read_some(buffer.prepare(4096), kTuple);
       if (iec) co_return;
       buffer.commit(in);
     }
-    stream.expires_after(impl->limits.header);
+    timeout.expires_after(impl->limits.header);
     bhttp::request_parser<bhttp::empty_body> head_parser;
     head_parser.header_limit(kHeaderLimit);
     head_parser.body_limit(boost::none);  // the route's limit applies once it is known
     auto [hec, hn] = co_await bhttp::async_read_header(stream, buffer, head_parser, kTuple);
-    stream.expires_never();
+    timeout.expires_never();
     if (hec) {
       if (hec != bhttp::error::end_of_stream && hec != asio::error::operation_aborted &&
-          hec != asio::error::eof && hec != asio::error::connection_reset && hec != asio::error::bad_descriptor &&
-          hec != beast::error::timeout) {
+          hec != asio::error::eof && hec != asio::error::connection_reset && hec != asio::error::bad_descriptor) {
         Response bad = Response::text(400, "Bad Request");
-        co_await write_text(stream, bad, "Bad Request", false, false, impl->limits.write);
+        co_await write_text(stream, timeout, bad, "Bad Request", false, false, impl->limits.write);
       }
       co_return;
     }
@@ -381,9 +448,9 @@ awaitable<void> run_connection(Server::Impl* impl, std::shared_ptr<Conn> conn, t
     parser.body_limit(match.body_limit);
     auto too_large = [&]() -> awaitable<void> {
       auto r = Response::text(413, "Failed to buffer the request body: length limit exceeded");
-      if (co_await write_text(stream, r, "Failed to buffer the request body: length limit exceeded", false, false,
-                              impl->limits.write))
-        co_await linger_close(stream);
+      if (co_await write_text(stream, timeout, r, "Failed to buffer the request body: length limit exceeded", false,
+                              false, impl->limits.write))
+        co_await linger_close(stream, timeout);
     };
     if (auto len = parser.content_length(); len && *len > match.body_limit) {
       co_await too_large();
@@ -392,18 +459,18 @@ awaitable<void> run_connection(Server::Impl* impl, std::shared_ptr<Conn> conn, t
     if (!parser.is_done()) {
       if (utils::ascii_iequals(req.header("Expect").value_or(""), "100-continue")) {
         bhttp::response<bhttp::empty_body> cont{bhttp::status::continue_, 11};
-        stream.expires_after(impl->limits.write);
+        timeout.expires_after(impl->limits.write);
         auto [cec, cn] = co_await bhttp::async_write(stream, cont, kTuple);
         if (cec) co_return;
       }
       // A client may send its body slowly, but not stall it.
       error_code bec;
       while (!bec && !parser.is_done()) {
-        stream.expires_after(impl->limits.body_read);
+        timeout.expires_after(impl->limits.body_read);
         auto [rec, rn] = co_await bhttp::async_read_some(stream, buffer, parser, kTuple);
         bec = rec;
       }
-      stream.expires_never();
+      timeout.expires_never();
       if (bec == bhttp::error::body_limit) {
         co_await too_large();
         co_return;
@@ -437,9 +504,9 @@ awaitable<void> run_connection(Server::Impl* impl, std::shared_ptr<Conn> conn, t
     bool keep = parser.get().keep_alive() && !refused_upgrade && !impl->is_stopping();
     bool ok = true;
     if (auto* text = std::get_if<std::string>(&res.body)) {
-      ok = co_await write_text(stream, res, std::move(*text), head, keep, impl->limits.write);
+      ok = co_await write_text(stream, timeout, res, std::move(*text), head, keep, impl->limits.write);
     } else if (auto* file = std::get_if<FileBody>(&res.body)) {
-      ok = co_await write_file(stream, res, *file, head, keep, impl->limits.write);
+      ok = co_await write_file(stream, timeout, res, *file, head, keep, impl->limits.write);
     } else if (auto* sse = std::get_if<SseBody>(&res.body)) {
       asio::cancellation_signal cancel;
       conn->busy = false;
@@ -450,7 +517,7 @@ awaitable<void> run_connection(Server::Impl* impl, std::shared_ptr<Conn> conn, t
         stream.socket().close(ec);
       };
       auto [eptr, written] = co_await asio::co_spawn(
-          conn->strand, write_sse(stream, res, *sse, head, keep, impl->limits.write),
+          conn->strand, write_sse(stream, timeout, res, *sse, head, keep, impl->limits.write),
           asio::bind_cancellation_slot(cancel.slot(), asio::as_tuple(asio::use_awaitable)));
       ok = !eptr && written;
       conn->abort = [&stream] {
@@ -458,6 +525,7 @@ awaitable<void> run_connection(Server::Impl* impl, std::shared_ptr<Conn> conn, t
         stream.socket().close(ec);
       };
     } else if (auto* ws = std::get_if<WebSocketBody>(&res.body)) {
+      timeout.release();
       auto socket = std::make_shared<BeastWebSocket>(std::move(stream));
       asio::cancellation_signal cancel;
       conn->abort = [&] {
@@ -482,7 +550,7 @@ awaitable<void> run_connection(Server::Impl* impl, std::shared_ptr<Conn> conn, t
       socket->abort();  // no close frame: the session decided to end
       co_return;
     }
-    stream.expires_never();
+    timeout.expires_never();
     if (!ok || !keep) {
       error_code ec;
       stream.socket().shutdown(tcp::socket::shutdown_send, ec);

@@ -264,6 +264,24 @@ TEST(HttpServer, ARefusedUpgradeClosesTheConnection) {
   EXPECT_TRUE(s.closed_within(0ms)) << "still open after 10 s";
 }
 
+// A body refused before it came is drained for a second, then the connection
+// closes: well before any of the (default, long) limits of the connection.
+TEST(HttpServer, ARefusedBodyIsDrainedForASecondThenTheConnectionCloses) {
+  TestServer srv(test_routes());
+  RawSocket s;
+  ASSERT_TRUE(s.connect(srv.port()));
+  ASSERT_TRUE(s.send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 3145728\r\n\r\n"));
+  EXPECT_TRUE(s.read_for(10s).starts_with("HTTP/1.1 413 "));
+  // The reply ends with the server's sending side; its reading ends a second
+  // later, and a send after that is refused.
+  bool refused = false;
+  for (int i = 0; i < 200 && !refused; ++i) {
+    refused = !s.send("x");
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(refused) << "still reading after 10 s";
+}
+
 constexpr ConnectionLimits kShortLimits{.header = 1s, .body_read = 1s, .idle = 1s};
 
 TEST(HttpServer, ConnectionsThatKeepTheServerWaitingAreClosed) {
