@@ -1,15 +1,21 @@
 // A child writing 50 MB on standard output and 50 MB on standard error at
-// once: bytes per second into its message store (read in 4 KiB chunks,
-// decoded, merged, pushed), against `cat` of the same bytes into /dev/null.
-// The ratio of the two is the figure to report.
+// once: bytes per second into its message store (read, decoded, merged,
+// pushed), against a plain reader of the same two pipes in the same process
+// (poll and 64 KiB reads, nothing done with the bytes) and `cat` of the same
+// bytes into /dev/null. The store's time over the plain reader's is the
+// figure to report (printed as the "vs_plain_reader" counter).
+#include <poll.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <expected>
 #include <string>
+#include <system_error>
 
 #include "local_deployment/child_output.h"
 #include "utils/msg_store.h"
@@ -50,21 +56,74 @@ boost::asio::awaitable<void> push_all(utils::TryStream<utils::LogMsg> stream, st
   }
 }
 
+std::expected<utils::Child, std::error_code> start_writer(const std::string& file) {
+  return utils::spawn(utils::SpawnOptions{.argv = {"/bin/sh", "-c", "cat \"$0\" & cat \"$0\" >&2; wait", file}});
+}
+
+// Both pipes read to their end with poll(2) and 64 KiB reads.
+void read_plainly(int out, int err) {
+  static char buffer[64 * 1024];
+  pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
+  for (int open = 2; open > 0;) {
+    if (::poll(fds, 2, -1) < 0) continue;
+    for (auto& p : fds) {
+      if (p.fd < 0 || !p.revents) continue;
+      if (::read(p.fd, buffer, sizeof buffer) <= 0) {
+        ::close(p.fd);
+        p.fd = -1;
+        --open;
+      }
+    }
+  }
+}
+
+// Seconds of one plain read of the child's output, for the ratio.
+double plain_seconds(const std::string& file) {
+  auto child = start_writer(file);
+  if (!child) return 0;
+  const auto start = std::chrono::steady_clock::now();
+  read_plainly(child->take_stdout(), child->take_stderr());
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  child->wait();
+  return took.count();
+}
+
 void BM_ChildOutputIntoStore(benchmark::State& state) {
   const std::string file = payload().string();
   const auto ex = runtime().executor();
+  double store_total = 0, plain_total = 0;
   for (auto _ : state) {
-    auto child = utils::spawn(utils::SpawnOptions{.argv = {"/bin/sh", "-c", "cat \"$0\" & cat \"$0\" >&2; wait", file}});
+    auto child = start_writer(file);
     if (!child) state.SkipWithError("cannot start sh");
+    const auto start = std::chrono::steady_clock::now();
     auto store = utils::MsgStore::create();
     auto merged = local_deployment::merge_child_output(local_deployment::decoded_pipe(child->take_stdout(), ex),
                                                        local_deployment::decoded_pipe(child->take_stderr(), ex));
     utils::block_on(push_all(std::move(merged), store));
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    store_total += took.count();
+    child->wait();
+    // The plain reader runs beside each store run, so both see the same load.
+    state.PauseTiming();
+    plain_total += plain_seconds(file);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 2 * kPerPipe));
+  if (plain_total > 0) state.counters["vs_plain_reader"] = store_total / plain_total;
+}
+BENCHMARK(BM_ChildOutputIntoStore)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PlainPipeReader(benchmark::State& state) {
+  const std::string file = payload().string();
+  for (auto _ : state) {
+    auto child = start_writer(file);
+    if (!child) state.SkipWithError("cannot start sh");
+    read_plainly(child->take_stdout(), child->take_stderr());
     child->wait();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 2 * kPerPipe));
 }
-BENCHMARK(BM_ChildOutputIntoStore)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainPipeReader)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CatIntoDevNull(benchmark::State& state) {
   const std::string file = payload().string();

@@ -37,22 +37,37 @@ awaitable<void> PipeChunks::ready() {
 }
 
 PolledChunk Utf8DecodedStream::poll_next() {
+  if (given_ < text_.size()) return OutputChunk(next_piece());
   if (ended_) return Ended{};
   for (;;) {
     auto polled = inner_->poll_next();
     if (std::holds_alternative<Pending>(polled)) return Pending{};
     if (std::holds_alternative<Ended>(polled)) {
       ended_ = true;
-      auto rest = decoder_.flush();
-      if (rest.empty()) return Ended{};
-      return OutputChunk(std::move(rest));
+      text_ = decoder_.flush();
+    } else {
+      auto& chunk = std::get<OutputChunk>(polled);
+      if (!chunk) return polled;
+      decoder_.decode_in_place(*chunk);
+      text_ = std::move(*chunk);
     }
-    auto& chunk = std::get<OutputChunk>(polled);
-    if (!chunk) return polled;
-    auto text = decoder_.decode(*chunk);
+    given_ = 0;
+    if (!text_.empty()) return OutputChunk(next_piece());
+    if (ended_) return Ended{};
     // Only the start of a character came: ask again.
-    if (!text.empty()) return OutputChunk(std::move(text));
   }
+}
+
+// Copied out even when it is all of the text: the text keeps the room of a
+// whole read, which a small piece must not hold on to in the store.
+std::string Utf8DecodedStream::next_piece() {
+  // The text is valid UTF-8 here, so a cut backs up at most three bytes.
+  const auto piece = utils::truncate_to_char_boundary(std::string_view(text_).substr(given_), kPieceSize);
+  given_ += piece.size();
+  std::string out(piece);
+  // Nothing is kept for a child that goes quiet after a large read.
+  if (given_ == text_.size()) std::string().swap(text_);
+  return out;
 }
 
 awaitable<void> Utf8DecodedStream::ready() { return inner_->ready(); }

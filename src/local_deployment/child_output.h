@@ -1,6 +1,7 @@
-// The output path of a running child: each pipe read in chunks of at most
-// 4096 bytes, decoded as UTF-8 across chunk borders (Utf8DecodedStream), the
-// two pipes merged in turn into Stdout and Stderr messages, and the merged
+// The output path of a running child: each pipe read as much as its buffer
+// holds at a time, decoded as UTF-8 across read borders (Utf8DecodedStream)
+// and given in pieces of at most 4096 bytes cut between characters, the two
+// pipes merged in turn into Stdout and Stderr messages, and the merged
 // stream pushed into the run's message store. The sources are polled rather
 // than awaited, so that the merge can wait on both pipes at once without a
 // read that loses the race taking bytes with it. Each object belongs to the
@@ -39,11 +40,12 @@ class ChunkSource {
   virtual boost::asio::awaitable<void> ready() = 0;
 };
 
-// One pipe, read at most 4096 bytes at a time; a read error is given once,
-// and the pipe then counts as ended.
+// One pipe, read up to a whole pipe buffer at a time (fewer reads and
+// wake-ups than the pieces the store gets); a read error is given once, and
+// the pipe then counts as ended.
 class PipeChunks final : public ChunkSource {
  public:
-  static constexpr std::size_t kReadSize = 4096;
+  static constexpr std::size_t kReadSize = 64 * 1024;
   explicit PipeChunks(utils::PipeReader reader) : reader_(std::move(reader)) {}
   PolledChunk poll_next() override;
   boost::asio::awaitable<void> ready() override;
@@ -53,18 +55,25 @@ class PipeChunks final : public ChunkSource {
   bool ended_ = false;
 };
 
-// Text from the chunks of `inner`: a character split between two chunks is
-// given whole with the later one, invalid bytes become U+FFFD, and what is
-// left of a cut-off character at the end is given as U+FFFD.
+// Text from the chunks of `inner`, in pieces of at most kPieceSize bytes cut
+// between characters: a character split between two chunks is given whole
+// with the later one, invalid bytes become U+FFFD, and what is left of a
+// cut-off character at the end is given as U+FFFD.
 class Utf8DecodedStream final : public ChunkSource {
  public:
+  static constexpr std::size_t kPieceSize = 4096;
   explicit Utf8DecodedStream(std::unique_ptr<ChunkSource> inner) : inner_(std::move(inner)) {}
   PolledChunk poll_next() override;
   boost::asio::awaitable<void> ready() override;
 
  private:
+  // The next piece of text_, which is not all given yet.
+  std::string next_piece();
+
   std::unique_ptr<ChunkSource> inner_;
   utils::Utf8ChunkDecoder decoder_;
+  std::string text_;        // the last chunk's text
+  std::size_t given_ = 0;   // how much of text_ has been given
   bool ended_ = false;
 };
 

@@ -97,6 +97,29 @@ class Ready final : public ChunkSource {
   std::deque<std::string> items_;
 };
 
+// One large read is given in pieces cut between characters, however the
+// reads fall; the pieces add up to the text.
+TEST(ChildOutput, ALargeReadComesInPiecesOfAtMost4096BytesOfWholeCharacters) {
+  std::string text = "ab";
+  for (int i = 0; i < 6000; ++i) text += "\xE2\x82\xAC";
+  for (const std::size_t first_read : {std::size_t{9000}, std::size_t{4097}, text.size()}) {
+    Utf8DecodedStream decoded(
+        std::make_unique<Ready>(std::deque<std::string>{text.substr(0, first_read), text.substr(first_read)}));
+    std::string joined_pieces;
+    for (;;) {
+      auto polled = decoded.poll_next();
+      if (std::holds_alternative<Ended>(polled)) break;
+      ASSERT_TRUE(std::holds_alternative<OutputChunk>(polled));
+      const auto& piece = *std::get<OutputChunk>(polled);
+      EXPECT_FALSE(piece.empty());
+      EXPECT_LE(piece.size(), 4096u);
+      EXPECT_TRUE(utils::is_valid_utf8(piece)) << first_read;
+      joined_pieces += piece;
+    }
+    EXPECT_EQ(joined_pieces, text) << first_read;
+  }
+}
+
 TEST(ChildOutput, TwoReadyPipesAreTakenInTurnAndAnEndedOneDropsOut) {
   Seen seen;
   utils::block_on(drain(merge_child_output(std::make_unique<Ready>(std::deque<std::string>{"o1", "o2", "o3"}),

@@ -25,23 +25,33 @@ struct Utf8Error {
 
 bool is_continuation(std::uint8_t b) { return (b & 0xC0) == 0x80; }
 
+// The first byte from `i` on that is not ASCII, or s.size(): most text is
+// ASCII, so it is looked at 32 bytes at a time, then 8.
+std::size_t skip_ascii(std::string_view s, std::size_t i) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  std::uint64_t words[4];
+  while (i + sizeof words <= s.size()) {
+    std::memcpy(words, s.data() + i, sizeof words);
+    if ((words[0] | words[1] | words[2] | words[3]) & kHigh) break;
+    i += sizeof words;
+  }
+  while (i + sizeof words[0] <= s.size()) {
+    std::memcpy(words, s.data() + i, sizeof words[0]);
+    if (words[0] & kHigh) break;
+    i += sizeof words[0];
+  }
+  while (i < s.size() && static_cast<std::uint8_t>(s[i]) < 0x80) ++i;
+  return i;
+}
+
+// The one UTF-8 check every other one goes through.
 std::optional<Utf8Error> find_utf8_error(std::string_view s, std::size_t from) {
   const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
   std::size_t i = from;
-  while (i < s.size()) {
-    // Most text is ASCII: eight bytes at a time until a byte is not.
-    std::uint64_t word;
-    while (i + sizeof word <= s.size()) {
-      std::memcpy(&word, s.data() + i, sizeof word);
-      if (word & 0x8080808080808080ULL) break;
-      i += sizeof word;
-    }
+  for (;;) {
+    i = skip_ascii(s, i);
     if (i >= s.size()) break;
     const std::uint8_t b = byte(i);
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
     std::size_t width;
     std::uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
     if (b >= 0xC2 && b <= 0xDF) width = 2;
@@ -89,15 +99,35 @@ std::size_t append_lossy(std::string& out, std::string_view buf, bool at_end) {
 }  // namespace
 
 std::string Utf8ChunkDecoder::decode(std::string_view chunk) {
-  std::string buffer = std::move(pending_);
+  std::string text = std::move(pending_);
   pending_.clear();
-  buffer.append(chunk);
-  if (!find_utf8_error(buffer, 0)) return buffer;
-  std::string text;
-  text.reserve(buffer.size() + kReplacement.size());
-  const std::size_t tail = append_lossy(text, buffer, false);
-  pending_.assign(buffer, tail);
+  text.append(chunk);
+  decode_joined(text);
   return text;
+}
+
+void Utf8ChunkDecoder::decode_in_place(std::string& chunk) {
+  if (!pending_.empty()) {
+    chunk.insert(0, pending_);
+    pending_.clear();
+  }
+  decode_joined(chunk);
+}
+
+void Utf8ChunkDecoder::decode_joined(std::string& bytes) {
+  const auto error = find_utf8_error(bytes, 0);
+  if (!error) return;
+  // Only the start of a character at the end: cut it off, nothing to rewrite.
+  if (!error->length) {
+    pending_.assign(bytes, error->valid_up_to);
+    bytes.resize(error->valid_up_to);
+    return;
+  }
+  std::string text;
+  text.reserve(bytes.size() + kReplacement.size());
+  const std::size_t tail = append_lossy(text, bytes, false);
+  pending_.assign(bytes, tail);
+  bytes = std::move(text);
 }
 
 std::string Utf8ChunkDecoder::flush() {

@@ -17,10 +17,16 @@ namespace zq::utils {
 class Utf8ChunkDecoder {
  public:
   std::string decode(std::string_view chunk);
+  // The same, turning `chunk` itself into its text: no copy when it is
+  // valid and nothing was carried over.
+  void decode_in_place(std::string& chunk);
   // Call once at end of stream: a cut-off character becomes one U+FFFD.
   std::string flush();
 
  private:
+  // Carried-over bytes already joined to the front of `bytes`.
+  void decode_joined(std::string& bytes);
+
   std::string pending_;  // an incomplete sequence at the end of the input, at most 3 bytes
 };
 

@@ -59,16 +59,34 @@ TEST(Utf8ChunkDecoder, ChunkingNeverChangesTheText) {
     std::string expected = whole.decode(stream);
     expected += whole.flush();
 
-    Utf8ChunkDecoder d;
-    std::string got;
+    Utf8ChunkDecoder d, in_place;
+    std::string got, got_in_place;
     for (std::size_t pos = 0; pos < stream.size();) {
       const std::size_t n = std::min<std::size_t>(rng() % 5, stream.size() - pos);
       got += d.decode(std::string_view(stream).substr(pos, n));
+      std::string chunk = stream.substr(pos, n);
+      in_place.decode_in_place(chunk);
+      got_in_place += chunk;
       pos += n;
     }
     got += d.flush();
+    got_in_place += in_place.flush();
     ASSERT_EQ(got, expected) << testing::PrintToString(stream);
+    ASSERT_EQ(got_in_place, expected) << testing::PrintToString(stream);
     ASSERT_TRUE(is_valid_utf8(got));
+  }
+}
+
+// A non-ASCII byte is found wherever it falls among the blocks of ASCII skipped at once.
+TEST(Utf8Check, FindsANonAsciiByteAtEveryOffsetOfALongAsciiText) {
+  for (std::size_t at = 0; at < 80; ++at) {
+    std::string invalid(80, 'a'), valid(80, 'a');
+    invalid[at] = '\xFF';
+    valid.replace(at, 1, "\xC3\xA9");
+    EXPECT_FALSE(is_valid_utf8(invalid)) << at;
+    EXPECT_EQ(utf8_lossy(invalid), std::string(at, 'a') + kFffd + std::string(79 - at, 'a')) << at;
+    EXPECT_TRUE(is_valid_utf8(valid)) << at;
+    EXPECT_FALSE(is_valid_utf8(valid.substr(0, at + 1))) << at;  // cut after the lead byte
   }
 }
 
