@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace zq::utils {
 
@@ -32,12 +34,25 @@ std::optional<std::string> dump_ops(const LogMsg::JsonPatch& p) {
 std::optional<std::size_t> json_string_size(std::string_view text) {
   std::size_t size = text.size() + 2;
   bool ascii = true;
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
+  const auto one = [&](unsigned char c) {
     if (c >= 0x80) ascii = false;
     else if (c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r') size += 1;
     else if (c < 0x20) size += 5;  // \u00XX
+  };
+  // Eight bytes at a time while none of them is escaped or non-ASCII: a
+  // streamed entry's whole text is measured on each of its replaces.
+  constexpr std::uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  for (; end - p >= 8; p += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    const std::uint64_t quote = w ^ (kOnes * '"'), backslash = w ^ (kOnes * '\\');
+    const std::uint64_t special = (w - kOnes * 0x20) | (quote - kOnes) | (backslash - kOnes);
+    if (((special & ~w) | w) & kHigh)
+      for (int i = 0; i < 8; ++i) one(static_cast<unsigned char>(p[i]));
   }
+  for (; p != end; ++p) one(static_cast<unsigned char>(*p));
   if (!ascii && !is_valid_utf8(text)) return std::nullopt;
   return size;
 }

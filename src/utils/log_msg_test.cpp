@@ -72,9 +72,18 @@ TEST(LogMsg, PatchEstimateIsTheLengthOfItsCompactJson) {
       oj::array({0, -17, 18446744073709551615u, 1.5, -0.0, 1e300, 3.14159, 1e-7}),
   };
   for (const auto& doc : docs) EXPECT_EQ(LogMsg::json_patch(doc).approx_bytes(), doc.dump().size() + 18) << doc.dump();
+  // Long texts are measured eight bytes at a time: each kind of byte at each place in such a block.
+  const std::string odds[] = {"\"", "\\", "\n", std::string(1, '\0'), "\x1f", " ", "\x7f", "~", "\xc3\xa9"};
+  for (const auto& odd : odds)
+    for (std::size_t at = 0; at < 24; ++at) {
+      const auto doc = oj::array({std::string(at, 'a') + odd + std::string(23 - at, 'z')});
+      EXPECT_EQ(LogMsg::json_patch(doc).approx_bytes(), doc.dump().size() + 18) << doc.dump();
+    }
   for (const char* bad : {"\xff", "\xed\xa0\x80", "\xc0\xaf", "ok \xe2\x82"}) {
     EXPECT_EQ(LogMsg::json_patch(oj::array({bad})).approx_bytes(), 20u);
     EXPECT_EQ(LogMsg::json_patch(oj::array({{{bad, 1}}})).approx_bytes(), 20u) << "in a key";
+    EXPECT_EQ(LogMsg::json_patch(oj::array({std::string(20, 'a') + bad + std::string(20, 'b')})).approx_bytes(), 20u)
+        << "in a long text";
   }
 }
 

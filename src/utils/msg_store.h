@@ -87,6 +87,10 @@ class MsgStore {
   // history and a queue of the reader's own, taken under one lock. The queue
   // holds whatever the reader has not taken yet, however far it lags.
   LosslessReader lossless_reader() const;
+  // How many readers of the live messages are open (history_plus_stream,
+  // the chunk and line streams, subscribe_live, lossless followers): a store
+  // whose input is complete has been read out once only its reader is left.
+  std::size_t live_reader_count() const { return sender_.receiver_count(); }
 
   // `Stdout` (resp. `Stderr`) texts up to the first `Finished`.
   TryStream<std::string> stdout_chunked_stream() const;

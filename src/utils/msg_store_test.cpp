@@ -65,6 +65,23 @@ TEST(MsgStore, LateReaderGetsHistoryAndLinesStopAtFinished) {
   EXPECT_EQ(all.size(), 8u);
 }
 
+// A replay knows its normalizer is done when only its own reader is left.
+TEST(MsgStore, ReadersOfTheLiveMessagesAreCountedUntilTheyLetGo) {
+  auto store = MsgStore::create();
+  store->push(LogMsg::stdout_text("a\n"));
+  store->push(LogMsg::finished());
+  auto reader = store->lossless_reader();
+  EXPECT_EQ(store->live_reader_count(), 1u);
+  {
+    auto lines = store->stdout_lines_stream();
+    auto errors = store->stderr_chunked_stream();
+    EXPECT_EQ(store->live_reader_count(), 3u);
+    EXPECT_EQ(block_on(collect(std::move(lines))), std::vector<std::string>{"a"});
+    EXPECT_EQ(store->live_reader_count(), 2u) << "a stream read to its end lets go";
+  }
+  EXPECT_EQ(store->live_reader_count(), 1u);
+}
+
 TEST(MsgStore, HistoryIsBoundedByTheEstimate) {
   MsgStore store;
   // An oversized message is kept alone, and goes at the next push.

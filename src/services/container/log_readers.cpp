@@ -29,7 +29,8 @@ using executors::logs::PatchType;
 using utils::LogMsg;
 using utils::run_blocking;
 
-// The normalizer counts as done once it has pushed nothing for this long.
+// The normalizer counts as done once it has let go of the store's output, or
+// else once it has pushed nothing for this long.
 constexpr std::chrono::milliseconds kReplayQuiet{100};
 constexpr std::chrono::milliseconds kReplayPoll{5};
 
@@ -258,19 +259,24 @@ awaitable<std::optional<Replay>> prepare_replay(ContainerService& container, Sto
   co_return replay;
 }
 
-// What the normalizer pushes until it has been quiet for a while, after
-// what the reader's snapshot held.
-awaitable<std::vector<LogMsg>> follow_until_quiet(utils::MsgStore::LosslessReader reader) {
+// What the normalizer pushes, after what the reader's snapshot held, until
+// it has read the whole output and ended or has been quiet for a while. The
+// store holds its whole input and Finished, so once `reader` is its only
+// reader left every normalizing task has ended and pushed all it will.
+awaitable<std::vector<LogMsg>> follow_until_done(const utils::MsgStore& store,
+                                                  utils::MsgStore::LosslessReader reader) {
   std::vector<LogMsg> messages = std::move(reader.history);
   boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
   auto deadline = std::chrono::steady_clock::now() + kReplayQuiet;
   for (;;) {
+    // Counted before draining: what a task pushed before it let go is queued by then.
+    const bool let_go = store.live_reader_count() <= 1;
     bool arrived = false;
     while (auto msg = reader.live.try_next()) {
       messages.push_back(std::move(*msg));
       arrived = true;
     }
-    if (reader.live.closed()) break;
+    if (let_go || reader.live.closed()) break;
     const auto now = std::chrono::steady_clock::now();
     if (arrived) deadline = now + kReplayQuiet;
     if (now >= deadline) break;
@@ -333,7 +339,7 @@ awaitable<std::optional<NormalizedEntriesResponse>> ContainerService::get_normal
   auto reader = replay->store->lossless_reader();
   const auto ex = co_await boost::asio::this_coro::executor;
   replay->agent.normalize_logs(replay->store, replay->dir, ex);
-  auto following = follow_until_quiet(std::move(reader));
+  auto following = follow_until_done(*replay->store, std::move(reader));
   auto messages = co_await std::move(following);
   co_return paginate_entries(extract_entries_from_messages(std::move(messages)), offset, limit, tail);
 }
