@@ -3,6 +3,7 @@
 #include "server/http/response_head.h"
 #include "server/http/stream_pump.h"
 #include "server/http/websocket.h"
+#include "utils/async_mutex.h"
 #include "utils/text.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -33,6 +34,9 @@
 #include <list>
 #include <mutex>
 #include <optional>
+#include <span>
+#include <utility>
+#include <vector>
 
 namespace zq::server::http {
 
@@ -63,21 +67,145 @@ constexpr auto kAcceptPauseFirst = std::chrono::milliseconds(50);
 constexpr auto kAcceptPauseMax = std::chrono::seconds(1);
 constexpr auto kAcceptFailureLogEvery = std::chrono::seconds(10);
 
+// What a WebSocket runs over: beast reads through it and writes its own
+// frames through it (the handshake's answer, pongs, the reply to a close),
+// while BeastWebSocket frames its texts and pings itself so that several go
+// out in one write. Each write reaches the socket whole and one at a time,
+// behind `gate`, so the two kinds never interleave. Used on the connection's
+// strand.
+class WsTransport {
+ public:
+  using executor_type = beast::tcp_stream::executor_type;
+
+  explicit WsTransport(beast::tcp_stream stream) : stream_(std::move(stream)) {}
+
+  executor_type get_executor() noexcept { return stream_.get_executor(); }
+  beast::tcp_stream& next_layer() noexcept { return stream_; }
+  utils::AsyncMutex& gate() noexcept { return gate_; }
+
+  template <class Buffers, class Handler>
+  auto async_read_some(const Buffers& buffers, Handler&& handler) {
+    return stream_.async_read_some(buffers, std::forward<Handler>(handler));
+  }
+
+  // Writes all of `buffers` once the gate is free.
+  template <class Buffers, class Handler>
+  auto async_write_some(const Buffers& buffers, Handler&& handler) {
+    return asio::async_initiate<Handler, void(error_code, std::size_t)>(
+        [this](auto done, const Buffers& b) {
+          std::vector<asio::const_buffer> pieces(asio::buffer_sequence_begin(b), asio::buffer_sequence_end(b));
+          asio::co_spawn(stream_.get_executor(), write_whole(std::move(pieces)),
+                         [done = std::move(done)](std::exception_ptr e, std::pair<error_code, std::size_t> r) mutable {
+                           if (e) r.first = asio::error::operation_aborted;
+                           std::move(done)(r.first, r.second);
+                         });
+        },
+        handler, buffers);
+  }
+
+ private:
+  awaitable<std::pair<error_code, std::size_t>> write_whole(std::vector<asio::const_buffer> pieces) {
+    auto locking = gate_.lock();
+    auto guard = co_await std::move(locking);
+    auto [ec, n] = co_await asio::async_write(stream_, pieces, kTuple);
+    co_return std::pair{ec, n};
+  }
+
+  beast::tcp_stream stream_;
+  utils::AsyncMutex gate_;
+};
+
+template <class Handler>
+void async_teardown(beast::role_type role, WsTransport& transport, Handler&& handler) {
+  beast::async_teardown(role, transport.next_layer(), std::forward<Handler>(handler));
+}
+
+// A batch of server frames as beast would write them: unmasked, and a text
+// over 4 KiB (beast's write buffer) cut into 4 KiB fragments, as beast's
+// auto-fragmenting does. Headers and small payloads are copied together so
+// that a batch of short frames is one buffer; larger payloads are referred to.
+class WsFrameBatch {
+ public:
+  void add_text(std::string_view text) {
+    constexpr std::size_t kFragment = 4096;
+    constexpr std::uint8_t kFin = 0x80, kText = 0x1, kContinuation = 0x0;
+    std::uint8_t opcode = kText;
+    do {
+      const std::size_t n = std::min(text.size(), kFragment);
+      add_frame((n == text.size() ? kFin : 0) | opcode, text.substr(0, n));
+      text.remove_prefix(n);
+      opcode = kContinuation;
+    } while (!text.empty());
+  }
+  void add_ping() { add_frame(0x89, {}); }
+
+  // Valid until the batch changes.
+  std::vector<asio::const_buffer> buffers() const {
+    std::vector<asio::const_buffer> out;
+    out.reserve(pieces_.size());
+    for (const auto& p : pieces_)
+      out.emplace_back(p.outside.empty() ? bytes_.data() + p.at : p.outside.data(),
+                       p.outside.empty() ? p.size : p.outside.size());
+    return out;
+  }
+
+ private:
+  static constexpr std::size_t kCopyBelow = 1024;
+  // Either bytes_[at, at + size) or a payload outside the batch.
+  struct Piece {
+    std::size_t at = 0;
+    std::size_t size = 0;
+    std::string_view outside;
+  };
+
+  void add_frame(std::uint8_t first, std::string_view payload) {
+    const std::size_t at = bytes_.size();
+    const std::uint64_t n = payload.size();
+    bytes_.push_back(static_cast<char>(first));
+    if (n <= 125) {
+      bytes_.push_back(static_cast<char>(n));
+    } else if (n <= 0xffff) {
+      bytes_.push_back(static_cast<char>(126));
+      for (int shift = 8; shift >= 0; shift -= 8) bytes_.push_back(static_cast<char>((n >> shift) & 0xff));
+    } else {
+      bytes_.push_back(static_cast<char>(127));
+      for (int shift = 56; shift >= 0; shift -= 8) bytes_.push_back(static_cast<char>((n >> shift) & 0xff));
+    }
+    if (n < kCopyBelow) bytes_.append(payload);
+    if (pieces_.empty() || !pieces_.back().outside.empty()) pieces_.push_back({at, 0, {}});
+    pieces_.back().size += bytes_.size() - at;
+    if (n >= kCopyBelow) pieces_.push_back({0, 0, payload});
+  }
+
+  std::string bytes_;
+  std::vector<Piece> pieces_;
+};
+
 class BeastWebSocket final : public WebSocket {
  public:
   explicit BeastWebSocket(beast::tcp_stream stream) : ws_(std::move(stream)) {}
 
-  bws::stream<beast::tcp_stream>& stream() { return ws_; }
+  bws::stream<WsTransport>& stream() { return ws_; }
 
   awaitable<bool> send_text(std::string_view text) override {
-    ws_.text(true);
-    auto [ec, n] = co_await ws_.async_write(asio::buffer(text.data(), text.size()), kTuple);
-    co_return !ec;
+    WsFrameBatch batch;
+    batch.add_text(text);
+    auto writing = write(std::move(batch));
+    co_return co_await std::move(writing);
+  }
+
+  awaitable<bool> send_texts(std::span<const std::string> texts) override {
+    WsFrameBatch batch;
+    for (const auto& text : texts) batch.add_text(text);
+    auto writing = write(std::move(batch));
+    co_return co_await std::move(writing);
   }
 
   awaitable<bool> send_ping() override {
-    auto [ec] = co_await ws_.async_ping({}, kTuple);
-    co_return !ec;
+    WsFrameBatch batch;
+    batch.add_ping();
+    auto writing = write(std::move(batch));
+    co_return co_await std::move(writing);
   }
 
   awaitable<std::optional<Message>> receive() override {
@@ -94,7 +222,23 @@ class BeastWebSocket final : public WebSocket {
   }
 
  private:
-  bws::stream<beast::tcp_stream> ws_;
+  // Sends nothing once beast has begun closing (it answered a close frame)
+  // or the connection failed, as beast's own writes would not.
+  awaitable<bool> write(WsFrameBatch batch) {
+    auto& transport = ws_.next_layer();
+    utils::AsyncMutex::Guard guard;
+    if (auto free = transport.gate().try_lock()) {
+      guard = std::move(*free);
+    } else {
+      auto locking = transport.gate().lock();
+      guard = co_await std::move(locking);
+    }
+    if (!ws_.is_open()) co_return false;
+    auto [ec, n] = co_await asio::async_write(transport.next_layer(), batch.buffers(), kTuple);
+    co_return !ec;
+  }
+
+  bws::stream<WsTransport> ws_;
 };
 
 }  // namespace

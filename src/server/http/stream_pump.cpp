@@ -1,30 +1,56 @@
 #include "server/http/stream_pump.h"
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/deferred.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/experimental/channel.hpp>
-#include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <spdlog/spdlog.h>
 
+#include <deque>
 #include <exception>
-#include <optional>
 
 namespace zq::server::http {
 
 namespace asio = boost::asio;
 using boost::system::error_code;
 
+namespace {
+
+std::size_t stream_pump_bytes(const std::string& item) { return item.size(); }
+std::size_t stream_pump_bytes(const std::expected<std::string, std::string>& item) {
+  return item ? item->size() : item.error().size();
+}
+
+}  // namespace
+
+// Both tasks wait on a timer of their own, which the other side cancels to
+// wake it: on one strand a cancel never races the wait it ends.
 template <class T>
 struct StreamPump<T>::Impl {
-  explicit Impl(const utils::Executor& ex) : channel(ex, 1), timer(ex) {}
-  asio::experimental::channel<void(error_code, std::optional<T>)> channel;
-  asio::steady_timer timer;
+  explicit Impl(const utils::Executor& ex, std::size_t ahead) : ahead_bytes(ahead), consumer(ex), reader(ex) {}
+
+  void wake_consumer() {
+    if (consumer_waits) consumer.cancel();
+  }
+  void wake_reader() {
+    if (reader_waits) reader.cancel();
+  }
+  bool room() const { return queue.empty() || queued_bytes < ahead_bytes; }
+
+  const std::size_t ahead_bytes;
+  std::deque<T> queue;
+  std::size_t queued_bytes = 0;
+  bool ended = false;   // the stream ended; what is queued is all there is
+  bool gone = false;    // the pump is gone: the reader stops
+  bool woken = false;   // wake() was called while the consumer waited
+  bool consumer_waits = false;
+  bool reader_waits = false;
+  asio::steady_timer consumer;
+  asio::steady_timer reader;
   // Ends the reader while it waits on the stream: a quiet stream (a diff
   // nobody changes) would otherwise keep its sources alive after the pump.
   asio::cancellation_signal stop_reader;
@@ -33,22 +59,35 @@ struct StreamPump<T>::Impl {
 namespace {
 
 template <class T, class Impl>
-asio::awaitable<void> pull(std::shared_ptr<Impl> impl, utils::BoxedStream<T> stream) {
+asio::awaitable<void> stream_pump_pull(std::shared_ptr<Impl> impl, utils::BoxedStream<T> stream) {
   for (;;) {
+    while (!impl->room() && !impl->gone) {
+      impl->reader.expires_at(asio::steady_timer::time_point::max());
+      impl->reader_waits = true;
+      auto [ec] = co_await impl->reader.async_wait(asio::as_tuple(asio::use_awaitable));
+      (void)ec;
+      impl->reader_waits = false;
+    }
+    if (impl->gone) co_return;
     auto item = co_await stream->next();
-    bool end = !item;
-    auto [ec] = co_await impl->channel.async_send(error_code{}, std::move(item),
-                                                   asio::as_tuple(asio::use_awaitable));
-    if (ec || end) co_return;  // the consumer is gone, or nothing more comes
+    if (impl->gone) co_return;
+    if (!item) {
+      impl->ended = true;
+      impl->wake_consumer();
+      co_return;
+    }
+    impl->queued_bytes += stream_pump_bytes(*item);
+    impl->queue.push_back(std::move(*item));
+    impl->wake_consumer();
   }
 }
 
 }  // namespace
 
 template <class T>
-StreamPump<T>::StreamPump(const utils::Executor& ex, utils::BoxedStream<T> stream)
-    : impl_(std::make_shared<Impl>(ex)) {
-  asio::co_spawn(ex, pull<T>(impl_, std::move(stream)),
+StreamPump<T>::StreamPump(const utils::Executor& ex, utils::BoxedStream<T> stream, std::size_t ahead_bytes)
+    : impl_(std::make_shared<Impl>(ex, ahead_bytes)) {
+  asio::co_spawn(ex, stream_pump_pull<T>(impl_, std::move(stream)),
                  asio::bind_cancellation_slot(impl_->stop_reader.slot(), [](std::exception_ptr e) {
                    if (!e) return;
                    try {
@@ -64,33 +103,45 @@ StreamPump<T>::StreamPump(const utils::Executor& ex, utils::BoxedStream<T> strea
 
 template <class T>
 StreamPump<T>::~StreamPump() {
-  impl_->channel.close();
+  impl_->gone = true;
+  impl_->wake_reader();
   impl_->stop_reader.emit(asio::cancellation_type::terminal);
+}
+
+template <class T>
+std::optional<T> StreamPump<T>::try_next() {
+  if (impl_->queue.empty()) return std::nullopt;
+  T item = std::move(impl_->queue.front());
+  impl_->queue.pop_front();
+  impl_->queued_bytes -= stream_pump_bytes(item);
+  impl_->wake_reader();
+  return item;
 }
 
 template <class T>
 asio::awaitable<std::variant<T, StreamEnd, DeadlinePassed>> StreamPump<T>::next_until(
     std::chrono::steady_clock::time_point deadline) {
-  impl_->timer.expires_at(deadline);
-  auto [order, recv_ec, item, timer_ec] =
-      co_await asio::experimental::make_parallel_group(impl_->channel.async_receive(asio::deferred),
-                                                       impl_->timer.async_wait(asio::deferred))
-          .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-  (void)order;
-  (void)timer_ec;
-  // A receive that completed wins even when the timer fired in the same turn.
-  if (!recv_ec) {
-    if (item) co_return std::move(*item);
-    co_return StreamEnd{};
+  impl_->woken = false;
+  for (;;) {
+    // An item that waits wins even when the deadline passed meanwhile.
+    if (auto item = try_next()) co_return std::move(*item);
+    if (impl_->ended) co_return StreamEnd{};
+    if (impl_->woken || std::chrono::steady_clock::now() >= deadline) co_return DeadlinePassed{};
+    impl_->consumer.expires_at(deadline);
+    impl_->consumer_waits = true;
+    auto [ec] = co_await impl_->consumer.async_wait(asio::as_tuple(asio::use_awaitable));
+    impl_->consumer_waits = false;
+    // The consumer's own cancellation (the server ending the connection) ends it.
+    auto state = co_await asio::this_coro::cancellation_state;
+    if (state.cancelled() != asio::cancellation_type::none) co_return StreamEnd{};
+    if (!ec) deadline = std::chrono::steady_clock::time_point::min();  // passed
   }
-  if (recv_ec == asio::error::operation_aborted || recv_ec == asio::experimental::error::channel_cancelled)
-    co_return DeadlinePassed{};
-  co_return StreamEnd{};
 }
 
 template <class T>
 void StreamPump<T>::wake() {
-  impl_->timer.cancel();
+  impl_->woken = true;
+  impl_->wake_consumer();
 }
 
 template class StreamPump<std::string>;

@@ -34,6 +34,12 @@ std::expected<void, Response> check_upgrade(const Request& req) {
   return {};
 }
 
+boost::asio::awaitable<bool> WebSocket::send_texts(std::span<const std::string> texts) {
+  for (const auto& text : texts)
+    if (!co_await send_text(text)) co_return false;
+  co_return true;
+}
+
 Response upgrade(WebSocketSession session) {
   Response r;
   r.status = 101;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,9 @@ class WebSocket {
   virtual ~WebSocket() = default;
   // False when the frame could not be sent.
   virtual boost::asio::awaitable<bool> send_text(std::string_view text) = 0;
+  // Each text as a frame of its own, in as few writes as the socket allows;
+  // false when they could not all be sent.
+  virtual boost::asio::awaitable<bool> send_texts(std::span<const std::string> texts);
   virtual boost::asio::awaitable<bool> send_ping() = 0;  // empty payload
   // The next data message; nothing once the peer closed or the connection failed.
   virtual boost::asio::awaitable<std::optional<Message>> receive() = 0;

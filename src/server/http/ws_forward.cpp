@@ -5,9 +5,15 @@
 #include <boost/asio/this_coro.hpp>
 #include <spdlog/spdlog.h>
 
+#include <vector>
+
 namespace zq::server::http {
 
 namespace {
+
+// How far the stream is read ahead while a send waits on the client: what
+// arrives meanwhile goes out together in the next write.
+constexpr std::size_t kWsForwardAhead = 64 * 1024;
 
 // Reads and drops the client's frames; then, when the loop waits on the
 // client, marks it gone and wakes the loop.
@@ -30,6 +36,15 @@ boost::asio::awaitable<void> abort_when_raised(std::shared_ptr<WebSocket> socket
   socket->abort();
 }
 
+// Adds a frame to the batch; an error is logged and skipped.
+void add_frame(std::vector<std::string>& batch, FrameItem item) {
+  if (!item) {
+    spdlog::warn("stream error (skipping): {}", item.error());
+    return;
+  }
+  batch.push_back(std::move(*item));
+}
+
 }  // namespace
 
 boost::asio::awaitable<void> forward_with_heartbeat(std::shared_ptr<WebSocket> socket,
@@ -37,13 +52,14 @@ boost::asio::awaitable<void> forward_with_heartbeat(std::shared_ptr<WebSocket> s
                                                     HeartbeatOptions options,
                                                     std::shared_ptr<utils::ReadySignal> close_now) {
   auto ex = co_await boost::asio::this_coro::executor;
-  auto pump = std::make_shared<StreamPump<FrameItem>>(ex, std::move(frames));
+  auto pump = std::make_shared<StreamPump<FrameItem>>(ex, std::move(frames), kWsForwardAhead);
   auto client_gone = std::make_shared<bool>(false);
   std::weak_ptr<StreamPump<FrameItem>> watched;
   if (options.end_with_client) watched = pump;
   utils::spawn(ex, discard_incoming(socket, client_gone, watched), "websocket reader");
   if (close_now) utils::spawn(ex, abort_when_raised(socket, close_now), "websocket cut-off");
   auto deadline = std::chrono::steady_clock::now() + options.period;
+  std::vector<std::string> batch;
   for (;;) {
     if (options.end_with_client && *client_gone) break;
     auto next = co_await pump->next_until(deadline);
@@ -57,13 +73,13 @@ boost::asio::awaitable<void> forward_with_heartbeat(std::shared_ptr<WebSocket> s
       }
       continue;
     }
-    auto& item = std::get<FrameItem>(next);
-    if (!item) {
-      spdlog::warn("stream error (skipping): {}", item.error());
-      continue;
-    }
+    // Whatever else waits already goes out in the same write.
+    batch.clear();
+    add_frame(batch, std::move(std::get<FrameItem>(next)));
+    while (auto more = pump->try_next()) add_frame(batch, std::move(*more));
+    if (batch.empty()) continue;
     deadline = std::chrono::steady_clock::now() + options.period;
-    if (!co_await socket->send_text(*item)) break;
+    if (!co_await socket->send_texts(batch)) break;
   }
   // Ending the connection also ends the reader, which fails on the closed socket.
   socket->abort();
