@@ -42,6 +42,11 @@ std::size_t BlockingPool::threads() const {
   return threads_;
 }
 
+std::size_t BlockingPool::idle_threads() const {
+  std::lock_guard lock(mutex_);
+  return waiting_;
+}
+
 void BlockingPool::run() {
   std::unique_lock lock(mutex_);
   for (;;) {

@@ -24,6 +24,8 @@ class BlockingPool {
   void post(std::move_only_function<void()> work);
   // Threads alive now, busy or waiting for work.
   std::size_t threads() const;
+  // Threads waiting for work now.
+  std::size_t idle_threads() const;
 
  private:
   void run();

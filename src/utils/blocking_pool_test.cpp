@@ -46,13 +46,18 @@ TEST(BlockingPool, GrowsWithBlockedWorkToItsLimitThenQueues) {
 
 TEST(BlockingPool, WorkAfterWorkReusesTheWaitingThread) {
   BlockingPool pool(8, 10s);
+  // Work posted while a thread waits goes to it: a finished one waits in
+  // turn (once it is back, which a loaded machine can delay), so one thread
+  // serves work that comes one piece at a time.
+  const auto all_wait = [&] { return pool.idle_threads() == pool.threads(); };
+  ASSERT_TRUE(test::eventually(all_wait, 10s));
   for (int i = 0; i < 50; ++i) {
     auto ran = std::make_shared<std::promise<void>>();
     pool.post([ran] { ran->set_value(); });
     ran->get_future().wait();
+    ASSERT_TRUE(test::eventually(all_wait, 10s));
   }
-  // A finished thread waits in turn; a short-lived one never needs another.
-  EXPECT_LE(pool.threads(), 2u);
+  EXPECT_EQ(pool.threads(), 1u);
 }
 
 TEST(BlockingPool, IdleThreadsEndButTheFirstAndItStillTakesWork) {
