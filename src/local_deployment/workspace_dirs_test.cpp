@@ -204,16 +204,23 @@ TEST_F(WorkspaceDirsTest, RestorationMigratesTheLegacyLayoutAndTouchesEveryTime)
   test::run_git(source("solo"), {"worktree", "add", "-q", "-b", "zq/legacy", dir.string()});
   ASSERT_TRUE(db::models::Workspace::update_container_ref(container_->db().pool(), ws.id, dir.string()));
 
+  // The touch stamps to the millisecond and the stamp before it may be finer
+  // and from the same millisecond: start each round from a stamp long past.
+  const auto stamp_long_ago = [&] {
+    ASSERT_TRUE(db::execute(container_->db().pool(),
+                            "UPDATE workspaces SET updated_at = '2000-01-01 00:00:00.000' WHERE id = ?", ws.id));
+  };
+  stamp_long_ago();
   const auto before = reload(ws.id).updated_at;
   auto migrated = ensure(reload(ws.id));
   ASSERT_TRUE(migrated) << migrated.error().to_string();
   EXPECT_EQ(worktree_branch(dir / "solo"), "zq/legacy");
   EXPECT_EQ(dir_file_text(dir / "solo/.env"), "L=1\n");
   EXPECT_TRUE(fs::exists(dir / ".zelqo-repos.md"));
-  const auto first = reload(ws.id).updated_at;
-  EXPECT_GT(first, before);
+  EXPECT_GT(reload(ws.id).updated_at, before);
+  stamp_long_ago();
   ASSERT_TRUE(ensure(reload(ws.id)));
-  EXPECT_GT(reload(ws.id).updated_at, first);
+  EXPECT_GT(reload(ws.id).updated_at, before);
 }
 
 }  // namespace
