@@ -29,6 +29,18 @@ std::optional<std::string> dump_ops(const LogMsg::JsonPatch& p) {
   }
 }
 
+// {"JsonPatch":<ops>}
+std::string patch_json(std::string_view ops) {
+  std::string out;
+  out.reserve(ops.size() + 14);
+  json::Writer w(out);
+  w.begin_object();
+  w.key("JsonPatch");
+  w.raw(ops);
+  w.end_object();
+  return out;
+}
+
 // Length of `text` as a compact JSON string, escaped as nlohmann writes it;
 // nothing when it is not UTF-8.
 std::optional<std::size_t> json_string_size(std::string_view text) {
@@ -127,16 +139,13 @@ LogMsg LogMsg::json_patch(nlohmann::ordered_json ops) {
 std::string LogMsg::to_json() const {
   if (is<Ready>()) return "\"Ready\"";
   if (is<Finished>()) return "\"Finished\"";
+  // Operations that cannot be written keep the line readable as an empty patch.
+  if (auto* p = as<JsonPatch>()) return patch_json(dump_ops(*p).value_or("[]"));
   std::string out;
   json::Writer w(out);
   w.begin_object();
   w.key(kNames[value.index()]);
-  if (auto* p = as<JsonPatch>()) {
-    // Operations that cannot be written keep the line readable as an empty patch.
-    w.raw(dump_ops(*p).value_or("[]"));
-  } else {
-    w.string(text_of(value));
-  }
+  w.string(text_of(value));
   w.end_object();
   return out;
 }
@@ -229,7 +238,11 @@ std::string LogMsg::SseEvent::encode() const {
 std::string LogMsg::to_ws_message_unchecked() const {
   if (is<Ready>()) return R"({"Ready":true})";
   if (is<Finished>()) return R"({"finished":true})";
-  if (auto* p = as<JsonPatch>(); p && !dump_ops(*p)) return R"({"error":"serialization_failed"})";
+  if (auto* p = as<JsonPatch>()) {
+    // Written once: a frame goes out for every patch to every client.
+    auto ops = dump_ops(*p);
+    return ops ? patch_json(*ops) : R"({"error":"serialization_failed"})";
+  }
   return to_json();
 }
 

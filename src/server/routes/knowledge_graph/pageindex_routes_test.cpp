@@ -395,10 +395,16 @@ TEST_F(PageIndexRoutes, IncrementalBuildsReportProgressOnTheEventStreams) {
   ASSERT_EQ(pageindex_count(values, "completed"), 2u);
   const Json start{{"status", "building"}, {"message", "PageIndex: incremental build (0 files)"},
                    {"progress_pct", 0}, {"error", nullptr}};
+  // Each build announces itself as it is asked for; the second waits for the
+  // first, which may already be summarizing by then.
   EXPECT_EQ(values[0], start);
-  EXPECT_EQ(values[1], start);
-  EXPECT_EQ(values[2], Json({{"status", "building"}, {"message", "[PageIndex] core \u2014 summarizing symbols"},
-                             {"progress_pct", nullptr}, {"error", nullptr}}));
+  EXPECT_EQ(std::count(values.begin(), values.end(), start), 2);
+  std::vector<Json> first_build_steps;
+  std::copy_if(values.begin() + 1, values.end(), std::back_inserter(first_build_steps),
+               [&](const Json& v) { return v != start; });
+  ASSERT_FALSE(first_build_steps.empty());
+  EXPECT_EQ(first_build_steps[0], Json({{"status", "building"}, {"message", "[PageIndex] core \u2014 summarizing symbols"},
+                                        {"progress_pct", nullptr}, {"error", nullptr}}));
   EXPECT_NE(std::find(values.begin(), values.end(),
                       Json({{"status", "building"}, {"message", "[PageIndex] core"}, {"progress_pct", 50}, {"error", nullptr}})),
             values.end());
