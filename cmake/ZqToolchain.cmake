@@ -34,6 +34,11 @@ foreach(_ld mold lld)
   check_linker_flag(CXX -fuse-ld=${_ld} ZQ_HAVE_LINKER_${_ld})
   if(ZQ_HAVE_LINKER_${_ld})
     add_link_options(-fuse-ld=${_ld})
+    # Start-up code (.text.startup) and cold code (.text.unlikely) each in one
+    # place, as GNU ld lays them out: otherwise every unit's static
+    # initialisers and error paths sit among its hot code, and a start touches
+    # pages all over the program.
+    add_link_options(-Wl,-z,keep-text-section-prefix)
     break()
   endif()
 endforeach()
