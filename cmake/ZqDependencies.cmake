@@ -28,9 +28,10 @@ pkg_check_modules(ZQ_QUIC REQUIRED IMPORTED_TARGET libngtcp2 libngtcp2_crypto_gn
 pkg_check_modules(ZQ_MDNS REQUIRED avahi-core)
 # The desktop window: GTK 3, WebKitGTK 4.1, the tray indicator (the window
 # module alone links them), and GIO's descriptor passing for logind's
-# inhibitor lock (the program).
+# inhibitor lock. The program only compiles against GIO (its notifications
+# and the inhibitor lock): it opens GIO when first needed.
 pkg_check_modules(ZQ_GTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 ayatana-appindicator3-0.1 gio-unix-2.0)
-pkg_check_modules(ZQ_GIO REQUIRED IMPORTED_TARGET gio-unix-2.0)
+pkg_check_modules(ZQ_GIO REQUIRED gio-unix-2.0)
 # gmodule asks for --export-dynamic (for GtkBuilder's signal lookup, unused here).
 get_target_property(_zq_gtk_link PkgConfig::ZQ_GTK INTERFACE_LINK_OPTIONS)
 if(_zq_gtk_link)

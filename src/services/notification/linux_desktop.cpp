@@ -1,7 +1,7 @@
 // Linux outside WSL 2: the freedesktop notification service on the session
 // bus through GDBus, and the first sound player found on PATH. GLib stays in
 // this file.
-#include <gio/gio.h>
+#include "utils/gdbus_calls.h"
 
 #include <spdlog/spdlog.h>
 
@@ -21,9 +21,10 @@ constexpr int kExpireMs = 10000;
 constexpr int kCallTimeoutMs = 5000;
 
 struct GErrorText {
+  const utils::GdbusCalls& g;
   GError* error = nullptr;
   ~GErrorText() {
-    if (error) g_error_free(error);
+    if (error) g.g_error_free(error);
   }
   std::string text() const { return error && error->message ? error->message : "unknown error"; }
 };
@@ -45,8 +46,11 @@ std::string executable_name() {
 std::expected<void, std::string> send_notify(const std::string& title, const std::string& message) {
   auto address = session_bus_address();
   if (!address) return std::unexpected(std::string("no session bus address (DBUS_SESSION_BUS_ADDRESS, XDG_RUNTIME_DIR)"));
-  GErrorText err;
-  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+  const auto& calls = utils::gdbus_calls();
+  if (!calls) return std::unexpected(calls.error());
+  const auto& g = *calls;
+  GErrorText err{g};
+  GDBusConnection* bus = g.g_dbus_connection_new_for_address_sync(
       address->c_str(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
@@ -54,17 +58,17 @@ std::expected<void, std::string> send_notify(const std::string& title, const std
   if (!bus) return std::unexpected(err.text());
   const std::string app = executable_name();
   GVariantBuilder actions, hints;
-  g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
-  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-  GVariant* reply = g_dbus_connection_call_sync(
+  g.g_variant_builder_init(&actions, g.g_variant_type_checked_("as"));
+  g.g_variant_builder_init(&hints, g.g_variant_type_checked_("a{sv}"));
+  GVariant* reply = g.g_dbus_connection_call_sync(
       bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
       "Notify",
-      g_variant_new("(susssasa{sv}i)", app.c_str(), 0u, "", title.c_str(), message.c_str(), &actions, &hints,
+      g.g_variant_new("(susssasa{sv}i)", app.c_str(), 0u, "", title.c_str(), message.c_str(), &actions, &hints,
                     kExpireMs),
-      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &err.error);
-  if (reply) g_variant_unref(reply);
-  g_dbus_connection_close_sync(bus, nullptr, nullptr);
-  g_object_unref(bus);
+      g.g_variant_type_checked_("(u)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &err.error);
+  if (reply) g.g_variant_unref(reply);
+  g.g_dbus_connection_close_sync(bus, nullptr, nullptr);
+  g.g_object_unref(bus);
   if (!reply) return std::unexpected(err.text());
   return {};
 }
