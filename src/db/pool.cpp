@@ -129,4 +129,18 @@ std::size_t Pool::idle() const {
   return state_->idle.size();
 }
 
+void Pool::close_idle_but_one() const {
+  std::vector<detail::IdleConnection> closing;  // closed after the lock is dropped
+  {
+    std::lock_guard lock(state_->mutex);
+    auto& idle = state_->idle;
+    if (idle.size() <= 1) return;
+    // acquire() takes from the back.
+    closing.assign(std::make_move_iterator(idle.begin()), std::make_move_iterator(idle.end() - 1));
+    idle.erase(idle.begin(), idle.end() - 1);
+    state_->total -= closing.size();
+  }
+  state_->freed.notify_all();
+}
+
 }  // namespace zq::db

@@ -83,6 +83,11 @@ class Pool {
   std::size_t size() const;  // connections open, in use or idle
   std::size_t idle() const;
 
+  // Closes every idle connection but the one acquire() would hand out next:
+  // after a burst (the start-up tasks) each would otherwise keep its own
+  // schema and page cache until its idle limit. Lent connections are untouched.
+  void close_idle_but_one() const;
+
  private:
   explicit Pool(std::shared_ptr<detail::PoolState> state) : state_(std::move(state)) {}
   std::shared_ptr<detail::PoolState> state_;

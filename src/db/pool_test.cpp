@@ -168,6 +168,43 @@ TEST(PoolTest, IdleAndOldConnectionsAreReplaced) {
   EXPECT_EQ(pool->size(), 1u);
 }
 
+TEST(PoolTest, ClosingIdleConnectionsKeepsTheNextOneAndLeavesLentOnesAlone) {
+  test::TempDir dir;
+  int opened = 0;
+  PoolOptions o = DBService::base_connect_options(dir.path());
+  o.max_connections = 4;
+  o.hook = [&](Connection&) -> std::expected<void, DbError> {
+    ++opened;
+    return {};
+  };
+  auto pool = Pool::open(o);
+  ASSERT_TRUE(pool);
+  auto lent = pool->acquire();
+  {
+    auto a = pool->acquire();
+    auto b = pool->acquire();
+    ASSERT_TRUE(lent && a && b);
+  }
+  ASSERT_EQ(pool->size(), 3u);
+  ASSERT_EQ(opened, 3);
+
+  pool->close_idle_but_one();
+  EXPECT_EQ(pool->size(), 2u);
+  EXPECT_EQ(pool->idle(), 1u);
+  EXPECT_EQ(*fetch_one<std::int64_t>(**lent, "SELECT 1"), 1);  // still usable
+  { auto again = pool->acquire(); }
+  EXPECT_EQ(opened, 3);  // the kept one is reused
+  {
+    // Room again for as many as the limit allows.
+    auto a = pool->acquire(), b = pool->acquire(), c = pool->acquire();
+    ASSERT_TRUE(a && b && c);
+    EXPECT_EQ(pool->size(), 4u);
+  }
+  pool->close_idle_but_one();
+  pool->close_idle_but_one();
+  EXPECT_EQ(pool->size(), 2u);  // the lent one and the kept one
+}
+
 TEST(PoolTest, FailingHookFailsTheOpen) {
   test::TempDir dir;
   DbConfig config{.data_dir = dir.path(), .app_version = "0.9.0"};

@@ -64,11 +64,14 @@ awaitable<void> stop_on_signal(std::shared_ptr<StopRequest> stop) {
   stop->request();
 }
 
-// What the start freed goes back to the system once the start-up tasks are done too.
+// What the start freed goes back to the system once the start-up tasks are
+// done too, with the database connections they opened side by side.
 awaitable<void> startup_tasks_then_free_memory(std::shared_ptr<services::container::ContainerService> container,
-                                               utils::Timestamp started_at) {
+                                               db::Pool pool, utils::Timestamp started_at) {
   auto running = services::container::run_startup_tasks(std::move(container), started_at);
   co_await std::move(running);
+  auto closing = utils::run_blocking([&pool] { pool.close_idle_but_one(); });
+  co_await std::move(closing);
   utils::return_free_memory_later(co_await boost::asio::this_coro::executor);
 }
 
@@ -118,7 +121,7 @@ awaitable<std::expected<void, std::string>> start_server_async(BackendAddress ad
 
   if (auto written = utils::write_port_file("zelqo", http_server->port()); !written)
     spdlog::warn("Failed to write port file: {}", written.error().message());
-  state.background->spawn(executor, startup_tasks_then_free_memory((*deployment)->container(), started_at),
+  state.background->spawn(executor, startup_tasks_then_free_memory((*deployment)->container(), state.db.pool(), started_at),
                           "startup tasks");
 
   // The server body's own loop, over the deployment's database: it ends
