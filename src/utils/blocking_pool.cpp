@@ -5,8 +5,7 @@
 
 namespace zq::utils {
 
-BlockingPool::BlockingPool(std::size_t max_threads, std::chrono::milliseconds idle_limit)
-    : max_threads_(max_threads == 0 ? 1 : max_threads), idle_limit_(idle_limit), threads_(1) {
+BlockingPool::BlockingPool(std::size_t max_threads) : max_threads_(max_threads == 0 ? 1 : max_threads), threads_(1) {
   std::thread([this] { run(); }).detach();
 }
 
@@ -51,11 +50,9 @@ void BlockingPool::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
     ++waiting_;
-    work_ready_.wait_for(lock, idle_limit_, [&] { return !queue_.empty() || closing_; });
+    work_ready_.wait(lock, [&] { return !queue_.empty() || closing_; });
     --waiting_;
-    // Idle for the whole limit, or closing; the last thread stays but for closing.
-    if (queue_.empty() && (closing_ || threads_ > 1)) break;
-    if (queue_.empty()) continue;
+    if (queue_.empty()) break;  // closing, and all work done
     auto work = std::move(queue_.front());
     queue_.pop_front();
     lock.unlock();

@@ -1,10 +1,11 @@
-// A pool of threads for blocking calls that holds one while idle: a thread
-// starts when work arrives and every thread is busy (up to a limit; beyond
-// it work queues), and all but the first end after a while with nothing to
-// do. Thread-safe.
+// A pool of threads for blocking calls that starts them only as work needs
+// them: a thread starts when work arrives and every thread is busy (up to a
+// limit; beyond it work queues). Threads end only with the pool: one ending
+// while the process exits would run its thread-local destructors (those of
+// the TLS and git libraries) against state the exit has already freed.
+// Thread-safe.
 #pragma once
 
-#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -15,7 +16,7 @@ namespace zq::utils {
 
 class BlockingPool {
  public:
-  BlockingPool(std::size_t max_threads, std::chrono::milliseconds idle_limit);
+  explicit BlockingPool(std::size_t max_threads);
   // Waits for the queued work and the threads to end.
   ~BlockingPool();
   BlockingPool(const BlockingPool&) = delete;
@@ -31,7 +32,6 @@ class BlockingPool {
   void run();
 
   const std::size_t max_threads_;
-  const std::chrono::milliseconds idle_limit_;
   mutable std::mutex mutex_;
   std::condition_variable work_ready_;
   std::condition_variable all_ended_;

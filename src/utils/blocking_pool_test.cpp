@@ -24,7 +24,7 @@ struct BlockingPoolGate {
 };
 
 TEST(BlockingPool, GrowsWithBlockedWorkToItsLimitThenQueues) {
-  BlockingPool pool(4, 10s);
+  BlockingPool pool(4);
   EXPECT_EQ(pool.threads(), 1u);
   BlockingPoolGate gate;
   std::latch four_inside(4);
@@ -41,11 +41,11 @@ TEST(BlockingPool, GrowsWithBlockedWorkToItsLimitThenQueues) {
   EXPECT_EQ(done, 0);
   gate.open.set_value();
   EXPECT_TRUE(test::eventually([&] { return done == 6; }, 10s));
-  EXPECT_EQ(pool.threads(), 4u);  // within the idle limit nothing ends
+  EXPECT_EQ(pool.threads(), 4u);  // none ends before the pool
 }
 
 TEST(BlockingPool, WorkAfterWorkReusesTheWaitingThread) {
-  BlockingPool pool(8, 10s);
+  BlockingPool pool(8);
   // Work posted while a thread waits goes to it: a finished one waits in
   // turn (once it is back, which a loaded machine can delay), so one thread
   // serves work that comes one piece at a time.
@@ -60,33 +60,12 @@ TEST(BlockingPool, WorkAfterWorkReusesTheWaitingThread) {
   EXPECT_EQ(pool.threads(), 1u);
 }
 
-TEST(BlockingPool, IdleThreadsEndButTheFirstAndItStillTakesWork) {
-  BlockingPool pool(4, 50ms);
-  BlockingPoolGate gate;
-  std::latch inside(3);
-  for (int i = 0; i < 3; ++i)
-    pool.post([&] {
-      inside.count_down();
-      gate.opened.wait();
-    });
-  inside.wait();
-  ASSERT_GE(pool.threads(), 3u);  // the first thread may not have been waiting yet
-  gate.open.set_value();
-  EXPECT_TRUE(test::eventually([&] { return pool.threads() == 1u; }, 10s));
-  std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(pool.threads(), 1u);
-
-  auto ran = std::make_shared<std::promise<void>>();
-  pool.post([ran] { ran->set_value(); });
-  EXPECT_EQ(ran->get_future().wait_for(10s), std::future_status::ready);
-}
-
 TEST(BlockingPool, EndingRunsWhatIsQueuedAndReleasesItsCaptures) {
   auto held = std::make_shared<int>(0);
   std::atomic<int> done{0};
   BlockingPoolGate gate;
   {
-    BlockingPool pool(1, 10s);
+    BlockingPool pool(1);
     pool.post([&] { gate.opened.wait(); });
     for (int i = 0; i < 5; ++i) pool.post([&done, held] { ++done; });
     gate.open.set_value();

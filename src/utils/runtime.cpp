@@ -30,14 +30,11 @@ namespace asio = boost::asio;
 
 namespace {
 
-// A thread this long without work ends: idle holds one, not the pool's most.
-constexpr auto kBlockingIdleLimit = std::chrono::seconds(2);
-
 BlockingPool& blocking_pool() {
   // Sized for blocking calls, not CPU work: most of them wait on disk or git.
   // Never destroyed: a runtime still running at exit may hand it work after
   // static destructors have run.
-  static auto* const pool = new BlockingPool(std::max(4u, usable_cores() * 2), kBlockingIdleLimit);
+  static auto* const pool = new BlockingPool(std::max(4u, usable_cores() * 2));
   return *pool;
 }
 
