@@ -69,6 +69,12 @@ std::optional<std::size_t> json_string_size(std::string_view text) {
   return size;
 }
 
+std::size_t decimal_digits(std::uint64_t v) {
+  std::size_t n = 1;
+  for (; v >= 10; v /= 10) ++n;
+  return n;
+}
+
 // Length of dump() of `j`, without writing it: a patch that carries a
 // growing entry is measured on every push.
 std::optional<std::size_t> compact_json_size(const nlohmann::ordered_json& j) {
@@ -92,6 +98,13 @@ std::optional<std::size_t> compact_json_size(const nlohmann::ordered_json& j) {
         size += *k + 1 + *v;
       }
       return size;
+    }
+    case nlohmann::ordered_json::value_t::null: return 4;
+    case nlohmann::ordered_json::value_t::boolean: return j.get<bool>() ? 4 : 5;
+    case nlohmann::ordered_json::value_t::number_unsigned: return decimal_digits(j.get<std::uint64_t>());
+    case nlohmann::ordered_json::value_t::number_integer: {
+      const auto v = j.get<std::int64_t>();
+      return v < 0 ? 1 + decimal_digits(0 - static_cast<std::uint64_t>(v)) : decimal_digits(static_cast<std::uint64_t>(v));
     }
     default:
       try {

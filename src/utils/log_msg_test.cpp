@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <limits>
+
 namespace zq::utils {
 
 TEST(LogMsg, FormsAndEstimatesOfEachAlternative) {
@@ -70,6 +73,8 @@ TEST(LogMsg, PatchEstimateIsTheLengthOfItsCompactJson) {
       oj::array({"quote \" backslash \\ \b\f\n\r\t", std::string("nul \0 \x01 \x1f \x7f", 11)}),
       oj::array({"caf\u00e9 \u6f22\u5b57 \U0001F600", {{"k\u00e9y \"q\"", "v"}, {"", ""}}}),
       oj::array({0, -17, 18446744073709551615u, 1.5, -0.0, 1e300, 3.14159, 1e-7}),
+      oj::array({9, 10, 99, 100, -1, -10, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(),
+                 {{"n", nullptr}, {"t", true}, {"f", false}, {"u", 4294967296u}}}),
   };
   for (const auto& doc : docs) EXPECT_EQ(LogMsg::json_patch(doc).approx_bytes(), doc.dump().size() + 18) << doc.dump();
   // Long texts are measured eight bytes at a time: each kind of byte at each place in such a block.

@@ -125,6 +125,17 @@ class Builder {
   std::string pending_key_;
 };
 
+// The fast parser's scratch (one per thread: a parse never waits), and how
+// many elements of it are kept between documents.
+constexpr std::size_t kNodeScratchKept = 4096;
+thread_local std::vector<Node> node_items_scratch;
+thread_local std::vector<std::pair<std::string, Node>> node_members_scratch;
+
+// How deep a tree being freed is freed by plain recursion; below that its
+// nodes are freed from a list of their own.
+constexpr std::size_t kNodeRecursiveFreeDepth = 64;
+thread_local std::size_t node_free_depth = 0;
+
 // The common case read without nlohmann's lexer, which builds every token a
 // byte at a time: documents it accepts come out as the same tree. Anything
 // it is unsure of (a syntax error, a byte-order mark, a number out of range,
@@ -132,7 +143,18 @@ class Builder {
 // parser then reads the text again and says what is wrong.
 class FastNodeParser {
  public:
-  explicit FastNodeParser(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+  explicit FastNodeParser(std::string_view text)
+      : p_(text.data()), end_(text.data() + text.size()), items_(node_items_scratch), members_(node_members_scratch) {}
+  FastNodeParser(const FastNodeParser&) = delete;
+  FastNodeParser& operator=(const FastNodeParser&) = delete;
+  ~FastNodeParser() {
+    // Left over when it gave up; a scratch that grew for a large document
+    // is not kept for the thread's life.
+    items_.clear();
+    members_.clear();
+    if (items_.capacity() > kNodeScratchKept) std::vector<Node>().swap(items_);
+    if (members_.capacity() > kNodeScratchKept) std::vector<std::pair<std::string, Node>>().swap(members_);
+  }
 
   bool document(Node& out) {
     skip_space();
@@ -181,20 +203,24 @@ class FastNodeParser {
       ++p_;
       return true;
     }
+    const std::size_t first = members_.size();
     for (;;) {
       skip_space();
       if (p_ == end_ || *p_ != '"') return false;
-      auto& member = out.members.emplace_back();
-      if (!string(member.first)) return false;
+      std::string key;
+      if (!string(key)) return false;
       skip_space();
       if (p_ == end_ || *p_ != ':') return false;
       ++p_;
       skip_space();
-      if (!value(member.second, depth)) return false;
+      Node member;
+      if (!value(member, depth)) return false;
+      members_.emplace_back(std::move(key), std::move(member));
       skip_space();
       if (p_ == end_) return false;
       if (*p_ == '}') {
         ++p_;
+        take(members_, first, out.members);
         return true;
       }
       if (*p_++ != ',') return false;
@@ -210,17 +236,30 @@ class FastNodeParser {
       ++p_;
       return true;
     }
+    const std::size_t first = items_.size();
     for (;;) {
       skip_space();
-      if (!value(out.items.emplace_back(), depth)) return false;
+      Node item;
+      if (!value(item, depth)) return false;
+      items_.push_back(std::move(item));
       skip_space();
       if (p_ == end_) return false;
       if (*p_ == ']') {
         ++p_;
+        take(items_, first, out.items);
         return true;
       }
       if (*p_++ != ',') return false;
     }
+  }
+
+  // The elements of a closed container, from `first` to the end of the
+  // scratch, moved into it in one allocation of the exact size.
+  template <class T>
+  static void take(std::vector<T>& scratch, std::size_t first, std::vector<T>& into) {
+    const auto from = scratch.begin() + static_cast<std::ptrdiff_t>(first);
+    into.assign(std::make_move_iterator(from), std::make_move_iterator(scratch.end()));
+    scratch.erase(from, scratch.end());
   }
 
   static int hex_digit(char c) {
@@ -337,14 +376,25 @@ class FastNodeParser {
 
   const char* p_;
   const char* end_;
+  // The elements of the containers still open, innermost last: each
+  // container is allocated once, at its end, at its size.
+  std::vector<Node>& items_;
+  std::vector<std::pair<std::string, Node>>& members_;
 };
 
 }  // namespace
 
 Node::~Node() {
   if (items.empty() && members.empty()) return;
-  // Children are moved into a list of their own before each node goes, so a
-  // deep tree costs heap, not stack.
+  if (node_free_depth < kNodeRecursiveFreeDepth) {
+    ++node_free_depth;
+    items.clear();
+    members.clear();
+    --node_free_depth;
+    return;
+  }
+  // Deeper down, children are moved into a list of their own before each
+  // node goes, so a deep tree costs heap, not stack.
   std::vector<Node> pending;
   auto adopt_children = [&](Node& n) {
     for (auto& item : n.items) pending.push_back(std::move(item));
@@ -405,11 +455,13 @@ nlohmann::ordered_json to_ordered(const Node& n) {
     case Node::Kind::string: return n.string;
     case Node::Kind::array: {
       J out = J::array();
+      out.get_ref<J::array_t&>().reserve(n.items.size());
       for (const auto& item : n.items) out.push_back(to_ordered(item));
       return out;
     }
     case Node::Kind::object: {
       J out = J::object();
+      out.get_ref<J::object_t&>().reserve(n.members.size());
       for (const auto& [k, v] : n.members) out[k] = to_ordered(v);
       return out;
     }
@@ -442,10 +494,12 @@ Node from_ordered(const nlohmann::ordered_json& j) {
     case nlohmann::json::value_t::binary: break;
     case nlohmann::json::value_t::array:
       n.kind = Node::Kind::array;
+      n.items.reserve(j.size());
       for (const auto& item : j) n.items.push_back(from_ordered(item));
       break;
     case nlohmann::json::value_t::object:
       n.kind = Node::Kind::object;
+      n.members.reserve(j.size());
       for (auto it = j.begin(); it != j.end(); ++it) n.members.emplace_back(it.key(), from_ordered(it.value()));
       break;
   }

@@ -137,7 +137,8 @@ void Writer::end_array() {
 
 void Writer::key(std::string_view name) {
   if (value_) {
-    key_ = valid_utf8(name);
+    if (is_valid_utf8(name)) key_.assign(name);
+    else key_ = utf8_lossy(name);
     return;
   }
   if (!first_.back()) out_->push_back(',');

@@ -492,10 +492,14 @@ void ClaudeLogProcessor::on_delta(StreamingMessageState& message, std::uint64_t 
                std::holds_alternative<ClaudeContentBlockDelta::SignatureDelta>(delta))) {
     spdlog::warn("Mismatched content types: delta {}, kind {}", utils::json::to_json(delta), streaming_kind_name(block.kind));
   }
-  const ClaudeContentItem item = block.kind == StreamingContentKind::Text
-                                     ? ClaudeContentItem(ClaudeContentItem::Text{block.buffer})
-                                     : ClaudeContentItem(ClaudeContentItem::Thinking{block.buffer});
+  // The text so far is lent to the item and taken back: it is copied only
+  // into what the entry keeps.
+  ClaudeContentItem item = block.kind == StreamingContentKind::Text
+                               ? ClaudeContentItem(ClaudeContentItem::Text{std::move(block.buffer)})
+                               : ClaudeContentItem(ClaudeContentItem::Thinking{std::move(block.buffer)});
   auto entry = content_entry(item, message.role);
+  if (auto* lent = std::get_if<ClaudeContentItem::Text>(&item)) block.buffer = std::move(lent->text);
+  else block.buffer = std::move(std::get<ClaudeContentItem::Thinking>(item).thinking);
   if (!entry) return;
   if (block.entry_index) {
     out.push_back(ConversationPatch::replace(*block.entry_index, std::move(*entry)));
