@@ -68,6 +68,31 @@ TEST(NodeTest, ATreeOfAnyDepthIsFreedWithoutRecursion) {
   EXPECT_EQ(again.members[0].second.items[1].members[0].first, "b");
 }
 
+// Containers are gathered on a scratch shared by every parse on the thread:
+// what a parse given up midway left there, and a document larger than what
+// is kept of it, change nothing in the documents read after them.
+TEST(NodeTest, EachDocumentReadsWholeWhateverWasReadBefore) {
+  std::string wide = "[";
+  for (int i = 0; i < 10'000; ++i) wide += (i ? "," : "") + std::string(R"({"i":)") + std::to_string(i) + R"(,"v":[1,{"w":[]}]})";
+  wide += "]";
+  const std::string nested = R"({"a":{"b":[1,[2,3],{"c":4,"c":[]}],"d":5},"e":[6,[],{}],"f":{"g":{"h":[[["x"]]]}}})";
+  const std::string given_up[] = {R"({"a":[1,{"b":[2,3)", R"({"a":{"b":[1,[2,{"c":)", R"([[{"a":1},{"b":[1,2,)", "[1,[2,[3,]]]"};
+  for (const auto& before : given_up) {
+    EXPECT_FALSE(parse(before)) << before;
+    for (const auto& text : {nested, wide, nested}) {
+      auto parsed = parse(text);
+      ASSERT_TRUE(parsed) << parsed.error();
+      EXPECT_EQ(to_ordered(*parsed).dump(), nlohmann::ordered_json::parse(text).dump()) << "after " << before;
+    }
+  }
+  auto repeated = parse(nested);
+  ASSERT_TRUE(repeated);
+  const Node& b = repeated->members.at(0).second.members.at(0).second;
+  ASSERT_EQ(b.items.size(), 3u);
+  EXPECT_EQ(b.items[2].members.size(), 2u) << "a repeated key is kept where it stands";
+  EXPECT_EQ(b.items[2].members[1].second.kind, Node::Kind::array);
+}
+
 // Every document reads as the same tree as nlohmann reads it, numbers of
 // the same kind, and every text nlohmann refuses is refused with its message.
 TEST(NodeTest, ParseReadsWhatTheStrictParserReads) {
