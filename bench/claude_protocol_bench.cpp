@@ -1,7 +1,8 @@
 // A Claude Code run of 100,000 stream-JSON lines end to end: from the fake
 // agent's standard output through the protocol's read task, the log pipe and
 // the message store to normalized conversation patches; against `cat` of the
-// same lines through a pipe. Items are lines; compare the two rates.
+// same lines through a pipe. Items are lines; rate_vs_cat is the run's rate
+// as a share of cat's (the fastest of each, measured in the same process).
 #ifdef ZQ_FAKE_AGENT_PATH
 
 #include <unistd.h>
@@ -12,6 +13,8 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -54,7 +57,16 @@ void BM_ClaudeRunToPatches(benchmark::State& state) {
   const executors::ExecutionEnv env(executors::RepoContext{files.dir, {}}, false, "", "English");
   utils::Runtime runtime(2);
   std::size_t patches = 0;
+  // The fastest of three cats of the same lines, and the fastest run, for
+  // the ratio of the two rates.
+  std::chrono::duration<double> cat_time = std::chrono::hours(1), run_time = std::chrono::hours(1);
+  for (int i = 0; i < 3; ++i) {
+    const auto cat_started = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(bench::cat_through_pipe(files.lines));
+    cat_time = std::min<std::chrono::duration<double>>(cat_time, std::chrono::steady_clock::now() - cat_started);
+  }
   for (auto _ : state) {
+    const auto started = std::chrono::steady_clock::now();
     auto spawned = bench::start_agent_run(runtime, agent, files.dir, env);
     if (!spawned) {
       state.SkipWithError("the fake agent did not start");
@@ -67,6 +79,7 @@ void BM_ClaudeRunToPatches(benchmark::State& state) {
     std::thread normalizer([&] { normalizing.run(); });
     bench::read_run_output(runtime, spawned->child.take_stdout(), store);
     normalizer.join();
+    run_time = std::min<std::chrono::duration<double>>(run_time, std::chrono::steady_clock::now() - started);
     state.PauseTiming();
     spawned->child.wait();
     patches = 0;
@@ -74,6 +87,7 @@ void BM_ClaudeRunToPatches(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["patches"] = static_cast<double>(patches);
+  state.counters["rate_vs_cat"] = cat_time / run_time;
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(bench::recorded_run().size()));
 }
 BENCHMARK(BM_ClaudeRunToPatches)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -1,12 +1,15 @@
 // Reading back a finished agent run: the last page of its conversation
 // rebuilt from stored output rows (fetch, parse, the agent's normalizer over
 // a temporary store, its quiet period, paging), against parsing the same rows
-// alone. The ratio is what replaying costs over reading the rows. The figure
+// alone. The ratio (x_parse: the fastest replay over the fastest of three
+// parses, in the same process) is what replaying costs over reading the rows. The figure
 // is a recorded Claude Code run of 50,000 rows; the Droid replays (messages,
 // tool calls and their results, and standard-error warnings) are small, to
 // show how they grow.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -100,15 +103,27 @@ void normalized_tail(benchmark::State& state, Output output) {
   const auto rows = static_cast<int>(state.range(0));
   ReplayDb database(output, rows);
   test::UnusedContainerHost container(*database.service);
+  // The fastest of three parses of the same rows alone, and the fastest
+  // replay, for their ratio.
+  const auto stored = *db::models::ExecutionProcessLogs::find_by_execution_id(database.service->pool(), database.process);
+  std::chrono::duration<double> parse_time = std::chrono::hours(1), replay_time = std::chrono::hours(1);
+  for (int i = 0; i < 3; ++i) {
+    const auto parse_started = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(db::models::ExecutionProcessLogs::parse_logs(stored));
+    parse_time = std::min<std::chrono::duration<double>>(parse_time, std::chrono::steady_clock::now() - parse_started);
+  }
   std::size_t total = 0;
   for (auto _ : state) {
+    const auto started = std::chrono::steady_clock::now();
     auto page = utils::block_on(container.get_normalized_entries(database.process, std::nullopt, 100, true));
+    replay_time = std::min<std::chrono::duration<double>>(replay_time, std::chrono::steady_clock::now() - started);
     if (!page)
       state.SkipWithError("no entries");
     else
       total = page->total;
   }
   state.counters["entries"] = static_cast<double>(total);
+  state.counters["x_parse"] = replay_time / parse_time;
   state.SetItemsProcessed(state.iterations() * rows);
 }
 
