@@ -99,6 +99,9 @@ TEST_F(PeerRequestHandlerTest, CreatedTasksAreListedNewestFirstWithTheirAttemptS
   EXPECT_EQ(first["title"], "");
   EXPECT_TRUE(first["description"].is_null());
   EXPECT_EQ(first["status"], "todo");
+  // Created in the same millisecond the two would tie: the first is made older.
+  ASSERT_TRUE(db::execute(pool(), "UPDATE tasks SET created_at = '2000-01-01 00:00:00.000' WHERE id = ?",
+                          *utils::Uuid::parse(first["id"].get<std::string>())));
   auto second = ok("tasks.create", {{"project_id", project.to_string()}, {"title", "b"}, {"description", "d"}});
   EXPECT_EQ(second["description"], "d");
   // The record's keys in its order, then the attempt state.
