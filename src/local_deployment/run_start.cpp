@@ -51,24 +51,30 @@ awaitable<ContainerResult<void>> LocalContainerService::start_execution_inner(db
   const std::string dir = *workspace.container_ref;
   auto approvals = approval_service_for(action, process.id);
 
+  // The run's environment and its task in one trip to the blocking pool.
   const auto& pool = db_.pool();
-  auto loading = utils::run_blocking([&] { return db::models::WorkspaceRepo::find_repos_for_workspace(pool, workspace.id); });
-  auto repos = co_await std::move(loading);
-  if (!repos) co_return std::unexpected(ContainerError(std::move(repos.error())));
-  std::vector<std::string> repo_names;
-  for (const auto& repo : *repos) repo_names.push_back(repo.name);
-
-  auto settings = config_->read([](const services::config::Config& c) {
-    return RunSettings{c.commit_reminder_enabled, c.commit_reminder_prompt, std::string(c.effective_commit_language())};
+  struct Loaded {
+    executors::ExecutionEnv env;
+    std::expected<std::optional<db::models::Task>, db::DbError> task;
+  };
+  auto loading = utils::run_blocking([&]() -> ContainerResult<Loaded> {
+    auto repos = db::models::WorkspaceRepo::find_repos_for_workspace(pool, workspace.id);
+    if (!repos) return std::unexpected(ContainerError(std::move(repos.error())));
+    std::vector<std::string> repo_names;
+    for (const auto& repo : *repos) repo_names.push_back(repo.name);
+    auto settings = config_->read([](const services::config::Config& c) {
+      return RunSettings{c.commit_reminder_enabled, c.commit_reminder_prompt, std::string(c.effective_commit_language())};
+    });
+    auto env = build_run_env(workspace, dir, process, std::move(repo_names), std::move(settings));
+    env.plan_hand_overs = plan_hand_overs_;
+    inject_proxy(env, utils::detect_proxy_cached());
+    // A task that cannot be read only means no butler additions.
+    return Loaded{std::move(env), db::models::Task::find_by_id(pool, workspace.task_id)};
   });
-  auto env = build_run_env(workspace, dir, process, std::move(repo_names), std::move(settings));
-  env.plan_hand_overs = plan_hand_overs_;
-  auto proxying = utils::run_blocking([&env] { inject_proxy(env, utils::detect_proxy_cached()); });
-  co_await std::move(proxying);
-
-  // A task that cannot be read only means no butler additions.
-  auto finding = utils::run_blocking([&] { return db::models::Task::find_by_id(pool, workspace.task_id); });
-  auto task = co_await std::move(finding);
+  auto loaded = co_await std::move(loading);
+  if (!loaded) co_return std::unexpected(std::move(loaded.error()));
+  auto& env = loaded->env;
+  const auto& task = loaded->task;
   if (task && *task && services::ai_agent::is_zelqo_butler_task(**task)) {
     auto applying = apply_butler_mode(env, **task, *assistant_bootstrap_, db_);
     co_await std::move(applying);

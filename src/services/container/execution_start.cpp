@@ -13,6 +13,7 @@
 #include "executors/profiles/executor_configs.h"
 #include "git/service/git_service.h"
 #include "services/container/container_service.h"
+#include "services/container/execution_start.h"
 #include "services/container/required_row.h"
 #include "utils/runtime.h"
 
@@ -57,28 +58,14 @@ void record_spawn_failure(const db::Pool& pool, const utils::Uuid& process_id, c
   (void)db::models::ExecutionProcessLogs::append_log_line(pool, process_id, patch_line);
 }
 
-}  // namespace
-
-std::optional<std::string> ContainerService::action_working_dir(const executors::ExecutorActionType& action) {
-  return std::visit([](const auto& request) { return request.working_dir; },
-                    static_cast<const executors::ExecutorActionType::variant&>(action));
-}
-
-awaitable<ContainerResult<ExecutionProcess>> ContainerService::start_execution(db::models::Workspace workspace,
-                                                                              db::models::Session session,
-                                                                              ExecutorAction action,
-                                                                              ExecutionProcessRunReason run_reason) {
-  auto op = start_execution_with_hint(std::move(workspace), std::move(session), std::move(action), run_reason,
-                                      std::nullopt, std::nullopt);
-  co_return co_await std::move(op);
-}
-
-awaitable<ContainerResult<ExecutionProcess>> ContainerService::start_execution_with_hint(
-    db::models::Workspace workspace, db::models::Session session, ExecutorAction action,
+// `ensured`: the workspace directory the caller has just made sure of; none
+// to make sure of it here, once the task has moved into progress.
+awaitable<ContainerResult<ExecutionProcess>> start_execution_from(
+    ContainerService& service, db::models::Workspace workspace, db::models::Session session, ExecutorAction action,
     ExecutionProcessRunReason run_reason, std::optional<TokenRecordingHint> token_hint,
-    std::optional<std::string> display_prompt) {
-  const db::Pool& pool = db().pool();
-  const ExecutorAction run_action = inject_visualization_guidance_to_action(action);
+    std::optional<std::string> display_prompt, std::optional<std::string> ensured) {
+  const db::Pool& pool = service.db().pool();
+  const ExecutorAction run_action = ContainerService::inject_visualization_guidance_to_action(action);
 
   auto loading = run_blocking([&] { return required_row(Task::find_by_id(pool, workspace.task_id)); });
   auto task = co_await std::move(loading);
@@ -88,19 +75,28 @@ awaitable<ContainerResult<ExecutionProcess>> ContainerService::start_execution_w
   if (task->status != TaskStatus::inprogress && run_reason != ExecutionProcessRunReason::devserver) {
     auto moving = run_blocking([&] { return Task::update_status(pool, task->id, TaskStatus::inprogress); });
     if (auto moved = co_await std::move(moving); !moved) co_return std::unexpected(ContainerError(moved.error()));
-    auto hook = hooks().recurrence->maybe_create_next_occurrence(pool, *task, status_at_start, TaskStatus::inprogress);
+    auto hook =
+        service.hooks().recurrence->maybe_create_next_occurrence(pool, *task, status_at_start, TaskStatus::inprogress);
     co_await std::move(hook);
   }
 
-  auto ensuring = ensure_container_exists(workspace);
-  auto container_ref = co_await std::move(ensuring);
-  if (!container_ref) co_return std::unexpected(std::move(container_ref.error()));
-  auto activating = activate_reference_repos_for_execution(workspace, run_action, *container_ref);
+  if (!ensured) {
+    auto ensuring = service.ensure_container_exists(workspace);
+    auto made = co_await std::move(ensuring);
+    if (!made) co_return std::unexpected(std::move(made.error()));
+    ensured = std::move(*made);
+  }
+  const std::string& container_ref = *ensured;
+  auto activating = service.activate_reference_repos_for_execution(workspace, run_action, container_ref);
   if (auto activated = co_await std::move(activating); !activated) co_return std::unexpected(activated.error());
-  workspace.container_ref = *container_ref;
+  workspace.container_ref = container_ref;
 
-  // The repositories with their HEADs; a HEAD that cannot be read is left out.
-  auto reading = run_blocking([&]() -> ContainerResult<std::vector<db::models::CreateExecutionProcessRepoState>> {
+  // The repositories with their HEADs (a HEAD that cannot be read is left
+  // out), then the process, its repositories' states and its turn recorded.
+  const ExecutorAction stored_action =
+      ContainerService::strip_injected_context_from_action(run_action, display_prompt);
+  const auto process_id = utils::Uuid::new_v4();
+  auto recording = run_blocking([&]() -> ContainerResult<ExecutionProcess> {
     auto repos = db::models::WorkspaceRepo::find_repos_for_workspace(pool, workspace.id);
     if (!repos) return std::unexpected(ContainerError(std::move(repos.error())));
     if (repos->empty()) {
@@ -111,21 +107,13 @@ awaitable<ContainerResult<ExecutionProcess>> ContainerService::start_execution_w
     }
     std::vector<db::models::CreateExecutionProcessRepoState> states;
     for (const auto& repo : *repos) {
-      auto head = git().get_head_info(std::filesystem::path(*container_ref) / repo.name);
+      auto head = service.git().get_head_info(std::filesystem::path(container_ref) / repo.name);
       states.push_back({.repo_id = repo.id,
                         .before_head_commit = head ? std::optional(head->oid) : std::nullopt,
                         .after_head_commit = std::nullopt,
                         .merge_commit = std::nullopt});
     }
-    return states;
-  });
-  auto states = co_await std::move(reading);
-  if (!states) co_return std::unexpected(std::move(states.error()));
-
-  const ExecutorAction stored_action = strip_injected_context_from_action(run_action, display_prompt);
-  const auto process_id = utils::Uuid::new_v4();
-  auto recording = run_blocking([&]() -> ContainerResult<ExecutionProcess> {
-    auto process = ExecutionProcess::create(pool, process_id, session.id, run_reason, stored_action, *states);
+    auto process = ExecutionProcess::create(pool, process_id, session.id, run_reason, stored_action, states);
     if (!process) return std::unexpected(ContainerError(std::move(process.error())));
     if (run_reason != ExecutionProcessRunReason::archivescript) {
       if (auto cleared = db::models::Workspace::set_archived(pool, workspace.id, false); !cleared)
@@ -141,7 +129,7 @@ awaitable<ContainerResult<ExecutionProcess>> ContainerService::start_execution_w
   auto process = co_await std::move(recording);
   if (!process) co_return std::unexpected(std::move(process.error()));
 
-  auto spawning = start_execution_inner(workspace, *process, run_action);
+  auto spawning = service.start_execution_inner(workspace, *process, run_action);
   if (auto spawned = co_await std::move(spawning); !spawned) {
     const ContainerError error = std::move(spawned.error());
     auto failing = run_blocking([&]() -> ContainerResult<void> {
@@ -162,30 +150,66 @@ awaitable<ContainerResult<ExecutionProcess>> ContainerService::start_execution_w
   }
 
   const auto ex = co_await boost::asio::this_coro::executor;
-  const auto store = get_msg_store_by_id(process_id);
+  const auto store = service.get_msg_store_by_id(process_id);
   if (store) {
     std::visit(
         [&](const auto& request) {
           using R = std::decay_t<decltype(request)>;
           if constexpr (!std::is_same_v<R, executors::ScriptRequest>) {
-            const auto dir = request.effective_dir(workspace_to_current_dir(workspace));
+            const auto dir = request.effective_dir(service.workspace_to_current_dir(workspace));
             auto agent = executors::ExecutorConfigs::get_cached().get_coding_agent(request.executor_profile_id);
             if (!agent) {
               spdlog::error("Failed to resolve profile '{}' for normalization",
                             executors::to_string(request.executor_profile_id));
               return;
             }
-            agent->attach_plan_hand_overs(plan_hand_overs());
+            agent->attach_plan_hand_overs(service.plan_hand_overs());
             agent->normalize_logs(store, dir, ex);
           }
         },
         static_cast<const executors::ExecutorActionType::variant&>(run_action.typ));
   }
 
-  auto handle = spawn_stream_raw_logs_to_db(ex, process_id, std::move(token_hint));
-  auto keeping = store_db_stream_handle(process_id, std::move(handle));
+  auto handle = service.spawn_stream_raw_logs_to_db(ex, process_id, std::move(token_hint));
+  auto keeping = service.store_db_stream_handle(process_id, std::move(handle));
   co_await std::move(keeping);
   co_return std::move(*process);
+}
+
+}  // namespace
+
+std::optional<std::string> ContainerService::action_working_dir(const executors::ExecutorActionType& action) {
+  return std::visit([](const auto& request) { return request.working_dir; },
+                    static_cast<const executors::ExecutorActionType::variant&>(action));
+}
+
+awaitable<ContainerResult<ExecutionProcess>> ContainerService::start_execution(db::models::Workspace workspace,
+                                                                              db::models::Session session,
+                                                                              ExecutorAction action,
+                                                                              ExecutionProcessRunReason run_reason) {
+  auto op = start_execution_with_hint(std::move(workspace), std::move(session), std::move(action), run_reason,
+                                      std::nullopt, std::nullopt);
+  co_return co_await std::move(op);
+}
+
+awaitable<ContainerResult<ExecutionProcess>> ContainerService::start_execution_with_hint(
+    db::models::Workspace workspace, db::models::Session session, ExecutorAction action,
+    ExecutionProcessRunReason run_reason, std::optional<TokenRecordingHint> token_hint,
+    std::optional<std::string> display_prompt) {
+  auto op = start_execution_from(*this, std::move(workspace), std::move(session), std::move(action), run_reason,
+                                 std::move(token_hint), std::move(display_prompt), std::nullopt);
+  co_return co_await std::move(op);
+}
+
+awaitable<ContainerResult<ExecutionProcess>> start_execution_in_container(ContainerService& service,
+                                                                         db::models::Workspace workspace,
+                                                                         std::string container_ref,
+                                                                         db::models::Session session,
+                                                                         ExecutorAction action,
+                                                                         ExecutionProcessRunReason run_reason) {
+  auto op = start_execution_from(service, std::move(workspace), std::move(session), std::move(action), run_reason,
+                                 std::nullopt, std::nullopt, std::move(container_ref));
+  co_return co_await std::move(op);
 }
 
 }  // namespace zq::services::container

@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "git/service/index_entries.h"
 #include "services/workspace_manager/workspace_jobs.h"
 #include "services/worktree_manager/worktree_manager.h"
 #include "utils/path.h"
@@ -122,6 +123,7 @@ WorkspaceResult<fs::path> WorkspaceManager::entry_path(const fs::path& workspace
 
 bool WorkspaceManager::repo_has_git_content(const fs::path& repo_path) {
   if (!detail::exists(repo_path / ".git")) return false;
+  if (const auto listed = git::index_has_entries(repo_path)) return *listed;
   utils::SpawnOptions opts;
   opts.argv = {"git", "ls-files"};
   opts.cwd = repo_path;

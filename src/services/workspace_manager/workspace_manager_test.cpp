@@ -7,6 +7,7 @@
 
 #include <fstream>
 
+#include "git/service/index_entries.h"
 #include "services/workspace_manager/workspace_jobs.h"
 #include "services/worktree_manager/worktree_fixture.h"
 #include "tests/support/log_capture.h"
@@ -200,6 +201,21 @@ TEST_F(Workspaces, RepairOfARepositoryWithoutGitContentRelinksOnlyWhatIsBroken) 
   ASSERT_TRUE(ensure({plain_repo}));
   EXPECT_TRUE(links_to(ws / "plain", plain_dir));
   EXPECT_EQ(logs.count("Linked non-git repo " + plain_dir.string() + " -> " + (ws / "plain").string()), 1);
+}
+
+// Git content is the index's entries, read in-process; an index libgit2
+// cannot read (a split one) is asked of git instead, with the same answer.
+TEST_F(Workspaces, GitContentIsAnEntryInTheIndexHoweverItIsStored) {
+  EXPECT_TRUE(WorkspaceManager::repo_has_git_content(repo.path()));
+  EXPECT_FALSE(WorkspaceManager::repo_has_git_content(empty.path()));
+  EXPECT_FALSE(WorkspaceManager::repo_has_git_content(plain_dir));
+  empty.write("staged.txt", "only added\n");
+  empty.git({"add", "staged.txt"});
+  EXPECT_TRUE(WorkspaceManager::repo_has_git_content(empty.path()));
+
+  second.git({"update-index", "--split-index"});
+  ASSERT_EQ(git::index_has_entries(second.path()), std::nullopt);
+  EXPECT_TRUE(WorkspaceManager::repo_has_git_content(second.path()));
 }
 
 TEST_F(Workspaces, TheOldSingleRepositoryLayoutMovesIntoItsEntry) {

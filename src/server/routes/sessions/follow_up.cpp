@@ -8,6 +8,7 @@
 #include "server/reply.h"
 #include "server/routes/handler.h"
 #include "server/routes/sessions/handlers.h"
+#include "services/container/execution_start.h"
 #include "services/container/follow_up.h"
 #include "utils/json/record.h"
 
@@ -63,7 +64,8 @@ awaitable<http::Response> follow_up(const AppState& state, http::Request& req) {
   if (*busy) co_return process_already_running();
 
   auto ensuring = state.containers->ensure_container_exists(**workspace);
-  if (auto dir = co_await std::move(ensuring); !dir) co_return ApiError(std::move(dir.error())).into_response();
+  auto dir = co_await std::move(ensuring);
+  if (!dir) co_return ApiError(std::move(dir.error())).into_response();
 
   auto checking = blocking([&] {
     return services::container::check_and_record_follow_up_executor(pool, session, body->executor_profile_id);
@@ -87,8 +89,10 @@ awaitable<http::Response> follow_up(const AppState& state, http::Request& req) {
   auto action = co_await std::move(building);
   if (!action) co_return ApiError(std::move(action.error())).into_response();
 
-  auto starting = state.containers->start_execution(**workspace, session, std::move(*action),
-                                                    db::models::ExecutionProcessRunReason::codingagent);
+  // The directory made sure of above stands: the start lock is still held.
+  auto starting = services::container::start_execution_in_container(
+      *state.containers, **workspace, std::move(*dir), session, std::move(*action),
+      db::models::ExecutionProcessRunReason::codingagent);
   auto process = co_await std::move(starting);
   if (!process) co_return ApiError(std::move(process.error())).into_response();
 
