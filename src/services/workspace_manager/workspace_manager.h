@@ -66,8 +66,8 @@ class WorkspaceManager {
   // Replaces whatever is at `link_path` (a directory only inside the managed
   // directories) with a symbolic link to `source`.
   static awaitable<WorkspaceResult<void>> link_source_dir(fs::path source, fs::path link_path);
-  // Whether the repository has a ".git" and tracks at least one file. Runs git
-  // and waits for it: call it from the blocking pool.
+  // Whether the repository has a ".git" and tracks at least one file. Reads
+  // its index, or runs git and waits for it: call it from the blocking pool.
   static bool repo_has_git_content(const fs::path& repo_path);
   // Best effort: failures are logged.
   static awaitable<void> cleanup_created_worktrees(std::vector<RepoWorktree> worktrees);
