@@ -40,7 +40,16 @@ void append_escaped_utf8(std::string& out, std::string_view v) {
   out.push_back('"');
 }
 
-std::string valid_utf8(std::string_view v) { return is_valid_utf8(v) ? std::string(v) : utf8_lossy(v); }
+void assign_valid_utf8(std::string& out, std::string_view v) {
+  if (is_valid_utf8(v)) out.assign(v);
+  else out = utf8_lossy(v);
+}
+
+std::string valid_utf8(std::string_view v) {
+  std::string out;
+  assign_valid_utf8(out, v);
+  return out;
+}
 
 // Replaces invalid UTF-8 in the strings and keys of a value, as the text form does.
 void make_valid_utf8(nlohmann::ordered_json& v) {
@@ -137,8 +146,7 @@ void Writer::end_array() {
 
 void Writer::key(std::string_view name) {
   if (value_) {
-    if (is_valid_utf8(name)) key_.assign(name);
-    else key_ = utf8_lossy(name);
+    assign_valid_utf8(key_, name);  // in place: a key per member
     return;
   }
   if (!first_.back()) out_->push_back(',');
