@@ -43,6 +43,26 @@ foreach(_ld mold lld)
   endif()
 endforeach()
 
+# An optimised program's start runs a few thousand of its functions, spread
+# over all its code, and the kernel maps 64 KiB around each one it runs: an
+# idle backend held most of its code. Each function in a section of its own
+# lets the program's link lay the ones a start runs side by side
+# (zq_startup_layout); a missing linker only costs that memory.
+if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+  add_compile_options(-ffunction-sections)
+endif()
+check_linker_flag(CXX "-fuse-ld=lld;-Wl,--symbol-ordering-file=${CMAKE_CURRENT_LIST_DIR}/startup-functions.txt"
+                  ZQ_HAVE_SYMBOL_ORDERING)
+function(zq_startup_layout target)
+  if(ZQ_HAVE_SYMBOL_ORDERING AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    set(_order ${CMAKE_SOURCE_DIR}/cmake/startup-functions.txt)
+    # Functions renamed since the list was written are only left unplaced.
+    target_link_options(${target} PRIVATE -fuse-ld=lld -Wl,--symbol-ordering-file=${_order}
+                        -Wl,--no-warn-symbol-ordering)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${_order})
+  endif()
+endfunction()
+
 # The static libraries only feed the project's own links: thin archives name
 # their objects instead of copying them, which keeps a sanitized build tree
 # gigabytes smaller on machines whose disk is short.

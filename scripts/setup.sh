@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential g++ cmake ninja-build ccache mold pkg-config git
+  build-essential g++ cmake ninja-build ccache mold lld pkg-config git
   libboost1.81-dev
   nlohmann-json3-dev libsqlite3-dev sqlite3 libgit2-dev libpcre2-dev
   libspdlog-dev libfmt-dev libtomlplusplus-dev
