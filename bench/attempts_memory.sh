@@ -2,7 +2,8 @@
 # The headless backend's resident memory across agent runs: idle after its
 # start, then while 50 attempts run whose agent (the fake one of the test
 # fixtures, as Droid) prints 2,000 messages each, ten at a time, and again a
-# few seconds after every run has ended. Give a second program to run both
+# few seconds after every run has ended, with what of the growth is mapped
+# from files (code the runs touched) and what is anonymous. Give a second program to run both
 # side by side in one run, turn about.
 #   bench/attempts_memory.sh [build/bench/src/desktop/zelqo-desktop [other-zelqo-desktop]] [attempts=50]
 # The fake agent is build/bench/tests/support/fake_agent/fake_agent, or $ZQ_FAKE_AGENT.
@@ -48,7 +49,7 @@ api() { curl -s --fail-with-body --max-time 30 -H 'Content-Type: application/jso
 runs() { sqlite3 -cmd ".timeout 5000" "$1/db.sqlite" \
   "SELECT count(*) FILTER (WHERE status = 'running'), count(*) FROM execution_processes WHERE run_reason = 'codingagent'"; }
 
-# One program $1 (index $2): "<idle KiB> <peak KiB> <after KiB>".
+# One program $1 (index $2): "<idle KiB> <peak KiB> <after KiB> <idle, after: file-mapped, anonymous KiB>".
 measure() {
   local program=$1 p=$2 data=$work/data-$2 base=http://127.0.0.1:$port/api
   rm -rf "$data" "$work/tmp-$p"
@@ -64,6 +65,8 @@ measure() {
   sleep "$idle_seconds"
   local idle peak after project repo started=0
   idle=$(rss_kib "$pid" VmRSS)
+  local idle_file idle_anon
+  idle_file=$(rss_kib "$pid" RssFile) idle_anon=$(rss_kib "$pid" RssAnon)
   project=$(api -X POST "$base/projects" \
     -d "$(jq -nc --arg r "$work/repo" '{name: "bench", repositories: [{display_name: "repo", git_repo_path: $r}]}')" |
     jq -r .data.id)
@@ -85,18 +88,21 @@ measure() {
   sleep "$settle_seconds"
   peak=$(rss_kib "$pid" VmHWM)
   after=$(rss_kib "$pid" VmRSS)
+  local after_file after_anon
+  after_file=$(rss_kib "$pid" RssFile) after_anon=$(rss_kib "$pid" RssAnon)
   kill -TERM "$pid"
   wait "$pid" || true
   pid=
-  echo "$idle $peak $after"
+  echo "$idle $peak $after $idle_file $idle_anon $after_file $after_anon"
 }
 
 for p in "${!programs[@]}"; do
   measure "${programs[$p]}" "$p" >"$work/result-$p"
-  read -r idle peak after <"$work/result-$p"
+  read -r idle peak after idle_file idle_anon after_file after_anon <"$work/result-$p"
   eval "idle_$p=$idle after_$p=$after"
-  printf '%s: %d attempts of %d lines: idle %.1f MB, peak %.1f MB, after the runs %.1f MB (%.1f MB over idle)\n' \
-    "${programs[$p]}" "$attempts" "$lines" "$(mb "$idle")" "$(mb "$peak")" "$(mb "$after")" "$(mb $((after - idle)))"
+  printf '%s: %d attempts of %d lines: idle %.1f MB, peak %.1f MB, after the runs %.1f MB (%.1f MB over idle: file-mapped %+.1f, anonymous %+.1f)\n' \
+    "${programs[$p]}" "$attempts" "$lines" "$(mb "$idle")" "$(mb "$peak")" "$(mb "$after")" "$(mb $((after - idle)))" \
+    "$(mb $((after_file - idle_file)))" "$(mb $((after_anon - idle_anon)))"
 done
 if [[ ${#programs[@]} -eq 2 ]]; then
   printf 'first against second: after the runs %.2fx, over idle %.2fx\n' \
