@@ -1,8 +1,11 @@
 #include "server/http/server.h"
 
+#include "server/http/connection_deadline.h"
 #include "server/http/response_head.h"
 #include "server/http/stream_pump.h"
 #include "server/http/websocket.h"
+#include "server/http/ws_frame_batch.h"
+#include "server/http/ws_transport.h"
 #include "utils/async_mutex.h"
 #include "utils/text.h"
 
@@ -67,123 +70,9 @@ constexpr auto kAcceptPauseFirst = std::chrono::milliseconds(50);
 constexpr auto kAcceptPauseMax = std::chrono::seconds(1);
 constexpr auto kAcceptFailureLogEvery = std::chrono::seconds(10);
 
-// What a WebSocket runs over: beast reads through it and writes its own
-// frames through it (the handshake's answer, pongs, the reply to a close),
-// while BeastWebSocket frames its texts and pings itself so that several go
-// out in one write. Each write reaches the socket whole and one at a time,
-// behind `gate`, so the two kinds never interleave. Used on the connection's
-// strand.
-class WsTransport {
- public:
-  using executor_type = beast::tcp_stream::executor_type;
-
-  explicit WsTransport(beast::tcp_stream stream) : stream_(std::move(stream)) {}
-
-  executor_type get_executor() noexcept { return stream_.get_executor(); }
-  beast::tcp_stream& next_layer() noexcept { return stream_; }
-  utils::AsyncMutex& gate() noexcept { return gate_; }
-
-  template <class Buffers, class Handler>
-  auto async_read_some(const Buffers& buffers, Handler&& handler) {
-    return stream_.async_read_some(buffers, std::forward<Handler>(handler));
-  }
-
-  // Writes all of `buffers` once the gate is free.
-  template <class Buffers, class Handler>
-  auto async_write_some(const Buffers& buffers, Handler&& handler) {
-    return asio::async_initiate<Handler, void(error_code, std::size_t)>(
-        [this](auto done, const Buffers& b) {
-          std::vector<asio::const_buffer> pieces(asio::buffer_sequence_begin(b), asio::buffer_sequence_end(b));
-          asio::co_spawn(stream_.get_executor(), write_whole(std::move(pieces)),
-                         [done = std::move(done)](std::exception_ptr e, std::pair<error_code, std::size_t> r) mutable {
-                           if (e) r.first = asio::error::operation_aborted;
-                           std::move(done)(r.first, r.second);
-                         });
-        },
-        handler, buffers);
-  }
-
- private:
-  awaitable<std::pair<error_code, std::size_t>> write_whole(std::vector<asio::const_buffer> pieces) {
-    auto locking = gate_.lock();
-    auto guard = co_await std::move(locking);
-    auto [ec, n] = co_await asio::async_write(stream_, pieces, kTuple);
-    co_return std::pair{ec, n};
-  }
-
-  beast::tcp_stream stream_;
-  utils::AsyncMutex gate_;
-};
-
-template <class Handler>
-void async_teardown(beast::role_type role, WsTransport& transport, Handler&& handler) {
-  beast::async_teardown(role, transport.next_layer(), std::forward<Handler>(handler));
-}
-
-// A batch of server frames as beast would write them: unmasked, and a text
-// over 4 KiB (beast's write buffer) cut into 4 KiB fragments, as beast's
-// auto-fragmenting does. Headers and small payloads are copied together so
-// that a batch of short frames is one buffer; larger payloads are referred to.
-class WsFrameBatch {
- public:
-  void add_text(std::string_view text) {
-    constexpr std::size_t kFragment = 4096;
-    constexpr std::uint8_t kFin = 0x80, kText = 0x1, kContinuation = 0x0;
-    std::uint8_t opcode = kText;
-    do {
-      const std::size_t n = std::min(text.size(), kFragment);
-      add_frame((n == text.size() ? kFin : 0) | opcode, text.substr(0, n));
-      text.remove_prefix(n);
-      opcode = kContinuation;
-    } while (!text.empty());
-  }
-  void add_ping() { add_frame(0x89, {}); }
-
-  // Valid until the batch changes.
-  std::vector<asio::const_buffer> buffers() const {
-    std::vector<asio::const_buffer> out;
-    out.reserve(pieces_.size());
-    for (const auto& p : pieces_)
-      out.emplace_back(p.outside.empty() ? bytes_.data() + p.at : p.outside.data(),
-                       p.outside.empty() ? p.size : p.outside.size());
-    return out;
-  }
-
- private:
-  static constexpr std::size_t kCopyBelow = 1024;
-  // Either bytes_[at, at + size) or a payload outside the batch.
-  struct Piece {
-    std::size_t at = 0;
-    std::size_t size = 0;
-    std::string_view outside;
-  };
-
-  void add_frame(std::uint8_t first, std::string_view payload) {
-    const std::size_t at = bytes_.size();
-    const std::uint64_t n = payload.size();
-    bytes_.push_back(static_cast<char>(first));
-    if (n <= 125) {
-      bytes_.push_back(static_cast<char>(n));
-    } else if (n <= 0xffff) {
-      bytes_.push_back(static_cast<char>(126));
-      for (int shift = 8; shift >= 0; shift -= 8) bytes_.push_back(static_cast<char>((n >> shift) & 0xff));
-    } else {
-      bytes_.push_back(static_cast<char>(127));
-      for (int shift = 56; shift >= 0; shift -= 8) bytes_.push_back(static_cast<char>((n >> shift) & 0xff));
-    }
-    if (n < kCopyBelow) bytes_.append(payload);
-    if (pieces_.empty() || !pieces_.back().outside.empty()) pieces_.push_back({at, 0, {}});
-    pieces_.back().size += bytes_.size() - at;
-    if (n >= kCopyBelow) pieces_.push_back({0, 0, payload});
-  }
-
-  std::string bytes_;
-  std::vector<Piece> pieces_;
-};
-
 class BeastWebSocket final : public WebSocket {
  public:
-  explicit BeastWebSocket(beast::tcp_stream stream) : ws_(std::move(stream)) {}
+  explicit BeastWebSocket(beast::tcp_stream stream) : ws_(stream.release_socket()) {}
 
   bws::stream<WsTransport>& stream() { return ws_; }
 
@@ -217,8 +106,8 @@ class BeastWebSocket final : public WebSocket {
 
   void abort() override {
     error_code ec;
-    beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ec);
-    beast::get_lowest_layer(ws_).socket().close(ec);
+    beast::get_lowest_layer(ws_).shutdown(tcp::socket::shutdown_both, ec);
+    beast::get_lowest_layer(ws_).close(ec);
   }
 
  private:
@@ -303,69 +192,6 @@ void apply_headers(bhttp::response<Body>& r, const Response& res, bool keep_aliv
 }
 
 using Limit = std::chrono::milliseconds;
-
-// Every limit of one connection on one timer. Moving a deadline is a store:
-// a timer per read and write (the stream's own) costs a timer update and a
-// cancelled wait for each, several per request. The timer wakes at most
-// `step` (the shortest limit) ahead, so that a deadline set later rarely
-// falls before it; one that does re-arms it. Past the deadline the socket is
-// closed and what waits on it ends with an error. Used on the connection's
-// strand only.
-class ConnectionDeadline {
- public:
-  using Clock = std::chrono::steady_clock;
-
-  ConnectionDeadline(tcp::socket& socket, Limit step)
-      : timer_(socket.get_executor()), state_(std::make_shared<State>(&socket, &timer_, step)) {}
-  ~ConnectionDeadline() { release(); }
-  ConnectionDeadline(const ConnectionDeadline&) = delete;
-  ConnectionDeadline& operator=(const ConnectionDeadline&) = delete;
-
-  void expires_after(Limit limit) {
-    if (!state_->socket) return;
-    const auto now = Clock::now();
-    state_->deadline = now + limit;
-    if (state_->deadline < state_->armed_at) arm(state_, std::min(state_->deadline, now + state_->step));
-  }
-  void expires_never() { state_->deadline = Clock::time_point::max(); }
-  // The socket is no longer watched (it moves to another owner).
-  void release() {
-    state_->socket = nullptr;
-    timer_.cancel();
-  }
-
- private:
-  struct State {
-    State(tcp::socket* s, asio::steady_timer* t, Limit st) : socket(s), timer(t), step(st) {}
-    tcp::socket* socket;  // null once released: the wait's late end then does nothing
-    asio::steady_timer* timer;
-    Limit step;
-    Clock::time_point deadline = Clock::time_point::max();
-    Clock::time_point armed_at = Clock::time_point::max();  // max: no wait pending
-    unsigned generation = 0;  // the wait a re-arm replaced ends as a stale one
-  };
-
-  static void arm(const std::shared_ptr<State>& s, Clock::time_point at) {
-    s->armed_at = at;
-    const unsigned generation = ++s->generation;
-    s->timer->expires_at(at);
-    s->timer->async_wait([s, generation](error_code ec) {
-      if (!s->socket || generation != s->generation) return;
-      s->armed_at = Clock::time_point::max();
-      if (ec || s->deadline == Clock::time_point::max()) return;
-      const auto now = Clock::now();
-      if (s->deadline <= now) {
-        error_code close_ec;
-        s->socket->close(close_ec);
-        return;
-      }
-      arm(s, std::min(s->deadline, now + s->step));
-    });
-  }
-
-  asio::steady_timer timer_;
-  std::shared_ptr<State> state_;
-};
 
 awaitable<bool> write_text(beast::tcp_stream& stream, ConnectionDeadline& timeout, Response& res, std::string body,
                            bool head, bool keep, Limit limit) {
