@@ -1,6 +1,7 @@
 #include "utils/runtime.h"
 
 #include "utils/blocking_pool.h"
+#include "utils/runtime_lanes.h"
 #include "utils/usable_cores.h"
 
 #include <boost/asio/cancellation_signal.hpp>
@@ -107,19 +108,23 @@ bool wait_blocking_idle(std::chrono::milliseconds limit) {
 }
 
 struct Runtime::Impl {
+  explicit Impl(unsigned threads) : lanes(threads) { lanes.serve_for(io); }
+  IoLanes lanes;  // outlives io: what io's queued work holds of a lane goes first
   asio::io_context io;
   asio::executor_work_guard<asio::io_context::executor_type> guard{io.get_executor()};
   std::vector<std::thread> threads;
 };
 
-Runtime::Runtime(unsigned threads) : impl_(std::make_unique<Impl>()) {
+Runtime::Runtime(unsigned threads) {
   if (threads == 0) threads = std::max(2u, usable_cores());
+  impl_ = std::make_unique<Impl>(threads);
   for (unsigned i = 0; i < threads; ++i) impl_->threads.emplace_back([io = &impl_->io] { io->run(); });
 }
 
 Runtime::~Runtime() {
   stop();
   wait();
+  impl_->lanes.shutdown();
 }
 
 Executor Runtime::executor() const { return impl_->io.get_executor(); }
@@ -127,11 +132,13 @@ Executor Runtime::executor() const { return impl_->io.get_executor(); }
 void Runtime::stop() {
   impl_->guard.reset();
   impl_->io.stop();
+  impl_->lanes.stop();
 }
 
 void Runtime::wait() {
   for (auto& t : impl_->threads)
     if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
+  impl_->lanes.join();
 }
 
 void spawn(const Executor& ex, awaitable<void> task, std::string name) {

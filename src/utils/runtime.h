@@ -1,7 +1,9 @@
 // The asynchronous runtime: the server runtime (one io_context run by N
-// threads), the process-wide blocking pool for work that would stall it
-// (git library calls, file walks, large reads), and task spawning that logs
-// a failure instead of ending the process. All functions are thread-safe.
+// threads, beside N I/O lanes of one thread each for connections, in
+// runtime_lanes.h), the process-wide blocking pool for work that would stall
+// it (git library calls, file walks, large reads), and task spawning that
+// logs a failure instead of ending the process. All functions are
+// thread-safe.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -23,7 +25,7 @@ using Executor = boost::asio::any_io_executor;
 
 class Runtime {
  public:
-  // threads == 0: one per core this process may use (at least two).
+  // threads == 0: one per core this process may use (at least two); as many lanes.
   explicit Runtime(unsigned threads = 0);
   ~Runtime();  // stops the runtime and joins its threads
   Runtime(const Runtime&) = delete;

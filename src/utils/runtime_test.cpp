@@ -1,8 +1,11 @@
 #include "utils/runtime.h"
 
+#include "utils/runtime_lanes.h"
+
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_future.hpp>
@@ -138,6 +141,36 @@ TEST(Runtime, BlockingWorkOfAStrandTaskWhoseRuntimeEndsIsNotResumedOntoIt) {
   releaser.join();
   EXPECT_FALSE(resumed);
   EXPECT_TRUE(wait_blocking_idle(60s));
+}
+
+// A step that holds its lane's thread (a synchronous wait) does not hold
+// back the lane's other work while the lane has connections: the watchdog
+// lends it a thread.
+TEST(RuntimeLanes, AStepThatHoldsALaneLeavesItsOtherWorkRunning) {
+  Runtime runtime(1);
+  const auto lane = next_io_lane(runtime.executor());
+  ASSERT_NE(lane.connections, nullptr) << "a runtime's executor finds its lanes";
+  LaneConnection open(lane);
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::promise<void> holding;
+  asio::post(asio::make_strand(lane.executor), [&holding, released] {
+    holding.set_value();
+    released.wait_for(60s);
+  });
+  ASSERT_EQ(holding.get_future().wait_for(60s), std::future_status::ready);
+  std::promise<void> other;
+  asio::post(asio::make_strand(lane.executor), [&other] { other.set_value(); });
+  EXPECT_EQ(other.get_future().wait_for(30s), std::future_status::ready) << "the other work ran while the lane was held";
+  release.set_value();
+}
+
+TEST(RuntimeLanes, AnExecutorOfNoRuntimeIsItsOwnLane) {
+  asio::io_context io;
+  const Executor ex = io.get_executor();
+  const auto lane = next_io_lane(ex);
+  EXPECT_EQ(lane.executor, ex);
+  EXPECT_EQ(lane.connections, nullptr);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "server/http/ws_frame_batch.h"
 #include "server/http/ws_transport.h"
 #include "utils/async_mutex.h"
+#include "utils/runtime_lanes.h"
 #include "utils/text.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -343,7 +344,8 @@ void watch_departure(std::shared_ptr<Departure> d) {
   });
 }
 
-awaitable<void> run_connection(Server::Impl* impl, std::shared_ptr<Conn> conn, tcp::socket socket) {
+awaitable<void> run_connection(Server::Impl* impl, std::shared_ptr<Conn> conn, tcp::socket socket,
+                               [[maybe_unused]] utils::LaneConnection counted) {
   error_code port_ec;
   const auto local_port = socket.local_endpoint(port_ec).port();
   beast::tcp_stream stream(std::move(socket));
@@ -535,7 +537,9 @@ awaitable<void> accept_loop(std::shared_ptr<Server::Impl> impl) {
   std::optional<Clock::time_point> last_report;
   std::size_t unreported = 0;
   for (;;) {
-    auto strand = make_strand(impl->executor);
+    // A connection lives on a lane: its steps never wake another thread.
+    const auto lane = utils::next_io_lane(impl->executor);
+    auto strand = make_strand(lane.executor);
     auto [ec, socket] = co_await impl->acceptor.async_accept(strand, kTuple);
     if (ec) {
       if (!impl->acceptor.is_open() || impl->is_stopping()) co_return;
@@ -562,7 +566,8 @@ awaitable<void> accept_loop(std::shared_ptr<Server::Impl> impl) {
     socket.set_option(tcp::no_delay(true), opt_ec);
     auto conn = impl->add_conn(strand);
     if (!conn) co_return;
-    utils::spawn(strand, run_connection(impl.get(), conn, std::move(socket)), "http connection");
+    utils::spawn(strand, run_connection(impl.get(), conn, std::move(socket), utils::LaneConnection(lane)),
+                 "http connection");
   }
 }
 

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cerrno>
 #include <deque>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -436,6 +437,33 @@ TEST(HttpServer, AClientThatLeavesCancelsItsHandler) {
   }
   for (int i = 0; i < 1500 && !stopped; ++i) std::this_thread::sleep_for(20ms);
   EXPECT_TRUE(stopped);
+}
+
+// A handler that holds its thread (a synchronous wait) stalls no other
+// connection, whichever lane they share with it.
+TEST(HttpServer, AHandlerThatHoldsItsThreadStallsNoOtherConnection) {
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::promise<void> holding;
+  Router r = test_routes();
+  r.get("/hold", [&holding, released](Request&) -> awaitable<Response> {
+    holding.set_value();
+    released.wait_for(60s);
+    co_return Response::text(200, "let go");
+  });
+  TestServer srv(std::move(r));
+  RawSocket held;
+  ASSERT_TRUE(held.connect(srv.port()));
+  ASSERT_TRUE(held.send("GET /hold HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_EQ(holding.get_future().wait_for(60s), std::future_status::ready);
+  for (int i = 0; i < 4; ++i) {
+    RawSocket other;
+    ASSERT_TRUE(other.connect(srv.port()));
+    ASSERT_TRUE(other.send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_NE(other.read_for(30s, "hello").find("hello"), std::string::npos) << "connection " << i;
+  }
+  release.set_value();
+  EXPECT_NE(held.read_for(30s, "let go").find("let go"), std::string::npos);
 }
 
 }  // namespace
