@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -157,15 +158,12 @@ struct Server::Impl {
   const ConnectionLimits limits;
   std::uint16_t port = 0;
 
-  std::mutex mutex;  // guards stopping and conns
-  bool stopping = false;
+  std::mutex mutex;  // guards conns, and stopping's change
+  std::atomic<bool> stopping = false;  // read without the lock on every request
   std::list<std::shared_ptr<Conn>> conns;
   asio::experimental::concurrent_channel<void(error_code)> all_closed;
 
-  bool is_stopping() {
-    std::lock_guard lock(mutex);
-    return stopping;
-  }
+  bool is_stopping() const { return stopping.load(); }
 
   std::shared_ptr<Conn> add_conn(utils::Executor strand) {
     std::lock_guard lock(mutex);
@@ -321,6 +319,7 @@ struct Departure {
   tcp::socket* socket;  // only touched while `request` is the one watched
   asio::cancellation_signal cancel;
   unsigned request = 0;  // moves on when a handler ends: waits armed before do nothing
+  bool answering = false;  // the handler of `request` has not returned yet
   bool gone = false;
 };
 
@@ -342,6 +341,30 @@ void watch_departure(std::shared_ptr<Departure> d) {
     d->gone = true;
     d->cancel.emit(asio::cancellation_type::terminal);
   });
+}
+
+// Watches for the client's departure once the step under way (the handler's
+// first) is over, if the handler is still answering then.
+void watch_departure_after_this_step(std::shared_ptr<Departure> d) {
+  d->answering = true;
+  tcp::socket& socket = *d->socket;
+  asio::post(socket.get_executor(), [d = std::move(d)]() mutable {
+    if (d->answering) watch_departure(std::move(d));
+  });
+}
+
+// Runs a handler, watching for its client's departure from the handler's
+// first wait on: most answer without one, and arming a watch costs a poller
+// update per request.
+awaitable<Response> answer_watched(awaitable<Response> answering, std::shared_ptr<Departure> d) {
+  if (d) watch_departure_after_this_step(d);
+  struct Answered {
+    Departure* d;
+    ~Answered() {
+      if (d) d->answering = false;
+    }
+  } answered{d.get()};
+  co_return co_await std::move(answering);
 }
 
 awaitable<void> run_connection(Server::Impl* impl, std::shared_ptr<Conn> conn, tcp::socket socket,
@@ -454,8 +477,8 @@ awaitable<void> run_connection(Server::Impl* impl, std::shared_ptr<Conn> conn, t
 
     // A client that leaves first cancels the handler at its next wait and gets no answer.
     // Bytes of a further request already read say nothing about that: no watch then.
-    if (buffer.size() == 0) watch_departure(departure);
-    auto handled = asio::co_spawn(conn->strand, (*match.handler)(req),
+    auto handled = asio::co_spawn(conn->strand,
+                                  answer_watched((*match.handler)(req), buffer.size() == 0 ? departure : nullptr),
                                   asio::bind_cancellation_slot(departure->cancel.slot(), kTuple));
     auto [handler_failure, handler_res] = co_await std::move(handled);
     ++departure->request;
