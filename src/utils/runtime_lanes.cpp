@@ -22,9 +22,10 @@ namespace asio = boost::asio;
 namespace {
 
 // How often the watchdog looks at lanes while some hold connections, and
-// otherwise. An idle lane with connections is woken by a probe every other look.
-constexpr auto kRuntimeLanesLookBusy = std::chrono::milliseconds(50);
-constexpr auto kRuntimeLanesLookIdle = std::chrono::milliseconds(250);
+// otherwise. A held lane gets a thread within about two looks; an idle lane
+// with connections is woken by a probe every other look.
+constexpr auto kRuntimeLanesLookBusy = std::chrono::milliseconds(100);
+constexpr auto kRuntimeLanesLookIdle = std::chrono::milliseconds(500);
 // Threads a held lane may borrow at once; each is held by a step of its own.
 constexpr std::size_t kRuntimeLanesSparesMax = 4;
 // How long a spare thread waits for work before it looks whether the lane's
