@@ -2,14 +2,12 @@
 
 #include "utils/json/node.h"
 #include "utils/json/writer.h"
-#include "utils/text.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <array>
-#include <cstdint>
-#include <cstring>
+#include <mutex>
 
 namespace zq::utils {
 
@@ -18,102 +16,8 @@ namespace {
 constexpr std::array<std::string_view, 7> kNames = {"Stdout",    "Stderr", "JsonPatch", "SessionId",
                                                      "MessageId", "Ready",  "Finished"};
 
-// Compact JSON of the operations, or nothing when they cannot be written
-// (text that is not UTF-8).
-std::optional<std::string> dump_ops(const LogMsg::JsonPatch& p) {
-  if (!p.operations) return "[]";
-  try {
-    return p.operations->dump();
-  } catch (const nlohmann::json::exception&) {
-    return std::nullopt;
-  }
-}
-
-// {"JsonPatch":<ops>}
-std::string patch_json(std::string_view ops) {
-  std::string out;
-  out.reserve(ops.size() + 14);
-  json::Writer w(out);
-  w.begin_object();
-  w.key("JsonPatch");
-  w.raw(ops);
-  w.end_object();
-  return out;
-}
-
-// Length of `text` as a compact JSON string, escaped as nlohmann writes it;
-// nothing when it is not UTF-8.
-std::optional<std::size_t> json_string_size(std::string_view text) {
-  std::size_t size = text.size() + 2;
-  bool ascii = true;
-  const auto one = [&](unsigned char c) {
-    if (c >= 0x80) ascii = false;
-    else if (c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r') size += 1;
-    else if (c < 0x20) size += 5;  // \u00XX
-  };
-  // Eight bytes at a time while none of them is escaped or non-ASCII: a
-  // streamed entry's whole text is measured on each of its replaces.
-  constexpr std::uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  for (; end - p >= 8; p += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    const std::uint64_t quote = w ^ (kOnes * '"'), backslash = w ^ (kOnes * '\\');
-    const std::uint64_t special = (w - kOnes * 0x20) | (quote - kOnes) | (backslash - kOnes);
-    if (((special & ~w) | w) & kHigh)
-      for (int i = 0; i < 8; ++i) one(static_cast<unsigned char>(p[i]));
-  }
-  for (; p != end; ++p) one(static_cast<unsigned char>(*p));
-  if (!ascii && !is_valid_utf8(text)) return std::nullopt;
-  return size;
-}
-
-std::size_t decimal_digits(std::uint64_t v) {
-  std::size_t n = 1;
-  for (; v >= 10; v /= 10) ++n;
-  return n;
-}
-
-// Length of dump() of `j`, without writing it: a patch that carries a
-// growing entry is measured on every push.
-std::optional<std::size_t> compact_json_size(const nlohmann::ordered_json& j) {
-  switch (j.type()) {
-    case nlohmann::ordered_json::value_t::string: return json_string_size(j.get_ref<const std::string&>());
-    case nlohmann::ordered_json::value_t::array: {
-      std::size_t size = 2 + (j.empty() ? 0 : j.size() - 1);
-      for (const auto& e : j) {
-        auto n = compact_json_size(e);
-        if (!n) return std::nullopt;
-        size += *n;
-      }
-      return size;
-    }
-    case nlohmann::ordered_json::value_t::object: {
-      std::size_t size = 2 + (j.empty() ? 0 : j.size() - 1);
-      for (const auto& [key, value] : j.items()) {
-        auto k = json_string_size(key);
-        auto v = compact_json_size(value);
-        if (!k || !v) return std::nullopt;
-        size += *k + 1 + *v;
-      }
-      return size;
-    }
-    case nlohmann::ordered_json::value_t::null: return 4;
-    case nlohmann::ordered_json::value_t::boolean: return j.get<bool>() ? 4 : 5;
-    case nlohmann::ordered_json::value_t::number_unsigned: return decimal_digits(j.get<std::uint64_t>());
-    case nlohmann::ordered_json::value_t::number_integer: {
-      const auto v = j.get<std::int64_t>();
-      return v < 0 ? 1 + decimal_digits(0 - static_cast<std::uint64_t>(v)) : decimal_digits(static_cast<std::uint64_t>(v));
-    }
-    default:
-      try {
-        return j.dump().size();
-      } catch (const nlohmann::json::exception&) {
-        return std::nullopt;
-      }
-  }
-}
+constexpr std::string_view kPatchFramePrefix = "{\"JsonPatch\":";
+constexpr std::string_view kEmptyPatchFrame = "{\"JsonPatch\":[]}";
 
 std::string_view text_of(const LogMsg::Value& v) {
   return std::visit(
@@ -145,6 +49,54 @@ std::optional<std::string> validate_operation(const json::Node& op) {
 
 }  // namespace
 
+// The frame is the patch's stored and socket form; the operations are the
+// text between its prefix and its closing brace.
+struct PatchOperations::Shared {
+  std::string frame;  // {"JsonPatch":<ops>}; empty when they cannot be written
+  mutable std::once_flag read;
+  mutable std::shared_ptr<const nlohmann::ordered_json> document;
+};
+
+PatchOperations::PatchOperations(std::shared_ptr<const nlohmann::ordered_json> document) {
+  if (!document) return;
+  auto shared = std::make_shared<Shared>();
+  try {
+    const std::string ops = document->dump();
+    shared->frame.reserve(kPatchFramePrefix.size() + ops.size() + 1);
+    shared->frame.append(kPatchFramePrefix).append(ops).push_back('}');
+  } catch (const nlohmann::json::exception&) {
+    shared->frame.clear();
+  }
+  shared->document = std::move(document);
+  shared_ = std::move(shared);
+}
+
+PatchOperations PatchOperations::from_compact_text(std::string_view compact) {
+  auto shared = std::make_shared<Shared>();
+  shared->frame.reserve(kPatchFramePrefix.size() + compact.size() + 1);
+  shared->frame.append(kPatchFramePrefix).append(compact).push_back('}');
+  PatchOperations out;
+  out.shared_ = std::move(shared);
+  return out;
+}
+
+const nlohmann::ordered_json& PatchOperations::operator*() const {
+  const Shared& s = *shared_;
+  std::call_once(s.read, [&s] {
+    if (!s.document)
+      s.document = std::make_shared<const nlohmann::ordered_json>(
+          nlohmann::ordered_json::parse(s.frame.begin() + static_cast<std::ptrdiff_t>(kPatchFramePrefix.size()),
+                                        s.frame.end() - 1));
+  });
+  return *s.document;
+}
+
+std::optional<std::string_view> PatchOperations::text() const {
+  if (!shared_ || shared_->frame.empty()) return std::nullopt;
+  return std::string_view(shared_->frame).substr(kPatchFramePrefix.size(),
+                                                 shared_->frame.size() - kPatchFramePrefix.size() - 1);
+}
+
 LogMsg LogMsg::json_patch(nlohmann::ordered_json ops) {
   return {JsonPatch{std::make_shared<const nlohmann::ordered_json>(std::move(ops))}};
 }
@@ -153,7 +105,8 @@ std::string LogMsg::to_json() const {
   if (is<Ready>()) return "\"Ready\"";
   if (is<Finished>()) return "\"Finished\"";
   // Operations that cannot be written keep the line readable as an empty patch.
-  if (auto* p = as<JsonPatch>()) return patch_json(dump_ops(*p).value_or("[]"));
+  if (auto* p = as<JsonPatch>())
+    return std::string(p->operations.text() ? std::string_view(p->operations.shared_->frame) : kEmptyPatchFrame);
   std::string out;
   json::Writer w(out);
   w.begin_object();
@@ -211,9 +164,8 @@ std::size_t LogMsg::approx_bytes() const {
     case 0:
     case 1: return text_of(value).size() + 14;
     case 2: {
-      const auto& ops = std::get<JsonPatch>(value).operations;
-      const auto size = ops ? compact_json_size(*ops) : std::optional<std::size_t>(2);
-      return size ? *size + 18 : 20;
+      const auto ops = std::get<JsonPatch>(value).operations.text();
+      return (ops ? ops->size() : 2) + 18;
     }
     case 3:
     case 4: return text_of(value).size() + 18;
@@ -226,7 +178,7 @@ LogMsg::SseEvent LogMsg::to_sse_event() const {
   static constexpr std::array<std::string_view, 7> kEvents = {"stdout",     "stderr", "json_patch", "session_id",
                                                               "message_id", "ready",  "finished"};
   std::string data;
-  if (auto* p = as<JsonPatch>()) data = dump_ops(*p).value_or("[]");
+  if (auto* p = as<JsonPatch>()) data = p->operations.text().value_or("[]");
   else data = text_of(value);
   return {std::string(kEvents[value.index()]), std::move(data)};
 }
@@ -252,9 +204,8 @@ std::string LogMsg::to_ws_message_unchecked() const {
   if (is<Ready>()) return R"({"Ready":true})";
   if (is<Finished>()) return R"({"finished":true})";
   if (auto* p = as<JsonPatch>()) {
-    // Written once: a frame goes out for every patch to every client.
-    auto ops = dump_ops(*p);
-    return ops ? patch_json(*ops) : R"({"error":"serialization_failed"})";
+    if (!p->operations) return std::string(kEmptyPatchFrame);
+    return p->operations.text() ? p->operations.shared_->frame : R"({"error":"serialization_failed"})";
   }
   return to_json();
 }

@@ -1,7 +1,8 @@
 // LogMsg: the unit in which process output and live updates travel (output
 // chunks, JSON patches, agent session and message ids, two markers), with its
 // stored JSON form, server-sent-event and WebSocket forms and the size
-// estimate the message store bounds its history by. Immutable values.
+// estimate the message store bounds its history by. Immutable values; a
+// patch's operations may be read from any thread.
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>
@@ -10,18 +11,44 @@
 
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 
 namespace zq::utils {
 
+// The operations of a JSON patch (an RFC 6902 array), shared and immutable:
+// their compact text, written once, and the document. A patch built as text
+// (a conversation's, several a streamed line) reads its document only when an
+// in-process reader asks for one, and keeps it from then on.
+class PatchOperations {
+ public:
+  PatchOperations() = default;  // no operations
+  // Written to text here; a document that cannot be (text that is not UTF-8) has none.
+  PatchOperations(std::shared_ptr<const nlohmann::ordered_json> document);  // NOLINT: a patch is built from either
+  // `compact` as a document of the operations dumps to: an array, valid UTF-8.
+  static PatchOperations from_compact_text(std::string_view compact);
+
+  explicit operator bool() const { return shared_ != nullptr; }
+  const nlohmann::ordered_json& operator*() const;
+  const nlohmann::ordered_json* operator->() const { return &**this; }
+  const nlohmann::ordered_json* get() const { return shared_ ? &**this : nullptr; }
+  // The compact text; nothing when there are no operations or they cannot be written.
+  std::optional<std::string_view> text() const;
+
+ private:
+  friend struct LogMsg;
+  struct Shared;
+  std::shared_ptr<const Shared> shared_;
+};
+
 struct LogMsg {
   struct Stdout { std::string text; };
   struct Stderr { std::string text; };
-  // RFC 6902 operations (a JSON array), applied in order. Shared: a message
-  // is copied to every reader and never changed.
-  struct JsonPatch { std::shared_ptr<const nlohmann::ordered_json> operations; };
+  // RFC 6902 operations, applied in order. Shared: a message is copied to
+  // every reader and never changed.
+  struct JsonPatch { PatchOperations operations; };
   struct SessionId { std::string id; };
   struct MessageId { std::string id; };
   struct Ready {};

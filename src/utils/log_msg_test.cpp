@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <limits>
+#include <thread>
+#include <vector>
 
 namespace zq::utils {
 
@@ -97,6 +99,36 @@ TEST(LogMsg, PatchThatCannotBeWrittenDegradesInEveryForm) {
   EXPECT_EQ(bad.approx_bytes(), 20u);
   EXPECT_EQ(bad.to_sse_event().data, "[]");
   EXPECT_EQ(bad.to_ws_message_unchecked(), R"({"error":"serialization_failed"})");
+}
+
+// A patch given as its text is sent and stored as that text, and read as a
+// document only when asked, once, by however many readers at a time.
+TEST(LogMsg, PatchGivenAsTextIsReadOnDemand) {
+  const std::string ops =
+      R"([{"op":"add","path":"/entries/0","value":{"type":"STDOUT","content":"caf)" "\xc3\xa9" R"( \"q\"\n"}}])";
+  const LogMsg msg{LogMsg::JsonPatch{PatchOperations::from_compact_text(ops)}};
+  const auto& patch = *msg.as<LogMsg::JsonPatch>();
+  EXPECT_EQ(patch.operations.text(), ops);
+  EXPECT_EQ(msg.to_json(), R"({"JsonPatch":)" + ops + "}");
+  EXPECT_EQ(msg.to_ws_message_unchecked(), R"({"JsonPatch":)" + ops + "}");
+  EXPECT_EQ(msg.to_sse_event().data, ops);
+  EXPECT_EQ(msg.approx_bytes(), ops.size() + 18);
+  std::vector<const nlohmann::ordered_json*> seen(8);
+  {
+    std::vector<std::jthread> readers;
+    for (auto& s : seen) readers.emplace_back([&] { s = patch.operations.get(); });
+  }
+  for (const auto* s : seen) EXPECT_EQ(s, seen.front());
+  EXPECT_EQ(*seen.front(), nlohmann::ordered_json::parse(ops));
+  EXPECT_EQ(seen.front()->dump(), ops);
+  const LogMsg copy = msg;
+  EXPECT_EQ(copy.as<LogMsg::JsonPatch>()->operations.get(), seen.front()) << "copies share the document";
+
+  const LogMsg none{LogMsg::JsonPatch{}};
+  EXPECT_FALSE(none.as<LogMsg::JsonPatch>()->operations);
+  EXPECT_EQ(none.to_json(), R"({"JsonPatch":[]})");
+  EXPECT_EQ(none.to_ws_message_unchecked(), R"({"JsonPatch":[]})");
+  EXPECT_EQ(none.approx_bytes(), 20u);
 }
 
 }  // namespace zq::utils

@@ -2,8 +2,6 @@
 
 #include <limits>
 
-#include <nlohmann/json.hpp>
-
 #include "executors/logs/patch.h"
 #include "utils/msg_store.h"
 
@@ -13,14 +11,17 @@ namespace {
 
 // The index of the message's first add at an entry index.
 std::optional<std::uint64_t> added_index(const utils::LogMsg& msg) {
+  using Kind = utils::json::Node::Kind;
   const auto* patch = msg.as<utils::LogMsg::JsonPatch>();
-  if (!patch || !patch->operations || !patch->operations->is_array()) return std::nullopt;
-  for (const auto& op : *patch->operations) {
-    if (!op.is_object()) continue;
-    const auto kind = op.find("op");
-    const auto path = op.find("path");
-    if (kind == op.end() || *kind != "add" || path == op.end() || !path->is_string()) continue;
-    if (auto index = entry_index_of_path(path->get_ref<const std::string&>())) return index;
+  if (!patch) return std::nullopt;
+  const auto ops = operations_tree(*patch);
+  if (!ops || ops->kind != Kind::array) return std::nullopt;
+  for (const auto& op : ops->items) {
+    if (op.kind != Kind::object) continue;
+    const auto* kind = op.find("op");
+    const auto* path = op.find("path");
+    if (!kind || kind->kind != Kind::string || kind->string != "add" || !path || path->kind != Kind::string) continue;
+    if (auto index = entry_index_of_path(path->string)) return index;
   }
   return std::nullopt;
 }

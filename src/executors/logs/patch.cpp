@@ -18,6 +18,9 @@ std::string entry_path(std::uint64_t index) { return std::string(kEntriesPrefix)
 
 std::string key_path(std::string_view key) { return std::string(kEntriesPrefix).append(key); }
 
+// A thread's patch buffer grows to its largest patch; beyond this it is let go.
+constexpr std::size_t kKeptPatchBuffer = 1 << 20;
+
 // JSON text that may hold bytes that are no UTF-8 (agents print anything)
 // read as a document; such bytes become U+FFFD rather than a failure.
 nlohmann::ordered_json parse_lossy(std::string text) {
@@ -25,35 +28,19 @@ nlohmann::ordered_json parse_lossy(std::string text) {
   return nlohmann::ordered_json::parse(text);
 }
 
-// The one text of a value that can grow large (an entry's content, an output
-// chunk), taken out so that it is moved into the document instead of being
-// escaped and parsed again on every replace of a growing entry.
-std::string* large_text(PatchType& value) {
-  switch (value.tag()) {
-    case PatchTypeTag::NORMALIZED_ENTRY: return &std::get<0>(value).content;
-    case PatchTypeTag::STDOUT: return &std::get<1>(value);
-    case PatchTypeTag::STDERR: return &std::get<2>(value);
-    case PatchTypeTag::DIFF: return nullptr;
-  }
-  return nullptr;
-}
-
-JsonPatch one_operation(PatchEntry entry) {
-  std::string large;
-  std::string* slot = entry.value ? large_text(*entry.value) : nullptr;
-  if (slot) large.swap(*slot);
-  // Written as a document: no text to escape and parse back per patch.
-  nlohmann::ordered_json doc;
-  utils::json::Writer writer(doc);
+// Written straight to the compact text a document of it would dump to: the
+// store measures it by its length, a socket sends it as it is, and it is one
+// block to free. The buffer is the thread's own, kept between patches.
+JsonPatch one_operation(const PatchEntry& entry) {
+  thread_local std::string text;
+  text.clear();
+  utils::json::Writer writer(text);
   writer.begin_array();
   utils::json::write(writer, entry);
   writer.end_array();
-  if (slot) {
-    if (!utils::is_valid_utf8(large)) large = utils::utf8_lossy(large);
-    auto& content = doc[0]["value"]["content"];
-    (entry.value->tag() == PatchTypeTag::NORMALIZED_ENTRY ? content["content"] : content) = std::move(large);
-  }
-  return JsonPatch{std::make_shared<const nlohmann::ordered_json>(std::move(doc))};
+  auto patch = JsonPatch{utils::PatchOperations::from_compact_text(text)};
+  if (text.capacity() > kKeptPatchBuffer) std::string().swap(text);
+  return patch;
 }
 
 }  // namespace
@@ -108,21 +95,31 @@ std::optional<std::uint64_t> entry_index_of_path(std::string_view path) {
   return n;
 }
 
+std::optional<utils::json::Node> operations_tree(const JsonPatch& patch) {
+  if (!patch.operations) return std::nullopt;
+  if (const auto text = patch.operations.text())
+    if (auto tree = utils::json::parse(*text)) return std::move(*tree);
+  // Operations that cannot be written, or nest deeper than the reader goes,
+  // are read from their document.
+  return utils::json::from_ordered(*patch.operations);
+}
+
 std::optional<std::pair<std::uint64_t, NormalizedEntry>> extract_normalized_entry_from_patch(const JsonPatch& patch) {
-  if (!patch.operations || !patch.operations->is_array()) return std::nullopt;
-  const auto& ops = *patch.operations;
-  for (auto op = ops.rbegin(); op != ops.rend(); ++op) {
-    if (!op->is_object()) continue;
-    const auto path = op->find("path");
-    if (path == op->end() || !path->is_string()) continue;
-    const auto index = entry_index_of_path(path->get_ref<const std::string&>());
+  using Kind = utils::json::Node::Kind;
+  const auto ops = operations_tree(patch);
+  if (!ops || ops->kind != Kind::array) return std::nullopt;
+  for (auto op = ops->items.rbegin(); op != ops->items.rend(); ++op) {
+    if (op->kind != Kind::object) continue;
+    const auto* path = op->find("path");
+    if (!path || path->kind != Kind::string) continue;
+    const auto index = entry_index_of_path(path->string);
     if (!index) continue;
-    const auto value = op->find("value");
-    if (value == op->end() || !value->is_object()) continue;
-    const auto type = value->find("type");
-    const auto content = value->find("content");
-    if (type == value->end() || *type != "NORMALIZED_ENTRY" || content == value->end()) continue;
-    auto entry = utils::json::from_ordered_json<NormalizedEntry>(*content);
+    const auto* value = op->find("value");
+    if (!value || value->kind != Kind::object) continue;
+    const auto* type = value->find("type");
+    const auto* content = value->find("content");
+    if (!type || type->kind != Kind::string || type->string != "NORMALIZED_ENTRY" || !content) continue;
+    auto entry = utils::json::from_node<NormalizedEntry>(*content);
     if (entry) return std::pair{*index, std::move(*entry)};
   }
   return std::nullopt;

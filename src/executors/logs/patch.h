@@ -21,6 +21,7 @@
 #include "executors/logs/entry.h"
 #include "executors/slash_command_description.h"
 #include "utils/diff.h"
+#include "utils/json/node.h"
 #include "utils/log_msg.h"
 
 namespace zq::utils {
@@ -34,6 +35,11 @@ class EntryIndexProvider;
 // An RFC 6902 document (a JSON array of operations), shared and immutable:
 // what a `LogMsg` JsonPatch carries.
 using JsonPatch = utils::LogMsg::JsonPatch;
+
+// The operations of `patch` as a tree read from their text, for readers that
+// look at every patch of a run: no document is built or kept. Nothing when
+// the patch has no operations.
+std::optional<utils::json::Node> operations_tree(const JsonPatch& patch);
 
 enum class PatchOperation { add, replace, remove };
 BOOST_DESCRIBE_ENUM(PatchOperation, add, replace, remove)

@@ -62,6 +62,53 @@ TEST(ConversationPatch, BytesThatAreNoUtf8BecomeReplacementCharacters) {
                 R"(","metadata":null}}}])");
 }
 
+// A patch is written straight to text: it must be what the document of the
+// same operation dumps to, and read back as that document.
+TEST(ConversationPatch, TextIsWhatItsDocumentDumpsTo) {
+  using oj = nlohmann::ordered_json;
+  const auto document_of = [](const PatchEntry& entry) {
+    oj doc;
+    utils::json::Writer w(doc);
+    w.begin_array();
+    utils::json::write(w, entry);
+    w.end_array();
+    return doc;
+  };
+  const oj odd_metadata = {{"n", {0, -17, 18446744073709551615u, 1.5, -0.0, 1e300, 3.14159, 1e-7, 1.0}},
+                           {"k\xff", "v\xe2\x82"},
+                           {"s", "tab\t nul " + std::string(1, '\0') + " \x7f caf\u00e9 \U0001F600"},
+                           {"deep", {{"a", oj::array({oj::object(), nullptr, true})}}}};
+  utils::Diff diff;
+  diff.change = utils::DiffChangeKind::modified;
+  diff.oldPath = "a\xff.rs";
+  diff.newPath = "a.rs";
+  const NormalizedEntry tool{
+      "2024-01-01T00:00:00Z",
+      entry_type::ToolUse{"mcp \"x\"", action::Tool{"mcp", utils::json::Value(odd_metadata), std::nullopt},
+                          tool_status::Denied{"no\n"}},
+      "call \xc3", utils::json::Value(odd_metadata)};
+  const NormalizedEntry usage{std::nullopt, TokenUsageInfo{4294967295u, 200000, 7, std::nullopt}, "Tokens", std::nullopt};
+  struct Case {
+    JsonPatch patch;
+    PatchEntry entry;
+  } cases[] = {
+      {ConversationPatch::add_normalized_entry(3, tool), {PatchOperation::add, "/entries/3", PatchType(tool)}},
+      {ConversationPatch::replace(4, usage), {PatchOperation::replace, "/entries/4", PatchType(usage)}},
+      {ConversationPatch::add_normalized_entry(5, assistant(std::string(70000, 'a') + "\"\\\b\f\n\r\x01\xff")),
+       {PatchOperation::add, "/entries/5", PatchType(assistant(std::string(70000, 'a') + "\"\\\b\f\n\r\x01\xff"))}},
+      {ConversationPatch::add_stderr(6, "\x1b[31mred\xc0"), {PatchOperation::add, "/entries/6", PatchType::stderr_text("\x1b[31mred\xc0")}},
+      {ConversationPatch::add_diff("a.rs", diff), {PatchOperation::add, "/entries/a.rs", PatchType(diff)}},
+      {ConversationPatch::remove(7), {PatchOperation::remove, "/entries/7", std::nullopt}},
+  };
+  for (const auto& c : cases) {
+    const auto doc = document_of(c.entry);
+    ASSERT_TRUE(c.patch.operations.text());
+    EXPECT_EQ(*c.patch.operations.text(), doc.dump());
+    EXPECT_EQ(*c.patch.operations, doc);
+    EXPECT_EQ(utils::LogMsg{c.patch}.approx_bytes(), doc.dump().size() + 18);
+  }
+}
+
 TEST(ConversationPatch, EscapeJsonPointerSegment) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"a/b~c", "a~1b~0c"}, {"~/", "~0~1"}, {"~1", "~01"}, {"plain.rs", "plain.rs"}, {"", ""}};

@@ -4,7 +4,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
 #include <chrono>
@@ -345,51 +344,85 @@ awaitable<std::optional<NormalizedEntriesResponse>> ContainerService::get_normal
 }
 
 std::vector<PatchType> ContainerService::extract_entries_from_messages(std::vector<LogMsg> messages) {
+  using utils::json::Node;
   // A streamed entry is replaced many times over: the values that replace a
-  // known entry are only kept in order, and read once at the end, newest
-  // first, until one reads; one that reads not leaves the value before it.
-  std::vector<std::optional<PatchType>> slots;
-  std::vector<std::vector<const nlohmann::ordered_json*>> replacements;
+  // known entry are only kept in order (where each stands), and read once at
+  // the end, newest first, until one reads; one that reads not leaves the
+  // value before it. The newest is kept read; an older one is read again from
+  // its patch only when the newer ones do not read.
+  struct Place {
+    std::size_t message;
+    std::size_t op;
+  };
+  struct Slot {
+    std::optional<PatchType> entry;
+    std::vector<Place> replacements;
+    std::optional<Node> newest;  // the value of replacements.back()
+  };
+  const auto member = [](Node& op, std::string_view name) -> Node* {
+    for (auto& [key, value] : op.members)
+      if (key == name) return &value;
+    return nullptr;
+  };
+  std::vector<Slot> slots;
   std::map<std::string, std::size_t, std::less<>> position;
-  for (const auto& msg : messages) {
-    const auto* patch = msg.as<LogMsg::JsonPatch>();
-    if (!patch || !patch->operations || !patch->operations->is_array()) continue;
-    for (const auto& op : *patch->operations) {
-      if (!op.is_object()) continue;
-      const auto path_it = op.find("path");
-      if (path_it == op.end() || !path_it->is_string()) continue;
-      const auto& path = path_it->get_ref<const std::string&>();
-      if (path.size() < 9 || !path.starts_with("/entries/")) continue;
-      const auto kind_it = op.find("op");
-      const std::string kind = kind_it != op.end() && kind_it->is_string() ? kind_it->get<std::string>() : "";
-      const auto known = position.find(path);
+  for (std::size_t m = 0; m < messages.size(); ++m) {
+    const auto* patch = messages[m].as<LogMsg::JsonPatch>();
+    if (!patch) continue;
+    auto ops = executors::logs::operations_tree(*patch);
+    if (!ops || ops->kind != Node::Kind::array) continue;
+    for (std::size_t o = 0; o < ops->items.size(); ++o) {
+      Node& op = ops->items[o];
+      if (op.kind != Node::Kind::object) continue;
+      const Node* path = member(op, "path");
+      if (!path || path->kind != Node::Kind::string) continue;
+      if (path->string.size() < 9 || !path->string.starts_with("/entries/")) continue;
+      const Node* kind_node = member(op, "op");
+      const std::string_view kind = kind_node && kind_node->kind == Node::Kind::string ? kind_node->string : "";
+      const auto known = position.find(path->string);
       if (kind == "add" || kind == "replace") {
-        const auto value_it = op.find("value");
-        if (value_it == op.end()) continue;
+        Node* value = member(op, "value");
+        if (!value) continue;
         if (known != position.end()) {
-          replacements[known->second].push_back(&*value_it);
+          auto& slot = slots[known->second];
+          slot.replacements.push_back({m, o});
+          slot.newest = std::move(*value);
           continue;
         }
-        auto value = utils::json::from_ordered_json<PatchType>(*value_it);
-        if (!value) continue;
-        position.emplace(path, slots.size());
-        slots.emplace_back(std::move(*value));
-        replacements.emplace_back();
+        auto read = utils::json::from_node<PatchType>(*value);
+        if (!read) continue;
+        position.emplace(path->string, slots.size());
+        slots.push_back({std::move(*read), {}, std::nullopt});
       } else if (kind == "remove" && known != position.end()) {
-        slots[known->second].reset();
-        replacements[known->second].clear();
+        auto& slot = slots[known->second];
+        slot.entry.reset();
+        slot.replacements.clear();
+        slot.newest.reset();
       }
     }
   }
-  for (std::size_t i = 0; i < slots.size(); ++i)
-    for (auto value = replacements[i].rbegin(); value != replacements[i].rend(); ++value)
-      if (auto read = utils::json::from_ordered_json<PatchType>(**value)) {
-        slots[i] = std::move(*read);
-        break;
-      }
+  // The value of the replacement at `at`, read from its patch again.
+  const auto replaced_value = [&](Place at) -> std::optional<PatchType> {
+    auto ops = executors::logs::operations_tree(*messages[at.message].as<LogMsg::JsonPatch>());
+    Node* value = member(ops->items[at.op], "value");
+    auto read = utils::json::from_node<PatchType>(*value);
+    return read ? std::optional<PatchType>(std::move(*read)) : std::nullopt;
+  };
   std::vector<PatchType> entries;
-  for (auto& slot : slots)
-    if (slot) entries.push_back(std::move(*slot));
+  for (auto& slot : slots) {
+    if (slot.newest) {
+      if (auto read = utils::json::from_node<PatchType>(*slot.newest)) {
+        slot.entry = std::move(*read);
+      } else {
+        for (auto at = slot.replacements.rbegin() + 1; at < slot.replacements.rend(); ++at)
+          if (auto older = replaced_value(*at)) {
+            slot.entry = std::move(*older);
+            break;
+          }
+      }
+    }
+    if (slot.entry) entries.push_back(std::move(*slot.entry));
+  }
   return entries;
 }
 
