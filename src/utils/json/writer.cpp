@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <utility>
 
 #include "utils/json/node.h"
 #include "utils/text.h"
@@ -68,6 +69,44 @@ void make_valid_utf8(nlohmann::ordered_json& v) {
     auto fixed = nlohmann::ordered_json::object();
     for (auto it = v.begin(); it != v.end(); ++it) fixed[valid_utf8(it.key())] = std::move(it.value());
     v = std::move(fixed);
+  }
+}
+
+// What dump() writes of `v`, with U+FFFD for bytes that are no UTF-8, but
+// with texts escaped a run at a time rather than a byte at a time: entry
+// metadata often holds a streamed message's whole text.
+void append_dumped(std::string& out, const nlohmann::ordered_json& v) {
+  using T = nlohmann::ordered_json::value_t;
+  switch (v.type()) {
+    case T::null: out += "null"; return;
+    case T::boolean: out += v.get<bool>() ? "true" : "false"; return;
+    case T::number_integer: fmt::format_to(std::back_inserter(out), "{}", v.get<std::int64_t>()); return;
+    case T::number_unsigned: fmt::format_to(std::back_inserter(out), "{}", v.get<std::uint64_t>()); return;
+    case T::string: append_escaped(out, v.get_ref<const std::string&>()); return;
+    case T::array: {
+      out.push_back('[');
+      bool first = true;
+      for (const auto& item : v) {
+        if (!std::exchange(first, false)) out.push_back(',');
+        append_dumped(out, item);
+      }
+      out.push_back(']');
+      return;
+    }
+    case T::object: {
+      out.push_back('{');
+      bool first = true;
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        if (!std::exchange(first, false)) out.push_back(',');
+        append_escaped(out, it.key());
+        out.push_back(':');
+        append_dumped(out, it.value());
+      }
+      out.push_back('}');
+      return;
+    }
+    default:  // floating point numbers (the library's own shortest form), binary, discarded
+      out += v.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   }
 }
 
@@ -212,7 +251,7 @@ void Writer::json(const nlohmann::ordered_json& v) {
     return put(std::move(copy));
   }
   before_value();
-  *out_ += v.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  append_dumped(*out_, v);
 }
 
 }  // namespace zq::utils::json

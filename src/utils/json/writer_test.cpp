@@ -3,8 +3,38 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
 namespace zq::utils::json {
 namespace {
+
+// A free-form value in text is what the library's dump() writes of it with
+// U+FFFD for bytes that are no UTF-8, whatever it holds.
+TEST(WriterTest, FreeFormValueIsWrittenAsTheLibraryDumpsIt) {
+  using oj = nlohmann::ordered_json;
+  const std::string odd_bytes[] = {"\xff", "\xed\xa0\x80", "\xc0\xaf", "ok \xe2\x82", "\xe2\x82" "a", "\xf0\x9f\x98" "b",
+                                   "\xf4\x90\x80\x80", "\x80\x80", "\xe0\x80\x80", "a\xc3", "\xc3\xc3\xa9"};
+  std::vector<oj> values = {
+      nullptr, true, false, 0, -17, 18446744073709551615u, std::numeric_limits<std::int64_t>::min(), 1.5, -0.0, 1e300,
+      1e-7, 1.0, 100000000000000000000.0, oj::array(), oj::object(), "",
+      std::string("quote \" backslash \\ \b\f\n\r\t nul ") + std::string(1, '\0') + " \x1f \x7f caf\xc3\xa9 \xf0\x9f\x98\x80",
+      {{"k\"ey\n", {1, {{"", oj::array({nullptr, oj::object()})}}}}, {"z", "a"}, {"a", 2.25}},
+      oj::binary({1, 2, 3})};
+  for (const auto& bad : odd_bytes) {
+    values.push_back(bad);
+    values.push_back({{bad, bad + "x"}});
+    values.push_back(oj::array({std::string(20, 'a') + bad + std::string(20, 'b')}));
+  }
+  for (const auto& v : values) {
+    std::string out;
+    Writer w(out);
+    w.json(v);
+    EXPECT_EQ(out, v.dump(-1, ' ', false, oj::error_handler_t::replace)) << testing::PrintToString(out);
+  }
+}
 
 TEST(WriterTest, StringsAreAlwaysUtf8) {
   const struct {
