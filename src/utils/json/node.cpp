@@ -1,4 +1,5 @@
 #include "utils/json/node.h"
+#include "utils/json/plain_bytes.h"
 
 #include "utils/text.h"
 
@@ -284,6 +285,8 @@ class FastNodeParser {
     for (;;) {
       const char* run = p_;
       bool wide = false;
+      for (std::uint64_t w; end_ - p_ >= 8 && !has_special_byte(w = eight_bytes(p_)); p_ += 8)
+        wide |= (w & kEachHighBit) != 0;
       while (p_ != end_) {
         const auto c = static_cast<unsigned char>(*p_);
         if (c == '"' || c == '\\' || c < 0x20) break;

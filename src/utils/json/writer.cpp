@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "utils/json/node.h"
+#include "utils/json/plain_bytes.h"
 #include "utils/text.h"
 
 namespace zq::utils::json {
@@ -19,6 +20,9 @@ void append_escaped_utf8(std::string& out, std::string_view v) {
   out.push_back('"');
   std::size_t run = 0;  // start of the pending run of bytes that need no escape
   for (std::size_t i = 0; i < v.size(); ++i) {
+    // Eight at a time through long plain runs: a streamed text is written whole on each of its replaces.
+    while (v.size() - i >= 8 && !has_special_byte(eight_bytes(v.data() + i))) i += 8;
+    if (i == v.size()) break;
     auto c = static_cast<unsigned char>(v[i]);
     if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(v.data() + run, i - run);
