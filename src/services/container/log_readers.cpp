@@ -12,6 +12,7 @@
 #include "db/models/execution_process_logs.h"
 #include "executors/profiles/executor_configs.h"
 #include "services/container/container_service.h"
+#include "utils/json/plain_bytes.h"
 #include "utils/json/record.h"
 #include "utils/runtime.h"
 #include "utils/text.h"
@@ -285,6 +286,73 @@ awaitable<std::vector<LogMsg>> follow_until_done(const utils::MsgStore& store,
   co_return messages;
 }
 
+// Where the JSON value at `at` of `text` (known to be valid JSON) ends;
+// nothing when the text ends first.
+std::optional<std::size_t> log_readers_value_end(std::string_view text, std::size_t at) {
+  std::size_t depth = 0;
+  while (at < text.size()) {
+    const char c = text[at];
+    if (c == '"') {
+      ++at;
+      for (;;) {
+        while (text.size() - at >= 8 && !utils::json::has_special_byte(utils::json::eight_bytes(text.data() + at))) at += 8;
+        if (at >= text.size()) return std::nullopt;
+        if (text[at] == '\\') at += 2;
+        else if (text[at++] == '"') break;
+      }
+      if (depth == 0) return at;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+      ++at;
+    } else if (c == '}' || c == ']') {
+      if (depth == 0) return std::nullopt;
+      ++at;
+      if (--depth == 0) return at;
+    } else if (depth == 0) {
+      const auto end = text.find_first_of(",}]", at);
+      return end == std::string_view::npos ? text.size() : end;
+    } else {
+      ++at;
+    }
+  }
+  return std::nullopt;
+}
+
+// The one operation of a patch written as a conversation's patches are
+// ([{"op":"…","path":"…","value":…}], no escapes in the op or path), with its
+// value's text; nothing for any other patch, which is read as a tree.
+struct LogReadersOneOperation {
+  std::string_view op;
+  std::string_view path;
+  std::optional<std::string_view> value;
+};
+std::optional<LogReadersOneOperation> log_readers_one_operation(std::string_view text) {
+  const auto plain_string = [&](std::string_view prefix) -> std::optional<std::string_view> {
+    if (!text.starts_with(prefix)) return std::nullopt;
+    text.remove_prefix(prefix.size());
+    const auto end = text.find_first_of("\"\\");
+    if (end == std::string_view::npos || text[end] != '"') return std::nullopt;
+    const auto out = text.substr(0, end);
+    text.remove_prefix(end + 1);
+    return out;
+  };
+  LogReadersOneOperation out;
+  const auto op = plain_string(R"([{"op":")");
+  const auto path = op ? plain_string(R"(,"path":")") : std::nullopt;
+  if (!path) return std::nullopt;
+  out.op = *op;
+  out.path = *path;
+  if (text.starts_with(R"(,"value":)")) {
+    text.remove_prefix(9);
+    const auto end = log_readers_value_end(text, 0);
+    if (!end) return std::nullopt;
+    out.value = text.substr(0, *end);
+    text.remove_prefix(*end);
+  }
+  if (text != "}]") return std::nullopt;
+  return out;
+}
+
 }  // namespace
 
 awaitable<std::optional<utils::BoxedStream<LogMsg>>> ContainerService::stream_raw_logs(
@@ -348,8 +416,8 @@ std::vector<PatchType> ContainerService::extract_entries_from_messages(std::vect
   // A streamed entry is replaced many times over: the values that replace a
   // known entry are only kept in order (where each stands), and read once at
   // the end, newest first, until one reads; one that reads not leaves the
-  // value before it. The newest is kept read; an older one is read again from
-  // its patch only when the newer ones do not read.
+  // value before it. A patch of one operation, as conversations are made of,
+  // is only scanned for its value; others are read as a tree.
   struct Place {
     std::size_t message;
     std::size_t op;
@@ -357,18 +425,47 @@ std::vector<PatchType> ContainerService::extract_entries_from_messages(std::vect
   struct Slot {
     std::optional<PatchType> entry;
     std::vector<Place> replacements;
-    std::optional<Node> newest;  // the value of replacements.back()
   };
   const auto member = [](Node& op, std::string_view name) -> Node* {
     for (auto& [key, value] : op.members)
       if (key == name) return &value;
     return nullptr;
   };
+  const auto read_value = [](std::string_view text) -> std::optional<PatchType> {
+    auto tree = utils::json::parse(text);
+    if (!tree) return std::nullopt;
+    auto read = utils::json::from_node<PatchType>(*tree);
+    return read ? std::optional<PatchType>(std::move(*read)) : std::nullopt;
+  };
   std::vector<Slot> slots;
   std::map<std::string, std::size_t, std::less<>> position;
+  // One operation at `path`; `value` reads its value, when it has one.
+  const auto apply = [&](std::string_view kind, std::string_view path, Place at, bool has_value, const auto& value) {
+    if (path.size() < 9 || !path.starts_with("/entries/")) return;
+    const auto known = position.find(path);
+    if (kind == "add" || kind == "replace") {
+      if (!has_value) return;
+      if (known != position.end()) {
+        slots[known->second].replacements.push_back(at);
+        return;
+      }
+      auto read = value();
+      if (!read) return;
+      position.emplace(std::string(path), slots.size());
+      slots.push_back({std::move(*read), {}});
+    } else if (kind == "remove" && known != position.end()) {
+      slots[known->second].entry.reset();
+      slots[known->second].replacements.clear();
+    }
+  };
   for (std::size_t m = 0; m < messages.size(); ++m) {
     const auto* patch = messages[m].as<LogMsg::JsonPatch>();
     if (!patch) continue;
+    if (const auto text = patch->operations.text())
+      if (const auto one = log_readers_one_operation(*text)) {
+        apply(one->op, one->path, Place{m, 0}, one->value.has_value(), [&] { return read_value(*one->value); });
+        continue;
+      }
     auto ops = executors::logs::operations_tree(*patch);
     if (!ops || ops->kind != Node::Kind::array) continue;
     for (std::size_t o = 0; o < ops->items.size(); ++o) {
@@ -376,51 +473,31 @@ std::vector<PatchType> ContainerService::extract_entries_from_messages(std::vect
       if (op.kind != Node::Kind::object) continue;
       const Node* path = member(op, "path");
       if (!path || path->kind != Node::Kind::string) continue;
-      if (path->string.size() < 9 || !path->string.starts_with("/entries/")) continue;
-      const Node* kind_node = member(op, "op");
-      const std::string_view kind = kind_node && kind_node->kind == Node::Kind::string ? kind_node->string : "";
-      const auto known = position.find(path->string);
-      if (kind == "add" || kind == "replace") {
-        Node* value = member(op, "value");
-        if (!value) continue;
-        if (known != position.end()) {
-          auto& slot = slots[known->second];
-          slot.replacements.push_back({m, o});
-          slot.newest = std::move(*value);
-          continue;
-        }
-        auto read = utils::json::from_node<PatchType>(*value);
-        if (!read) continue;
-        position.emplace(path->string, slots.size());
-        slots.push_back({std::move(*read), {}, std::nullopt});
-      } else if (kind == "remove" && known != position.end()) {
-        auto& slot = slots[known->second];
-        slot.entry.reset();
-        slot.replacements.clear();
-        slot.newest.reset();
-      }
+      const Node* kind = member(op, "op");
+      const Node* value = member(op, "value");
+      apply(kind && kind->kind == Node::Kind::string ? std::string_view(kind->string) : "", path->string, Place{m, o},
+            value != nullptr, [&]() -> std::optional<PatchType> {
+              auto read = utils::json::from_node<PatchType>(*value);
+              return read ? std::optional<PatchType>(std::move(*read)) : std::nullopt;
+            });
     }
   }
   // The value of the replacement at `at`, read from its patch again.
   const auto replaced_value = [&](Place at) -> std::optional<PatchType> {
-    auto ops = executors::logs::operations_tree(*messages[at.message].as<LogMsg::JsonPatch>());
-    Node* value = member(ops->items[at.op], "value");
-    auto read = utils::json::from_node<PatchType>(*value);
+    const auto& patch = *messages[at.message].as<LogMsg::JsonPatch>();
+    if (const auto text = patch.operations.text())
+      if (const auto one = log_readers_one_operation(*text)) return read_value(*one->value);
+    auto ops = executors::logs::operations_tree(patch);
+    auto read = utils::json::from_node<PatchType>(*member(ops->items[at.op], "value"));
     return read ? std::optional<PatchType>(std::move(*read)) : std::nullopt;
   };
   std::vector<PatchType> entries;
   for (auto& slot : slots) {
-    if (slot.newest) {
-      if (auto read = utils::json::from_node<PatchType>(*slot.newest)) {
+    for (auto at = slot.replacements.rbegin(); at != slot.replacements.rend(); ++at)
+      if (auto read = replaced_value(*at)) {
         slot.entry = std::move(*read);
-      } else {
-        for (auto at = slot.replacements.rbegin() + 1; at < slot.replacements.rend(); ++at)
-          if (auto older = replaced_value(*at)) {
-            slot.entry = std::move(*older);
-            break;
-          }
+        break;
       }
-    }
     if (slot.entry) entries.push_back(std::move(*slot.entry));
   }
   return entries;
