@@ -16,7 +16,7 @@ namespace {
 constexpr std::array<std::string_view, 7> kNames = {"Stdout",    "Stderr", "JsonPatch", "SessionId",
                                                      "MessageId", "Ready",  "Finished"};
 
-constexpr std::string_view kPatchFramePrefix = "{\"JsonPatch\":";
+constexpr std::string_view kPatchFramePrefix = PatchOperations::kFrameStart;
 constexpr std::string_view kEmptyPatchFrame = "{\"JsonPatch\":[]}";
 
 std::string_view text_of(const LogMsg::Value& v) {
@@ -71,10 +71,11 @@ PatchOperations::PatchOperations(std::shared_ptr<const nlohmann::ordered_json> d
   shared_ = std::move(shared);
 }
 
-PatchOperations PatchOperations::from_compact_text(std::string_view compact) {
+PatchOperations PatchOperations::from_frame(std::string frame) {
+  // Room left over from growing it would be held as long as the patch.
+  if (frame.capacity() - frame.size() > frame.size() / 4 + 64) frame.shrink_to_fit();
   auto shared = std::make_shared<Shared>();
-  shared->frame.reserve(kPatchFramePrefix.size() + compact.size() + 1);
-  shared->frame.append(kPatchFramePrefix).append(compact).push_back('}');
+  shared->frame = std::move(frame);
   PatchOperations out;
   out.shared_ = std::move(shared);
   return out;

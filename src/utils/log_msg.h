@@ -27,8 +27,11 @@ class PatchOperations {
   PatchOperations() = default;  // no operations
   // Written to text here; a document that cannot be (text that is not UTF-8) has none.
   PatchOperations(std::shared_ptr<const nlohmann::ordered_json> document);  // NOLINT: a patch is built from either
-  // `compact` as a document of the operations dumps to: an array, valid UTF-8.
-  static PatchOperations from_compact_text(std::string_view compact);
+  // Operations given in their stored form, kFrameStart + operations + "}",
+  // the operations as a document of them dumps to (an array, valid UTF-8);
+  // taken whole, so a large patch is not copied.
+  static constexpr std::string_view kFrameStart = "{\"JsonPatch\":";
+  static PatchOperations from_frame(std::string frame);
 
   explicit operator bool() const { return shared_ != nullptr; }
   const nlohmann::ordered_json& operator*() const;

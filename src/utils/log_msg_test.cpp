@@ -106,7 +106,7 @@ TEST(LogMsg, PatchThatCannotBeWrittenDegradesInEveryForm) {
 TEST(LogMsg, PatchGivenAsTextIsReadOnDemand) {
   const std::string ops =
       R"([{"op":"add","path":"/entries/0","value":{"type":"STDOUT","content":"caf)" "\xc3\xa9" R"( \"q\"\n"}}])";
-  const LogMsg msg{LogMsg::JsonPatch{PatchOperations::from_compact_text(ops)}};
+  const LogMsg msg{LogMsg::JsonPatch{PatchOperations::from_frame(std::string(PatchOperations::kFrameStart) + ops + "}")}};
   const auto& patch = *msg.as<LogMsg::JsonPatch>();
   EXPECT_EQ(patch.operations.text(), ops);
   EXPECT_EQ(msg.to_json(), R"({"JsonPatch":)" + ops + "}");

@@ -18,8 +18,8 @@ std::string entry_path(std::uint64_t index) { return std::string(kEntriesPrefix)
 
 std::string key_path(std::string_view key) { return std::string(kEntriesPrefix).append(key); }
 
-// A thread's patch buffer grows to its largest patch; beyond this it is let go.
-constexpr std::size_t kKeptPatchBuffer = 1 << 20;
+// From this size a patch takes its thread's buffer rather than a copy of it.
+constexpr std::size_t kLargePatch = 64 << 10;
 
 // JSON text that may hold bytes that are no UTF-8 (agents print anything)
 // read as a document; such bytes become U+FFFD rather than a failure.
@@ -30,16 +30,22 @@ nlohmann::ordered_json parse_lossy(std::string text) {
 
 // Written straight to the compact text a document of it would dump to: the
 // store measures it by its length, a socket sends it as it is, and it is one
-// block to free. The buffer is the thread's own, kept between patches.
+// block to free. The buffer is the thread's own: a small patch is copied out
+// of it, a large one takes it, leaving room as large for the next (a growing
+// entry is replaced with a little more each time).
 JsonPatch one_operation(const PatchEntry& entry) {
   thread_local std::string text;
-  text.clear();
+  text.assign(utils::PatchOperations::kFrameStart);
   utils::json::Writer writer(text);
   writer.begin_array();
   utils::json::write(writer, entry);
   writer.end_array();
-  auto patch = JsonPatch{utils::PatchOperations::from_compact_text(text)};
-  if (text.capacity() > kKeptPatchBuffer) std::string().swap(text);
+  text.push_back('}');
+  if (text.size() < kLargePatch) return JsonPatch{utils::PatchOperations::from_frame(text)};
+  const std::size_t size = text.size();
+  auto patch = JsonPatch{utils::PatchOperations::from_frame(std::move(text))};
+  text = std::string();
+  text.reserve(size + size / 8);
   return patch;
 }
 
