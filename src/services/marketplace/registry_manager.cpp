@@ -57,7 +57,10 @@ asio::awaitable<SubSearchOutcome> registry_manager_sub_search(std::shared_ptr<co
   using namespace asio::experimental::awaitable_operators;
   auto executor = co_await asio::this_coro::executor;
   asio::steady_timer limit_timer(executor, timeout);
-  auto searching = registry->search(std::move(query), limit, timeout);
+  // The limit ends a slow search. The request's own timeout only backs it
+  // up, later: at the same deadline the two raced, and a loaded machine
+  // reported a slow registry as a failed request.
+  auto searching = registry->search(std::move(query), limit, timeout * 2);
   auto waiting = limit_timer.async_wait(asio::use_awaitable);
   auto race = std::move(searching) || std::move(waiting);
   auto first = co_await std::move(race);
