@@ -41,6 +41,8 @@ mkdir -p "$work/home"
 git init -q -b main "$work/repo"
 git -C "$work/repo" -c user.name=bench -c user.email=bench@example.com commit -q --allow-empty -m first
 
+. "$(dirname "${BASH_SOURCE[0]}")/await_health.sh"
+
 rss_kib() { awk -v k="$2" '$1 == k":" {print $2}' "/proc/$1/status"; }
 mb() { echo "$1 / 1024" | bc -l; }
 api() { curl -s --fail-with-body --max-time 30 -H 'Content-Type: application/json' "$@"; }
@@ -58,10 +60,7 @@ measure() {
   HOME=$work/home ZQ_DATA_DIR=$data PORT=$port XDG_RUNTIME_DIR=$work TMPDIR=$work/tmp-$p ZELQO_WORKTREE_ID=bench \
     ZQ_LOG=warn "$program" --headless >"$work/out-$p.log" 2>&1 &
   pid=$!
-  until curl -s -o /dev/null --max-time 1 "$base/health"; do
-    kill -0 "$pid" 2>/dev/null || { echo "attempts_memory.sh: $program ended:" >&2; cat "$work/out-$p.log" >&2; exit 1; }
-    sleep 0.01
-  done
+  await_health "$port" "$pid" "$work/out-$p.log" 0.01
   sleep "$idle_seconds"
   local idle peak after project repo started=0
   idle=$(rss_kib "$pid" VmRSS)

@@ -32,14 +32,7 @@ start_once() {
   HOME=$work/home ZQ_DATA_DIR=$data PORT=$port ZELQO_WORKTREE_ID=bench "$program" --headless \
     >"$work/out.log" 2>&1 &
   pid=$!
-  until curl -s -o /dev/null --max-time 1 "http://127.0.0.1:$port/api/health"; do
-    if ! kill -0 "$pid" 2>/dev/null; then
-      echo "backend_start.sh: $program ended before answering:" >&2
-      cat "$work/out.log" >&2
-      exit 1
-    fi
-    sleep 0.002
-  done
+  await_health "$port" "$pid" "$work/out.log" 0.002
   ms=$(($(now_ms) - began))
   sleep "$idle_seconds"
   read -r rss file anon < <(awk '/^VmRSS:/ {r = $2} /^RssFile:/ {f = $2} /^RssAnon:/ {a = $2}
@@ -50,6 +43,7 @@ start_once() {
 }
 
 . "$(dirname "${BASH_SOURCE[0]}")/median.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/await_health.sh"
 
 mkdir -p "$work/home"
 for i in $(seq "$runs"); do

@@ -22,6 +22,7 @@ base=http://127.0.0.1:$port/api
 # Under valgrind the start-up tasks take many times their usual few seconds.
 after_health_seconds=20
 
+. bench/await_health.sh
 command -v valgrind >/dev/null || { echo "startup-functions.sh: needs valgrind (apt install valgrind)" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -55,14 +56,7 @@ record() {
     valgrind --tool=callgrind --demangle=no --dump-line=no --compress-strings=no \
     --callgrind-out-file="$work/calls" "$program" --headless >"$work/out.log" 2>&1 &
   local pid=$!
-  until curl -s -o /dev/null --max-time 1 "http://127.0.0.1:$port/api/health"; do
-    if ! kill -0 "$pid" 2>/dev/null; then
-      echo "startup-functions.sh: $program ended before answering:" >&2
-      cat "$work/out.log" >&2
-      exit 1
-    fi
-    sleep 0.1
-  done
+  await_health "$port" "$pid" "$work/out.log" 0.1
   sleep "$after_health_seconds"
   # What ran so far goes to calls.1; the attempt's share to calls at the end.
   callgrind_control -d "$pid" >/dev/null 2>&1
