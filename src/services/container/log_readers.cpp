@@ -12,7 +12,7 @@
 #include "db/models/execution_process_logs.h"
 #include "executors/profiles/executor_configs.h"
 #include "services/container/container_service.h"
-#include "utils/json/plain_bytes.h"
+#include "utils/json/value_end.h"
 #include "utils/json/record.h"
 #include "utils/runtime.h"
 #include "utils/text.h"
@@ -286,38 +286,6 @@ awaitable<std::vector<LogMsg>> follow_until_done(const utils::MsgStore& store,
   co_return messages;
 }
 
-// Where the JSON value at `at` of `text` (known to be valid JSON) ends;
-// nothing when the text ends first.
-std::optional<std::size_t> log_readers_value_end(std::string_view text, std::size_t at) {
-  std::size_t depth = 0;
-  while (at < text.size()) {
-    const char c = text[at];
-    if (c == '"') {
-      ++at;
-      for (;;) {
-        while (text.size() - at >= 8 && !utils::json::has_special_byte(utils::json::eight_bytes(text.data() + at))) at += 8;
-        if (at >= text.size()) return std::nullopt;
-        if (text[at] == '\\') at += 2;
-        else if (text[at++] == '"') break;
-      }
-      if (depth == 0) return at;
-    } else if (c == '{' || c == '[') {
-      ++depth;
-      ++at;
-    } else if (c == '}' || c == ']') {
-      if (depth == 0) return std::nullopt;
-      ++at;
-      if (--depth == 0) return at;
-    } else if (depth == 0) {
-      const auto end = text.find_first_of(",}]", at);
-      return end == std::string_view::npos ? text.size() : end;
-    } else {
-      ++at;
-    }
-  }
-  return std::nullopt;
-}
-
 // The one operation of a patch written as a conversation's patches are
 // ([{"op":"…","path":"…","value":…}], no escapes in the op or path), with its
 // value's text; nothing for any other patch, which is read as a tree.
@@ -344,7 +312,7 @@ std::optional<LogReadersOneOperation> log_readers_one_operation(std::string_view
   out.path = *path;
   if (text.starts_with(R"(,"value":)")) {
     text.remove_prefix(9);
-    const auto end = log_readers_value_end(text, 0);
+    const auto end = utils::json::value_end(text, 0);
     if (!end) return std::nullopt;
     out.value = text.substr(0, *end);
     text.remove_prefix(*end);
