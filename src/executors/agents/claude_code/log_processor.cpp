@@ -8,6 +8,7 @@
 #include "executors/logs/stderr_processor.h"
 #include "utils/ansi.h"
 #include "utils/msg_store.h"
+#include "utils/parallel_slices.h"
 #include "utils/regex.h"
 #include "utils/stream_lines.h"
 #include "utils/text.h"
@@ -123,16 +124,34 @@ struct ClaudeStdoutTask {
   bool session_reported = false;
   std::optional<std::string> pending_message_id;
   std::size_t scanned = 0;  // bytes of `buffer` known to hold no line feed
+  std::vector<std::string_view> lines;  // of the chunk at hand, into `buffer`
 
-  void handle_line(std::string_view raw, utils::MsgStore& store) {
+  // Below this many bytes, or lines per slice, a chunk is read here alone:
+  // handing it to other threads would cost more than it saves.
+  static constexpr std::size_t kParallelBytes = 16 << 10, kSliceLines = 8, kMaxSlices = 8, kHelpers = 2;
+
+  // One line as read, before it is normalized: what it held, or its text
+  // when that is no stream JSON. Pure, so lines are read on any thread.
+  struct ReadLine {
+    std::string_view text;  // trimmed; empty for a line to skip
+    std::optional<ClaudeJson> json;
+  };
+  static ReadLine read_line(std::string_view raw) {
     const auto line = utils::trim_whitespace(raw);
-    if (line.empty() || is_router_text(line)) return;
+    if (line.empty() || is_router_text(line)) return {};
     auto parsed = utils::json::from_json<ClaudeJson>(line);
-    if (!parsed) {
+    if (!parsed) return {line, std::nullopt};
+    return {line, std::move(*parsed)};
+  }
+
+  void handle_line(ReadLine line, utils::MsgStore& store) {
+    if (line.text.empty()) return;
+    if (!line.json) {
       store.push(utils::LogMsg{
-          ConversationPatch::add_normalized_entry(provider.next(), claude_system_entry(std::string(line)))});
+          ConversationPatch::add_normalized_entry(provider.next(), claude_system_entry(std::string(line.text)))});
       return;
     }
+    const auto& parsed = line.json;
     if (!session_reported)
       if (auto id = line_session_id(*parsed)) {
         store.push(utils::LogMsg::session_id(std::move(*id)));
@@ -156,23 +175,42 @@ struct ClaudeStdoutTask {
     }
   }
 
-  // Whole lines, and pieces of a line longer than the bound.
+  // Whole lines, and pieces of a line longer than the bound. A large chunk's
+  // lines are read on other threads too (reading is most of a line's cost)
+  // and normalized here in order.
   void handle_chunk(std::string_view chunk, utils::MsgStore& store) {
     buffer.append(chunk);
     const std::string_view text = buffer;
+    lines.clear();
     std::size_t start = 0;
     for (;;) {
       const auto end = text.find('\n', std::max(start, scanned));
       const std::size_t line_end = end == std::string_view::npos ? text.size() : end;
       if (line_end - start > utils::kMaxLineBytes) {
         const auto piece = utils::truncate_to_char_boundary(text.substr(start), utils::kMaxLineBytes);
-        handle_line(piece, store);
+        lines.push_back(piece);
         start += piece.size();
       } else if (end != std::string_view::npos) {
-        handle_line(text.substr(start, end - start), store);
+        lines.push_back(text.substr(start, end - start));
         start = scanned = end + 1;
       } else {
         break;
+      }
+    }
+    if (start < kParallelBytes || lines.size() < 2 * kSliceLines) {
+      for (const auto line : lines) handle_line(read_line(line), store);
+    } else {
+      // Slices are read ahead on other threads while this one normalizes the
+      // slices before them.
+      std::vector<ReadLine> read(lines.size());
+      const std::size_t slices = std::min(kMaxSlices, lines.size() / kSliceLines);
+      const auto first = [&](std::size_t slice) { return slice * lines.size() / slices; };
+      utils::SlicesAhead ahead(slices, kHelpers, [&](std::size_t slice) {
+        for (std::size_t i = first(slice); i < first(slice + 1); ++i) read[i] = read_line(lines[i]);
+      });
+      for (std::size_t slice = 0; slice < slices; ++slice) {
+        ahead.ready(slice);
+        for (std::size_t i = first(slice); i < first(slice + 1); ++i) handle_line(std::move(read[i]), store);
       }
     }
     buffer.erase(0, start);
@@ -208,7 +246,7 @@ void ClaudeLogProcessor::process_logs(const std::shared_ptr<utils::MsgStore>& st
                                       const std::filesystem::path& worktree_path, logs::EntryIndexProvider provider,
                                       bool amp_dialect, const utils::Executor& ex) {
   ClaudeStdoutTask task{ClaudeLogProcessor(amp_dialect), utils::utf8_lossy(worktree_path.string()),
-                        std::move(provider), {}, false, std::nullopt, 0};
+                        std::move(provider), {}, false, std::nullopt, 0, {}};
   utils::spawn(ex, run_claude_stdout_task(store, store->stdout_chunked_stream(), std::move(task)),
                "claude stdout normalizer");
 }
