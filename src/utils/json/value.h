@@ -1,6 +1,9 @@
 // A free-form JSON value held in a record (tool arguments, entry metadata)
 // without the JSON library in every header: immutable and shared on copy, so
-// copying a record that holds one is cheap. Safe to share read-only.
+// copying a record that holds one is cheap. One made from its written text
+// is written as that text and read into a document only when asked (a
+// streamed message's metadata holds its whole text so far). Safe to share
+// read-only.
 #pragma once
 
 #include "utils/json/record.h"
@@ -13,13 +16,20 @@ class Value {
  public:
   Value();  // JSON null
   explicit Value(nlohmann::ordered_json value);
+  // `text` must be what the writer writes of the value (to_json): valid
+  // JSON, compact, with no key twice in an object.
+  static Value from_written(std::string text);
 
-  const nlohmann::ordered_json& get() const { return *value_; }
+  const nlohmann::ordered_json& get() const;
+  // The text it was made from; nothing for a value made as a document.
+  const std::string* written() const;
   // Equal when the JSON values are equal (object keys in the same order).
   bool operator==(const Value& other) const;
 
  private:
-  std::shared_ptr<const nlohmann::ordered_json> value_;  // never null
+  struct Held;
+  explicit Value(std::shared_ptr<const Held> held) : held_(std::move(held)) {}
+  std::shared_ptr<const Held> held_;  // never null
 };
 
 template <>

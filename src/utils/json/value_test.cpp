@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <string>
+#include <thread>
+#include <vector>
+
 namespace zq::utils::json {
 namespace {
 
@@ -19,6 +23,28 @@ TEST(JsonValue, AnyValueReadWholeAndWrittenBackAsItCame) {
   EXPECT_EQ(&copy.get(), &a.get());
   EXPECT_EQ(a, Value(nlohmann::ordered_json{{"k", 1}}));
   EXPECT_NE(a, Value(nlohmann::ordered_json{{"k", 2}}));
+}
+
+// Kept as its text, a value writes that text, reads as the document it
+// encodes (once, for every reader at once) and equals that document.
+TEST(JsonValue, MadeFromItsTextItIsWrittenAsThatText) {
+  const std::string text = R"({"type":"text","text":"a \"quoted\" line\n\u0001é","n":[1,-2,3.5,null,true]})";
+  const auto v = Value::from_written(text);
+  ASSERT_NE(v.written(), nullptr);
+  EXPECT_EQ(to_json(v), text);
+  EXPECT_EQ(to_json(std::vector<Value>{v, v}), "[" + text + "," + text + "]");
+  const auto document = Value(nlohmann::ordered_json::parse(text));
+  EXPECT_EQ(document.written(), nullptr);
+  EXPECT_EQ(to_json(document), text);
+  std::vector<std::thread> readers;
+  std::vector<const nlohmann::ordered_json*> read(8);
+  for (std::size_t i = 0; i < read.size(); ++i) readers.emplace_back([&, i] { read[i] = &v.get(); });
+  for (auto& r : readers) r.join();
+  for (const auto* r : read) EXPECT_EQ(r, read.front());
+  EXPECT_EQ(*read.front(), document.get());
+  EXPECT_EQ(v, document);
+  EXPECT_NE(v, Value::from_written(R"({"type":"text"})"));
+  EXPECT_EQ(to_ordered_json(v), document.get());
 }
 
 }  // namespace

@@ -15,15 +15,18 @@ namespace zq::utils::json {
 
 namespace {
 
-void append_escaped_utf8(std::string& out, std::string_view v) {
+// Whether `v` held a byte from 0x80 up, which the caller must still check.
+bool append_escaped_utf8(std::string& out, std::string_view v) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
+  std::uint64_t high = 0;
   std::size_t run = 0;  // start of the pending run of bytes that need no escape
   for (std::size_t i = 0; i < v.size(); ++i) {
     // Eight at a time through long plain runs: a streamed text is written whole on each of its replaces.
-    while (v.size() - i >= 8 && !has_special_byte(eight_bytes(v.data() + i))) i += 8;
+    for (std::uint64_t w; v.size() - i >= 8 && !has_special_byte(w = eight_bytes(v.data() + i)); i += 8) high |= w;
     if (i == v.size()) break;
     auto c = static_cast<unsigned char>(v[i]);
+    high |= c;
     if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(v.data() + run, i - run);
     run = i + 1;
@@ -43,6 +46,7 @@ void append_escaped_utf8(std::string& out, std::string_view v) {
   }
   out.append(v.data() + run, v.size() - run);
   out.push_back('"');
+  return (high & kEachHighBit) != 0;
 }
 
 void assign_valid_utf8(std::string& out, std::string_view v) {
@@ -118,9 +122,12 @@ void append_dumped(std::string& out, const nlohmann::ordered_json& v) {
 
 void append_escaped(std::string& out, std::string_view v) {
   // Bytes that are no UTF-8 (file names, query values) would make the whole
-  // reply unreadable as JSON.
-  if (is_valid_utf8(v)) append_escaped_utf8(out, v);
-  else append_escaped_utf8(out, utf8_lossy(v));
+  // reply unreadable as JSON. Plain ASCII, the common case, takes one pass;
+  // other text is checked after, and written again when it was no UTF-8.
+  const auto at = out.size();
+  if (!append_escaped_utf8(out, v) || is_valid_utf8(v)) return;
+  out.resize(at);
+  append_escaped_utf8(out, utf8_lossy(v));
 }
 
 void Writer::before_value() {

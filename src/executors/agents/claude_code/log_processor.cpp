@@ -349,13 +349,16 @@ void ClaudeLogProcessor::on_system(const ClaudeJson::System& line, const ClaudeJ
 
 std::optional<NormalizedEntry> ClaudeLogProcessor::content_entry(const ClaudeContentItem& item,
                                                                  std::string_view role) {
+  // Written straight to text: it holds the message's whole text so far, and
+  // is only ever written.
+  const auto metadata = [&] { return Value::from_written(utils::json::to_json(item)); };
   if (const auto* text = std::get_if<ClaudeContentItem::Text>(&item)) {
     if (role != "assistant") return std::nullopt;
     last_assistant_text_ = text->text;
-    return claude_entry(logs::entry_type::AssistantMessage{}, text->text, claude_metadata(item));
+    return claude_entry(logs::entry_type::AssistantMessage{}, text->text, metadata());
   }
   if (const auto* thinking = std::get_if<ClaudeContentItem::Thinking>(&item))
-    return claude_entry(logs::entry_type::Thinking{}, thinking->thinking, claude_metadata(item));
+    return claude_entry(logs::entry_type::Thinking{}, thinking->thinking, metadata());
   return std::nullopt;
 }
 
