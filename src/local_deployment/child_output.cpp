@@ -16,18 +16,29 @@ using boost::asio::awaitable;
 
 PolledChunk PipeChunks::poll_next() {
   if (ended_) return Ended{};
-  std::string chunk;
+  std::string chunk = std::exchange(room_, {});
+  chunk.clear();
   auto got = reader_.try_read_some(chunk, kReadSize);
   if (!got) {
     ended_ = true;
     return OutputChunk(std::unexpected(utils::IoError{utils::IoError::Kind::other, got.error().message()}));
   }
-  if (!*got) return Pending{};
+  if (!*got) {
+    keep(std::move(chunk));
+    return Pending{};
+  }
   if (!**got) {
     ended_ = true;
     return Ended{};
   }
+  last_read_full_ = chunk.size() == kReadSize;
   return OutputChunk(std::move(chunk));
+}
+
+void PipeChunks::reuse(std::string room) { keep(std::move(room)); }
+
+void PipeChunks::keep(std::string room) {
+  if (last_read_full_ && !ended_) room_ = std::move(room);
 }
 
 awaitable<void> PipeChunks::ready() {
@@ -65,8 +76,7 @@ std::string Utf8DecodedStream::next_piece() {
   const auto piece = utils::truncate_to_char_boundary(std::string_view(text_).substr(given_), kPieceSize);
   given_ += piece.size();
   std::string out(piece);
-  // Nothing is kept for a child that goes quiet after a large read.
-  if (given_ == text_.size()) std::string().swap(text_);
+  if (given_ == text_.size()) inner_->reuse(std::exchange(text_, {}));
   return out;
 }
 
@@ -87,21 +97,32 @@ class MergedChildOutput final : public utils::Stream<std::expected<utils::LogMsg
         auto yielding = asio::post(ex, asio::use_awaitable);
         co_await std::move(yielding);
       }
+      bool skipped = false;
       for (std::size_t k = 0; k < sources_.size(); ++k) {
         const std::size_t i = (turn_ + k) % sources_.size();
         if (!sources_[i]) continue;
+        if (served_ < ask_again_at_[i]) {
+          skipped = true;
+          continue;
+        }
         auto polled = sources_[i]->poll_next();
         if (std::holds_alternative<Ended>(polled)) {
           sources_[i].reset();
           continue;
         }
-        if (std::holds_alternative<Pending>(polled)) continue;
+        if (std::holds_alternative<Pending>(polled)) {
+          ask_again_at_[i] = served_ + kPiecesPerRead;
+          continue;
+        }
         turn_ = (i + 1) % sources_.size();
+        ++served_;
         auto& chunk = std::get<OutputChunk>(polled);
         if (!chunk) co_return std::unexpected(std::move(chunk.error()));
         co_return i == 0 ? utils::LogMsg::stdout_text(std::move(*chunk)) : utils::LogMsg::stderr_text(std::move(*chunk));
       }
       if (!sources_[0] && !sources_[1]) co_return std::nullopt;
+      ask_again_at_ = {};
+      if (skipped) continue;
       served_since_wait_ = 0;
       co_await wait_for_either();
     }
@@ -121,9 +142,13 @@ class MergedChildOutput final : public utils::Stream<std::expected<utils::LogMsg
     }
   }
 
+  static constexpr std::size_t kPiecesPerRead = PipeChunks::kReadSize / Utf8DecodedStream::kPieceSize;
+
   std::array<std::unique_ptr<ChunkSource>, 2> sources_;  // null once ended
   std::size_t turn_ = 0;                                 // the source asked first next time
   std::size_t served_since_wait_ = 0;
+  std::size_t served_ = 0;                   // pieces given
+  std::array<std::size_t, 2> ask_again_at_{};  // a source that had nothing is skipped until served_ reaches it
 };
 
 }  // namespace

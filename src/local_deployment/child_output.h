@@ -38,20 +38,31 @@ class ChunkSource {
   // Completes once poll_next may give more than Pending; takes nothing, so it
   // may lose a race.
   virtual boost::asio::awaitable<void> ready() = 0;
+  // Hands back the room of a chunk it gave, once its bytes are used, for a
+  // later chunk to be read into.
+  virtual void reuse(std::string /*room*/) {}
 };
 
 // One pipe, read up to a whole pipe buffer at a time (fewer reads and
 // wake-ups than the pieces the store gets); a read error is given once, and
-// the pipe then counts as ended.
+// the pipe then counts as ended. The room of a read is read into again
+// while the child keeps the pipe full; after a short read it is let go, so a
+// child that goes quiet holds none.
 class PipeChunks final : public ChunkSource {
  public:
   static constexpr std::size_t kReadSize = 64 * 1024;
   explicit PipeChunks(utils::PipeReader reader) : reader_(std::move(reader)) {}
   PolledChunk poll_next() override;
   boost::asio::awaitable<void> ready() override;
+  void reuse(std::string room) override;
 
  private:
+  // Keeps `room` for the next read if the last one filled it.
+  void keep(std::string room);
+
   utils::PipeReader reader_;
+  std::string room_;
+  bool last_read_full_ = false;
   bool ended_ = false;
 };
 
@@ -83,7 +94,10 @@ std::unique_ptr<ChunkSource> decoded_pipe(int fd, const utils::Executor& ex);
 
 // Standard output as Stdout and standard error as Stderr messages, taken in
 // turn while both have something, each pipe's errors as error items; ends
-// when both pipes have ended. Either source may be null (not piped).
+// when both pipes have ended. Either source may be null (not piped). A
+// source that had nothing is asked again after a read's worth of pieces
+// from the other, or once the other has nothing either, rather than with a
+// read(2) that finds nothing for every piece.
 utils::TryStream<utils::LogMsg> merge_child_output(std::unique_ptr<ChunkSource> out, std::unique_ptr<ChunkSource> err);
 
 // Takes both pipes out of `child`, read on `strand` (a strand: waiting on both
