@@ -5,9 +5,13 @@
 // bytes into /dev/null. The store's time over the plain reader's is the
 // figure to report (printed as the "vs_plain_reader" counter).
 #include <poll.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_future.hpp>
 
 #include <chrono>
 #include <cstdio>
@@ -47,15 +51,6 @@ utils::Runtime& runtime() {
   return r;
 }
 
-boost::asio::awaitable<void> push_all(utils::TryStream<utils::LogMsg> stream, std::shared_ptr<utils::MsgStore> store) {
-  for (;;) {
-    auto next = stream->next();
-    auto item = co_await std::move(next);
-    if (!item) co_return;
-    if (*item) store->push(std::move(**item));
-  }
-}
-
 std::expected<utils::Child, std::error_code> start_writer(const std::string& file) {
   return utils::spawn(utils::SpawnOptions{.argv = {"/bin/sh", "-c", "cat \"$0\" & cat \"$0\" >&2; wait", file}});
 }
@@ -92,16 +87,24 @@ void BM_ChildOutputIntoStore(benchmark::State& state) {
   const std::string file = payload().string();
   const auto ex = runtime().executor();
   double store_total = 0, plain_total = 0;
+  long faults = 0;
   for (auto _ : state) {
     auto child = start_writer(file);
     if (!child) state.SkipWithError("cannot start sh");
     const auto start = std::chrono::steady_clock::now();
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
     auto store = utils::MsgStore::create();
-    auto merged = local_deployment::merge_child_output(local_deployment::decoded_pipe(child->take_stdout(), ex),
-                                                       local_deployment::decoded_pipe(child->take_stderr(), ex));
-    utils::block_on(push_all(std::move(merged), store));
+    // As a run forwards its child's output: on a strand of the runtime.
+    const utils::Executor strand = boost::asio::make_strand(ex);
+    boost::asio::co_spawn(strand, local_deployment::forward_child_output(*child, store, strand),
+                          boost::asio::use_future)
+        .get();
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     store_total += took.count();
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    faults += after.ru_minflt - before.ru_minflt;
     child->wait();
     // The plain reader runs beside each store run, so both see the same load.
     state.PauseTiming();
@@ -110,6 +113,9 @@ void BM_ChildOutputIntoStore(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 2 * kPerPipe));
   if (plain_total > 0) state.counters["vs_plain_reader"] = store_total / plain_total;
+  // New memory is most of what the store costs beyond the reads: the page
+  // faults per run show whether the allocator had it from an earlier run.
+  state.counters["page_faults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_ChildOutputIntoStore)->Unit(benchmark::kMillisecond)->UseRealTime();
 
