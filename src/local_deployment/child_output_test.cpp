@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 
 #include "tests/support/test_runtime.h"
@@ -81,6 +82,15 @@ TEST(ChildOutput, ALongLineComesInChunksOfAtMost4096Bytes) {
   for (const auto& chunk : seen.out) EXPECT_LE(chunk.size(), 4096u);
 }
 
+// Many whole pipe buffers in a row, each read into the room of the last.
+TEST(ChildOutput, OutputOfManyPipeBuffersArrivesWholeAndInOrder) {
+  std::string expected;
+  for (int i = 1; i <= 100000; ++i) expected += std::to_string(i) + "\n";
+  const auto seen = run("seq 1 100000; seq 1 100000 >&2");
+  EXPECT_EQ(joined(seen.out), expected);
+  EXPECT_EQ(joined(seen.err), expected);
+}
+
 // Sources that always have something ready.
 class Ready final : public ChunkSource {
  public:
@@ -127,6 +137,34 @@ TEST(ChildOutput, TwoReadyPipesAreTakenInTurnAndAnEndedOneDropsOut) {
                         seen));
   EXPECT_EQ(seen.order, (std::vector<char>{'o', 'e', 'o', 'o'}));
   EXPECT_EQ(seen.out, (std::vector<std::string>{"o1", "o2", "o3"}));
+}
+
+// A pipe that had nothing is not read again for every piece of a busy other
+// pipe, nor left behind it: it is asked again after a read's worth of pieces.
+TEST(ChildOutput, APipeThatHadNothingIsAskedAgainAfterAReadsWorthOfTheOthersPieces) {
+  class OnceEmpty final : public ChunkSource {
+   public:
+    explicit OnceEmpty(int& polls) : polls_(polls) {}
+    PolledChunk poll_next() override {
+      ++polls_;
+      if (polls_ == 1) return Pending{};
+      if (polls_ == 2) return OutputChunk("o");
+      return Ended{};
+    }
+    awaitable<void> ready() override { co_return; }
+
+   private:
+    int& polls_;  // the merge drops an ended source
+  };
+  int out_polls = 0;
+  Seen seen;
+  utils::block_on(drain(merge_child_output(std::make_unique<OnceEmpty>(out_polls),
+                                           std::make_unique<Ready>(std::deque<std::string>(40, "e"))),
+                        seen));
+  const auto first_out = std::find(seen.order.begin(), seen.order.end(), 'o') - seen.order.begin();
+  EXPECT_EQ(first_out, PipeChunks::kReadSize / Utf8DecodedStream::kPieceSize);
+  EXPECT_EQ(out_polls, 3);  // empty, its piece, its end
+  EXPECT_EQ(seen.err.size(), 40u);
 }
 
 }  // namespace
