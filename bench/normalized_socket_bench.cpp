@@ -4,12 +4,19 @@
 // its frame text). Two measures each: frames per second while bursts of
 // 1,000 conversation patches are pushed, and the p99 time from one push to
 // its receipt by every reader. The socket clients are minimal blocking
-// WebSocket readers of their own, one thread each.
+// WebSocket readers of their own, one thread each. Given two cores or more
+// (taskset), the server's side (the store, its pusher and the server's
+// threads) runs on the first and the readers on the second, so that a hand-off
+// crosses the same cores on both sides and the scheduler moves nothing
+// between runs. The p99 leaves out the first messages, which pay for the
+// connection's first steps; take the median of several repetitions.
 // Also the memory that raw-log clients which never read add to a large run,
 // live or finished.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -42,11 +49,52 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kBurst = 1000;
 constexpr int kBurstRounds = 50;
-constexpr int kSingleRounds = 2000;
+constexpr int kSingleRounds = 10000;
+constexpr std::size_t kSingleWarmUp = 500;  // left out of the p99
 
 std::int64_t now_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
+
+// The two cores the sides run on; none when the process may use only one.
+struct BenchSides {
+  int server = -1, readers = -1;
+};
+const BenchSides& bench_sides() {
+  static const BenchSides sides = [] {
+    BenchSides s;
+    cpu_set_t allowed;
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return s;
+    for (int cpu = 0; cpu < CPU_SETSIZE && s.readers < 0; ++cpu)
+      if (CPU_ISSET(cpu, &allowed)) (s.server < 0 ? s.server : s.readers) = cpu;
+    if (s.readers < 0) s.server = -1;
+    return s;
+  }();
+  return sides;
+}
+// Threads inherit it: those the calling thread starts next run there too.
+void pin_this_thread(int cpu) {
+  if (cpu < 0) return;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  ::pthread_setaffinity_np(::pthread_self(), sizeof one, &one);
+}
+
+// Pins the calling thread to the server's core while it lives.
+class OnServerSide {
+ public:
+  OnServerSide() {
+    ::pthread_getaffinity_np(::pthread_self(), sizeof before_, &before_);
+    pin_this_thread(bench_sides().server);
+  }
+  ~OnServerSide() { ::pthread_setaffinity_np(::pthread_self(), sizeof before_, &before_); }
+  OnServerSide(const OnServerSide&) = delete;
+  OnServerSide& operator=(const OnServerSide&) = delete;
+
+ private:
+  cpu_set_t before_{};
+};
 
 struct TempRoot {
   fs::path path;
@@ -175,6 +223,7 @@ class SocketReaders {
     for (int r = 0; r < readers; ++r) clients_.push_back(std::make_unique<RawWsClient>(process.api.port(), target));
     for (int r = 0; r < readers; ++r)
       threads_.emplace_back([&receipts, messages, r, client = clients_[r].get()] {
+        pin_this_thread(bench_sides().readers);
         for (std::size_t i = 0; i < messages; ++i) {
           auto frame = client->next_text();
           if (!frame) std::abort();  // the bench would hang otherwise
@@ -202,6 +251,14 @@ boost::asio::awaitable<void> follow(utils::BoxedStream<utils::LogMsg> stream, Re
   }
 }
 
+// A runtime whose threads run on the readers' core.
+std::unique_ptr<utils::Runtime> readers_runtime(unsigned threads) {
+  pin_this_thread(bench_sides().readers);
+  auto runtime = std::make_unique<utils::Runtime>(threads);
+  pin_this_thread(bench_sides().server);
+  return runtime;
+}
+
 // In-process followers of the stream the socket forwards, on a runtime of their own.
 class InProcessReaders {
  public:
@@ -210,19 +267,20 @@ class InProcessReaders {
     for (int r = 0; r < readers; ++r) {
       auto stream = utils::block_on(containers->stream_normalized_logs(process.id, std::nullopt));
       if (!stream) throw std::runtime_error("no stream");
-      boost::asio::co_spawn(runtime_.executor(), follow(std::move(*stream), receipts, r, messages),
+      boost::asio::co_spawn(runtime_->executor(), follow(std::move(*stream), receipts, r, messages),
                             boost::asio::detached);
     }
   }
 
  private:
-  utils::Runtime runtime_{2};  // joined first: its followers are done by then
+  std::unique_ptr<utils::Runtime> runtime_ = readers_runtime(2);  // joined first: its followers are done by then
 };
 
 template <class R>
 void run(benchmark::State& state, int per_round) {
   const int readers = static_cast<int>(state.range(0));
   const std::size_t messages = static_cast<std::size_t>(state.max_iterations) * per_round;
+  OnServerSide pinned;  // before the server's threads start
   LiveProcess process;
   Receipts receipts(readers, messages);
   std::vector<std::int64_t> pushed_at(messages);
@@ -244,7 +302,7 @@ void run(benchmark::State& state, int per_round) {
   if (per_round == 1) {
     std::vector<std::int64_t> latencies;
     for (const auto& times : receipts.at)
-      for (std::size_t i = 0; i < next; ++i) latencies.push_back(times[i] - pushed_at[i]);
+      for (std::size_t i = kSingleWarmUp; i < next; ++i) latencies.push_back(times[i] - pushed_at[i]);
     std::ranges::sort(latencies);
     state.counters["p99_us"] = static_cast<double>(latencies[latencies.size() * 99 / 100]) / 1000.0;
   }
