@@ -200,19 +200,21 @@ struct LiveProcess {
 };
 
 // Receipt times of every message by every reader, and how many arrived.
+// Only the receipt the pusher waits for wakes it: a wake-up per receipt
+// would have it contend with the server's threads for their core.
 struct Receipts {
   Receipts(int readers, std::size_t messages) : at(readers, std::vector<std::int64_t>(messages)) {}
   void record(int reader, std::size_t index) {
     at[reader][index] = now_ns();
-    count.fetch_add(1, std::memory_order_release);
-    count.notify_all();
+    if (count.fetch_add(1) + 1 >= awaited.load()) count.notify_all();
   }
   void wait_for(std::uint64_t total) {
-    for (auto seen = count.load(std::memory_order_acquire); seen < total; seen = count.load(std::memory_order_acquire))
-      count.wait(seen);
+    awaited.store(total);
+    for (auto seen = count.load(); seen < total; seen = count.load()) count.wait(seen);
   }
   std::vector<std::vector<std::int64_t>> at;
   std::atomic<std::uint64_t> count{0};
+  std::atomic<std::uint64_t> awaited{0};
 };
 
 // Socket clients, one thread each.
