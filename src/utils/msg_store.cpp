@@ -81,6 +81,12 @@ struct MsgStore::History {
     std::function<void()> on_behind;  // taken by the push that finds it behind
     bool behind = false;
     std::shared_ptr<ParkedWait> waiter;
+    const void* wakes_on = nullptr;  // the execution context the waiter resumes on
+    // Waiters on the same context that a push left for this one's reader to
+    // resume from there: a context's thread is woken once per push, not once
+    // per reader. Its reader takes them under a shared hold, as a push only
+    // adds to them while the reader waits.
+    std::vector<std::shared_ptr<ParkedWait>> chained;
   };
 
   std::uint64_t end_seq() const { return first_seq + messages.size(); }
@@ -100,8 +106,13 @@ class MsgStore::ClientStream final : public Stream<std::expected<LogMsg, IoError
   ClientStream(std::shared_ptr<History> history, std::shared_ptr<History::Cursor> cursor)
       : history_(std::move(history)), cursor_(std::move(cursor)) {}
   ~ClientStream() override {
-    std::unique_lock lock(history_->mutex);
-    std::erase(history_->clients, cursor_);
+    std::vector<std::shared_ptr<ParkedWait>> chained;
+    {
+      std::unique_lock lock(history_->mutex);
+      std::erase(history_->clients, cursor_);
+      chained.swap(cursor_->chained);
+    }
+    for (auto& w : chained) w->resume();
   }
   ClientStream(const ClientStream&) = delete;
   ClientStream& operator=(const ClientStream&) = delete;
@@ -115,6 +126,7 @@ class MsgStore::ClientStream final : public Stream<std::expected<LogMsg, IoError
         co_return std::unexpected(IoError{IoError::Kind::other, "the reader fell too far behind"});
       if (step.kind == ClientStep::end) co_return std::nullopt;
       co_await park();
+      resume_chained();
     }
   }
 
@@ -148,6 +160,8 @@ class MsgStore::ClientStream final : public Stream<std::expected<LogMsg, IoError
     History::Cursor* cursor = cursor_.get();
     co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void()>(
         [history, cursor](auto handler) {
+          const void* context = &boost::asio::query(boost::asio::get_associated_executor(handler),
+                                                    boost::asio::execution::context);
           auto parked = ParkedWait::park(std::move(handler));
           std::shared_lock lock(history->mutex);
           if (history->closed || cursor->behind || cursor->next_seq < history->end_seq()) {
@@ -156,8 +170,18 @@ class MsgStore::ClientStream final : public Stream<std::expected<LogMsg, IoError
             return;
           }
           cursor->waiter = std::move(parked);
+          cursor->wakes_on = context;
         },
         boost::asio::use_awaitable);
+  }
+
+  void resume_chained() {
+    std::vector<std::shared_ptr<ParkedWait>> chained;
+    {
+      std::shared_lock lock(history_->mutex);
+      chained.swap(cursor_->chained);
+    }
+    for (auto& w : chained) w->resume();
   }
 
   std::shared_ptr<History> history_;
@@ -193,6 +217,7 @@ void MsgStore::push(LogMsg msg) {
   std::size_t bytes = msg.approx_bytes();
   std::vector<std::shared_ptr<ParkedWait>> waiters;
   std::vector<std::function<void()>> fell_behind;
+  std::vector<History::Cursor*> woken;  // the first waiting reader on each context
   {
     History& h = *history_;
     std::unique_lock lock(h.mutex);
@@ -217,7 +242,14 @@ void MsgStore::push(LogMsg msg) {
           fell_behind.push_back(std::move(c->on_behind));
         }
       }
-      if (c->waiter) waiters.push_back(std::exchange(c->waiter, nullptr));
+      if (!c->waiter) continue;
+      const auto first = std::ranges::find(woken, c->wakes_on, &History::Cursor::wakes_on);
+      if (first != woken.end()) {
+        (*first)->chained.push_back(std::exchange(c->waiter, nullptr));
+      } else {
+        woken.push_back(c.get());
+        waiters.push_back(std::exchange(c->waiter, nullptr));
+      }
     }
   }
   for (auto& w : waiters) w->resume();
@@ -240,7 +272,9 @@ TryStream<LogMsg> MsgStore::client_stream(std::size_t max_behind, std::function<
                                                                   .max_behind = max_behind,
                                                                   .on_behind = std::move(on_behind),
                                                                   .behind = false,
-                                                                  .waiter = nullptr});
+                                                                  .waiter = nullptr,
+                                                                  .wakes_on = nullptr,
+                                                                  .chained = {}});
   history_->clients.push_back(cursor);
   return std::make_unique<ClientStream>(history_, std::move(cursor));
 }
