@@ -27,11 +27,16 @@ std::size_t stream_pump_bytes(const std::expected<std::string, std::string>& ite
 
 }  // namespace
 
-// Both tasks wait on a timer of their own, which the other side cancels to
-// wake it: on one strand a cancel never races the wait it ends.
+// Both tasks wait on a timer of their own, which never expires (and so
+// costs the reactor nothing to arm) and which the other side cancels to
+// wake it: on one strand a cancel never races the wait it ends. The
+// consumer's deadline is an alarm of its own, armed again only when a
+// deadline comes before the one it waits for: a deadline put off after every
+// item (a heartbeat's) re-arms it once per period, not once per item.
 template <class T>
 struct StreamPump<T>::Impl {
-  explicit Impl(const utils::Executor& ex, std::size_t ahead) : ahead_bytes(ahead), consumer(ex), reader(ex) {}
+  explicit Impl(const utils::Executor& ex, std::size_t ahead)
+      : ahead_bytes(ahead), consumer(ex), reader(ex), alarm(ex) {}
 
   void wake_consumer() {
     if (consumer_waits) consumer.cancel();
@@ -51,6 +56,9 @@ struct StreamPump<T>::Impl {
   bool reader_waits = false;
   asio::steady_timer consumer;
   asio::steady_timer reader;
+  asio::steady_timer alarm;
+  bool alarm_waits = false;
+  std::uint64_t alarm_round = 0;  // tells a superseded alarm's completion from the current one's
   // Ends the reader while it waits on the stream: a quiet stream (a diff
   // nobody changes) would otherwise keep its sources alive after the pump.
   asio::cancellation_signal stop_reader;
@@ -82,6 +90,20 @@ asio::awaitable<void> stream_pump_pull(std::shared_ptr<Impl> impl, utils::BoxedS
   }
 }
 
+// Wakes the consumer at `deadline` unless the alarm goes off before it.
+template <class Impl>
+void stream_pump_alarm_at(const std::shared_ptr<Impl>& impl, std::chrono::steady_clock::time_point deadline) {
+  if (impl->alarm_waits && impl->alarm.expiry() <= deadline) return;
+  impl->alarm.expires_at(deadline);
+  impl->alarm_waits = true;
+  impl->alarm.async_wait([weak = std::weak_ptr<Impl>(impl), round = ++impl->alarm_round](error_code ec) {
+    auto impl = weak.lock();
+    if (!impl || ec || round != impl->alarm_round) return;
+    impl->alarm_waits = false;
+    impl->wake_consumer();
+  });
+}
+
 }  // namespace
 
 template <class T>
@@ -104,6 +126,7 @@ StreamPump<T>::StreamPump(const utils::Executor& ex, utils::BoxedStream<T> strea
 template <class T>
 StreamPump<T>::~StreamPump() {
   impl_->gone = true;
+  impl_->alarm.cancel();
   impl_->wake_reader();
   impl_->stop_reader.emit(asio::cancellation_type::terminal);
 }
@@ -127,14 +150,15 @@ asio::awaitable<std::variant<T, StreamEnd, DeadlinePassed>> StreamPump<T>::next_
     if (auto item = try_next()) co_return std::move(*item);
     if (impl_->ended) co_return StreamEnd{};
     if (impl_->woken || std::chrono::steady_clock::now() >= deadline) co_return DeadlinePassed{};
-    impl_->consumer.expires_at(deadline);
+    stream_pump_alarm_at(impl_, deadline);
+    impl_->consumer.expires_at(asio::steady_timer::time_point::max());
     impl_->consumer_waits = true;
     auto [ec] = co_await impl_->consumer.async_wait(asio::as_tuple(asio::use_awaitable));
+    (void)ec;
     impl_->consumer_waits = false;
     // The consumer's own cancellation (the server ending the connection) ends it.
     auto state = co_await asio::this_coro::cancellation_state;
     if (state.cancelled() != asio::cancellation_type::none) co_return StreamEnd{};
-    if (!ec) deadline = std::chrono::steady_clock::time_point::min();  // passed
   }
 }
 
