@@ -125,6 +125,8 @@ class RawWsClient {
     if (!buffer_.starts_with("HTTP/1.1 101")) throw std::runtime_error("upgrade refused: " + buffer_.substr(0, 40));
     pos_ = end + 4;
   }
+  // Over a connection with no handshake to make.
+  explicit RawWsClient(int fd) : fd_(fd) {}
   RawWsClient(const RawWsClient&) = delete;
   RawWsClient& operator=(const RawWsClient&) = delete;
   ~RawWsClient() { ::close(fd_); }
@@ -217,29 +219,119 @@ struct Receipts {
   std::atomic<std::uint64_t> awaited{0};
 };
 
-// Socket clients, one thread each.
-class SocketReaders {
+// Reads the frames of its clients, a thread each, until each had `messages`.
+class ClientThreads {
  public:
-  SocketReaders(LiveProcess& process, int readers, Receipts& receipts, std::size_t messages) {
-    const std::string target = "/api/execution-processes/" + process.id.to_string() + "/normalized-logs/ws";
-    for (int r = 0; r < readers; ++r) clients_.push_back(std::make_unique<RawWsClient>(process.api.port(), target));
-    for (int r = 0; r < readers; ++r)
+  ClientThreads(std::vector<std::unique_ptr<RawWsClient>> clients, Receipts& receipts, std::size_t messages)
+      : clients_(std::move(clients)) {
+    for (std::size_t r = 0; r < clients_.size(); ++r)
       threads_.emplace_back([&receipts, messages, r, client = clients_[r].get()] {
         pin_this_thread(bench_sides().readers);
         for (std::size_t i = 0; i < messages; ++i) {
           auto frame = client->next_text();
           if (!frame) std::abort();  // the bench would hang otherwise
-          receipts.record(r, i);
+          receipts.record(static_cast<int>(r), i);
         }
       });
   }
-  ~SocketReaders() {
+  ~ClientThreads() {
     for (auto& t : threads_) t.join();
   }
+  ClientThreads(const ClientThreads&) = delete;
+  ClientThreads& operator=(const ClientThreads&) = delete;
 
  private:
   std::vector<std::unique_ptr<RawWsClient>> clients_;
   std::vector<std::thread> threads_;
+};
+
+// Socket clients of the server.
+class SocketReaders {
+ public:
+  SocketReaders(LiveProcess& process, int readers, Receipts& receipts, std::size_t messages)
+      : threads_(connect(process, readers), receipts, messages) {}
+
+ private:
+  static std::vector<std::unique_ptr<RawWsClient>> connect(LiveProcess& process, int readers) {
+    const std::string target = "/api/execution-processes/" + process.id.to_string() + "/normalized-logs/ws";
+    std::vector<std::unique_ptr<RawWsClient>> clients;
+    for (int r = 0; r < readers; ++r) clients.push_back(std::make_unique<RawWsClient>(process.api.port(), target));
+    return clients;
+  }
+
+  ClientThreads threads_;
+};
+
+// An unmasked text frame; the benchmark's payloads are under 64 KiB.
+std::string plain_text_frame(const std::string& payload) {
+  std::string frame(1, '\x81');
+  if (payload.size() < 126) {
+    frame += static_cast<char>(payload.size());
+  } else {
+    frame += '\x7e';
+    frame += static_cast<char>(payload.size() >> 8);
+    frame += static_cast<char>(payload.size() & 0xff);
+  }
+  return frame + payload;
+}
+
+boost::asio::awaitable<void> send_plainly(utils::BoxedStream<utils::LogMsg> stream, const std::vector<int>& fds,
+                                          std::size_t messages) {
+  for (std::size_t i = 0; i < messages; ++i) {
+    auto receiving = stream->next();
+    auto msg = co_await std::move(receiving);
+    if (!msg) std::abort();
+    const std::string frame = plain_text_frame(msg->to_ws_message_unchecked());
+    for (int fd : fds)
+      if (::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size())) std::abort();
+  }
+}
+
+// The floor under the socket's path: the same stream followed on the
+// server's side, each frame sent at once by one blocking send per
+// connection to the same clients over plain loopback connections.
+class PlainSocketReaders {
+ public:
+  PlainSocketReaders(LiveProcess& process, int readers, Receipts& receipts, std::size_t messages)
+      : threads_(connect(readers), receipts, messages) {
+    auto stream = utils::block_on(process.api.deployment().local_container()->stream_normalized_logs(process.id, std::nullopt));
+    if (!stream) throw std::runtime_error("no stream");
+    boost::asio::co_spawn(runtime_.executor(), send_plainly(std::move(*stream), sent_from_, messages),
+                          boost::asio::detached);
+  }
+  ~PlainSocketReaders() {
+    for (int fd : sent_from_) ::close(fd);
+  }
+  PlainSocketReaders(const PlainSocketReaders&) = delete;
+  PlainSocketReaders& operator=(const PlainSocketReaders&) = delete;
+
+ private:
+  std::vector<std::unique_ptr<RawWsClient>> connect(int readers) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof addr;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listener, readers) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &size) != 0)
+      throw std::runtime_error("listen");
+    std::vector<std::unique_ptr<RawWsClient>> clients;
+    for (int r = 0; r < readers; ++r) {
+      clients.push_back(std::make_unique<RawWsClient>(bench::connect_loopback(ntohs(addr.sin_port))));
+      const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) throw std::runtime_error("accept");
+      int one = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      sent_from_.push_back(fd);
+    }
+    ::close(listener);
+    return clients;
+  }
+
+  std::vector<int> sent_from_;  // the server's ends
+  ClientThreads threads_;
+  // On the server's side, as the caller is; run() waits for every frame before it goes.
+  utils::Runtime runtime_{1};
 };
 
 boost::asio::awaitable<void> follow(utils::BoxedStream<utils::LogMsg> stream, Receipts& receipts, int reader,
@@ -314,6 +406,7 @@ void BM_NormalizedSocketBurst(benchmark::State& state) { run<SocketReaders>(stat
 void BM_NormalizedInProcessBurst(benchmark::State& state) { run<InProcessReaders>(state, kBurst); }
 void BM_NormalizedSocketOneByOne(benchmark::State& state) { run<SocketReaders>(state, 1); }
 void BM_NormalizedInProcessOneByOne(benchmark::State& state) { run<InProcessReaders>(state, 1); }
+void BM_PlainSocketOneByOne(benchmark::State& state) { run<PlainSocketReaders>(state, 1); }
 
 // The process's peak resident set since the last reset_peak_rss(), in bytes.
 std::size_t peak_rss() {
@@ -407,6 +500,7 @@ BENCHMARK(BM_NormalizedSocketBurst)->Arg(1)->Arg(16)->Iterations(kBurstRounds)->
 BENCHMARK(BM_NormalizedInProcessBurst)->Arg(1)->Arg(16)->Iterations(kBurstRounds)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NormalizedSocketOneByOne)->Arg(1)->Arg(16)->Iterations(kSingleRounds)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NormalizedInProcessOneByOne)->Arg(1)->Arg(16)->Iterations(kSingleRounds)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainSocketOneByOne)->Arg(1)->Arg(16)->Iterations(kSingleRounds)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StalledRawLogSockets)->Arg(0)->Arg(20)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StalledStoredLogSockets)->Arg(0)->Arg(20)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
