@@ -1,6 +1,7 @@
 #include "utils/msg_store.h"
 
 #include "utils/parked_wait.h"
+#include "utils/runtime_lanes.h"
 #include "utils/stream_lines.h"
 
 #include <boost/asio/async_result.hpp>
@@ -81,9 +82,11 @@ struct MsgStore::History {
     std::function<void()> on_behind;  // taken by the push that finds it behind
     bool behind = false;
     std::shared_ptr<ParkedWait> waiter;
-    const void* wakes_on = nullptr;  // the execution context the waiter resumes on
-    // Waiters on the same context that a push left for this one's reader to
-    // resume from there: a context's thread is woken once per push, not once
+    // The I/O lane the waiter resumes on; null for other contexts, whose
+    // other threads would only contend for the wake-ups passed on to them.
+    const void* wakes_on = nullptr;
+    // Waiters on the same lane that a push left for this one's reader to
+    // resume from there: a lane's thread is woken once per push, not once
     // per reader. Its reader takes them under a shared hold, as a push only
     // adds to them while the reader waits.
     std::vector<std::shared_ptr<ParkedWait>> chained;
@@ -160,8 +163,9 @@ class MsgStore::ClientStream final : public Stream<std::expected<LogMsg, IoError
     History::Cursor* cursor = cursor_.get();
     co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void()>(
         [history, cursor](auto handler) {
-          const void* context = &boost::asio::query(boost::asio::get_associated_executor(handler),
-                                                    boost::asio::execution::context);
+          const void* lane = on_own_io_lane_thread() ? &boost::asio::query(boost::asio::get_associated_executor(handler),
+                                                                           boost::asio::execution::context)
+                                                     : nullptr;
           auto parked = ParkedWait::park(std::move(handler));
           std::shared_lock lock(history->mutex);
           if (history->closed || cursor->behind || cursor->next_seq < history->end_seq()) {
@@ -170,7 +174,7 @@ class MsgStore::ClientStream final : public Stream<std::expected<LogMsg, IoError
             return;
           }
           cursor->waiter = std::move(parked);
-          cursor->wakes_on = context;
+          cursor->wakes_on = lane;
         },
         boost::asio::use_awaitable);
   }
@@ -217,7 +221,7 @@ void MsgStore::push(LogMsg msg) {
   std::size_t bytes = msg.approx_bytes();
   std::vector<std::shared_ptr<ParkedWait>> waiters;
   std::vector<std::function<void()>> fell_behind;
-  std::vector<History::Cursor*> woken;  // the first waiting reader on each context
+  std::vector<History::Cursor*> woken;  // the first waiting reader on each lane, and those on no lane
   {
     History& h = *history_;
     std::unique_lock lock(h.mutex);
@@ -243,7 +247,8 @@ void MsgStore::push(LogMsg msg) {
         }
       }
       if (!c->waiter) continue;
-      const auto first = std::ranges::find(woken, c->wakes_on, &History::Cursor::wakes_on);
+      const auto first =
+          c->wakes_on ? std::ranges::find(woken, c->wakes_on, &History::Cursor::wakes_on) : woken.end();
       if (first != woken.end()) {
         (*first)->chained.push_back(std::exchange(c->waiter, nullptr));
       } else {

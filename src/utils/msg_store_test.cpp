@@ -1,5 +1,6 @@
 #include "utils/msg_store.h"
 
+#include "utils/runtime_lanes.h"
 #include "utils/stream_lines.h"
 
 #include <gtest/gtest.h>
@@ -7,9 +8,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/io_context.hpp>
 
-#include <array>
 #include <atomic>
 #include <thread>
 
@@ -274,21 +273,21 @@ TEST(MsgStore, ClientReaderReadsEveryMessageInPlaceAndEndsWithTheStore) {
   EXPECT_EQ(block_on(collect(std::move(unbounded))).size(), 5001u) << "outlives the store";
 }
 
-// A push wakes one waiting reader per context and that one wakes the others
+// A push wakes one waiting reader per I/O lane and that one wakes the others
 // there: none may be missed, also once one of them stopped reading. Each
 // message is pushed once every reader waits for it.
-TEST(MsgStore, ClientReadersWaitingOnSharedContextsEachGetEveryMessage) {
-  constexpr std::size_t kPerContext = 6, kCount = 300, kQuitterReads = 100;
+TEST(MsgStore, ClientReadersWaitingOnSharedLanesEachGetEveryMessage) {
+  constexpr std::size_t kReaders = 12, kCount = 300, kQuitterReads = 100;
+  Runtime rt(2);
   auto store = MsgStore::create();
-  std::array<boost::asio::io_context, 2> contexts;
-  std::vector<std::vector<std::string>> seen(2 * kPerContext);
-  std::atomic<std::size_t> received{0};
+  std::vector<std::vector<std::string>> seen(kReaders);
+  std::atomic<std::size_t> received{0}, ended{0};
   for (std::size_t r = 0; r < seen.size(); ++r) {
-    const std::size_t max = r == 0 ? kQuitterReads : kCount;  // the first reader of a context quits early
+    const std::size_t max = r == 0 ? kQuitterReads : kCount;  // one reader quits early
     boost::asio::co_spawn(
-        contexts[r % 2],
-        [](TryStream<LogMsg> stream, std::vector<std::string>& out, std::size_t max,
-           std::atomic<std::size_t>& received) -> awaitable<void> {
+        next_io_lane(rt.executor()).executor,
+        [](TryStream<LogMsg> stream, std::vector<std::string>& out, std::size_t max, std::atomic<std::size_t>& received,
+           std::atomic<std::size_t>& ended) -> awaitable<void> {
           while (out.size() < max) {
             auto item = co_await stream->next();
             if (!item || !*item) break;
@@ -296,19 +295,19 @@ TEST(MsgStore, ClientReadersWaitingOnSharedContextsEachGetEveryMessage) {
             received.fetch_add(1);
             received.notify_all();
           }
-        }(store->client_stream(), seen[r], max, received),
+          stream.reset();
+          ended.fetch_add(1);
+          ended.notify_all();
+        }(store->client_stream(), seen[r], max, received, ended),
         boost::asio::detached);
   }
-  std::vector<std::thread> threads;
-  for (auto& c : contexts) threads.emplace_back([&c] { c.run(); });
   std::size_t expected = 0;
   for (std::size_t i = 0; i < kCount; ++i) {
     store->push(LogMsg::stdout_text(std::to_string(i)));
     expected += i < kQuitterReads ? seen.size() : seen.size() - 1;
     for (auto now = received.load(); now < expected; now = received.load()) received.wait(now);
   }
-  store.reset();
-  for (auto& t : threads) t.join();
+  for (auto now = ended.load(); now < kReaders; now = ended.load()) ended.wait(now);
   for (std::size_t r = 0; r < seen.size(); ++r) {
     ASSERT_EQ(seen[r].size(), r == 0 ? kQuitterReads : kCount) << "reader " << r;
     for (std::size_t i = 0; i < seen[r].size(); ++i)

@@ -39,6 +39,8 @@ class RuntimeLaneContext : public asio::io_context {
   using asio::io_context::shutdown;
 };
 
+thread_local bool runtime_lanes_own_thread = false;
+
 struct RuntimeLane {
   RuntimeLaneContext io;
   asio::executor_work_guard<asio::io_context::executor_type> guard{io.get_executor()};
@@ -58,6 +60,7 @@ struct RuntimeLane {
   std::uint64_t probes_before = 0;
 
   void run_own() {
+    runtime_lanes_own_thread = true;
     while (io.run_one() > 0) turns.fetch_add(1, std::memory_order_release);
   }
   // Runs the lane's work until its own thread finished the step that held it.
@@ -180,6 +183,8 @@ void IoLanes::join() {
 void IoLanes::shutdown() {
   for (auto& lane : impl_->lanes) lane->io.shutdown();
 }
+
+bool on_own_io_lane_thread() { return runtime_lanes_own_thread; }
 
 IoLane next_io_lane(const Executor& ex) {
   auto& context = asio::query(ex, asio::execution::context);

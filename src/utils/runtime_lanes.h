@@ -31,6 +31,10 @@ struct IoLane {
 // is, each lane in turn; `ex` itself, unwatched, when it is no runtime's.
 IoLane next_io_lane(const Executor& ex);
 
+// True on a lane's own thread: what is posted to its lane from there runs
+// on it, one step after another, with no other thread to wake.
+bool on_own_io_lane_thread();
+
 // Counts a connection as open on its lane while it lives; counted from
 // before its first step, which a held lane would never take.
 class LaneConnection {
