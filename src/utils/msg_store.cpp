@@ -270,6 +270,11 @@ std::vector<LogMsg> MsgStore::get_history() const {
   return out;
 }
 
+void MsgStore::visit_history(const std::function<void(const LogMsg&)>& visit) const {
+  std::shared_lock lock(history_->mutex);
+  for (const auto& s : history_->messages) visit(s.msg);
+}
+
 TryStream<LogMsg> MsgStore::client_stream(std::size_t max_behind, std::function<void()> on_behind) const {
   std::unique_lock lock(history_->mutex);
   auto cursor = std::make_shared<History::Cursor>(History::Cursor{.next_seq = history_->first_seq,
@@ -294,6 +299,12 @@ MsgStore::LosslessReader MsgStore::lossless_reader() const {
   snapshot.reserve(history_->messages.size());
   for (const auto& s : history_->messages) snapshot.push_back(s.msg);
   return {std::move(snapshot), Follower(sender_.subscribe_unbounded())};
+}
+
+MsgStore::Follower MsgStore::follow() const {
+  // Under the lock, as a push sends: nothing pushed before is queued for it.
+  std::shared_lock lock(history_->mutex);
+  return Follower(sender_.subscribe_unbounded());
 }
 
 std::optional<LogMsg> MsgStore::Follower::take(RecvResult<LogMsg> r) {

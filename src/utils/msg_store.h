@@ -43,6 +43,10 @@ class MsgStore {
 
   void push(LogMsg msg);
   std::vector<LogMsg> get_history() const;
+  // Each kept message, oldest first, read in place under the read lock: for
+  // a reader that wants a few of them, `visit` copies what it keeps and
+  // neither waits nor touches the store.
+  void visit_history(const std::function<void(const LogMsg&)>& visit) const;
 
   // The kept history, then live messages, until the store is destroyed.
   // Lag notices are skipped; never yields an error.
@@ -87,6 +91,10 @@ class MsgStore {
   // history and a queue of the reader's own, taken under one lock. The queue
   // holds whatever the reader has not taken yet, however far it lags.
   LosslessReader lossless_reader() const;
+  // The live part alone, for a reader that knows what the history holds
+  // (the replay of stored output wants only what its normalizer adds): the
+  // history is not copied.
+  Follower follow() const;
   // How many readers of the live messages are open (history_plus_stream,
   // the chunk and line streams, subscribe_live, lossless followers): a store
   // whose input is complete has been read out once only its reader is left.

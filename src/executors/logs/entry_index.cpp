@@ -1,6 +1,7 @@
 #include "executors/logs/entry_index.h"
 
 #include <limits>
+#include <vector>
 
 #include "executors/logs/patch.h"
 #include "utils/msg_store.h"
@@ -31,8 +32,14 @@ std::optional<std::uint64_t> added_index(const utils::LogMsg& msg) {
 EntryIndexProvider::EntryIndexProvider() : counter_(std::make_shared<std::atomic<std::uint64_t>>(0)) {}
 
 EntryIndexProvider EntryIndexProvider::start_from(const utils::MsgStore& store) {
+  // Only the patches are taken from the history (a shared text each), and
+  // read outside the store's lock.
+  std::vector<utils::LogMsg> patches;
+  store.visit_history([&](const utils::LogMsg& msg) {
+    if (msg.is<utils::LogMsg::JsonPatch>()) patches.push_back(msg);
+  });
   std::optional<std::uint64_t> largest;
-  for (const auto& msg : store.get_history())
+  for (const auto& msg : patches)
     if (auto index = added_index(msg); index && (!largest || *index > *largest)) largest = index;
   EntryIndexProvider provider;
   if (largest) provider.counter_->store(*largest == std::numeric_limits<std::uint64_t>::max() ? *largest : *largest + 1);

@@ -259,24 +259,23 @@ awaitable<std::optional<Replay>> prepare_replay(ContainerService& container, Sto
   co_return replay;
 }
 
-// What the normalizer pushes, after what the reader's snapshot held, until
-// it has read the whole output and ended or has been quiet for a while. The
-// store holds its whole input and Finished, so once `reader` is its only
-// reader left every normalizing task has ended and pushed all it will.
-awaitable<std::vector<LogMsg>> follow_until_done(const utils::MsgStore& store,
-                                                  utils::MsgStore::LosslessReader reader) {
-  std::vector<LogMsg> messages = std::move(reader.history);
+// What the normalizer pushes until it has read the whole output and ended or
+// has been quiet for a while. The store holds its whole input and Finished,
+// so once `live` is its only reader left every normalizing task has ended
+// and pushed all it will.
+awaitable<std::vector<LogMsg>> follow_until_done(const utils::MsgStore& store, utils::MsgStore::Follower live) {
+  std::vector<LogMsg> messages;
   boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
   auto deadline = std::chrono::steady_clock::now() + kReplayQuiet;
   for (;;) {
     // Counted before draining: what a task pushed before it let go is queued by then.
     const bool let_go = store.live_reader_count() <= 1;
     bool arrived = false;
-    while (auto msg = reader.live.try_next()) {
+    while (auto msg = live.try_next()) {
       messages.push_back(std::move(*msg));
       arrived = true;
     }
-    if (let_go || reader.live.closed()) break;
+    if (let_go || live.closed()) break;
     const auto now = std::chrono::steady_clock::now();
     if (arrived) deadline = now + kReplayQuiet;
     if (now >= deadline) break;
@@ -288,13 +287,21 @@ awaitable<std::vector<LogMsg>> follow_until_done(const utils::MsgStore& store,
 
 // The one operation of a patch written as a conversation's patches are
 // ([{"op":"…","path":"…","value":…}], no escapes in the op or path), with its
-// value's text; nothing for any other patch, which is read as a tree.
+// value's text; nothing for any other patch, which is read as a tree. The
+// head is the op, the path and the text after them.
 struct LogReadersOneOperation {
   std::string_view op;
   std::string_view path;
   std::optional<std::string_view> value;
 };
-std::optional<LogReadersOneOperation> log_readers_one_operation(std::string_view text) {
+struct LogReadersHead {
+  std::string_view op;
+  std::string_view path;
+  std::string_view rest;
+};
+constexpr std::string_view kLogReadersValueKey = R"(,"value":)";
+constexpr std::string_view kLogReadersClose = "}]";
+std::optional<LogReadersHead> log_readers_head(std::string_view text) {
   const auto plain_string = [&](std::string_view prefix) -> std::optional<std::string_view> {
     if (!text.starts_with(prefix)) return std::nullopt;
     text.remove_prefix(prefix.size());
@@ -304,21 +311,39 @@ std::optional<LogReadersOneOperation> log_readers_one_operation(std::string_view
     text.remove_prefix(end + 1);
     return out;
   };
-  LogReadersOneOperation out;
   const auto op = plain_string(R"([{"op":")");
   const auto path = op ? plain_string(R"(,"path":")") : std::nullopt;
   if (!path) return std::nullopt;
-  out.op = *op;
-  out.path = *path;
-  if (text.starts_with(R"(,"value":)")) {
-    text.remove_prefix(9);
+  return LogReadersHead{*op, *path, text};
+}
+std::optional<LogReadersOneOperation> log_readers_one_operation(const LogReadersHead& head) {
+  LogReadersOneOperation out{head.op, head.path, std::nullopt};
+  std::string_view text = head.rest;
+  if (text.starts_with(kLogReadersValueKey)) {
+    text.remove_prefix(kLogReadersValueKey.size());
     const auto end = utils::json::value_end(text, 0);
     if (!end) return std::nullopt;
     out.value = text.substr(0, *end);
     text.remove_prefix(*end);
   }
-  if (text != "}]") return std::nullopt;
+  if (text != kLogReadersClose) return std::nullopt;
   return out;
+}
+// The value's text when the rest is `,"value":` + a value + "}]" and that
+// value is the tree `tree` reads: a patch's text is valid JSON, so a value
+// that reads alone up to the closing brackets is the one value, and its end
+// need not be found first. Nothing says nothing of the patch.
+std::optional<std::string_view> log_readers_whole_value(const LogReadersHead& head,
+                                                        std::optional<utils::json::Node>& tree) {
+  std::string_view text = head.rest;
+  if (!text.starts_with(kLogReadersValueKey) || !text.ends_with(kLogReadersClose)) return std::nullopt;
+  text = text.substr(kLogReadersValueKey.size(), text.size() - kLogReadersValueKey.size() - kLogReadersClose.size());
+  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  if (text.empty() || space(text.front()) || space(text.back())) return std::nullopt;
+  auto read = utils::json::parse(text);
+  if (!read) return std::nullopt;
+  tree = std::move(*read);
+  return text;
 }
 
 }  // namespace
@@ -371,10 +396,12 @@ awaitable<std::optional<NormalizedEntriesResponse>> ContainerService::get_normal
   auto preparing = prepare_replay(*this, std::move(*stored), ReplayDir::for_entries);
   auto replay = co_await std::move(preparing);
   if (!replay) co_return std::nullopt;
-  auto reader = replay->store->lossless_reader();
+  // The history is the stored output, which holds no patch (else it was
+  // paged above): only what the normalizer adds is followed.
+  auto live = replay->store->follow();
   const auto ex = co_await boost::asio::this_coro::executor;
   replay->agent.normalize_logs(replay->store, replay->dir, ex);
-  auto following = follow_until_done(*replay->store, std::move(reader));
+  auto following = follow_until_done(*replay->store, std::move(live));
   auto messages = co_await std::move(following);
   co_return paginate_entries(extract_entries_from_messages(std::move(messages)), offset, limit, tail);
 }
@@ -389,6 +416,7 @@ std::vector<PatchType> ContainerService::extract_entries_from_messages(std::vect
   struct Place {
     std::size_t message;
     std::size_t op;
+    std::optional<std::string_view> value;  // a one-operation patch's value text
   };
   struct Slot {
     std::optional<PatchType> entry;
@@ -399,11 +427,13 @@ std::vector<PatchType> ContainerService::extract_entries_from_messages(std::vect
       if (key == name) return &value;
     return nullptr;
   };
-  const auto read_value = [](std::string_view text) -> std::optional<PatchType> {
-    auto tree = utils::json::parse(text);
-    if (!tree) return std::nullopt;
-    auto read = utils::json::from_node<PatchType>(*tree);
+  const auto read_tree = [](const Node& tree) -> std::optional<PatchType> {
+    auto read = utils::json::from_node<PatchType>(tree);
     return read ? std::optional<PatchType>(std::move(*read)) : std::nullopt;
+  };
+  const auto read_value = [&](std::string_view text) -> std::optional<PatchType> {
+    auto tree = utils::json::parse(text);
+    return tree ? read_tree(*tree) : std::nullopt;
   };
   std::vector<Slot> slots;
   std::map<std::string, std::size_t, std::less<>> position;
@@ -430,9 +460,20 @@ std::vector<PatchType> ContainerService::extract_entries_from_messages(std::vect
     const auto* patch = messages[m].as<LogMsg::JsonPatch>();
     if (!patch) continue;
     if (const auto text = patch->operations.text())
-      if (const auto one = log_readers_one_operation(*text)) {
-        apply(one->op, one->path, Place{m, 0}, one->value.has_value(), [&] { return read_value(*one->value); });
-        continue;
+      if (const auto head = log_readers_head(*text)) {
+        // A new entry's value is read at once: reading it is what shows it whole.
+        std::optional<Node> tree;
+        if ((head->op == "add" || head->op == "replace") && head->path.starts_with("/entries/") &&
+            !position.contains(head->path))
+          if (const auto value = log_readers_whole_value(*head, tree)) {
+            apply(head->op, head->path, Place{m, 0, value}, true, [&] { return read_tree(*tree); });
+            continue;
+          }
+        if (const auto one = log_readers_one_operation(*head)) {
+          apply(one->op, one->path, Place{m, 0, one->value}, one->value.has_value(),
+                [&] { return read_value(*one->value); });
+          continue;
+        }
       }
     auto ops = executors::logs::operations_tree(*patch);
     if (!ops || ops->kind != Node::Kind::array) continue;
@@ -443,7 +484,8 @@ std::vector<PatchType> ContainerService::extract_entries_from_messages(std::vect
       if (!path || path->kind != Node::Kind::string) continue;
       const Node* kind = member(op, "op");
       const Node* value = member(op, "value");
-      apply(kind && kind->kind == Node::Kind::string ? std::string_view(kind->string) : "", path->string, Place{m, o},
+      apply(kind && kind->kind == Node::Kind::string ? std::string_view(kind->string) : "", path->string,
+            Place{m, o, std::nullopt},
             value != nullptr, [&]() -> std::optional<PatchType> {
               auto read = utils::json::from_node<PatchType>(*value);
               return read ? std::optional<PatchType>(std::move(*read)) : std::nullopt;
@@ -452,10 +494,8 @@ std::vector<PatchType> ContainerService::extract_entries_from_messages(std::vect
   }
   // The value of the replacement at `at`, read from its patch again.
   const auto replaced_value = [&](Place at) -> std::optional<PatchType> {
-    const auto& patch = *messages[at.message].as<LogMsg::JsonPatch>();
-    if (const auto text = patch.operations.text())
-      if (const auto one = log_readers_one_operation(*text)) return read_value(*one->value);
-    auto ops = executors::logs::operations_tree(patch);
+    if (at.value) return read_value(*at.value);
+    auto ops = executors::logs::operations_tree(*messages[at.message].as<LogMsg::JsonPatch>());
     auto read = utils::json::from_node<PatchType>(*member(ops->items[at.op], "value"));
     return read ? std::optional<PatchType>(std::move(*read)) : std::nullopt;
   };

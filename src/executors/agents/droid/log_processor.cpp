@@ -102,7 +102,8 @@ WebFetchState droid_fetch_state(std::string url) {
   return state;
 }
 
-DroidToolState droid_state_of(DroidToolData data, const droid_json::ToolCall& call, std::string_view worktree) {
+DroidToolState droid_state_of(DroidToolData data, const std::string& tool_name, const utils::json::Node& parameters,
+                              std::string_view worktree) {
   const auto rel = [&](std::string_view path) { return utils::make_path_relative(path, worktree); };
   return std::visit(
       [&](auto& tool) -> DroidToolState {
@@ -146,8 +147,8 @@ DroidToolState droid_state_of(DroidToolData data, const droid_json::ToolCall& ca
           return TodoManagementState{};
         } else {
           GenericToolState state;
-          state.name = call.toolName;
-          state.arguments = utils::json::Value(utils::json::to_ordered(call.parameters));
+          state.name = tool_name;
+          state.arguments = utils::json::Value(utils::json::to_ordered(parameters));
           return state;
         }
       },
@@ -246,9 +247,11 @@ std::optional<logs::action::FileEdit> parse_apply_patch_result(const utils::json
 }
 
 void clean_droid_stderr_lines(std::vector<std::string>& lines) {
+  // The processor cleans its whole buffer again on every chunk: a line
+  // cleaned before (it has no escape left) is only looked at.
   for (auto& line : lines) {
     if (!line.ends_with('\n')) continue;
-    line = utils::strip_ansi_escapes(std::move(line));
+    if (line.find('\x1b') != std::string::npos) line = utils::strip_ansi_escapes(std::move(line));
     if (line.starts_with(kDroidSessionFetchError)) line.clear();
   }
 }
@@ -310,19 +313,22 @@ std::vector<utils::LogMsg> DroidLogProcessor::process_line(std::string_view line
   return out;
 }
 
-void DroidLogProcessor::tool_call(const droid_json::ToolCall& call, std::vector<utils::LogMsg>& out) {
+void DroidLogProcessor::tool_call(droid_json::ToolCall& call, std::vector<utils::LogMsg>& out) {
+  // The parameters move into the tool's input: the line's tree is not copied.
   utils::json::Node input;
   input.kind = utils::json::Node::Kind::object;
   utils::json::Node name;
   name.kind = utils::json::Node::Kind::string;
   name.string = call.toolName;
-  input.members = {{"toolName", std::move(name)}, {"parameters", call.parameters}};
+  input.members.reserve(2);
+  input.members.emplace_back("toolName", std::move(name));
+  input.members.emplace_back("parameters", std::move(call.parameters));
   auto data = utils::json::from_node<DroidToolData>(input);
   if (!data) {
     spdlog::warn("Failed to parse tool parameters for {}", call.toolName);
     return;
   }
-  auto state = droid_state_of(std::move(*data), call, worktree_path_);
+  auto state = droid_state_of(std::move(*data), call.toolName, input.members.back().second, worktree_path_);
   const auto map = state.index();
   const auto index = states_.entry_index.next();
   auto entry = std::visit([](const auto& s) { return to_normalized_entry(s); }, state);

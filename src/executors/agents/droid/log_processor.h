@@ -126,7 +126,7 @@ class DroidLogProcessor {
 
  private:
   void add_entry(logs::NormalizedEntry entry, std::vector<utils::LogMsg>& out);
-  void tool_call(const droid_json::ToolCall& call, std::vector<utils::LogMsg>& out);
+  void tool_call(droid_json::ToolCall& call, std::vector<utils::LogMsg>& out);
   void tool_result(const droid_json::ToolResult& result, std::vector<utils::LogMsg>& out);
 
   std::string worktree_path_;
