@@ -196,6 +196,27 @@ TEST(MsgStore, LosslessReaderKeepsWhatTheChannelWouldLoseAndSeesTheEnd) {
   EXPECT_TRUE(reader.live.closed());
 }
 
+TEST(MsgStore, FollowerAloneSeesOnlyWhatComesAfterItAndTheHistoryIsReadInPlace) {
+  auto store = MsgStore::create();
+  store->push(LogMsg::stdout_text("old"));
+  store->push(LogMsg::stderr_text("err"));
+  auto live = store->follow();
+  EXPECT_FALSE(live.try_next());
+  store->push(LogMsg::stdout_text("new"));
+  store->push(LogMsg::finished());
+  std::vector<std::string> seen;
+  store->visit_history([&](const LogMsg& msg) { seen.push_back(msg.to_json()); });
+  EXPECT_EQ(seen, (std::vector<std::string>{R"({"Stdout":"old"})", R"({"Stderr":"err"})", R"({"Stdout":"new"})",
+                                            R"("Finished")"}));
+  auto first = live.try_next();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->to_json(), R"({"Stdout":"new"})");
+  EXPECT_TRUE(live.try_next());
+  store.reset();
+  EXPECT_FALSE(live.try_next());
+  EXPECT_TRUE(live.closed());
+}
+
 // A patch carrying `bytes` of text, estimated at a little more than that.
 LogMsg big_patch(char fill, std::size_t bytes) {
   return LogMsg::json_patch(
