@@ -232,6 +232,11 @@ class ContainerService {
   // The conversation's entries rebuilt from its patches, each at the place
   // its path first appeared.
   static std::vector<executors::logs::PatchType> extract_entries_from_messages(std::vector<utils::LogMsg> messages);
+  // One page of the entries the messages rebuild, as paginate_entries
+  // gives it; only the page's replaced values are read.
+  static executors::logs::NormalizedEntriesResponse entries_page(std::vector<utils::LogMsg> messages,
+                                                                 std::optional<std::size_t> offset,
+                                                                 std::optional<std::size_t> limit, bool tail);
   // With `tail` and a limit below the total, the last `limit` entries.
   static executors::logs::NormalizedEntriesResponse paginate_entries(std::vector<executors::logs::PatchType> entries,
                                                                      std::optional<std::size_t> offset,

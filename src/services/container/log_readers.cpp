@@ -385,13 +385,13 @@ awaitable<std::optional<utils::BoxedStream<LogMsg>>> ContainerService::stream_no
 awaitable<std::optional<NormalizedEntriesResponse>> ContainerService::get_normalized_entries(
     utils::Uuid execution_process_id, std::optional<std::size_t> offset, std::optional<std::size_t> limit, bool tail) {
   if (auto store = get_msg_store_by_id(execution_process_id))
-    co_return paginate_entries(extract_entries_from_messages(store->get_history()), offset, limit, tail);
+    co_return entries_page(store->get_history(), offset, limit, tail);
 
   auto loading = load_stored_logs(db().pool(), execution_process_id);
   auto stored = co_await std::move(loading);
   if (!stored) co_return std::nullopt;
   if (std::ranges::any_of(stored->messages, [](const LogMsg& msg) { return msg.is<LogMsg::JsonPatch>(); }))
-    co_return paginate_entries(extract_entries_from_messages(std::move(stored->messages)), offset, limit, tail);
+    co_return entries_page(std::move(stored->messages), offset, limit, tail);
 
   auto preparing = prepare_replay(*this, std::move(*stored), ReplayDir::for_entries);
   auto replay = co_await std::move(preparing);
@@ -403,15 +403,30 @@ awaitable<std::optional<NormalizedEntriesResponse>> ContainerService::get_normal
   replay->agent.normalize_logs(replay->store, replay->dir, ex);
   auto following = follow_until_done(*replay->store, std::move(live));
   auto messages = co_await std::move(following);
-  co_return paginate_entries(extract_entries_from_messages(std::move(messages)), offset, limit, tail);
+  co_return entries_page(std::move(messages), offset, limit, tail);
 }
 
-std::vector<PatchType> ContainerService::extract_entries_from_messages(std::vector<LogMsg> messages) {
+namespace {
+
+// Where a page of `total` entries starts and ends: with `tail` and a limit
+// below the total, the last `limit` entries. The start may pass the end.
+std::pair<std::size_t, std::size_t> log_readers_window(std::size_t total, std::optional<std::size_t> offset,
+                                                       std::optional<std::size_t> limit, bool tail) {
+  const std::size_t count = limit.value_or(total);
+  const std::size_t start = tail && count < total ? total - count : offset.value_or(0);
+  return {start, start < total ? start + std::min(count, total - start) : start};
+}
+
+// The conversation rebuilt from `messages`: how many entries it holds, and
+// those of the window that `window` gives for that many.
+using LogReadersWindow = std::function<std::pair<std::size_t, std::size_t>(std::size_t total)>;
+std::pair<std::vector<PatchType>, std::size_t> log_readers_entries(const std::vector<LogMsg>& messages,
+                                                                   const LogReadersWindow& window) {
   using utils::json::Node;
   // A streamed entry is replaced many times over: the values that replace a
   // known entry are only kept in order (where each stands), and read once at
-  // the end, newest first, until one reads; one that reads not leaves the
-  // value before it. A patch of one operation, as conversations are made of,
+  // the end, newest first, until one reads, for the entries asked for; one
+  // that reads not leaves the value before it. A patch of one operation, as conversations are made of,
   // is only scanned for its value; others are read as a tree.
   struct Place {
     std::size_t message;
@@ -499,30 +514,61 @@ std::vector<PatchType> ContainerService::extract_entries_from_messages(std::vect
     auto read = utils::json::from_node<PatchType>(*member(ops->items[at.op], "value"));
     return read ? std::optional<PatchType>(std::move(*read)) : std::nullopt;
   };
-  std::vector<PatchType> entries;
-  for (auto& slot : slots) {
+  const auto settle = [&](Slot& slot) {
     for (auto at = slot.replacements.rbegin(); at != slot.replacements.rend(); ++at)
       if (auto read = replaced_value(*at)) {
         slot.entry = std::move(*read);
         break;
       }
-    if (slot.entry) entries.push_back(std::move(*slot.entry));
+    slot.replacements.clear();
+  };
+  // An entry added and not removed is held whatever its replacements read
+  // (one that reads not leaves the value before it): only the window's are
+  // read. One removed is held again only if a replacement since reads.
+  std::vector<std::size_t> held;
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    if (!slots[i].entry) settle(slots[i]);
+    if (slots[i].entry) held.push_back(i);
   }
-  return entries;
+  const auto [start, end] = window(held.size());
+  std::vector<PatchType> entries;
+  if (start < end) entries.reserve(end - start);
+  for (std::size_t k = start; k < end; ++k) {
+    auto& slot = slots[held[k]];
+    settle(slot);
+    entries.push_back(std::move(*slot.entry));
+  }
+  return {std::move(entries), held.size()};
+}
+
+}  // namespace
+
+std::vector<PatchType> ContainerService::extract_entries_from_messages(std::vector<LogMsg> messages) {
+  return log_readers_entries(messages, [](std::size_t total) { return std::pair<std::size_t, std::size_t>{0, total}; })
+      .first;
+}
+
+NormalizedEntriesResponse ContainerService::entries_page(std::vector<LogMsg> messages,
+                                                         std::optional<std::size_t> offset,
+                                                         std::optional<std::size_t> limit, bool tail) {
+  std::size_t start = 0;
+  auto [entries, total] = log_readers_entries(messages, [&](std::size_t total) {
+    const auto window = log_readers_window(total, offset, limit, tail);
+    start = window.first;
+    return window;
+  });
+  return NormalizedEntriesResponse{.entries = std::move(entries), .total = total, .offset = start};
 }
 
 NormalizedEntriesResponse ContainerService::paginate_entries(std::vector<PatchType> entries,
                                                              std::optional<std::size_t> offset,
                                                              std::optional<std::size_t> limit, bool tail) {
   const std::size_t total = entries.size();
-  const std::size_t count = limit.value_or(total);
-  const std::size_t start = tail && count < total ? total - count : offset.value_or(0);
+  const auto [start, end] = log_readers_window(total, offset, limit, tail);
   NormalizedEntriesResponse page{.entries = {}, .total = total, .offset = start};
-  if (start < total) {
-    const std::size_t end = start + std::min(count, total - start);
+  if (start < end)
     page.entries.assign(std::make_move_iterator(entries.begin() + static_cast<std::ptrdiff_t>(start)),
                         std::make_move_iterator(entries.begin() + static_cast<std::ptrdiff_t>(end)));
-  }
   return page;
 }
 

@@ -100,11 +100,29 @@ TEST(PaginateEntries, PagesFromAnOffsetOrFromTheEnd) {
       {12, std::nullopt, false, 12, {}},
       {std::nullopt, 0, false, 0, {}},
   };
+  // The same ten rebuilt from patches that replace each, some with values
+  // that read not, around entries removed for good: paged as they are read.
+  const json unreadable{{"type", "NOPE"}};
+  std::vector<LogMsg> patches;
+  for (int i = 0; i < 10; ++i) patches.push_back(patch_of(json::array({op("add", "/entries/" + std::to_string(i), "x")})));
+  patches.push_back(patch_of(json::array({op("add", "/entries/10", "gone"), op("add", "/entries/11", "gone")})));
+  for (int i = 0; i < 10; ++i) {
+    const auto path = "/entries/" + std::to_string(i);
+    patches.push_back(patch_of(json::array({op("replace", path, std::to_string(i))})));
+    if (i % 3 == 0)
+      patches.push_back(patch_of(json::array({json{{"op", "replace"}, {"path", path}, {"value", unreadable}}})));
+  }
+  patches.push_back(patch_of(json::array({op("remove", "/entries/10"), op("remove", "/entries/11")})));
+  patches.push_back(patch_of(json::array({json{{"op", "add"}, {"path", "/entries/11"}, {"value", unreadable}}})));
   for (const auto& c : cases) {
     const auto page = ContainerService::paginate_entries(ten, c.offset, c.limit, c.tail);
     EXPECT_EQ(page.total, 10u);
     EXPECT_EQ(page.offset, c.page_offset);
     EXPECT_EQ(texts(page.entries), c.entries);
+    const auto rebuilt = ContainerService::entries_page(patches, c.offset, c.limit, c.tail);
+    EXPECT_EQ(rebuilt.total, 10u);
+    EXPECT_EQ(rebuilt.offset, c.page_offset);
+    EXPECT_EQ(texts(rebuilt.entries), c.entries);
   }
 }
 
