@@ -109,13 +109,12 @@ class MsgStore::ClientStream final : public Stream<std::expected<LogMsg, IoError
   ClientStream(std::shared_ptr<History> history, std::shared_ptr<History::Cursor> cursor)
       : history_(std::move(history)), cursor_(std::move(cursor)) {}
   ~ClientStream() override {
-    std::vector<std::shared_ptr<ParkedWait>> chained;
     {
       std::unique_lock lock(history_->mutex);
       std::erase(history_->clients, cursor_);
-      chained.swap(cursor_->chained);
     }
-    for (auto& w : chained) w->resume();
+    // Gone from the clients, it is left no more wake-ups to pass on.
+    resume_chained();
   }
   ClientStream(const ClientStream&) = delete;
   ClientStream& operator=(const ClientStream&) = delete;

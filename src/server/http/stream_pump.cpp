@@ -153,8 +153,7 @@ asio::awaitable<std::variant<T, StreamEnd, DeadlinePassed>> StreamPump<T>::next_
     stream_pump_alarm_at(impl_, deadline);
     impl_->consumer.expires_at(asio::steady_timer::time_point::max());
     impl_->consumer_waits = true;
-    auto [ec] = co_await impl_->consumer.async_wait(asio::as_tuple(asio::use_awaitable));
-    (void)ec;
+    co_await impl_->consumer.async_wait(asio::as_tuple(asio::use_awaitable));
     impl_->consumer_waits = false;
     // The consumer's own cancellation (the server ending the connection) ends it.
     auto state = co_await asio::this_coro::cancellation_state;

@@ -417,11 +417,10 @@ std::pair<std::size_t, std::size_t> log_readers_window(std::size_t total, std::o
   return {start, start < total ? start + std::min(count, total - start) : start};
 }
 
-// The conversation rebuilt from `messages`: how many entries it holds, and
-// those of the window that `window` gives for that many.
-using LogReadersWindow = std::function<std::pair<std::size_t, std::size_t>(std::size_t total)>;
-std::pair<std::vector<PatchType>, std::size_t> log_readers_entries(const std::vector<LogMsg>& messages,
-                                                                   const LogReadersWindow& window) {
+// The page of the conversation rebuilt from `messages` that the window of
+// log_readers_window gives, with the total and where the page starts.
+NormalizedEntriesResponse log_readers_entries(const std::vector<LogMsg>& messages, std::optional<std::size_t> offset,
+                                              std::optional<std::size_t> limit, bool tail) {
   using utils::json::Node;
   // A streamed entry is replaced many times over: the values that replace a
   // known entry are only kept in order (where each stands), and read once at
@@ -530,34 +529,27 @@ std::pair<std::vector<PatchType>, std::size_t> log_readers_entries(const std::ve
     if (!slots[i].entry) settle(slots[i]);
     if (slots[i].entry) held.push_back(i);
   }
-  const auto [start, end] = window(held.size());
-  std::vector<PatchType> entries;
-  if (start < end) entries.reserve(end - start);
+  const auto [start, end] = log_readers_window(held.size(), offset, limit, tail);
+  NormalizedEntriesResponse page{.entries = {}, .total = held.size(), .offset = start};
+  if (start < end) page.entries.reserve(end - start);
   for (std::size_t k = start; k < end; ++k) {
     auto& slot = slots[held[k]];
     settle(slot);
-    entries.push_back(std::move(*slot.entry));
+    page.entries.push_back(std::move(*slot.entry));
   }
-  return {std::move(entries), held.size()};
+  return page;
 }
 
 }  // namespace
 
 std::vector<PatchType> ContainerService::extract_entries_from_messages(std::vector<LogMsg> messages) {
-  return log_readers_entries(messages, [](std::size_t total) { return std::pair<std::size_t, std::size_t>{0, total}; })
-      .first;
+  return log_readers_entries(messages, std::nullopt, std::nullopt, false).entries;
 }
 
 NormalizedEntriesResponse ContainerService::entries_page(std::vector<LogMsg> messages,
                                                          std::optional<std::size_t> offset,
                                                          std::optional<std::size_t> limit, bool tail) {
-  std::size_t start = 0;
-  auto [entries, total] = log_readers_entries(messages, [&](std::size_t total) {
-    const auto window = log_readers_window(total, offset, limit, tail);
-    start = window.first;
-    return window;
-  });
-  return NormalizedEntriesResponse{.entries = std::move(entries), .total = total, .offset = start};
+  return log_readers_entries(messages, offset, limit, tail);
 }
 
 NormalizedEntriesResponse ContainerService::paginate_entries(std::vector<PatchType> entries,
