@@ -197,8 +197,17 @@ asio::awaitable<Ending> jsonrpc_read_lines(JsonRpcReader& reader) {
     if (raw.empty()) continue;
     // Output that is not UTF-8 is read with replacement characters, never the end of the run.
     if (!is_valid_utf8(raw)) raw = utf8_lossy(raw);
-    auto dispatching = jsonrpc_dispatch(reader, std::move(raw), part == PipeLines::Part::whole);
-    switch (co_await std::move(dispatching)) {
+    // A callback that throws ends the reading as a failed one: left to
+    // propagate, it would end the reader with no ending sent and every
+    // waiting request held for ever.
+    Next next = Next::fail;
+    try {
+      auto dispatching = jsonrpc_dispatch(reader, std::move(raw), part == PipeLines::Part::whole);
+      next = co_await std::move(dispatching);
+    } catch (const std::exception& e) {
+      spdlog::error("A JSON-RPC line could not be handled: {}", e.what());
+    }
+    switch (next) {
       case Next::go_on:
         break;
       case Next::turn_over:

@@ -30,7 +30,8 @@ std::future<T> peer_test_start(asio::awaitable<T> task) {
   return asio::co_spawn(test::test_runtime().executor(), std::move(task), asio::use_future);
 }
 
-// Records every callback; "stop" ends the turn, a response to id 99 fails.
+// Records every callback; "stop" ends the turn, a response to id 99 fails,
+// a notification "throw" throws.
 class RecordingCallbacks final : public Callbacks {
  public:
   asio::awaitable<Next> on_request(Peer, std::string raw, Request request) override {
@@ -50,6 +51,7 @@ class RecordingCallbacks final : public Callbacks {
   }
   asio::awaitable<Next> on_notification(Peer, std::string raw, Notification notification) override {
     record("notification " + notification.method, raw);
+    if (notification.method == "throw") throw std::runtime_error("unreadable");
     co_return notification.method == "stop" ? Next::turn_over : Next::go_on;
   }
   asio::awaitable<Next> on_non_json(std::string raw) override {
@@ -237,13 +239,18 @@ TEST_F(JsonRpcPeerTest, TheEndOfOutputReleasesEveryWaiterAndLaterRequestsAtOnce)
   EXPECT_EQ(late.get().error().kind, NoAnswer::Kind::shutdown);
 }
 
-TEST_F(JsonRpcPeerTest, AFailingCallbackStopsTheReaderAndItsWaiterSeesTheShutdown) {
-  start();
-  auto waiting = request(99);
-  written_line();
-  feed(R"({"id":99,"result":{}})" "\n");
-  EXPECT_EQ(waiting.get().error().kind, NoAnswer::Kind::shutdown);
-  EXPECT_EQ(ending().kind, Ending::Kind::callback_error);
+TEST_F(JsonRpcPeerTest, AFailingOrThrowingCallbackStopsTheReaderAndItsWaiterSeesTheShutdown) {
+  for (const std::string line : {R"({"id":99,"result":{}})", R"({"method":"throw"})"}) {
+    SCOPED_TRACE(line);
+    start();
+    auto waiting = request(99);
+    written_line();
+    feed(line + "\n");
+    ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(waiting.get().error().kind, NoAnswer::Kind::shutdown);
+    EXPECT_EQ(ending().kind, Ending::Kind::callback_error);
+    TearDown();
+  }
 }
 
 TEST_F(JsonRpcPeerTest, CancellationEndsTheReaderAndTheWait) {
