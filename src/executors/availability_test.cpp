@@ -95,6 +95,7 @@ TEST_F(Availability, ConfigurationFilesGiveAnInstallation) {
       {agents::copilot::Copilot{}, ".copilot/config.json"},
       {agents::copilot::Copilot{}, ".copilot/mcp-config.json"},
       {agents::droid::Droid{}, ".factory/mcp.json"},
+      {agents::droid::Droid{}, ".factory/settings.json"},
       {agents::opencode::Opencode{}, ".opencode"},
       {agents::opencode::Opencode{}, ".config/opencode"},
       {agents::opencode::Opencode{}, ".local/share/opencode"},
@@ -128,6 +129,14 @@ TEST_F(Availability, CodexHomeAndOpencodeConfigDirectoryMoveWithTheirVariables) 
   write_file(elsewhere / "opencode/opencode.json");
   EXPECT_EQ(opencode.default_mcp_config_path(), elsewhere / "opencode/opencode.json");
   EXPECT_EQ(availability(opencode), kInstalled);
+}
+
+TEST_F(Availability, DroidOnThePathIsAnInstallationWithoutAnyFile) {
+  const CodingAgent droid = agents::droid::Droid{};
+  EXPECT_EQ(availability(droid), kNotFound);
+  write_file(tools_ / "bin/droid", "#!/bin/sh\n");
+  fs::permissions(tools_ / "bin/droid", fs::perms::owner_all);
+  EXPECT_EQ(availability(droid), kInstalled);
 }
 
 TEST_F(Availability, CursorAgentNeedsItsProgramAndItsMcpFile) {

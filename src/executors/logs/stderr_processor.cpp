@@ -29,6 +29,11 @@ NormalizedEntry error_entry(std::string text) {
   return NormalizedEntry{std::nullopt, entry_type::ErrorMessage{entry_error::Other{}}, std::move(text), std::nullopt};
 }
 
+NormalizedEntry setup_required_entry(std::string text) {
+  return NormalizedEntry{std::nullopt, entry_type::ErrorMessage{entry_error::SetupRequired{}}, std::move(text),
+                         std::nullopt};
+}
+
 void normalize_stderr_logs(const std::shared_ptr<utils::MsgStore>& store, EntryIndexProvider provider,
                            const utils::Executor& ex, MonotonicClock clock) {
   PlainTextLogProcessor processor({

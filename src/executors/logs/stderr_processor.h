@@ -23,6 +23,8 @@ inline constexpr std::chrono::seconds kPlainTextIdleGap{2};
 
 // No timestamp or metadata, kind error_message/other, `text` as content.
 NormalizedEntry error_entry(std::string text);
+// The same of kind setup_required: the agent needs a sign-in or a key first.
+NormalizedEntry setup_required_entry(std::string text);
 
 void normalize_stderr_logs(const std::shared_ptr<utils::MsgStore>& store, EntryIndexProvider provider,
                            const utils::Executor& ex, MonotonicClock clock = {});

@@ -71,7 +71,8 @@ struct Droid {
 
   // "mcp.json" in ~/.factory.
   std::optional<std::filesystem::path> default_mcp_config_path() const;
-  // "INSTALLATION_FOUND" when that file exists (the program is not looked up).
+  // "INSTALLATION_FOUND" when that file or ~/.factory/settings.json exists, or
+  // `droid` is on PATH (looked up as a launch looks it up).
   boost::asio::awaitable<AvailabilityInfo> get_availability_info() const;
 
   // executor.cpp. "droid exec --output-format stream-json", the autonomy's

@@ -1,8 +1,20 @@
 #include "executors/agents/droid/config.h"
 
+#include "executors/agents/droid/silent_exit.h"
 #include "executors/prompted_run.h"
 
 namespace zq::executors::agents::droid {
+
+namespace {
+
+boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> droid_start(
+    boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> starting) {
+  auto started = co_await std::move(starting);
+  auto reporting = report_silent_exit(std::move(started));
+  co_return co_await std::move(reporting);
+}
+
+}  // namespace
 
 std::expected<CommandBuilder, CommandBuildError> Droid::build_command_builder() const {
   std::vector<std::string> params{"--output-format", "stream-json"};
@@ -30,16 +42,16 @@ std::expected<CommandBuilder, CommandBuildError> Droid::build_command_builder() 
 boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> Droid::spawn(std::filesystem::path current_dir,
                                                                                 std::string prompt,
                                                                                 ExecutionEnv env) const {
-  return spawn_built_with_prompt(build_command_builder(), {}, std::move(current_dir),
-                                 compose_prompt(append_prompt, sdd, prompt), cmd, std::move(env));
+  return droid_start(spawn_built_with_prompt(build_command_builder(), {}, std::move(current_dir),
+                                             compose_prompt(append_prompt, sdd, prompt), cmd, std::move(env)));
 }
 
 boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> Droid::spawn_follow_up(
     std::filesystem::path current_dir, std::string prompt, std::string session_id, std::optional<std::string>,
     ExecutionEnv env) const {
-  return spawn_built_with_prompt(build_command_builder(), {"--session-id", std::move(session_id)},
-                                 std::move(current_dir), compose_prompt(append_prompt, sdd, prompt), cmd,
-                                 std::move(env));
+  return droid_start(spawn_built_with_prompt(build_command_builder(), {"--session-id", std::move(session_id)},
+                                             std::move(current_dir), compose_prompt(append_prompt, sdd, prompt), cmd,
+                                             std::move(env)));
 }
 
 }  // namespace zq::executors::agents::droid

@@ -172,6 +172,36 @@ TEST_F(DroidRun, ARunStartedThroughTheAgentIsNormalizedAsDroids) {
                                                 {2, R"({"type":"system_message"} plain words)"}}));
 }
 
+// A follow-up offline or signed out exits 1 and writes nothing: the
+// conversation says so, naming the code and Droid's log.
+TEST_F(DroidRun, AFailedExitThatWroteNothingLeavesAnErrorEntry) {
+  const std::string silent_error = R"({"type":"error_message","error_type":{"type":"other"}} Droid exited with code 3 )"
+                                   "and wrote nothing. Its own log, ~/.factory/logs/droid-log-single.log, may say why "
+                                   "(offline, or signed out: run `droid` and /login).";
+  const struct {
+    std::string name;
+    std::vector<std::string> actions;
+    std::map<std::uint64_t, std::string> entries;
+  } cases[] = {
+      {"silent failure", {R"({"action":"exit","code":3})"}, {{0, silent_error}}},
+      {"silent success", {R"({"action":"exit","code":0})"}, {}},
+      {"failure with output",
+       {R"({"action":"print","text":"plain words"})", R"({"action":"exit","code":3})"},
+       {{0, R"({"type":"system_message"} plain words)"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto agent = agent_with({}, c.actions);
+    auto spawned = utils::block_on(agent.spawn_follow_up(run_dir_, "Go on.", "sess-1", std::nullopt, run_env()));
+    ASSERT_TRUE(spawned) << spawned.error().to_string();
+    const auto store = test::normalized_stdout(spawned->child.stdout_fd(), [&](const auto& s, const auto& ex) {
+      agent.normalize_logs(s, run_dir_, ex);
+    });
+    EXPECT_EQ(spawned->child.wait().code, c.entries.empty() && c.actions.size() == 1 ? 0 : 3);
+    EXPECT_EQ(logs::test::entries_of(*store), c.entries);
+  }
+}
+
 // The built-in variants carry exactly these settings and are written back as read.
 TEST(DroidConfig, TheBuiltInCursorAndDroidVariantsHoldTheirSettings) {
   const auto defaults = ExecutorConfigs::from_defaults();

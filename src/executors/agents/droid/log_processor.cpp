@@ -23,6 +23,13 @@ using OrderedJson = nlohmann::ordered_json;
 
 constexpr std::string_view kDroidExitLine = "[Process exited with code";
 constexpr std::string_view kDroidSessionFetchError = "Error fetching session ";
+// How Droid says it is signed out, or its key is refused.
+constexpr std::string_view kDroidAuthFailed = "Authentication failed";
+
+logs::NormalizedEntry droid_error_entry(std::string message) {
+  if (message.find(kDroidAuthFailed) != std::string::npos) return logs::setup_required_entry(std::move(message));
+  return logs::error_entry(std::move(message));
+}
 
 logs::NormalizedEntry droid_entry(logs::NormalizedEntryType type, std::string content) {
   return logs::NormalizedEntry{std::nullopt, std::move(type), std::move(content), std::nullopt};
@@ -274,7 +281,7 @@ std::vector<utils::LogMsg> DroidLogProcessor::process_line(std::string_view line
   if (!read) {
     if (node)
       if (auto log = DroidErrorLog::read(*node)) {
-        add_entry(logs::error_entry(std::move(log->error.message)), out);
+        add_entry(droid_error_entry(std::move(log->error.message)), out);
         return out;
       }
     if (!trimmed.empty())
@@ -296,15 +303,21 @@ std::vector<utils::LogMsg> DroidLogProcessor::process_line(std::string_view line
     if (message->role == "user") {
       add_entry(droid_entry(logs::entry_type::UserMessage{}, std::move(message->text)), out);
     } else if (message->role == "assistant") {
-      if (!completion_seen_) add_entry(droid_entry(logs::entry_type::AssistantMessage{}, std::move(message->text)), out);
+      if (!completion_seen_) {
+        last_assistant_text_ = message->text;
+        add_entry(droid_entry(logs::entry_type::AssistantMessage{}, std::move(message->text)), out);
+      }
     } else {
       add_entry(droid_entry(logs::entry_type::SystemMessage{}, std::move(message->text)), out);
     }
   } else if (auto* completion = std::get_if<droid_json::Completion>(&event)) {
-    add_entry(droid_entry(logs::entry_type::AssistantMessage{}, std::move(completion->finalText)), out);
+    // Droid prints its final message before the completion that repeats it.
+    if (utils::trim_whitespace(completion->finalText) != utils::trim_whitespace(last_assistant_text_))
+      add_entry(droid_entry(logs::entry_type::AssistantMessage{}, std::move(completion->finalText)), out);
+    last_assistant_text_.clear();
     completion_seen_ = true;
   } else if (auto* error = std::get_if<droid_json::Error>(&event)) {
-    add_entry(logs::error_entry(std::move(error->message)), out);
+    add_entry(droid_error_entry(std::move(error->message)), out);
   } else if (auto* call = std::get_if<droid_json::ToolCall>(&event)) {
     tool_call(*call, out);
   } else if (auto* result = std::get_if<droid_json::ToolResult>(&event)) {

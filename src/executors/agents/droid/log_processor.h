@@ -133,6 +133,7 @@ class DroidLogProcessor {
   ToolCallStates states_;
   bool session_id_sent_ = false;
   bool completion_seen_ = false;
+  std::string last_assistant_text_;  // of the last assistant message since the last completion
 };
 
 // Both tasks on `ex` (standard error first), sharing `provider`; returns at

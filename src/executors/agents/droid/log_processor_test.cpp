@@ -28,7 +28,7 @@ TEST_P(DroidTranscript, GivesItsPatchesHoweverTheOutputIsCut) {
   test::expect_transcript(kDroidTranscripts, GetParam(), normalize_droid_transcript);
 }
 
-INSTANTIATE_TEST_SUITE_P(Transcripts, DroidTranscript, ::testing::Values("events", "system_only", "tools"));
+INSTANTIATE_TEST_SUITE_P(Transcripts, DroidTranscript, ::testing::Values("events", "final_first", "system_only", "tools"));
 
 TEST(DroidNormalizeLogs, StandardErrorIsCleanedAndSplitAtTwoSecondGaps) {
   using namespace std::chrono_literals;
