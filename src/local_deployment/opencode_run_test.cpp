@@ -30,8 +30,9 @@ class OpencodeRun : public AfterRunFixture {
         json{{"action", "capture"}, {"path", capture_.string()}, {"env", {"OPENCODE_SERVER_PASSWORD"}}}.dump(),
         json{{"action", "reply"},
              {"method", "GET"},
-             {"path", "/provider"},
-             {"body", json{{"all", {{{"id", "anthropic"}, {"models", {{"claude-sonnet", {{"limit", {{"context", 200000}}}}}}}}}}}.dump()}}
+             {"path", "/config/providers"},
+             {"body", json{{"providers", {{{"id", "anthropic"}, {"models", {{"claude-sonnet", {{"limit", {{"context", 200000}}}}}}}}}},
+                           {"default", json::object()}}.dump()}}
             .dump()};
     for (const auto& a : actions) lines.push_back(a.dump());
     const auto command = test::fake_agent_command(scenario_, lines);
@@ -117,6 +118,7 @@ TEST_F(OpencodeRun, ATurnIsNormalizedCommittedAndForkedByAFollowUp) {
                               {"role", "assistant"},
                               {"providerID", "anthropic"},
                               {"modelID", "claude-sonnet"},
+                              {"time", {{"created", 1}, {"completed", 2}}},
                               {"tokens", {{"input", 100}, {"output", 20}}}}}}}})}}}});
   test::LogCapture logs;
   const auto ws = attempt_workspace();

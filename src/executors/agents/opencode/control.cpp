@@ -61,6 +61,9 @@ ExecutorError control_io(std::string text) {
   return ExecutorError::io(utils::IoError{utils::IoError::Kind::other, std::move(text)});
 }
 
+// How long a failed request waits for the session's error that says why.
+constexpr std::chrono::milliseconds kControlErrorGrace{1500};
+
 unsigned control_random_start() {
   thread_local std::minstd_rand generator{std::random_device{}()};
   return std::uniform_int_distribution<unsigned>(0, 2)(generator);
@@ -77,9 +80,15 @@ asio::awaitable<Result> control_loop(asio::awaitable<Result> request, ControlRec
 
   bool requesting = true, idle_seen = false, channel_open = true;
   std::optional<std::string> errors;
+  // A failed request whose cause the session's error may still bring: the
+  // server answers first and publishes the error just after.
+  std::optional<Result> failed;
+  asio::steady_timer grace(strand);
   const auto finish = [&]() -> Result {
-    if (!errors || cancel.is_cancelled()) return {};
-    return std::unexpected(control_io(*errors));
+    if (cancel.is_cancelled()) return {};
+    if (errors) return std::unexpected(control_io(*errors));
+    if (failed) return std::move(*failed);
+    return {};
   };
   for (;;) {
     std::optional<Result> outcome;
@@ -94,8 +103,16 @@ asio::awaitable<Result> control_loop(asio::awaitable<Result> request, ControlRec
           if (!requesting || !slot->done.is_open()) break;
           took = true;
           if (!slot->result || !*slot->result) {
-            if (cancel.is_cancelled() || !slot->result) outcome = Result{};
-            else outcome = std::move(*slot->result);
+            if (cancel.is_cancelled() || !slot->result) {
+              outcome = Result{};
+            } else if (errors || idle_seen || !channel_open) {
+              failed = std::move(*slot->result);
+              outcome = finish();
+            } else {
+              failed = std::move(*slot->result);
+              requesting = false;
+              grace.expires_after(kControlErrorGrace);
+            }
           } else if (idle_seen) {
             outcome = finish();
           } else {
@@ -117,8 +134,11 @@ asio::awaitable<Result> control_loop(asio::awaitable<Result> request, ControlRec
             outcome = std::unexpected(ExecutorError::auth_required(std::move(auth->message)));
           } else if (auto* error = std::get_if<control::SessionError>(&*event)) {
             errors = append_session_error(std::move(errors), error->message);
+            if (failed) outcome = finish();
           } else if (cancel.is_cancelled()) {
             outcome = Result{};
+          } else if (failed) {
+            outcome = finish();
           } else {
             outcome = std::unexpected(control_io(requesting
                                                      ? "OpenCode event stream disconnected while request was running"
@@ -147,10 +167,14 @@ asio::awaitable<Result> control_loop(asio::awaitable<Result> request, ControlRec
     } else if (requesting) {
       auto race = cancel.cancelled() || slot->done.wait();
       co_await std::move(race);
+    } else if (channel_open && failed) {
+      auto race = cancel.cancelled() || events.wait_readable() || grace.async_wait(asio::use_awaitable);
+      if ((co_await std::move(race)).index() == 2) co_return finish();
     } else if (channel_open) {
       auto race = cancel.cancelled() || events.wait_readable();
       co_await std::move(race);
     } else {
+      if (failed) co_return finish();
       // The listener went without a last word: the turn's end can no longer be seen.
       if (cancel.is_cancelled()) co_return Result{};
       co_return std::unexpected(control_io("OpenCode event stream disconnected while waiting for session to go idle"));

@@ -145,6 +145,27 @@ TEST(OpencodeControl, AuthenticationErrorsCancellationAndFailedRequests) {
   }
 }
 
+// The server answers a prompt it cannot run before it publishes why.
+TEST(OpencodeControl, AFailedRequestTakesTheSessionErrorThatFollowsIt) {
+  const auto refused = io_failure("Unexpected server error");
+  {
+    ControlRun c;
+    EXPECT_EQ(c.run({c.answer(), c.event(control::SessionError{"Model not found: a/b"})}, refused),
+              "I/O error: Model not found: a/b");
+  }
+  {
+    ControlRun c;  // the error came first
+    EXPECT_EQ(c.run({c.event(control::SessionError{"Model not found: a/b"}), c.answer()}, refused),
+              "I/O error: Model not found: a/b");
+  }
+  for (const auto& end : {std::string("idle"), std::string("gone"), std::string("disconnected")}) {
+    SCOPED_TRACE(end);
+    ControlRun c;
+    Step after = end == "idle" ? c.event(control::Idle{}) : end == "gone" ? c.listener_gone() : c.event(control::Disconnected{});
+    EXPECT_EQ(c.run({c.answer(), after}, refused), "I/O error: Unexpected server error");
+  }
+}
+
 TEST(OpencodeControl, LostEventStream) {
   {
     ControlRun c;

@@ -12,7 +12,9 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
+#include <map>
 #include <set>
+#include <vector>
 
 #include "executors/agents/opencode/event_rules.h"
 #include "executors/agents/opencode/executor_event.h"
@@ -42,14 +44,46 @@ using Ordered = nlohmann::ordered_json;
 
 enum class StreamOutcome { Idle, Stop, Ended };
 
+// The run's token usage: the context windows are asked for once, by a task
+// of their own on the listener's strand, and the usage of messages that
+// finished meanwhile is logged when they arrive. Used on that strand only.
+struct UsageReports {
+  struct Pending {
+    std::string provider, model;
+    std::uint32_t total = 0;
+  };
+  bool fetch_started = false;
+  bool fetched = false;  // the list came, or failed: the cache knows what it will know
+  std::vector<Pending> pending;  // waiting for the windows, in order
+  std::set<std::string> reported;  // message ids: a finished message is sent more than once
+};
+
+// The plan's text so far: the text parts in the order they began, by part id.
+struct PlanText {
+  std::vector<std::pair<std::string, std::string>> parts;
+  std::map<std::string, std::string> part_types;  // part id -> its type, as announced
+
+  std::string& part(const std::string& id) {
+    for (auto& [part_id, text] : parts)
+      if (part_id == id) return text;
+    return parts.emplace_back(id, std::string()).second;
+  }
+  std::string take() {
+    std::string whole;
+    for (auto& [id, text] : std::exchange(parts, {})) whole += text;
+    return whole;
+  }
+};
+
 // What the listener keeps across connections.
 struct ListenerRun {
   EventListenerConfig config;
   std::optional<std::string> last_event_id;
   std::chrono::milliseconds base_delay;
   std::set<std::string> seen_permissions;
-  std::string plan_buffer;
+  PlanText plan;
   bool plan_approved = true;
+  std::shared_ptr<UsageReports> usage;
 };
 
 ExecutorError listener_io(std::string text) {
@@ -138,7 +172,7 @@ asio::awaitable<void> answer_permission(PermissionAsk ask, ServerEndpoint server
 // Holds the first tool back until the plan collected so far is approved;
 // false when the request was answered here.
 asio::awaitable<bool> pass_plan_gate(ListenerRun& run, const std::string& permission_id) {
-  auto plan = std::string(utils::trim_whitespace(std::exchange(run.plan_buffer, {})));
+  auto plan = std::string(utils::trim_whitespace(run.plan.take()));
   if (plan.empty() || !run.config.approvals) {
     run.plan_approved = true;
     co_return true;
@@ -187,11 +221,38 @@ asio::awaitable<void> handle_permission(ListenerRun& run, const json& event, con
                "OpenCode permission answer");
 }
 
+asio::awaitable<void> log_token_usage(std::shared_ptr<LogWriter> log, std::optional<std::uint32_t> window,
+                                      std::uint32_t total) {
+  if (!window || *window == 0) co_return;
+  auto logging = listener_log(std::move(log), executor_event::TokenUsage{total, *window});
+  co_await std::move(logging);
+}
+
+asio::awaitable<void> fetch_usage_windows(std::shared_ptr<UsageReports> usage, ServerEndpoint server,
+                                          std::string cache_key, std::shared_ptr<LogWriter> log) {
+  auto fetching = fetch_model_context_windows(std::move(server));
+  auto fetched = co_await std::move(fetching);
+  auto& cache = ModelContextCache::instance();
+  // Settled before the first write waits, so the listener sees the windows or the wait.
+  const auto waiting = std::exchange(usage->pending, {});
+  std::vector<std::optional<std::uint32_t>> windows;
+  for (const auto& message : waiting)
+    windows.push_back(fetched ? std::optional(cache.update(cache_key, message.provider, message.model, *fetched))
+                              : std::nullopt);
+  usage->fetched = true;
+  for (std::size_t i = 0; i < waiting.size(); ++i) {
+    auto logging = log_token_usage(log, windows[i], waiting[i].total);
+    co_await std::move(logging);
+  }
+}
+
+// One token-usage line per finished assistant message whose model has a
+// known context window.
 asio::awaitable<void> report_token_usage(ListenerRun& run, const utils::json::Node& node) {
   const auto parsed = SdkEvent::parse(node);
   if (!parsed || parsed->kind() != sdk_event::Kind::MessageUpdated) co_return;
   const auto& info = std::get<MessageUpdatedEvent>(*parsed).info;
-  if (info.role != MessageRole::assistant || !info.tokens) co_return;
+  if (info.role != MessageRole::assistant || !info.tokens || !info.time || !info.time->completed) co_return;
   const std::uint32_t total = info.tokens->input.value + info.tokens->output.value +
                               (info.tokens->cache ? info.tokens->cache->read.value : 0);
   if (total == 0) co_return;
@@ -205,16 +266,19 @@ asio::awaitable<void> report_token_usage(ListenerRun& run, const utils::json::No
   } else {
     co_return;
   }
-  auto& cache = ModelContextCache::instance();
-  auto window = cache.get(run.config.models_cache_key, provider, model);
-  if (!window) {
-    auto fetching = fetch_model_context_windows(run.config.server);
-    auto fetched = co_await std::move(fetching);
-    if (fetched) window = cache.update(run.config.models_cache_key, provider, model, *fetched);
+  if (!run.usage->reported.insert(info.id).second) co_return;
+  const auto window = ModelContextCache::instance().get(run.config.models_cache_key, provider, model);
+  if (window || run.usage->fetched) {
+    auto logging = log_token_usage(run.config.log_writer, window, total);
+    co_await std::move(logging);
+    co_return;
   }
-  if (!window || *window == 0) co_return;
-  auto logging = listener_log(run.config.log_writer, executor_event::TokenUsage{total, *window});
-  co_await std::move(logging);
+  run.usage->pending.push_back({std::move(provider), std::move(model), total});
+  if (std::exchange(run.usage->fetch_started, true)) co_return;
+  const auto strand = co_await asio::this_coro::executor;
+  utils::spawn(strand,
+               fetch_usage_windows(run.usage, run.config.server, run.config.models_cache_key, run.config.log_writer),
+               "OpenCode context windows");
 }
 
 // One event of the stream; an outcome when the connection's processing ends with it.
@@ -270,9 +334,22 @@ asio::awaitable<std::optional<StreamOutcome>> handle_stream_event(ListenerRun& r
     auto handling = handle_permission(run, parsed, *node);
     co_await std::move(handling);
   } else if (type_text == "message.part.updated" && !run.plan_approved) {
-    if (const auto* part_type = listener_string_at(parsed, "/properties/part/type"); part_type && *part_type == "text") {
-      if (const auto* delta = listener_string_at(parsed, "/properties/delta")) run.plan_buffer += *delta;
-      else if (const auto* text = listener_string_at(parsed, "/properties/part/text")) run.plan_buffer = *text;
+    const auto* part_type = listener_string_at(parsed, "/properties/part/type");
+    const auto* part_id = listener_string_at(parsed, "/properties/part/id");
+    const std::string id = part_id ? *part_id : std::string();
+    if (part_type) run.plan.part_types.insert_or_assign(id, *part_type);
+    if (part_type && *part_type == "text") {
+      if (const auto* delta = listener_string_at(parsed, "/properties/delta")) run.plan.part(id) += *delta;
+      else if (const auto* text = listener_string_at(parsed, "/properties/part/text")) run.plan.part(id) = *text;
+    }
+  } else if (type_text == "message.part.delta" && !run.plan_approved) {
+    // The plan's text streams as deltas of its text parts before the first tool asks.
+    const auto* field = listener_string_at(parsed, "/properties/field");
+    const auto* part_id = listener_string_at(parsed, "/properties/partID");
+    const auto* delta = listener_string_at(parsed, "/properties/delta");
+    if (field && *field == "text" && part_id && delta) {
+      const auto type = run.plan.part_types.find(*part_id);
+      if (type == run.plan.part_types.end() || type->second == "text") run.plan.part(*part_id) += *delta;
     }
   }
   co_return std::nullopt;
@@ -383,7 +460,8 @@ asio::awaitable<void> EventListener::stop() {
 EventListener spawn_event_listener(const utils::Executor& ex, EventListenerConfig config,
                                    utils::async_http::Reply first) {
   auto state = std::make_shared<EventListener::State>();
-  ListenerRun run{std::move(config), std::nullopt, server_limits().reconnect_base, {}, {}, true};
+  ListenerRun run{std::move(config), std::nullopt, server_limits().reconnect_base, {}, {}, true,
+                  std::make_shared<UsageReports>()};
   run.plan_approved = !run.config.plan_mode;
   // The races inside cancel their losers from the winner's completion: one strand.
   utils::spawn(asio::make_strand(ex), listener_until_stopped(state, std::move(run), std::move(first)),
@@ -392,7 +470,7 @@ EventListener spawn_event_listener(const utils::Executor& ex, EventListenerConfi
 }
 
 asio::awaitable<std::optional<ModelContextCache::Windows>> fetch_model_context_windows(ServerEndpoint server) {
-  auto sending = server.client.send(make_request(server, "GET", "/provider"));
+  auto sending = server.client.send(make_request(server, "GET", "/config/providers"));
   auto answer = co_await std::move(sending);
   if (!answer) {
     spdlog::debug("OpenCode provider list request failed: {}", client_error(answer.error()).to_string());
@@ -402,13 +480,13 @@ asio::awaitable<std::optional<ModelContextCache::Windows>> fetch_model_context_w
     spdlog::debug("OpenCode provider list request failed with HTTP {}", answer->status_text());
     co_return std::nullopt;
   }
-  auto list = utils::json::from_json<types::ProviderListResponse>(answer->body);
+  auto list = utils::json::from_json<types::ConfigProvidersLimits>(answer->body);
   if (!list) {
     spdlog::debug("OpenCode provider list response parse failed: {}", list.error().to_string());
     co_return std::nullopt;
   }
   ModelContextCache::Windows windows;
-  for (const auto& provider : list->all)
+  for (const auto& provider : list->providers)
     for (const auto& [model, info] : provider.models.entries)
       if (info.limit.context.value != 0) windows[{provider.id, model}] = info.limit.context.value;
   co_return windows;

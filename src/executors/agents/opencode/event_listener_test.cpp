@@ -106,7 +106,7 @@ class ListenerServer {
       replies_.emplace_back(path, json::parse(r.body));
       return test::FakeResponse{200, "true"};
     }
-    if (r.method == "GET" && path == "/provider") {
+    if (r.method == "GET" && path == "/config/providers") {
       ++provider_reads_;
       return provider_reply_;
     }
@@ -389,6 +389,30 @@ TEST_F(EventListenerTest, ThePlanGateAsksForThePlanBeforeTheFirstTool) {
     }
   }
 
+  {
+    // The server streams the plan as deltas of its text part; a reasoning part's deltas are no plan.
+    const auto part = [](const std::string& id, const std::string& type) {
+      return sse(json({{"type", "message.part.updated"},
+                       {"properties",
+                        {{"part", {{"id", id}, {"type", type}, {"sessionID", "ses_1"}, {"messageID", "msg_1"}, {"text", ""}}}}}}));
+    };
+    const auto delta = [](const std::string& id, const std::string& text) {
+      return sse(of_session({{"type", "message.part.delta"},
+                             {"properties", {{"messageID", "msg_1"}, {"partID", id}, {"field", "text"}, {"delta", text}}}}));
+    };
+    auto service = std::make_shared<RecordingApprovals>(utils::ApprovalStatus{Kind::approved, {}});
+    Listening l({{part("prt_r", "reasoning") + delta("prt_r", "thinking ") + part("prt_1", "text") +
+                      delta("prt_1", "1. Read. ") + delta("prt_1", "2. Fix.") + sse(permission("p1")),
+                  true}},
+                {.approvals = service, .plan_mode = true});
+    ASSERT_TRUE(l.until([&] { return service->asked().size() == 2; }));
+    EXPECT_EQ(service->asked()[0].first, "plan");
+    const auto lines = l.lines();
+    const auto plan = std::ranges::find_if(lines, [](const json& j) { return j["type"] == "plan_presentation"; });
+    ASSERT_NE(plan, lines.end());
+    EXPECT_EQ((*plan)["plan"], "1. Read. 2. Fix.");
+  }
+
   // A denied plan keeps the gate closed: what the agent writes next is a new plan under a new id.
   auto service = std::make_shared<RecordingApprovals>(utils::ApprovalStatus::denied("smaller"));
   Listening l({{text("plan A") + sse(permission("p1")) + text("plan B") + sse(permission("p2")), true}},
@@ -406,37 +430,49 @@ TEST_F(EventListenerTest, ThePlanGateAsksForThePlanBeforeTheFirstTool) {
   EXPECT_EQ(l.server.replies()[1].first, "/permission/p2/reply");
 }
 
-TEST_F(EventListenerTest, ReportsTokenUsageOnlyWithAKnownWindowAndReadsTheListOncePerModel) {
-  const auto usage = [](const std::string& model, int input) {
+// The server sends a finished message's update more than once; the
+// windows come from the configured providers, asked for once per run.
+TEST_F(EventListenerTest, ReportsEachFinishedMessagesUsageOnceWithTheConfiguredWindows) {
+  const auto usage = [](const std::string& id, const std::string& model, int input, bool finished) {
+    json time{{"created", 1}};
+    if (finished) time["completed"] = 2;
     return sse(json({{"type", "message.updated"},
-                           {"properties",
-                            {{"info",
-                              {{"id", "a"},
-                               {"sessionID", "ses_1"},
-                               {"role", "assistant"},
-                               {"providerID", "p"},
-                               {"modelID", model},
-                               {"tokens", {{"input", input}, {"output", 0}}}}}}}}));
+                     {"properties",
+                      {{"info",
+                        {{"id", id},
+                         {"sessionID", "ses_1"},
+                         {"role", "assistant"},
+                         {"providerID", "p"},
+                         {"modelID", model},
+                         {"time", time},
+                         {"tokens", {{"input", input}, {"output", 0}}}}}}}}));
+  };
+  const auto usages_of = [](const std::vector<json>& lines) {
+    std::vector<json> usages;
+    for (const auto& line : lines)
+      if (line["type"] == "token_usage") usages.push_back(line);
+    return usages;
   };
   // The cache lives as long as the process: each run of the test has a key of its own.
-  // While the list cannot be read, every message asks again.
   {
-    Listening l({{usage("m", 5) + usage("m", 6), true}}, {.cache_key = "tokens-failing"});
-    ASSERT_TRUE(l.until([&] { return l.server.provider_reads() == 2; }));
+    Listening l({{usage("a", "m", 5, true) + usage("b", "m", 6, true), true}},
+                {.cache_key = "tokens-" + utils::Uuid::new_v4().to_string()});
+    ASSERT_TRUE(l.until([&] { return l.lines().size() == 2 && l.server.provider_reads() == 1; }));
+    EXPECT_TRUE(usages_of(l.lines()).empty());
   }
-  const json providers{{"all", {{{"id", "p"}, {"models", {{"m", {{"limit", {{"context", 1000}}}}}, {"z", json::object()}}}}}}};
-  // Events are handled in turn: the last one's line comes after the reads of those before.
-  Listening l({{usage("m", 0) + usage("m", 7) + usage("m", 8) + usage("z", 9) + usage("z", 10) + usage("q", 11) +
-                    usage("q", 12),
+  const json providers{
+      {"providers", {{{"id", "p"}, {"models", {{"m", {{"limit", {{"context", 1000}}}}}, {"z", json::object()}}}}}},
+      {"default", json::object()}};
+  Listening l({{usage("a", "m", 0, true) + usage("b", "m", 7, false) + usage("b", "m", 7, true) +
+                    usage("b", "m", 7, true) + usage("c", "z", 9, true) + usage("d", "q", 11, true) +
+                    usage("e", "m", 8, true),
                 true}},
               {.cache_key = "tokens-" + utils::Uuid::new_v4().to_string(), .provider = {200, providers.dump()}});
   ASSERT_TRUE(l.until([&] { return l.lines().size() == 9; }));
-  std::vector<json> usages;
-  for (const auto& line : l.lines())
-    if (line["type"] == "token_usage") usages.push_back(line);
-  EXPECT_EQ(usages, (std::vector<json>{{{"type", "token_usage"}, {"total_tokens", 7}, {"model_context_window", 1000}},
-                                       {{"type", "token_usage"}, {"total_tokens", 8}, {"model_context_window", 1000}}}));
-  EXPECT_EQ(l.server.provider_reads(), 3);
+  EXPECT_EQ(usages_of(l.lines()),
+            (std::vector<json>{{{"type", "token_usage"}, {"total_tokens", 7}, {"model_context_window", 1000}},
+                               {{"type", "token_usage"}, {"total_tokens", 8}, {"model_context_window", 1000}}}));
+  EXPECT_EQ(l.server.provider_reads(), 1);
 }
 
 }  // namespace

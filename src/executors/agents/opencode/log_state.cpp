@@ -31,6 +31,15 @@ std::optional<std::string> opencode_not_blank(const std::optional<std::string>& 
 
 }  // namespace
 
+std::string retry_wait_text(std::uint64_t next_ms, std::chrono::system_clock::time_point now) {
+  const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+  const auto left_ms = static_cast<std::int64_t>(next_ms) - now_ms;
+  if (left_ms <= 0) return "retrying now";
+  const auto seconds = (left_ms + 999) / 1000;
+  if (seconds < 60) return fmt::format("next in {}s", seconds);
+  return fmt::format("next in {}m {}s", seconds / 60, seconds % 60);
+}
+
 std::string fingerprint_todos(const std::vector<SdkTodo>& todos) {
   std::vector<std::string> items;
   items.reserve(todos.size());
@@ -57,6 +66,7 @@ void LogState::handle_sdk_event(const utils::json::Node& event, std::string_view
     case Kind::MessagePartUpdated:
       on_part_updated(std::get<MessagePartUpdatedEvent>(*parsed), worktree_path, store);
       return;
+    case Kind::MessagePartDelta: on_part_delta(std::get<MessagePartDeltaEvent>(*parsed), store); return;
     case Kind::PermissionAsked:
       on_permission_asked(std::get<PermissionAskedEvent>(*parsed), worktree_path, store);
       return;
@@ -65,10 +75,10 @@ void LogState::handle_sdk_event(const utils::json::Node& event, std::string_view
     case Kind::SessionError: on_session_error(std::get<SessionErrorEvent>(*parsed), store); return;
     case Kind::TodoUpdated: handle_todo_updated(std::get<TodoUpdatedEvent>(*parsed), store); return;
     case Kind::Unknown: {
+      // The server has many more kinds (session.updated, …) that show nothing here.
       const auto& envelope = std::get<SdkEventEnvelope>(*parsed);
-      add_entry(opencode_system_entry(fmt::format("Unrecognized OpenCode SDK event type `{}`: {}", envelope.type_,
-                                                  utils::json::to_json(envelope.properties))),
-                store);
+      if (unknown_types_.insert(envelope.type_).second)
+        spdlog::debug("OpenCode SDK event type `{}` is not shown", envelope.type_);
       return;
     }
     case Kind::MessageRemoved:
@@ -98,19 +108,23 @@ void LogState::on_part_updated(const MessagePartUpdatedEvent& event, std::string
   switch (part.kind()) {
     case part::Tag::text: {
       const auto& text = std::get<0>(part);
+      const auto key = text.id.value_or(text.messageID);
+      part_kinds_.insert_or_assign(key, part::Tag::text);
       const auto role = message_roles_.find(text.messageID);
       if (role == message_roles_.end() || role->second != MessageRole::assistant) {
         spdlog::debug("Skipping text part for non-assistant message_id {}", text.messageID);
         return;
       }
-      upsert_streaming_text(event.delta.value_or(text.text), logs::entry_type::AssistantMessage{}, text.messageID,
-                            text_streams_, event.delta.has_value(), store);
+      upsert_streaming_text(event.delta.value_or(text.text), logs::entry_type::AssistantMessage{}, key, text_streams_,
+                            event.delta.has_value(), store);
       return;
     }
     case part::Tag::reasoning: {
       const auto& text = std::get<1>(part);
-      upsert_streaming_text(event.delta.value_or(text.text), logs::entry_type::Thinking{}, text.messageID,
-                            reasoning_streams_, event.delta.has_value(), store);
+      const auto key = text.id.value_or(text.messageID);
+      part_kinds_.insert_or_assign(key, part::Tag::reasoning);
+      upsert_streaming_text(event.delta.value_or(text.text), logs::entry_type::Thinking{}, key, reasoning_streams_,
+                            event.delta.has_value(), store);
       return;
     }
     case part::Tag::tool: on_tool_part(std::get<ToolPart>(part), worktree_path, store); return;
@@ -118,17 +132,34 @@ void LogState::on_part_updated(const MessagePartUpdatedEvent& event, std::string
   }
 }
 
+void LogState::on_part_delta(const MessagePartDeltaEvent& event, utils::MsgStore& store) {
+  if (event.field != "text") return;
+  // A part is announced before its deltas; one that was not is taken as text.
+  const auto known = part_kinds_.find(event.partID);
+  const auto kind = known == part_kinds_.end() ? part::Tag::text : known->second;
+  if (kind == part::Tag::reasoning) {
+    upsert_streaming_text(event.delta, logs::entry_type::Thinking{}, event.partID, reasoning_streams_, true, store);
+    return;
+  }
+  if (kind != part::Tag::text) return;
+  const auto role = message_roles_.find(event.messageID);
+  if (role == message_roles_.end() || role->second != MessageRole::assistant) return;
+  upsert_streaming_text(event.delta, logs::entry_type::AssistantMessage{}, event.partID, text_streams_, true, store);
+}
+
 void LogState::upsert_streaming_text(const std::string& chunk, logs::NormalizedEntryType type,
-                                     const std::string& message_id, std::map<std::string, StreamingText>& streams,
+                                     const std::string& part_key, std::map<std::string, StreamingText>& streams,
                                      bool append, utils::MsgStore& store) {
   if (chunk.empty()) return;
-  auto found = streams.find(message_id);
+  auto found = streams.find(part_key);
   const bool created = found == streams.end();
   if (created) {
     if (chunk == "\n") return;
-    found = streams.emplace(message_id, StreamingText{std::string(), index_provider_.next()}).first;
+    found = streams.emplace(part_key, StreamingText{std::string(), index_provider_.next()}).first;
   }
   auto& stream = found->second;
+  // The part's last update repeats the whole text its deltas streamed.
+  if (!created && !append && stream.text == chunk) return;
   if (append) stream.text += chunk;
   else stream.text = chunk;
   logs::upsert_normalized_entry(store, stream.index, opencode_entry(std::move(type), stream.text), created);
@@ -228,8 +259,8 @@ void LogState::on_session_status(const SessionStatus& status, utils::MsgStore& s
   auto key = fmt::format("{}:{}:{}", retry->attempt, retry->next, retry->message);
   if (key == last_retry_key_) return;
   last_retry_key_ = std::move(key);
-  add_entry(opencode_system_entry(fmt::format("OpenCode retry (attempt {}): {} (next in {}ms)", retry->attempt,
-                                              retry->message, retry->next)),
+  add_entry(opencode_system_entry(fmt::format("OpenCode retry (attempt {}): {} ({})", retry->attempt, retry->message,
+                                              retry_wait_text(retry->next, wall_clock_()))),
             store);
 }
 

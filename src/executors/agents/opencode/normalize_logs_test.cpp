@@ -1,4 +1,5 @@
 #include "executors/agents/opencode/config.h"
+#include "executors/agents/opencode/log_state.h"
 #include "executors/coding_agent.h"
 
 #include <boost/asio/io_context.hpp>
@@ -29,7 +30,20 @@ TEST_P(OpencodeTranscript, GivesItsPatchesHoweverTheLogIsCutLiveOrReplayed) {
   test::expect_transcript(kOpencodeTranscripts, GetParam(), opencode_start);
 }
 
-INSTANTIATE_TEST_SUITE_P(Transcripts, OpencodeTranscript, ::testing::Values("conversation", "tools", "plans"));
+INSTANTIATE_TEST_SUITE_P(Transcripts, OpencodeTranscript, ::testing::Values("conversation", "deltas", "tools", "plans"));
+
+// The server gives the time of the next attempt, in milliseconds since the epoch.
+TEST(OpencodeNormalizeLogs, ARetryShowsTheTimeLeftUntilItsNextAttempt) {
+  const std::chrono::system_clock::time_point now{std::chrono::milliseconds(1'798'448'160'000)};
+  const std::pair<std::uint64_t, const char*> cases[] = {
+      {1'798'448'164'591, "next in 5s"},
+      {1'798'448'160'001, "next in 1s"},
+      {1'798'448'285'000, "next in 2m 5s"},
+      {1'798'448'160'000, "retrying now"},
+      {2000, "retrying now"},
+  };
+  for (const auto& [next, text] : cases) EXPECT_EQ(retry_wait_text(next, now), text) << next;
+}
 
 TEST(OpencodeNormalizeLogs, TheAgentsLinesAndStandardErrorInterleaveWithUniqueIndexesAfterTheStoredOnes) {
   auto store = utils::MsgStore::create();

@@ -11,6 +11,7 @@ using sdk_event::Kind;
 constexpr std::pair<std::string_view, Kind> kSdkEventNames[] = {
     {"message.updated", Kind::MessageUpdated},
     {"message.part.updated", Kind::MessagePartUpdated},
+    {"message.part.delta", Kind::MessagePartDelta},
     {"message.removed", Kind::MessageRemoved},
     {"message.part.removed", Kind::MessagePartRemoved},
     {"permission.asked", Kind::PermissionAsked},

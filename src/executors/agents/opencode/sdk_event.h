@@ -56,6 +56,14 @@ struct MessageTokens {
 };
 BOOST_DESCRIBE_STRUCT(MessageTokens, (), (input, output, cache))
 
+// Only whether the message is finished is read.
+struct MessageTime {
+  std::optional<WholeCount> completed;
+  static constexpr bool json_reads_array = true;
+  static constexpr std::array json_optional_keys{std::string_view("completed")};
+};
+BOOST_DESCRIBE_STRUCT(MessageTime, (), (completed))
+
 // The model may come as `model` or as the top-level ids; both are kept apart.
 struct MessageInfo {
   std::string id;
@@ -64,11 +72,13 @@ struct MessageInfo {
   std::optional<std::string> providerID;
   std::optional<std::string> modelID;
   std::optional<MessageTokens> tokens;
+  std::optional<MessageTime> time;
   static constexpr bool json_reads_array = true;
   static constexpr std::array json_optional_keys{std::string_view("model"), std::string_view("providerID"),
-                                                 std::string_view("modelID"), std::string_view("tokens")};
+                                                 std::string_view("modelID"), std::string_view("tokens"),
+                                                 std::string_view("time")};
 };
-BOOST_DESCRIBE_STRUCT(MessageInfo, (), (id, role, model, providerID, modelID, tokens))
+BOOST_DESCRIBE_STRUCT(MessageInfo, (), (id, role, model, providerID, modelID, tokens, time))
 
 struct MessageUpdatedEvent {
   MessageInfo info;
@@ -76,13 +86,16 @@ struct MessageUpdatedEvent {
 };
 BOOST_DESCRIBE_STRUCT(MessageUpdatedEvent, (), (info))
 
-// The whole text of a text or reasoning part.
+// The whole text of a text or reasoning part; `id` names the part its
+// deltas stream into.
 struct TextPart {
   std::string messageID;
   std::string text;
+  std::optional<std::string> id;
   static constexpr bool json_reads_array = true;
+  static constexpr std::array json_optional_keys{std::string_view("id")};
 };
-BOOST_DESCRIBE_STRUCT(TextPart, (), (messageID, text))
+BOOST_DESCRIBE_STRUCT(TextPart, (), (messageID, text, id))
 
 namespace tool_state {
 struct Pending {
@@ -186,6 +199,16 @@ struct MessagePartUpdatedEvent {
   static constexpr std::array json_optional_keys{std::string_view("delta")};
 };
 BOOST_DESCRIBE_STRUCT(MessagePartUpdatedEvent, (), (part, delta))
+
+// Text a part gained: `field` names the part's member (its "text").
+struct MessagePartDeltaEvent {
+  std::string messageID;
+  std::string partID;
+  std::string field;
+  std::string delta;
+  static constexpr bool json_reads_array = true;
+};
+BOOST_DESCRIBE_STRUCT(MessagePartDeltaEvent, (), (messageID, partID, field, delta))
 
 struct PermissionToolInfo {
   std::string callID;
@@ -315,6 +338,7 @@ struct TuiSessionSelect {};
 enum class Kind {
   MessageUpdated,
   MessagePartUpdated,
+  MessagePartDelta,
   MessageRemoved,
   MessagePartRemoved,
   PermissionAsked,
@@ -333,7 +357,7 @@ enum class Kind {
 
 // The typed event: one alternative per kind, in the order of sdk_event::Kind.
 struct SdkEvent
-    : std::variant<MessageUpdatedEvent, MessagePartUpdatedEvent, sdk_event::MessageRemoved,
+    : std::variant<MessageUpdatedEvent, MessagePartUpdatedEvent, MessagePartDeltaEvent, sdk_event::MessageRemoved,
                    sdk_event::MessagePartRemoved, PermissionAskedEvent, sdk_event::PermissionReplied,
                    sdk_event::SessionIdle, SessionStatusEvent, sdk_event::SessionDiff, sdk_event::SessionCompacted,
                    SessionErrorEvent, TodoUpdatedEvent, sdk_event::CommandExecuted, sdk_event::TuiSessionSelect,

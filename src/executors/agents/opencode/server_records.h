@@ -138,7 +138,7 @@ struct ProviderModelInfo {
 };
 BOOST_DESCRIBE_STRUCT(ProviderModelInfo, (), (limit))
 
-// The provider list read only for its models' context windows.
+// The configured providers read only for their models' context windows.
 namespace types {
 struct ProviderInfo {
   std::string id;
@@ -149,12 +149,14 @@ struct ProviderInfo {
 };
 BOOST_DESCRIBE_STRUCT(ProviderInfo, (), (id, models))
 
-struct ProviderListResponse {
-  std::vector<ProviderInfo> all;
+// GET /config/providers: the configured providers only, a few kilobytes
+// where the whole list (GET /provider) runs to megabytes.
+struct ConfigProvidersLimits {
+  std::vector<ProviderInfo> providers;
   static constexpr bool json_reads_array = true;
-  static constexpr std::string_view json_struct_name = "ProviderListResponse";
+  static constexpr std::string_view json_struct_name = "ConfigProvidersLimits";
 };
-BOOST_DESCRIBE_STRUCT(ProviderListResponse, (), (all))
+BOOST_DESCRIBE_STRUCT(ConfigProvidersLimits, (), (providers))
 }  // namespace types
 
 // ---- request bodies ----

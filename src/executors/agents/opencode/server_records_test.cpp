@@ -40,9 +40,9 @@ TEST(OpencodeServerRecords, ReadEachResponseOrNameItsFault) {
       {server_read_error<std::vector<LspStatus>>, R"([{"name":"ts","root":"/r","status":"connected"}])", ""},
       {server_read_error<McpStatusMap>, R"({"a":{"status":"connected"},"b":"failed"})", ""},
       {server_read_error<McpStatusMap>, R"([])", "expected a map"},
-      {server_read_error<types::ProviderListResponse>, R"({"all":[{"id":"a","models":{"m":{"limit":{"context":"200000"}}}}]})",
+      {server_read_error<types::ConfigProvidersLimits>, R"({"providers":[{"id":"a","models":{"m":{"limit":{"context":"200000"}}}}]})",
        "expected f64"},
-      {server_read_error<types::ProviderListResponse>, R"({"all":[{"id":"a","models":{"m":{"limit":null}}}]})",
+      {server_read_error<types::ConfigProvidersLimits>, R"({"providers":[{"id":"a","models":{"m":{"limit":null}}}]})",
        "expected struct ProviderModelLimit"},
   };
   for (const auto& c : cases) {
@@ -72,12 +72,12 @@ TEST(OpencodeServerRecords, KeepValuesAndTheServerOrder) {
   EXPECT_EQ(utils::json::to_json(p.models.entries[0].second), "3");
   EXPECT_EQ(providers->default_.entries[1].first, "a");
 
-  const auto limits = utils::json::from_json<types::ProviderListResponse>(
-      R"({"all":[{"id":"a","models":{"m1":{"limit":{"context":200000}},"m2":{"limit":{"context":2.5}},)"
+  const auto limits = utils::json::from_json<types::ConfigProvidersLimits>(
+      R"({"providers":[{"id":"a","models":{"m1":{"limit":{"context":200000}},"m2":{"limit":{"context":2.5}},)"
       R"("m3":{"limit":{"context":-5}},"m4":{"limit":{"context":null}},"m5":{"limit":{}},"m6":{}}}]})");
   ASSERT_TRUE(limits);
   std::vector<std::uint32_t> contexts;
-  for (const auto& [id, model] : limits->all[0].models.entries) contexts.push_back(model.limit.context.value);
+  for (const auto& [id, model] : limits->providers[0].models.entries) contexts.push_back(model.limit.context.value);
   EXPECT_EQ(contexts, (std::vector<std::uint32_t>{200000, 3, 0, 0, 0, 0}));
 }
 
