@@ -19,14 +19,27 @@
 // compaction's events, "context_compacted" and "task_complete", and one
 // event after it.
 //
+// version "version" (default 0.98.0), "protocol" ("thread" or "conversation",
+// to speak the other than the version's): the version the initialize answer
+// reports; from 0.105.0 on the agent speaks the thread protocol as the real
+// program does: it refuses the conversation methods with an error that has
+// no id, answers "account/read", "thread/start", "thread/fork" (a copy of the
+// session's rollout file under a new id), "thread/resume", "turn/start",
+// "review/start" and "thread/compact/start", sends "item/*", "turn/*" and
+// "thread/*" notifications instead of "codex/event/*", asks approvals with
+// "item/commandExecution/requestApproval" and "item/fileChange/requestApproval"
+// (a "cancel" interrupts the turn), and ends turns with "turn/completed".
 // Settings (played at start): auth "logged_in" (default true),
 // "requires_openai_auth"; error_answer "method", "message": that request is
 // answered with an error; capture "path", "env"; ignore_sigterm; grandchild;
 // mcp_servers "pages" (lists of server status records); compaction "events"
-// (sent first), "complete" (default true; false: exit 0 after the events),
-// "hang" (after the events, never answer again).
+// (sent first; one with "line" is that message as it is), "before_answer"
+// (that many reasoning deltas sent before the answer), "complete" (default
+// true; false: exit 0 after the events), "hang" (after the events, never
+// answer again).
 // Turn actions:
 //   event          "type", "msg" (members besides "type"): a codex/event/<type> notification
+//   notify         "method", "params": a notification (thread and turn ids added where missing)
 //   exec_approval  "call_id", "command": ask and wait for the decision; "abort"
 //                  sends turn_aborted and waits for the next message
 //   patch_approval "call_id": the same for a patch
@@ -35,10 +48,12 @@
 //   await_file     "path": wait until the file exists
 //   exit "code", hang, sleep "ms", no_complete
 #include <fcntl.h>
+#include <cstdio>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -73,6 +88,9 @@ struct CodexState {
   json compaction = json::object();
   std::optional<std::string> capture_path;
   json capture;  // argv, cwd, env
+  std::string version = "0.98.0";
+  bool thread_protocol = false;  // from 0.105.0 on, as the real program
+  std::string turn_id;
 };
 
 CodexState g_codex;
@@ -180,6 +198,104 @@ void codex_session_configured(const fs::path& path, const std::string& id) {
 }
 
 void codex_event(const std::string& type, json msg);
+void codex_notify(const std::string& method, json params);
+
+// The rollout file of a session id, if there is one.
+std::optional<fs::path> codex_find_rollout(const std::string& id) {
+  const fs::path sessions = codex_home_dir() / "sessions";
+  if (!fs::exists(sessions)) return std::nullopt;
+  for (const auto& entry : fs::recursive_directory_iterator(sessions))
+    if (entry.is_regular_file() && entry.path().filename().string().ends_with(id + ".jsonl")) return entry.path();
+  return std::nullopt;
+}
+
+json codex_thread_answer(const fs::path& path, const std::string& id) {
+  return {{"thread",
+           {{"id", id},
+            {"sessionId", id},
+            {"path", path.string()},
+            {"cwd", fs::current_path().string()},
+            {"cliVersion", g_codex.version},
+            {"modelProvider", "openai"},
+            {"preview", ""},
+            {"projectId", nullptr},
+            {"source", "appServer"},
+            {"status", {{"type", "idle"}}},
+            {"ephemeral", false},
+            {"createdAt", 1},
+            {"updatedAt", 1},
+            {"turns", json::array()}}},
+          {"model", "fake-model"},
+          {"modelProvider", "openai"},
+          {"cwd", fs::current_path().string()},
+          {"approvalPolicy", "on-request"},
+          {"approvalsReviewer", "user"},
+          {"sandbox", {{"type", "workspaceWrite"}}},
+          {"reasoningEffort", nullptr}};
+}
+
+// The thread protocol's requests; false for a method it does not take.
+bool codex_answer_thread(const json& id, const std::string& method, const json& params,
+                         std::unique_lock<std::mutex>& lock) {
+  if (method == "account/read") {
+    json result{{"account", g_codex.logged_in ? json{{"type", "apiKey"}} : json(nullptr)},
+                {"requiresOpenaiAuth", g_codex.requires_openai_auth.value_or(true)}};
+    lock.unlock();
+    codex_print({{"id", id}, {"result", result}});
+  } else if (method == "thread/start" || method == "thread/fork" || method == "thread/resume") {
+    fs::path path;
+    std::string thread;
+    if (method == "thread/start") {
+      std::tie(path, thread) = codex_new_rollout();
+    } else {
+      const std::string from = params.value("threadId", "");
+      const auto found = codex_find_rollout(from);
+      if (!found) {
+        lock.unlock();
+        codex_print({{"id", id}, {"error", {{"code", -32600}, {"message", "no rollout found for thread id " + from}}}});
+        return true;
+      }
+      if (method == "thread/fork") {
+        std::tie(path, thread) = codex_new_rollout();
+        std::ifstream in(*found);
+        std::ofstream out(path, std::ios::trunc);
+        for (std::string line; std::getline(in, line);) out << line << '\n';
+      } else {
+        path = *found;
+        thread = from;
+      }
+    }
+    g_codex.conversation_id = thread;
+    g_codex.rollout_path = path;
+    lock.unlock();
+    const json answer = codex_thread_answer(path, thread);
+    codex_print({{"id", id}, {"result", answer}});
+    codex_notify("thread/started", {{"thread", answer["thread"]}});
+  } else if (method == "turn/start" || method == "review/start") {
+    const int turn = ++g_codex.turns_started;
+    g_codex.turn_id = "turn-" + std::to_string(turn);
+    const json started{{"id", g_codex.turn_id}, {"items", json::array()}, {"status", "inProgress"}, {"error", nullptr}};
+    lock.unlock();
+    json result{{"turn", started}};
+    if (method == "review/start") result["reviewThreadId"] = params.value("threadId", "");
+    codex_print({{"id", id}, {"result", result}});
+    codex_notify("turn/started", {{"turn", started}});
+    lock.lock();
+    g_codex.changed.notify_all();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// How the real program refuses a method it does not know: an error without the request's id.
+void codex_refuse_unknown(const std::string& method) {
+  codex_print({{"error",
+                {{"code", -32600},
+                 {"message", "Invalid request: unknown variant `" + method +
+                                 "`, expected one of `initialize`, `thread/start`, `thread/resume`, `thread/fork`, "
+                                 "`turn/start`, `review/start`, `mcpServerStatus/list`, `account/read`"}}}});
+}
 
 // Answers one request of the executor, on the reading thread.
 void codex_answer(const json& message) {
@@ -193,9 +309,23 @@ void codex_answer(const json& message) {
     codex_print({{"id", id}, {"error", {{"code", -32603}, {"message", text}}}});
     return;
   }
+  static const std::vector<std::string> kConversationMethods{
+      "getAuthStatus", "newConversation", "resumeConversation", "addConversationListener", "sendUserMessage"};
+  const bool conversation_method =
+      std::find(kConversationMethods.begin(), kConversationMethods.end(), method) != kConversationMethods.end();
   if (method == "initialize") {
+    json result{{"userAgent", "fake/" + g_codex.version + " (Debian 12.0.0; x86_64) xterm (zelqo-codex-executor; 0.9.0)"}};
+    if (g_codex.thread_protocol) {
+      result["codexHome"] = codex_home_dir().string();
+      result["platformFamily"] = "unix";
+      result["platformOs"] = "linux";
+    }
     lock.unlock();
-    codex_print({{"id", id}, {"result", {{"userAgent", "fake/0.98.0"}}}});
+    codex_print({{"id", id}, {"result", result}});
+  } else if (g_codex.thread_protocol && conversation_method) {
+    lock.unlock();
+    codex_refuse_unknown(method);
+  } else if (g_codex.thread_protocol && codex_answer_thread(id, method, params, lock)) {
   } else if (method == "getAuthStatus") {
     json result{{"authMethod", g_codex.logged_in ? json("apikey") : json(nullptr)}, {"authToken", nullptr}};
     if (g_codex.requires_openai_auth) result["requiresOpenaiAuth"] = *g_codex.requires_openai_auth;
@@ -243,16 +373,33 @@ void codex_answer(const json& message) {
     const json compaction = g_codex.compaction;
     std::ofstream(g_codex.rollout_path, std::ios::app)
         << json{{"type", "compacted"}, {"payload", {{"message", "summary"}}}}.dump() << '\n';
+    const bool thread = g_codex.thread_protocol;
+    if (thread) g_codex.turn_id = "turn-compact";
     lock.unlock();
+    for (int i = 0; i < compaction.value("before_answer", 0); ++i) {
+      if (thread) codex_notify("item/reasoning/summaryTextDelta", {{"itemId", "r"}, {"summaryIndex", 0}, {"delta", "."}});
+      else codex_event("agent_reasoning_delta", {{"delta", "."}});
+    }
     codex_print({{"id", id}, {"result", json::object()}});
-    for (const auto& e : compaction.value("events", json::array()))
-      codex_event(e.at("type").get<std::string>(), e.value("msg", json::object()));
+    for (const auto& e : compaction.value("events", json::array())) {
+      if (e.contains("line")) codex_print(e["line"]);
+      else if (e.contains("method")) codex_notify(e["method"].get<std::string>(), e.value("params", json::object()));
+      else codex_event(e.at("type").get<std::string>(), e.value("msg", json::object()));
+    }
     if (compaction.value("hang", false))
       for (;;) ::pause();
     if (!compaction.value("complete", true)) std::_Exit(0);
-    codex_event("context_compacted", json::object());
-    codex_event("task_complete", {{"last_agent_message", nullptr}});
-    codex_event("agent_message", {{"message", "after the compaction"}});
+    if (thread) {
+      const json item{{"type", "contextCompaction"}, {"id", "compaction-1"}};
+      codex_notify("item/started", {{"item", item}});
+      codex_notify("item/completed", {{"item", item}});
+      codex_notify("turn/completed", {{"turn", {{"id", "turn-compact"}, {"items", json::array()}, {"status", "completed"}, {"error", nullptr}}}});
+      codex_notify("item/completed", {{"item", {{"type", "agentMessage"}, {"id", "m-after"}, {"text", "after the compaction"}}}});
+    } else {
+      codex_event("context_compacted", json::object());
+      codex_event("task_complete", {{"last_agent_message", nullptr}});
+      codex_event("agent_message", {{"message", "after the compaction"}});
+    }
   } else {
     lock.unlock();
     codex_print({{"id", id}, {"error", {{"code", -32601}, {"message", "unknown method " + method}}}});
@@ -298,6 +445,34 @@ void codex_event(const std::string& type, json msg) {
                {"params", {{"id", "turn"}, {"msg", std::move(msg)}, {"conversationId", codex_conversation()}}}});
 }
 
+// A thread protocol notification; the thread's and the turn's ids added where missing.
+void codex_notify(const std::string& method, json params) {
+  {
+    std::lock_guard lock(g_codex.mutex);
+    if (!params.contains("threadId")) params["threadId"] = g_codex.conversation_id;
+    if (!params.contains("turnId") && method != "thread/started" && !method.starts_with("turn/"))
+      params["turnId"] = g_codex.turn_id;
+    if (method == "item/started" && !params.contains("startedAtMs")) params["startedAtMs"] = 1;
+    if (method == "item/completed" && !params.contains("completedAtMs")) params["completedAtMs"] = 2;
+  }
+  codex_print({{"method", method}, {"params", std::move(params)}});
+}
+
+void codex_turn_completed(const std::string& status) {
+  std::string turn;
+  {
+    std::lock_guard lock(g_codex.mutex);
+    turn = g_codex.turn_id;
+  }
+  codex_notify("turn/completed", {{"turn", {{"id", turn}, {"items", json::array()}, {"status", status}, {"error", nullptr}}}});
+}
+
+// The end of a turn in the protocol spoken.
+void codex_turn_done() {
+  if (g_codex.thread_protocol) codex_turn_completed("completed");
+  else codex_event("task_complete", {{"last_agent_message", nullptr}});
+}
+
 // Sends a request and, when asked to, waits for its answer.
 json codex_request(const std::string& method, json params, bool wait) {
   const std::int64_t id = g_codex_next_id++;
@@ -313,6 +488,39 @@ int codex_play_turn_action(const json& a, int turns) {
   const std::string kind = a.at("action").get<std::string>();
   if (kind == "event") {
     codex_event(a.at("type").get<std::string>(), a.value("msg", json::object()));
+  } else if (kind == "notify") {
+    codex_notify(a.at("method").get<std::string>(), a.value("params", json::object()));
+  } else if ((kind == "exec_approval" || kind == "patch_approval") && g_codex.thread_protocol) {
+    const bool exec = kind == "exec_approval";
+    json params{{"itemId", a.at("call_id")}, {"reason", nullptr}, {"startedAtMs", 1}};
+    {
+      std::lock_guard lock(g_codex.mutex);
+      params["threadId"] = g_codex.conversation_id;
+      params["turnId"] = g_codex.turn_id;
+    }
+    if (exec) {
+      std::string command;
+      for (const auto& word : a.value("command", json::array({"ls"}))) command += (command.empty() ? "" : " ") + word.get<std::string>();
+      params["command"] = command;
+      params["cwd"] = fs::current_path().string();
+      params["commandActions"] = json::array();
+    } else {
+      params["grantRoot"] = nullptr;
+      // The change's item comes first: the request itself carries no changes.
+      codex_notify("item/started", {{"item",
+                                     {{"type", "fileChange"},
+                                      {"id", a.at("call_id")},
+                                      {"status", "inProgress"},
+                                      {"changes", json::array({{{"path", (fs::current_path() / "a.txt").string()},
+                                                                {"kind", {{"type", "add"}}},
+                                                                {"diff", "a\n"}}})}}}});
+    }
+    const json answer = codex_request(exec ? "item/commandExecution/requestApproval" : "item/fileChange/requestApproval",
+                                      params, true);
+    if (answer.is_object() && answer.value("decision", json()) == "cancel") {
+      codex_turn_completed("interrupted");
+      turns = codex_await_turn(turns);
+    }
   } else if (kind == "exec_approval" || kind == "patch_approval") {
     const bool exec = kind == "exec_approval";
     json params{{"conversationId", codex_conversation()}, {"callId", a.at("call_id")}};
@@ -360,7 +568,8 @@ void codex_play_setting(const json& a, const std::vector<std::string>& argv) {
   if (kind == "hang") {
     for (;;) ::pause();
   }
-  if (kind != "auth" && kind != "error_answer" && kind != "capture" && kind != "mcp_servers" && kind != "compaction") {
+  if (kind != "auth" && kind != "error_answer" && kind != "capture" && kind != "mcp_servers" && kind != "compaction" &&
+      kind != "version") {
     if (!play_shared(a)) die(64, "unknown action " + kind);
     return;
   }
@@ -372,6 +581,12 @@ void codex_play_setting(const json& a, const std::vector<std::string>& argv) {
     g_codex.mcp_pages = a.value("pages", json::array());
   } else if (kind == "compaction") {
     g_codex.compaction = a;
+  } else if (kind == "version") {
+    g_codex.version = a.at("version").get<std::string>();
+    int major = 0, minor = 0;
+    std::sscanf(g_codex.version.c_str(), "%d.%d", &major, &minor);
+    g_codex.thread_protocol = major > 0 || minor >= 105;
+    if (a.contains("protocol")) g_codex.thread_protocol = a["protocol"] == "thread";
   } else if (kind == "error_answer") {
     g_codex.error_answers[a.at("method").get<std::string>()] = a.at("message").get<std::string>();
   } else {
@@ -384,8 +599,8 @@ void codex_play_setting(const json& a, const std::vector<std::string>& argv) {
 }
 
 bool codex_is_setting(const json& a) {
-  static const std::vector<std::string> kSettings{"auth",       "error_answer", "capture",   "ignore_sigterm",
-                                                  "grandchild", "mcp_servers",  "compaction"};
+  static const std::vector<std::string> kSettings{"auth",       "error_answer", "capture",    "ignore_sigterm",
+                                                  "grandchild", "mcp_servers",  "compaction", "version"};
   const std::string kind = a.at("action").get<std::string>();
   return a.value("at", "") == "start" || std::find(kSettings.begin(), kSettings.end(), kind) != kSettings.end();
 }
@@ -416,7 +631,7 @@ void run_codex_mode(const std::vector<json>& scenario, const std::vector<std::st
   }
   if (!complete) for (;;) ::pause();
   for (;;) {
-    codex_event("task_complete", {{"last_agent_message", nullptr}});
+    codex_turn_done();
     turns = codex_await_turn(turns);
   }
 }

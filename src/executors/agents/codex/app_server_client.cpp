@@ -4,11 +4,14 @@
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/strand.hpp>
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "executors/agents/codex/log_lines.h"
+#include "executors/agents/codex/thread_events.h"
 #include "executors/approvals/executor_approval_service.h"
 #include "executors/prompt/language_preference.h"
+#include "utils/json/member_text.h"
 #include "utils/text.h"
 #include "utils/uuid.h"
 
@@ -30,6 +33,11 @@ std::optional<std::string> client_decode_problem(const std::string& method, cons
     auto id = result.find("conversationId");
     if (id == result.end()) return std::string("missing field `conversationId`");
     if (!id->is_string()) return std::string("invalid type for `conversationId`: expected a string");
+  }
+  if (method == "thread/start" || method == "thread/fork" || method == "thread/resume") {
+    auto thread = result.find("thread");
+    if (thread == result.end() || !thread->is_object()) return std::string("missing field `thread`");
+    if (!utils::json::text_member(*thread, "id")) return std::string("missing field `thread.id`");
   }
   return std::nullopt;
 }
@@ -83,16 +91,40 @@ std::optional<std::string> client_session_configured_line(const rpc::Notificatio
   return out.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-asio::awaitable<void> client_send_message_task(rpc::Peer peer, std::int64_t id, Json params,
+asio::awaitable<void> client_send_message_task(rpc::Peer peer, std::int64_t id, std::string method, Json params,
                                                utils::CancellationToken cancel) {
-  auto requesting = peer.request(rpc::Id(id), "sendUserMessage", utils::json::Value(std::move(params)), cancel);
+  auto requesting = peer.request(rpc::Id(id), method, utils::json::Value(std::move(params)), cancel);
   auto answer = co_await std::move(requesting);
-  if (!answer) spdlog::error("failed to send user message: {}", request_failure(answer.error(), "sendUserMessage").to_string());
+  if (!answer) spdlog::error("failed to send user message: {}", request_failure(answer.error(), method).to_string());
 }
 
 Json client_user_message_params(const std::string& conversation_id, const std::string& text) {
   return Json{{"conversationId", conversation_id},
               {"items", Json::array({Json{{"type", "text"}, {"data", {{"text", text}, {"text_elements", Json::array()}}}}})}};
+}
+
+Json client_turn_params(const std::string& thread_id, const std::string& text) {
+  return Json{{"threadId", thread_id},
+              {"input", Json::array({Json{{"type", "text"}, {"text", text}, {"text_elements", Json::array()}}})}};
+}
+
+// The thread protocol's answer to an approval: the same decisions in its words.
+std::string client_thread_decision(const std::string& decision) {
+  if (decision == "approved") return "accept";
+  if (decision == "approved_for_session") return "acceptForSession";
+  if (decision == "abort") return "cancel";
+  return "decline";
+}
+
+// A refusal without the id of the request refused: {"error": {…}} alone.
+std::optional<std::string> client_orphan_error(std::string_view line) {
+  const Json j = Json::parse(line, nullptr, false);
+  if (!j.is_object() || j.contains("method") || j.contains("result")) return std::nullopt;
+  const auto id = j.find("id");
+  if (id != j.end() && !id->is_null()) return std::nullopt;
+  const auto error = j.find("error");
+  if (error == j.end() || !error->is_object()) return std::nullopt;
+  return utils::json::text_member_or(*error, "message", "refused");
 }
 
 }  // namespace
@@ -173,6 +205,9 @@ asio::awaitable<AppServerClient::Result<AppServerClient::JsonValue>> AppServerCl
   auto calling = call("initialize", utils::json::Value(std::move(params)), "initialize");
   auto answer = co_await std::move(calling);
   if (!answer) co_return answer;
+  if (const std::string* agent = utils::json::text_member(answer->get(), "userAgent"))
+    version_ = version_from_user_agent(*agent);
+  protocol_.store(protocol_for(version_));
   auto p = peer();
   auto notifying = p->send_notification("initialized", std::nullopt);
   if (auto sent = co_await std::move(notifying); !sent)
@@ -183,6 +218,32 @@ asio::awaitable<AppServerClient::Result<AppServerClient::JsonValue>> AppServerCl
 asio::awaitable<AppServerClient::Result<AppServerClient::JsonValue>> AppServerClient::get_auth_status() {
   return call("getAuthStatus", utils::json::Value(Json{{"includeToken", false}, {"refreshToken", false}}),
               "getAuthStatus");
+}
+
+asio::awaitable<AppServerClient::Result<AppServerClient::JsonValue>> AppServerClient::read_account() {
+  return call("account/read", utils::json::Value(Json{{"refreshToken", false}}), "account/read");
+}
+
+asio::awaitable<AppServerClient::Result<AppServerClient::JsonValue>> AppServerClient::start_thread(
+    NewConversationParams params) {
+  return call("thread/start", params.to_thread_json(), "thread/start");
+}
+
+asio::awaitable<AppServerClient::Result<AppServerClient::JsonValue>> AppServerClient::fork_thread(
+    std::string thread_id, NewConversationParams params) {
+  Json p = params.to_thread_json().get();
+  p["threadId"] = std::move(thread_id);
+  return call("thread/fork", utils::json::Value(std::move(p)), "thread/fork");
+}
+
+asio::awaitable<AppServerClient::Result<AppServerClient::JsonValue>> AppServerClient::start_turn(std::string thread_id,
+                                                                                            std::string text) {
+  return call("turn/start", utils::json::Value(client_turn_params(thread_id, text)), "turn/start");
+}
+
+std::optional<std::string> AppServerClient::refusal() const {
+  std::lock_guard lock(refusal_mutex_);
+  return refusal_;
 }
 
 asio::awaitable<AppServerClient::Result<AppServerClient::JsonValue>> AppServerClient::new_conversation(
@@ -229,7 +290,11 @@ void AppServerClient::spawn_user_message(std::string conversation_id, std::strin
   auto p = peer();
   if (!p) throw std::logic_error("Codex RPC peer not attached");
   const std::int64_t id = p->next_request_id();
-  auto task = client_send_message_task(*p, id, client_user_message_params(conversation_id, text), cancel_);
+  const bool thread = protocol() == AppServerProtocol::thread;
+  auto task = client_send_message_task(*p, id, thread ? "turn/start" : "sendUserMessage",
+                                       thread ? client_turn_params(conversation_id, text)
+                                              : client_user_message_params(conversation_id, text),
+                                       cancel_);
   utils::spawn(p->executor(), std::move(task), "Codex user message");
 }
 
@@ -395,12 +460,16 @@ void AppServerClient::spawn_plan_approval_listener(const utils::Executor& ex, ut
 asio::awaitable<AppServerClient::Result<void>> AppServerClient::handle_server_request(rpc::Peer peer,
                                                                                       rpc::Request request) {
   const Json& params = request.params.get();
-  const bool exec = request.method == "execCommandApproval";
-  const bool patch = request.method == "applyPatchApproval";
-  const bool readable = (exec || patch) && params.is_object() && params.contains("callId") && params["callId"].is_string();
+  // The thread protocol asks with the item's id; the conversation protocol with the call's.
+  const bool thread = protocol() == AppServerProtocol::thread;
+  const bool exec = request.method == (thread ? "item/commandExecution/requestApproval" : "execCommandApproval");
+  const bool patch = request.method == (thread ? "item/fileChange/requestApproval" : "applyPatchApproval");
+  const char* call_key = thread ? "itemId" : "callId";
+  const bool readable = (exec || patch) && utils::json::text_member(params, call_key);
   const bool unsupported =
+      !exec && !patch &&
       std::find(kUnsupportedServerRequests.begin(), kUnsupportedServerRequests.end(), request.method) !=
-      kUnsupportedServerRequests.end();
+          kUnsupportedServerRequests.end();
   const auto answer = [&](Json result) -> asio::awaitable<Result<void>> {
     auto sending = peer.send_response(request.id, utils::json::Value(std::move(result)));
     auto sent = co_await std::move(sending);
@@ -413,11 +482,14 @@ asio::awaitable<AppServerClient::Result<void>> AppServerClient::handle_server_re
   }
   if (!readable) {
     spdlog::debug("Unhandled server request `{}`: {}", request.method,
-                  exec || patch ? "missing or invalid `callId`" : "unknown variant");
+                  exec || patch ? fmt::format("missing or invalid `{}`", call_key) : "unknown variant");
     auto answering = answer(nullptr);
     co_return co_await std::move(answering);
   }
-  const std::string call_id = params["callId"].get<std::string>();
+  const std::string call_id = *utils::json::text_member(params, call_key);
+  const auto decided = [thread](std::string decision) {
+    return Json{{"decision", thread ? client_thread_decision(decision) : decision}};
+  };
 
   if (settings_.plan_mode) {
     std::optional<PendingPlanInfo> plan;
@@ -441,7 +513,7 @@ asio::awaitable<AppServerClient::Result<void>> AppServerClient::handle_server_re
       auto gating = ensure_plan_approved();
       auto gate = co_await std::move(gating);
       if (!gate) {
-        auto answering = answer(Json{{"decision", "abort"}});
+        auto answering = answer(decided("abort"));
         if (auto sent = co_await std::move(answering); !sent) co_return sent;
         if (gate.error().kind == ExecutorError::Kind::PlanDenied) {
           auto queueing = enqueue_feedback(client_plan_denied_feedback(gate.error().text));
@@ -466,7 +538,7 @@ asio::awaitable<AppServerClient::Result<void>> AppServerClient::handle_server_re
   auto logging = log_raw(Approval{call_id, std::string(exec ? kExecCommandToolName : kApplyPatchToolName), *status}.raw());
   if (auto logged = co_await std::move(logging); !logged) co_return logged;
   auto [decision, feedback] = client_decision(*status, settings_.auto_approve);
-  auto answering = answer(Json{{"decision", decision}});
+  auto answering = answer(decided(decision));
   if (auto sent = co_await std::move(answering); !sent) co_return sent;
   if (feedback) {
     if (exec)
@@ -502,6 +574,13 @@ asio::awaitable<rpc::Next> AppServerClient::on_non_json(std::string raw) {
     spdlog::warn("Ignoring a Codex output line shaped as an executor record");
     co_return rpc::Next::go_on;
   }
+  // The request it refused would wait for ever: the run ends and says why.
+  if (auto refused = client_orphan_error(raw)) {
+    spdlog::warn("Codex refused a request without naming it: {}", raw.substr(0, 500));
+    std::lock_guard lock(refusal_mutex_);
+    refusal_ = std::move(*refused);
+    co_return rpc::Next::fail;
+  }
   auto logging = log_raw(std::move(raw));
   co_return (co_await std::move(logging)) ? rpc::Next::go_on : rpc::Next::fail;
 }
@@ -513,6 +592,18 @@ asio::awaitable<rpc::Next> AppServerClient::on_notification(rpc::Peer, std::stri
     if (auto rewritten = client_session_configured_line(notification)) line = std::move(*rewritten);
   auto logging = log_raw(std::move(line));
   if (!co_await std::move(logging)) co_return rpc::Next::fail;
+  if (protocol() == AppServerProtocol::thread) {
+    const std::string_view status = turn_status(method, notification.params.get());
+    if (status == "interrupted") {
+      spdlog::debug("codex turn interrupted; flushing feedback queue");
+      auto flushing = flush_pending_feedback();
+      co_await std::move(flushing);
+      co_return rpc::Next::go_on;
+    }
+    if (status.empty()) co_return rpc::Next::go_on;
+    auto ending = end_of_turn();
+    co_return co_await std::move(ending);
+  }
   if (!method.starts_with("codex/event") || method == "codex/event") co_return rpc::Next::go_on;
   if (method.ends_with("turn_aborted")) {
     spdlog::debug("codex turn aborted; flushing feedback queue");
@@ -521,13 +612,18 @@ asio::awaitable<rpc::Next> AppServerClient::on_notification(rpc::Peer, std::stri
     co_return rpc::Next::go_on;
   }
   if (method == "codex/event/task_complete") {
-    if (settings_.commit_reminder && !commit_reminder_sent_.exchange(true)) {
-      auto reminding = send_commit_reminder();
-      if (co_await std::move(reminding)) co_return rpc::Next::go_on;
-    }
-    co_return rpc::Next::turn_over;
+    auto ending = end_of_turn();
+    co_return co_await std::move(ending);
   }
   co_return rpc::Next::go_on;
+}
+
+asio::awaitable<rpc::Next> AppServerClient::end_of_turn() {
+  if (settings_.commit_reminder && !commit_reminder_sent_.exchange(true)) {
+    auto reminding = send_commit_reminder();
+    if (co_await std::move(reminding)) co_return rpc::Next::go_on;
+  }
+  co_return rpc::Next::turn_over;
 }
 
 asio::awaitable<bool> AppServerClient::send_commit_reminder() {

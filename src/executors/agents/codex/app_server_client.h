@@ -1,5 +1,6 @@
-// The client side of one Codex app-server run: one operation per app-server
-// method the executor uses, and the peer's callbacks, which copy every line
+// The client side of one Codex app-server run, in the protocol its version
+// speaks (protocol.h): one operation per app-server method the executor
+// uses, and the peer's callbacks, which copy every line
 // of the app server into the run's log, answer its approval requests through
 // the approval service (holding commands and patches back in plan mode until
 // the published plan is approved), turn a denial's reason into the next user
@@ -23,6 +24,7 @@
 
 #include "executors/agents/codex/conversation.h"
 #include "executors/agents/codex/plan_hand_over.h"
+#include "executors/agents/codex/protocol.h"
 #include "executors/executor_error.h"
 #include "executors/log_writer.h"
 #include "executors/repo_context.h"
@@ -84,8 +86,17 @@ class AppServerClient final : public utils::jsonrpc::Callbacks, public std::enab
   void spawn_plan_approval_listener(const utils::Executor& ex, utils::CancellationToken run_over);
 
   // ---- requests (texts of failures as the peer's outcomes read) ----
+  // Also learns the app server's version and with it the protocol it speaks.
   boost::asio::awaitable<Result<JsonValue>> initialize();
+  AppServerProtocol protocol() const { return protocol_.load(); }
+  const std::optional<CodexVersion>& version() const { return version_; }
   boost::asio::awaitable<Result<JsonValue>> get_auth_status();
+  // The thread protocol's: "account/read", "thread/start", "thread/fork"
+  // (the app server copies the session itself), "turn/start".
+  boost::asio::awaitable<Result<JsonValue>> read_account();
+  boost::asio::awaitable<Result<JsonValue>> start_thread(NewConversationParams params);
+  boost::asio::awaitable<Result<JsonValue>> fork_thread(std::string thread_id, NewConversationParams params);
+  boost::asio::awaitable<Result<JsonValue>> start_turn(std::string thread_id, std::string text);
   boost::asio::awaitable<Result<JsonValue>> new_conversation(NewConversationParams params);
   boost::asio::awaitable<Result<JsonValue>> resume_conversation(std::filesystem::path path, NewConversationParams params);
   boost::asio::awaitable<Result<JsonValue>> add_conversation_listener(std::string conversation_id);
@@ -119,6 +130,10 @@ class AppServerClient final : public utils::jsonrpc::Callbacks, public std::enab
                                                                utils::jsonrpc::Notification notification) override;
   boost::asio::awaitable<utils::jsonrpc::Next> on_non_json(std::string raw) override;
 
+  // A refusal the app server sent without the id of the request it refused
+  // (how current versions answer a method they do not know), once seen.
+  std::optional<std::string> refusal() const;
+
   const std::shared_ptr<LogWriter>& log_writer() const { return log_writer_; }
   const std::shared_ptr<PendingPlanSlot>& pending_plan() const { return pending_plan_; }
   bool plan_mode() const { return settings_.plan_mode; }
@@ -130,6 +145,8 @@ class AppServerClient final : public utils::jsonrpc::Callbacks, public std::enab
   boost::asio::awaitable<Result<JsonValue>> call(std::string method, std::optional<JsonValue> params, std::string label);
   boost::asio::awaitable<Result<void>> log_raw(std::string line);
   boost::asio::awaitable<bool> send_commit_reminder();
+  // A completed turn: the commit reminder once, else the run's end.
+  boost::asio::awaitable<utils::jsonrpc::Next> end_of_turn();
   std::optional<utils::jsonrpc::Peer> peer() const;
 
   std::shared_ptr<LogWriter> log_writer_;
@@ -150,6 +167,10 @@ class AppServerClient final : public utils::jsonrpc::Callbacks, public std::enab
   std::mutex plan_receiver_mutex_;
   std::optional<PlanReceiver> plan_receiver_;  // guarded by plan_receiver_mutex_; taken by the listener
   std::atomic<bool> commit_reminder_sent_{false};
+  std::atomic<AppServerProtocol> protocol_{AppServerProtocol::conversation};  // set by initialize
+  std::optional<CodexVersion> version_;  // set by initialize, read by the session task only
+  mutable std::mutex refusal_mutex_;
+  std::optional<std::string> refusal_;  // guarded by refusal_mutex_
 };
 
 }  // namespace zq::executors::agents::codex

@@ -7,6 +7,7 @@
 #include "executors/agents/codex/executor.h"
 #include "executors/agents/codex/session_handler.h"
 #include "executors/output_child.h"
+#include "utils/json/member_text.h"
 
 namespace zq::executors::agents::codex {
 
@@ -22,9 +23,14 @@ asio::awaitable<void> compaction_task(std::unique_ptr<CodexEngine> engine, Codex
                                       std::string session_id, std::optional<std::string> instructions,
                                       std::string language, std::shared_ptr<LogWriter> writer, ExitSignalSender exit,
                                       utils::CancellationToken cancel) {
-  auto compacting = perform_compact(*engine, std::move(config), std::move(current_dir), std::move(session_id),
-                                    std::move(instructions), std::move(language), *writer);
-  auto compacted = co_await std::move(compacting);
+  std::expected<void, ExecutorError> compacted;
+  try {
+    auto compacting = perform_compact(*engine, std::move(config), std::move(current_dir), std::move(session_id),
+                                      std::move(instructions), std::move(language), *writer);
+    compacted = co_await std::move(compacting);
+  } catch (const std::exception& e) {
+    compacted = std::unexpected(compact_io(std::string("unreadable Codex reply: ") + e.what()));
+  }
   // Stops the app server also when the compaction ended early.
   auto stopping = engine->submit(CodexEngine::Op::shutdown);
   co_await std::move(stopping);
@@ -72,7 +78,7 @@ asio::awaitable<std::expected<void, ExecutorError>> perform_compact(CodexEngine&
     auto waiting = engine.next_event();
     auto event = co_await std::move(waiting);
     if (!event) co_return std::unexpected(compact_io(std::move(event.error())));
-    const bool complete = event->value("type", std::string()) == "task_complete";
+    const bool complete = utils::json::text_member_or(*event, "type") == "task_complete";
     auto emitting = emit_codex_event(std::move(*event), writer);
     if (auto emitted = co_await std::move(emitting); !emitted) co_return std::unexpected(std::move(emitted.error()));
     if (complete) break;
@@ -82,7 +88,7 @@ asio::awaitable<std::expected<void, ExecutorError>> perform_compact(CodexEngine&
   for (;;) {
     auto draining = engine.next_event();
     auto event = co_await std::move(draining);
-    if (!event || event->value("type", std::string()) == "shutdown_complete") break;
+    if (!event || utils::json::text_member_or(*event, "type") == "shutdown_complete") break;
   }
   co_return std::expected<void, ExecutorError>{};
 }

@@ -89,6 +89,23 @@ utils::json::Value NewConversationParams::to_json() const {
   return utils::json::Value(std::move(j));
 }
 
+utils::json::Value NewConversationParams::to_thread_json() const {
+  Json j = Json::object();
+  if (model) j["model"] = *model;
+  if (model_provider) j["modelProvider"] = *model_provider;
+  j["cwd"] = cwd;
+  if (approval_policy) j["approvalPolicy"] = *approval_policy;
+  j["sandbox"] = sandbox;
+  Json settings = config ? Json(*config) : Json::object();
+  if (profile) settings["profile"] = *profile;
+  if (compact_prompt) settings["compact_prompt"] = *compact_prompt;
+  if (include_apply_patch_tool) settings["include_apply_patch_tool"] = *include_apply_patch_tool;
+  if (!settings.empty()) j["config"] = std::move(settings);
+  if (base_instructions) j["baseInstructions"] = *base_instructions;
+  if (developer_instructions) j["developerInstructions"] = *developer_instructions;
+  return utils::json::Value(std::move(j));
+}
+
 std::optional<std::string> compose_codex_developer_instructions(std::optional<std::string> instructions,
                                                                 std::string_view language) {
   std::optional<std::string> block;

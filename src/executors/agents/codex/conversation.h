@@ -28,6 +28,10 @@ struct NewConversationParams {
 
   // The protocol's keys in order; absent values null, the two composed texts left out.
   utils::json::Value to_json() const;
+  // The same for "thread/start" (and the overrides of "thread/fork" and
+  // "thread/resume"), which take the profile, the compaction prompt and the
+  // patch tool as configuration values; absent values left out.
+  utils::json::Value to_thread_json() const;
   bool operator==(const NewConversationParams&) const = default;
 };
 

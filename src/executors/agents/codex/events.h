@@ -29,6 +29,23 @@ struct ConversationResponse {
 };
 BOOST_DESCRIBE_STRUCT(ConversationResponse, (), (conversationId, model, reasoningEffort, rolloutPath))
 
+// The result of "thread/start", "thread/fork" and "thread/resume": the
+// session is the thread. Its model is read apart (ThreadModel), so that an
+// effort this reader does not know never loses the session id.
+struct ThreadInfo {
+  std::string id;
+};
+BOOST_DESCRIBE_STRUCT(ThreadInfo, (), (id))
+struct ThreadResponse {
+  ThreadInfo thread;
+};
+BOOST_DESCRIBE_STRUCT(ThreadResponse, (), (thread))
+struct ThreadModel {
+  std::string model;
+  std::optional<ReasoningEffort> reasoningEffort;
+};
+BOOST_DESCRIBE_STRUCT(ThreadModel, (), (model, reasoningEffort))
+
 struct SessionConfiguredParams {
   utils::Uuid sessionId;
   std::string model;

@@ -15,6 +15,7 @@
 #include "executors/logs/default_slash_commands.h"
 #include "executors/output_child.h"
 #include "executors/verification.h"
+#include "utils/json/member_text.h"
 #include "utils/msg_store.h"
 #include "utils/text.h"
 
@@ -110,7 +111,7 @@ asio::awaitable<SpawnResult> spawn_with_prompt(Codex config, fs::path current_di
 }
 
 asio::awaitable<std::expected<void, ExecutorError>> emit_codex_event(Json event, LogWriter& writer) {
-  if (event.value("type", std::string()) == "session_configured") event.erase("initial_messages");
+  if (utils::json::text_member_or(event, "type") == "session_configured") event.erase("initial_messages");
   std::string line;
   try {
     line = Json{{"method", "codex/event"}, {"params", {{"msg", std::move(event)}}}}.dump();

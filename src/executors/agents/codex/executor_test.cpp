@@ -312,6 +312,33 @@ TEST_F(CodexEntry, McpListsEveryPageAndEnds) {
   EXPECT_EQ(lists[1]["params"], (Json{{"cursor", "1"}, {"limit", nullptr}}));
 }
 
+// A null or a number where a text was expected reads as no text; the run
+// goes on to its end instead of hanging on the exception.
+TEST_F(CodexEntry, AMemberOfAnotherTypeReadsAsMissing) {
+  const Json pages = Json::array({Json::array({{{"name", nullptr}, {"tools", Json::object()}, {"authStatus", 7}}})});
+  auto finished = spawn(config({}, {{{"action", "mcp_servers"}, {"pages", pages}}}), "/mcp");
+  EXPECT_EQ(finished.result, ExecutorExitResult::Success);
+  EXPECT_EQ(finished.reply(), "# MCP Servers (1)\n\n## \n- **Auth**: `unsupported`\n- **Tools**: _none_\n");
+
+  const auto session = first_session();
+  const Json odd{{"method", "codex/event/odd"}, {"params", {{"msg", {{"type", nullptr}, {"n", 1}}}}}};
+  finished = spawn(config({}, {{{"action", "compaction"}, {"events", {{{"line", odd}}}}}}), "/compact", session);
+  EXPECT_EQ(finished.result, ExecutorExitResult::Success);
+  ASSERT_EQ(finished.events.size(), 3u);
+  EXPECT_EQ(finished.events[0], odd["params"]["msg"]);
+}
+
+// Events sent before the compaction request is answered are more than the
+// engine's channel holds: they are taken while the answer is awaited.
+TEST_F(CodexEntry, EventsBeforeTheCompactionsAnswerAreAllKept) {
+  const auto session = first_session();
+  const auto finished = spawn(config({}, {{{"action", "compaction"}, {"before_answer", 200}}}), "/compact", session);
+  EXPECT_EQ(finished.result, ExecutorExitResult::Success);
+  std::vector<std::string> types(200, "agent_reasoning_delta");
+  types.insert(types.end(), {"context_compacted", "task_complete"});
+  EXPECT_EQ(finished.types(), types);
+}
+
 TEST_F(CodexEntry, CompactionWritesItsTurnAndResumesTheSessionsOwnFile) {
   const auto session = first_session();
   const Json mid_error{{"type", "error"}, {"msg", {{"message", "slow down"}}}};
@@ -340,6 +367,30 @@ TEST_F(CodexEntry, CompactionWritesItsTurnAndResumesTheSessionsOwnFile) {
   const auto read_only = compaction_settings(config({{"sandbox", "read-only"}}), worktree_, std::nullopt, "English");
   EXPECT_EQ(read_only.sandbox, "read-only");
   EXPECT_FALSE(read_only.approval_policy);
+}
+
+TEST_F(CodexEntry, CompactionInTheCurrentProtocolResumesTheThreadAndReadsItsItems) {
+  const Json current{{"action", "version"}, {"version", "0.169.0"}};
+  const auto started = spawn(config({}, {current}), "Start.");
+  ASSERT_EQ(started.result, ExecutorExitResult::Success);
+  ASSERT_EQ(rollout_ids().size(), 1u);
+  const std::string session = rollout_ids().front();
+  const Json warning{{"method", "error"},
+                     {"params", {{"willRetry", false}, {"error", {{"message", "slow down"}, {"codexErrorInfo", nullptr}}}}}};
+  const auto finished = spawn(config({}, {current, {{"action", "compaction"}, {"events", {warning}}, {"before_answer", 100}}}),
+                              "/compact keep the API notes", session);
+  EXPECT_EQ(finished.result, ExecutorExitResult::Success);
+  std::vector<std::string> types(100, "agent_reasoning_delta");
+  types.insert(types.end(), {"error", "context_compacted", "task_complete"});
+  EXPECT_EQ(finished.types(), types);
+  EXPECT_TRUE(finished.sent("resumeConversation").empty());
+  const auto resumed = finished.sent("thread/resume");
+  ASSERT_EQ(resumed.size(), 1u);
+  EXPECT_EQ(resumed[0]["params"]["threadId"], session);
+  EXPECT_EQ(resumed[0]["params"]["config"]["compact_prompt"], "keep the API notes");
+  const auto compact = finished.sent("thread/compact/start");
+  ASSERT_EQ(compact.size(), 1u);
+  EXPECT_EQ(compact[0]["params"]["threadId"], session);
 }
 
 TEST_F(CodexEntry, CompactionFailuresEndTheRunWithOneErrorEvent) {

@@ -1,5 +1,6 @@
 #include "executors/agents/codex/launch.h"
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include <boost/asio/this_coro.hpp>
@@ -35,6 +36,18 @@ struct CodexSessionInputs {
   SessionBody body;
 };
 
+// A refusal's first sentence at most, without the list of methods that follows.
+std::string launch_short(std::string_view text) {
+  constexpr std::size_t kLimit = 160;
+  if (const auto expected = text.find(", expected"); expected != std::string_view::npos) text = text.substr(0, expected);
+  if (text.size() > kLimit) return std::string(text.substr(0, kLimit)) + "…";
+  return std::string(text);
+}
+
+bool launch_is_unknown_method(std::string_view text) {
+  return text.find("unknown variant") != std::string_view::npos || text.find("Method not found") != std::string_view::npos;
+}
+
 // The reader's end decides the run's outcome: a completed turn, or any end
 // after the run was asked to stop, is a success; output that ended first, a
 // read error or a failed callback is a failure.
@@ -64,15 +77,32 @@ asio::awaitable<void> codex_session_task(CodexSessionInputs in) {
   client->connect(std::move(peer));
   client->spawn_plan_approval_listener(ex, run_over);
 
-  auto running = in.body(client, exit);
-  auto outcome = co_await std::move(running);
+  std::expected<void, ExecutorError> outcome;
+  // A reply of a shape nothing here expected ends the run in words, not in
+  // silence: the exception would end this task with no exit signal.
+  try {
+    auto running = in.body(client, exit);
+    outcome = co_await std::move(running);
+  } catch (const std::exception& e) {
+    outcome = std::unexpected(ExecutorError::io(utils::IoError{{}, std::string("unreadable Codex reply: ") + e.what()}));
+  }
   if (outcome) co_return;
   const ExecutorError& e = outcome.error();
-  // The app server is gone, or the run was stopped: its reader reports the end.
-  if (e.kind == ExecutorError::Kind::Io && e.code == std::errc::broken_pipe) co_return;
   if (in.cancel.is_cancelled()) co_return;
   std::string record;
-  if (e.kind == ExecutorError::Kind::AuthRequired) {
+  if (auto refused = client->refusal()) {
+    // What it refused names the protocol it does not speak; the rest is long.
+    record = Error::launch_error(fmt::format("{} does not speak an app-server protocol Zelqo knows: {}",
+                                             codex_named(client->version()), launch_short(*refused)))
+                 .raw();
+  } else if (e.kind == ExecutorError::Kind::Io && e.code == std::errc::broken_pipe) {
+    // The app server is gone: its reader reports the end.
+    co_return;
+  } else if (launch_is_unknown_method(e.text)) {
+    record = Error::launch_error(fmt::format("{} does not speak an app-server protocol Zelqo knows: {}",
+                                             codex_named(client->version()), launch_short(e.text)))
+                 .raw();
+  } else if (e.kind == ExecutorError::Kind::AuthRequired) {
     record = Error::auth_required(e.text).raw();
   } else {
     spdlog::error("Codex spawn error: {}", e.to_string());
@@ -93,12 +123,43 @@ bool launch_codex_logged_in(const Json& status) {
 
 using SessionOutcome = std::expected<void, ExecutorError>;
 
+// Signed in unless no account is known and OpenAI's login is not ruled out.
+bool launch_thread_logged_in(const Json& account) {
+  auto known = account.find("account");
+  if (known != account.end() && !known->is_null()) return true;
+  auto requires_auth = account.find("requiresOpenaiAuth");
+  return requires_auth != account.end() && requires_auth->is_boolean() && !requires_auth->get<bool>();
+}
+
+// The thread protocol's opening: the session is a thread, forked by the app
+// server itself for a follow-up. The thread's id on success.
+asio::awaitable<std::expected<std::string, ExecutorError>> launch_thread_open(std::shared_ptr<AppServerClient> client,
+                                                                             NewConversationParams params,
+                                                                             std::optional<std::string> session_id) {
+  auto checking = client->read_account();
+  auto account = co_await std::move(checking);
+  if (!account) co_return std::unexpected(std::move(account.error()));
+  if (!launch_thread_logged_in(account->get()))
+    co_return std::unexpected(ExecutorError::auth_required("Codex authentication required"));
+  auto opening = session_id ? client->fork_thread(*session_id, std::move(params)) : client->start_thread(std::move(params));
+  auto opened = co_await std::move(opening);
+  if (!opened) co_return std::unexpected(std::move(opened.error()));
+  std::string thread_id = opened->get()["thread"]["id"].get<std::string>();
+  auto registering = client->register_conversation(thread_id);
+  co_await std::move(registering);
+  co_return thread_id;
+}
+
 // Steps shared by both launches: the login check, the conversation opened or
 // resumed from a fork, registered and listened to. Its id on success.
 asio::awaitable<std::expected<std::string, ExecutorError>> launch_codex_open(std::shared_ptr<AppServerClient> client,
                                                                             NewConversationParams params,
                                                                             std::optional<std::string> session_id,
                                                                             std::string_view resume_note) {
+  if (client->protocol() == AppServerProtocol::thread) {
+    auto opening = launch_thread_open(std::move(client), std::move(params), std::move(session_id));
+    co_return co_await std::move(opening);
+  }
   auto checking = client->get_auth_status();
   auto status = co_await std::move(checking);
   if (!status) co_return std::unexpected(std::move(status.error()));
@@ -137,7 +198,8 @@ asio::awaitable<SessionOutcome> launch_codex_agent(std::shared_ptr<AppServerClie
   if (!opened) co_return std::unexpected(std::move(opened.error()));
   auto resetting = client->reset_plan_state();
   co_await std::move(resetting);
-  auto sending = client->send_user_message(*opened, std::move(prompt));
+  auto sending = client->protocol() == AppServerProtocol::thread ? client->start_turn(*opened, std::move(prompt))
+                                                                  : client->send_user_message(*opened, std::move(prompt));
   if (auto sent = co_await std::move(sending); !sent) co_return std::unexpected(std::move(sent.error()));
   co_return SessionOutcome{};
 }

@@ -54,7 +54,9 @@ boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> spawn_app_ser
     Codex config, std::filesystem::path current_dir, CommandParts command, ExecutionEnv env, SessionBody body);
 
 // The conversation: opened, or resumed from a fork of `session_id`'s rollout
-// file, then the prompt sent or the review started.
+// file (a thread forked by the app server, in the thread protocol), then the
+// prompt sent or the review started. A version that refuses the opening
+// methods ends the run with one error record naming it.
 boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> spawn_inner(
     Codex config, std::filesystem::path current_dir, CommandParts command, CodexRequest request, ExecutionEnv env,
     std::optional<std::string> session_id);

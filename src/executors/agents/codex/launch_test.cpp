@@ -13,12 +13,14 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 
 #include "executors/agents/codex/log_lines.h"
 #include "executors/agents/codex/normalizer.h"
 #include "executors/agents/codex/plan_hand_over.h"
+#include "executors/agents/codex/protocol.h"
 #include "executors/agents/codex/session_handler.h"
 #include "executors/approvals/executor_approval_service.h"
 #include "executors/logs/patch.h"
@@ -26,6 +28,7 @@
 #include "tests/support/fake_agent/fake_agent.h"
 #include "tests/support/recording_approvals.h"
 #include "tests/support/git_repo.h"
+#include "tests/support/json_schema.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_runtime.h"
 #include "utils/msg_store.h"
@@ -425,6 +428,191 @@ TEST_F(CodexRun, ApprovalDecisions) {
   EXPECT_EQ(patched.decisions(), std::vector<std::string>{"approved"});
   EXPECT_EQ(approvals->asked().at(0)["tool"], "edit");
   EXPECT_EQ(patched.approvals().at(0).tool_name, "codex.apply_patch");
+}
+
+// Codex from 0.105.0 on: threads and turns, approvals in its own words, and
+// the same records in the log.
+TEST_F(CodexRun, TheCurrentProtocolOpensAThreadAndAnswersApprovalsInItsWords) {
+  const std::string current = action({{"action", "version"}, {"version", "0.169.0"}});
+  auto approvals = std::make_shared<RecordingApprovals>();
+  auto finished = run(config({{"model", "m1"}}, {current, exec_approval("call-1"),
+                                                 action({{"action", "patch_approval"}, {"call_id", "p-1"}})}),
+                      UserMessageRequest{"Fix it."}, std::nullopt, approvals);
+  EXPECT_EQ(finished.result, ExecutorExitResult::Success);
+  EXPECT_EQ(finished.methods(),
+            (std::vector<std::string>{"initialize", "initialized", "account/read", "thread/start", "turn/start"}));
+  EXPECT_EQ(finished.sent("account/read")[0]["params"], (Json{{"refreshToken", false}}));
+  const Json start = finished.sent("thread/start")[0]["params"];
+  EXPECT_EQ(start, config({{"model", "m1"}}).build_new_conversation_params(worktree_, "English").to_thread_json().get());
+  EXPECT_EQ(start["model"], "m1");
+  EXPECT_FALSE(start.contains("profile"));
+  std::string thread;
+  for (const auto& line : finished.log) {
+    const Json j = Json::parse(line, nullptr, false);
+    if (j.is_object() && j.contains("result") && j["result"].is_object() && j["result"].contains("thread"))
+      thread = j["result"]["thread"]["id"];
+  }
+  ASSERT_FALSE(thread.empty());
+  EXPECT_EQ(finished.sent("turn/start")[0]["params"],
+            (Json{{"threadId", thread}, {"input", {{{"type", "text"}, {"text", "Fix it."}, {"text_elements", Json::array()}}}}}));
+  EXPECT_EQ(finished.decisions(), (std::vector<std::string>{"accept", "accept"}));
+  const auto asked = approvals->asked();
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0]["tool"], "bash");
+  EXPECT_EQ(asked[0]["id"], "call-1");
+  EXPECT_EQ(asked[1]["tool"], "edit");
+  EXPECT_EQ(asked[1]["id"], "p-1");
+  const auto records = finished.approvals();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].tool_name, "codex.exec_command");
+  EXPECT_EQ(records[1].tool_name, "codex.apply_patch");
+  EXPECT_TRUE(finished.logged(R"({"method":"turn/completed")"));
+  EXPECT_TRUE(finished.errors().empty());
+
+  auto signed_out = run(config({}, {current, action({{"action", "auth"}, {"logged_in", false}})}));
+  EXPECT_EQ(signed_out.result, ExecutorExitResult::Failure);
+  EXPECT_EQ(signed_out.errors(), std::vector<Error>{Error::auth_required("Codex authentication required")});
+  EXPECT_TRUE(signed_out.sent("thread/start").empty());
+}
+
+TEST_F(CodexRun, TheCurrentProtocolForksFollowUpsAndSendsFeedbackAfterACancelledTurn) {
+  const std::string current = action({{"action", "version"}, {"version", "0.169.0"}});
+  const auto thread_of = [](const CodexFinished& f) {
+    std::string id;
+    for (const auto& line : f.log) {
+      const Json j = Json::parse(line, nullptr, false);
+      if (j.is_object() && j.contains("result") && j["result"].is_object() && j["result"].contains("thread"))
+        id = j["result"]["thread"]["id"];
+    }
+    return id;
+  };
+  auto first = run(config({}, {current}));
+  ASSERT_EQ(first.result, ExecutorExitResult::Success);
+  const std::string first_id = thread_of(first);
+  ASSERT_FALSE(first_id.empty());
+
+  auto approvals = std::make_shared<RecordingApprovals>(std::deque<Status>{Status::denied("  too risky  ")});
+  auto follow_up = run(config({}, {current, exec_approval("call-1")}), UserMessageRequest{"More."}, first_id, approvals);
+  EXPECT_EQ(follow_up.result, ExecutorExitResult::Success);
+  EXPECT_EQ(follow_up.sent("thread/fork")[0]["params"]["threadId"], first_id);
+  const std::string fork_id = thread_of(follow_up);
+  EXPECT_NE(fork_id, first_id);
+  EXPECT_EQ(follow_up.decisions(), std::vector<std::string>{"cancel"});
+  std::vector<std::string> turns;
+  for (const auto& m : follow_up.sent("turn/start")) {
+    EXPECT_EQ(m["params"]["threadId"], fork_id);
+    turns.push_back(m["params"]["input"][0]["text"]);
+  }
+  EXPECT_EQ(turns, (std::vector<std::string>{"More.", "User feedback: too risky"}));
+  EXPECT_TRUE(follow_up.sent("resumeConversation").empty());
+
+  auto reviewed = run(config({}, {current}), ReviewRequest{utils::json::Value(Json{{"type", "custom"}, {"instructions", "Review."}})},
+                      fork_id);
+  EXPECT_EQ(reviewed.result, ExecutorExitResult::Success);
+  EXPECT_EQ(reviewed.methods().back(), "review/start");
+  EXPECT_EQ(reviewed.sent("review/start")[0]["params"]["threadId"], thread_of(reviewed));
+}
+
+// How a version reads decides the protocol; one that takes neither ends the run in words.
+TEST_F(CodexRun, AVersionThatSpeaksNeitherProtocolGetsOneErrorNamingIt) {
+  auto refused = run(config({}, {action({{"action", "version"}, {"version", "0.1.0"}, {"protocol", "thread"}})}));
+  EXPECT_EQ(refused.result, ExecutorExitResult::Failure);
+  EXPECT_EQ(refused.errors(), std::vector<Error>{Error::launch_error(
+                                  "Codex 0.1.0 does not speak an app-server protocol Zelqo knows: Invalid request: "
+                                  "unknown variant `getAuthStatus`")});
+  EXPECT_FALSE(refused.logged(R"({"error":)"));
+}
+
+// Every message of a run, each way, checked against the schema the program
+// prints of its own protocol (generate-json-schema, cut to these messages):
+// the fake speaks as each version does, and so does the executor.
+TEST_F(CodexRun, EveryMessageEachWayFitsTheProgramsOwnSchema) {
+  for (const std::string version : {"0.98.0", "0.169.0"}) {
+    SCOPED_TRACE(version);
+    const Json schema = Json::parse(std::ifstream(fs::path(ZQ_CODEX_SCHEMAS) / (version + ".json")));
+    const bool thread = version != "0.98.0";
+    std::vector<std::string> actions{action({{"action", "version"}, {"version", version}}), exec_approval("call-1"),
+                                     action({{"action", "patch_approval"}, {"call_id", "p-1"}})};
+    if (thread)
+      for (const Json& item : {Json{{"type", "agentMessage"}, {"id", "m1"}, {"text", "Done."}},
+                               Json{{"type", "commandExecution"}, {"id", "c1"}, {"command", "ls"}, {"cwd", "/w"},
+                                    {"commandActions", Json::array()}, {"status", "completed"}, {"exitCode", 0},
+                                    {"aggregatedOutput", "a\n"}}})
+        actions.push_back(action({{"action", "notify"}, {"method", "item/completed"}, {"params", {{"item", item}}}}));
+    auto approvals = std::make_shared<RecordingApprovals>(
+        std::deque<Status>{Status{Status::Kind::approved, std::nullopt}, Status::denied("no")});
+    auto first = run(config({}, actions), UserMessageRequest{"Fix it."}, std::nullopt, approvals);
+    ASSERT_EQ(first.result, ExecutorExitResult::Success);
+    std::string session;
+    for (const auto& line : first.log) {
+      const Json j = Json::parse(line, nullptr, false);
+      if (!j.is_object() || !j.contains("result") || !j["result"].is_object()) continue;
+      if (j["result"].contains("thread")) session = j["result"]["thread"]["id"];
+      if (j["result"].contains("conversationId")) session = j["result"]["conversationId"];
+    }
+    auto follow_up = run(config({}, {actions[0]}), UserMessageRequest{"More."}, session);
+    ASSERT_EQ(follow_up.result, ExecutorExitResult::Success);
+
+    for (const CodexFinished* finished : {&first, &follow_up}) {
+      std::map<std::string, std::string> asked_by_client, asked_by_server;  // request id -> method
+      std::vector<Json> client, server;
+      for (const auto& line : finished->capture["stdin_lines"]) client.push_back(Json::parse(line.get<std::string>()));
+      for (const auto& line : finished->log) {
+        const Json j = Json::parse(line, nullptr, false);
+        if (j.is_object() && !Error::read(line) && !Approval::read(line)) server.push_back(j);
+      }
+      for (const auto& m : client)
+        if (m.contains("method") && m.contains("id")) asked_by_client[m["id"].dump()] = m["method"];
+      for (const auto& m : server)
+        if (m.contains("method") && m.contains("id")) asked_by_server[m["id"].dump()] = m["method"];
+      const auto check = [&](const char* group, const std::string& method, const Json& value, const Json& message) {
+        const auto& schemas = schema[group];
+        if (!schemas.contains(method)) {
+          ADD_FAILURE() << group << " has no " << method << ": " << message.dump();
+          return;
+        }
+        if (auto problem = test::schema_problem(schema, schemas[method], value))
+          ADD_FAILURE() << *problem << " in " << message.dump();
+      };
+      for (const auto& m : client) {
+        if (m.contains("method") && m.contains("id")) check("client_requests", m["method"], m, m);
+        else if (m.contains("result")) check("responses", asked_by_server.at(m["id"].dump()), m["result"], m);
+      }
+      for (const auto& m : server) {
+        if (m.contains("method") && m.contains("id")) {
+          check("server_requests", m["method"], m, m);
+        } else if (m.contains("method")) {
+          // The conversation protocol's events are the program's own event records, not in this cut.
+          if (!m["method"].get<std::string>().starts_with("codex/event/")) check("server_notifications", m["method"], m, m);
+        } else if (m.contains("result") && asked_by_client.contains(m["id"].dump()) &&
+                   schema["responses"].contains(asked_by_client[m["id"].dump()])) {
+          check("responses", asked_by_client[m["id"].dump()], m["result"], m);
+        }
+      }
+    }
+  }
+}
+
+TEST(CodexProtocol, TheVersionInTheUserAgentChoosesTheProtocol) {
+  using P = AppServerProtocol;
+  const std::pair<const char*, std::optional<P>> cases[] = {
+      {"zelqo-codex-executor/0.98.0 (Debian 12.0.0; x86_64) xterm (zelqo-codex-executor; 0.9.0)", P::conversation},
+      {"codex_cli_rs/0.104.3 (Mac OS 15.1; arm64)", P::conversation},
+      {"zelqo-codex-executor/0.105.0 (Debian 12.0.0; x86_64)", P::thread},
+      {"zelqo-codex-executor/0.169.0 (Debian 12.0.0; x86_64) xterm (zelqo-codex-executor; 0.9.0)", P::thread},
+      {"x/1.2.0-alpha.3", P::thread},
+      {"fake/0.98.0", P::conversation},
+      {"no version at all", std::nullopt},
+      {"x/0.169", std::nullopt},
+      {"x/0.169.0beta", std::nullopt},
+  };
+  for (const auto& [agent, protocol] : cases) {
+    const auto version = version_from_user_agent(agent);
+    EXPECT_EQ(version.has_value(), protocol.has_value()) << agent;
+    EXPECT_EQ(protocol_for(version), protocol.value_or(P::conversation)) << agent;
+  }
+  EXPECT_EQ(codex_named(version_from_user_agent("x/0.169.0 (y)")), "Codex 0.169.0");
+  EXPECT_EQ(codex_named(std::nullopt), "This Codex");
 }
 
 TEST_F(CodexRun, RequestsTheExecutorCannotAnswer) {

@@ -5,6 +5,7 @@
 
 #include "executors/agents/codex/plan_review.h"
 #include "executors/agents/codex/session_handler.h"
+#include "executors/agents/codex/thread_events.h"
 #include "executors/logs/patch.h"
 #include "executors/logs/stderr_processor.h"
 #include "executors/sdd/plan_presentation.h"
@@ -195,8 +196,21 @@ void LogState::handle_line(std::string_view line, utils::MsgStore& store) {
     }
     if (parsed->kind == Node::Kind::object && parsed->find("id")) {
       if (const auto* result = parsed->find("result")) {
+        // The answer to "initialize" tells which protocol the rest of the log is in.
+        if (const auto* agent = result->kind == Node::Kind::object ? result->find("userAgent") : nullptr;
+            agent && agent->kind == Node::Kind::string) {
+          protocol_ = protocol_for(version_from_user_agent(agent->string));
+          return;
+        }
         auto response = normalizer_read<event::ConversationResponse>(*result);
-        if (!response) return;
+        if (!response) {
+          if (auto thread = normalizer_read<event::ThreadResponse>(*result)) {
+            store.push(utils::LogMsg::session_id(std::move(thread->thread.id)));
+            if (auto model = normalizer_read<event::ThreadModel>(*result))
+              add(model_info_entry(model->model, model->reasoningEffort), store);
+          }
+          return;
+        }
         if (auto id = SessionHandler::extract_session_id_from_rollout_path(response->rolloutPath))
           store.push(utils::LogMsg::session_id(std::move(*id)));
         else
@@ -221,7 +235,18 @@ void LogState::handle_line(std::string_view line, utils::MsgStore& store) {
     }
   }
   if (!parsed) return;
-  if (const auto* msg = read_event_line(*parsed)) handle_event(*msg, store);
+  if (const auto* msg = read_event_line(*parsed)) {
+    handle_event(*msg, store);
+    return;
+  }
+  // The thread protocol's messages, read as the events they stand for.
+  if (protocol_ != AppServerProtocol::thread) return;
+  const auto* method = parsed->kind == Node::Kind::object ? parsed->find("method") : nullptr;
+  if (!method || method->kind != Node::Kind::string || method->string.starts_with("codex/event")) return;
+  const auto* params = parsed->find("params");
+  if (!params || params->kind != Node::Kind::object) return;
+  for (const auto& event : thread_events(method->string, utils::json::to_ordered(*params)))
+    handle_event(utils::json::from_ordered(event), store);
 }
 
 void LogState::handle_event(const Node& msg, utils::MsgStore& store) {

@@ -21,6 +21,7 @@
 
 #include "executors/agents/codex/log_entries.h"
 #include "executors/agents/codex/plan_hand_over.h"
+#include "executors/agents/codex/protocol.h"
 #include "executors/logs/entry_index.h"
 #include "utils/runtime.h"
 
@@ -84,6 +85,8 @@ class LogState {
   std::unordered_map<std::string, McpToolState> mcp_tools_;
   std::unordered_map<std::string, std::vector<PatchEntry>> patches_;
   std::unordered_map<std::string, WebSearchState> web_searches_;
+  // Told by the answer to "initialize"; the thread protocol's messages are read only in its logs.
+  AppServerProtocol protocol_ = AppServerProtocol::conversation;
 };
 
 // Starts the standard-error task and the event task on `ex`, from the store's

@@ -65,7 +65,7 @@ TEST_P(CodexTranscript, GivesItsPatchesLiveAndReplayedHoweverTheOutputIsCut) {
 
 INSTANTIATE_TEST_SUITE_P(Transcripts, CodexTranscript,
                          ::testing::Values("session_and_text", "commands", "tools", "patches", "plans", "reviews",
-                                           "approvals"));
+                                           "approvals", "thread_protocol"));
 
 constexpr std::string_view kErrorType = R"({"type":"error_message","error_type":{"type":"other"}})";
 

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <fmt/format.h>
 
+#include "utils/json/member_text.h"
 #include "utils/json/value.h"
 
 namespace zq::executors::agents::codex {
@@ -45,7 +46,7 @@ std::vector<std::string> record_names(const Json& server, const char* key) {
 }
 
 std::string auth_word(const Json& server) {
-  const std::string status = server.value("authStatus", std::string());
+  const std::string status = utils::json::text_member_or(server, "authStatus");
   if (status == "notLoggedIn") return "not logged in";
   if (status == "bearerToken") return "bearer token";
   if (status == "oAuth") return "oauth";
@@ -98,7 +99,7 @@ std::string format_mcp_status(const std::vector<Json>& servers) {
   if (servers.empty()) return "_No MCP servers configured._";
   std::string text = fmt::format("# MCP Servers ({})\n", servers.size());
   for (const auto& server : servers) {
-    text += "\n## " + server.value("name", std::string());
+    text += "\n## " + utils::json::text_member_or(server, "name");
     text += "\n- **Auth**: " + ticked(auth_word(server));
     std::vector<std::string> tools;
     if (const auto it = server.find("tools"); it != server.end() && it->is_object())
