@@ -776,6 +776,14 @@ TEST_F(CodexRun, TheCommitReminderGoesOutOnceWhenWorkIsUncommitted) {
   int completions = 0;
   for (const auto& line : dirty.log) completions += line.starts_with(R"({"method":"codex/event/task_complete")");
   EXPECT_EQ(completions, 2);
+
+  // The thread protocol reminds in a turn of its own, once.
+  auto current = run(config({}, {action({{"action", "version"}, {"version", "0.169.0"}})}), UserMessageRequest{"Fix it."},
+                     std::nullopt, nullptr, {}, env(true));
+  EXPECT_EQ(current.result, ExecutorExitResult::Success);
+  const auto turns = current.sent("turn/start");
+  ASSERT_EQ(turns.size(), 2u);
+  EXPECT_TRUE(turns[1]["params"]["input"][0]["text"].get<std::string>().starts_with("Please commit.\n"));
 }
 
 TEST(CodexPlanHandOvers, OneItemPerRunDirectoryTheLatestWins) {
