@@ -21,13 +21,21 @@ bool read_digits(std::string_view s, std::size_t pos, std::size_t n, int& out) {
 }
 
 std::string format_base(Timestamp t, bool zulu) {
-  auto day = floor<days>(t);
+  // Split in whole seconds first: the day or second a time of 1677 falls in
+  // begins before the earliest nanosecond count.
+  std::int64_t secs = t.time_since_epoch().count() / 1'000'000'000;
+  std::int64_t ns = t.time_since_epoch().count() % 1'000'000'000;
+  if (ns < 0) {
+    ns += 1'000'000'000;
+    --secs;
+  }
+  const sys_seconds whole{seconds{secs}};
+  const auto day = floor<days>(whole);
   year_month_day ymd{day};
-  hh_mm_ss<nanoseconds> hms{t - day};
+  hh_mm_ss<seconds> hms{whole - day};
   std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
                                 static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
                                 hms.hours().count(), hms.minutes().count(), hms.seconds().count());
-  auto ns = hms.subseconds().count();
   if (ns != 0) {
     if (ns % 1'000'000 == 0) out += fmt::format(".{:03}", ns / 1'000'000);
     else if (ns % 1'000 == 0) out += fmt::format(".{:06}", ns / 1'000);
@@ -82,8 +90,21 @@ std::optional<Timestamp> parse_timestamp(std::string_view s) {
       return std::nullopt;
     }
   }
-  Timestamp t = sys_days{ymd} + hours{h} + minutes{mi} + seconds{sec} + nanoseconds{frac_ns};
-  return t - offset;
+  // Whole seconds hold every calendar year; nanoseconds since 1970 end in
+  // 1677 and 2262, so a time outside that is refused rather than wrapped.
+  const seconds whole = sys_days{ymd}.time_since_epoch() + hours{h} + minutes{mi} + seconds{sec} - offset;
+  // Before 1970 a second is borrowed for the fraction, so that the earliest
+  // time that fits is not lost to the product alone.
+  std::int64_t secs = whole.count();
+  std::int64_t frac = frac_ns;
+  if (secs < 0 && frac > 0) {
+    ++secs;
+    frac -= 1'000'000'000;
+  }
+  std::int64_t ns = 0;
+  if (__builtin_mul_overflow(secs, std::int64_t{1'000'000'000}, &ns) || __builtin_add_overflow(ns, frac, &ns))
+    return std::nullopt;
+  return Timestamp{nanoseconds{ns}};
 }
 
 }  // namespace zq::utils

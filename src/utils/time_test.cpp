@@ -37,4 +37,32 @@ TEST(Time, RejectsMalformedText) {
     EXPECT_FALSE(parse_timestamp(bad)) << bad;
 }
 
+// Nanoseconds since 1970 hold 1677-09-21T00:12:43.145224192Z to
+// 2262-04-11T23:47:16.854775807Z: a time past either end is refused, not wrapped.
+TEST(Time, RefusesTimesPastWhatNanosecondsHold) {
+  struct Case {
+    const char* in;
+    const char* out;  // null: refused
+  } cases[] = {
+      {"2262-04-11T23:47:16.854775807Z", "2262-04-11T23:47:16.854775807Z"},
+      {"2262-04-12T01:47:16+02:00", "2262-04-11T23:47:16Z"},
+      {"1677-09-21T00:12:43.145224192Z", "1677-09-21T00:12:43.145224192Z"},
+      {"2262-04-11T23:47:16.854775808Z", nullptr},
+      {"2262-04-11T23:47:17Z", nullptr},
+      {"2262-04-11T22:47:17-01:00", nullptr},
+      {"1677-09-21T00:12:43.145224191Z", nullptr},
+      {"9999-12-31T23:59:59Z", nullptr},
+      {"0000-01-01 00:00:00", nullptr},
+  };
+  for (const auto& c : cases) {
+    const auto t = parse_timestamp(c.in);
+    if (c.out == nullptr) {
+      EXPECT_FALSE(t) << c.in;
+    } else {
+      ASSERT_TRUE(t) << c.in;
+      EXPECT_EQ(format_rfc3339(*t), c.out) << c.in;
+    }
+  }
+}
+
 }  // namespace zq::utils

@@ -31,6 +31,22 @@ TEST_F(Tasks, CreateUpdateAndReadBack) {
   EXPECT_EQ(json(orphan)["message"], "Project not found");
 }
 
+// Past 2262 or before 1677 a time does not fit in nanoseconds since 1970:
+// refused as any unreadable time is, the process and the board untouched.
+TEST_F(Tasks, ATimePastWhatATimestampHoldsIsRefused) {
+  auto p = project();
+  const std::string id = task(p, "kept").to_string();
+  for (const char* far : {"9999-12-31T23:59:59Z", "1000-01-01T00:00:00Z", "2262-04-11T23:47:17Z"}) {
+    const auto created = call("POST", "/api/tasks",
+                              nlohmann::json{{"project_id", p.to_string()}, {"title", "far"}, {"planned_time", far}});
+    EXPECT_EQ(created.status, 422u) << far << created.body;
+    EXPECT_NE(created.body.find("expected an RFC 3339 timestamp"), std::string::npos) << created.body;
+    EXPECT_EQ(call("PUT", "/api/tasks/" + id, nlohmann::json{{"planned_time", far}}).status, 422u) << far;
+  }
+  EXPECT_EQ(json(call("GET", "/api/tasks"))["data"].size(), 1u);
+  EXPECT_TRUE(json(call("GET", "/api/tasks/" + id))["data"]["planned_time"].is_null());
+}
+
 TEST_F(Tasks, ListsSearchAndCounts) {
   auto p = project();
   task(p, "alpha", "inprogress");

@@ -67,10 +67,11 @@ std::chrono::nanoseconds cron_pause(const std::optional<std::string>& earliest, 
                                     const CronTimings& timings) {
   const auto due = earliest ? utils::parse_timestamp(*earliest) : std::nullopt;
   if (!due) return timings.idle;
-  const auto until = *due - now;
   // A job left due by the last tick (no handler, still running) must not
-  // make the loop spin.
-  if (until < std::chrono::nanoseconds::zero()) return ran_job ? std::chrono::nanoseconds::zero() : timings.past_due;
+  // make the loop spin. Compared first: a time centuries back minus now
+  // would not fit in nanoseconds.
+  if (*due < now) return ran_job ? std::chrono::nanoseconds::zero() : timings.past_due;
+  const auto until = *due - now;
   if (until <= timings.near_floor) return timings.near_floor;
   return until;
 }
@@ -126,9 +127,16 @@ awaitable<void> CronService::loop() {
   asio::steady_timer timer(wake_->strand);
   const db::Pool& pool = db_.pool();
   bool ran_job = true;
+  std::optional<std::string> warned_unreadable;
   while (!stopping()) {
     auto reading = utils::run_blocking([&pool] { return CronJob::earliest_next_run(pool); });
     const auto earliest = co_await std::move(reading);
+    // A stored time this system cannot hold (a year 9999, say) is waited past
+    // as an empty table is; said once, not at every pause.
+    if (earliest && *earliest && !utils::parse_timestamp(**earliest) && warned_unreadable != **earliest) {
+      spdlog::warn("CronService skips a next run time it cannot read next_run_at={}", **earliest);
+      warned_unreadable = **earliest;
+    }
     // An unreadable table waits as long as an empty one.
     const auto pause = cron_pause(earliest.value_or(std::nullopt), utils::now_utc(), ran_job, timings_);
     timer.expires_after(pause);

@@ -133,6 +133,8 @@ TEST(CronPause, SleepsUntilTheEarliestTimeWithinItsFloors) {
       {"2026-03-04T10:00:00Z", true, 100ms},
       {"2026-03-04 09:50:00", true, 0ns},  // the seed's form, due ten minutes ago
       {"2026-03-04T09:50:00Z", false, 1s},  // left due by a tick that ran nothing
+      {"1700-01-01T00:00:00Z", false, 1s},  // further back than nanoseconds reach from now
+      {"9999-12-31T23:59:59Z", true, 30s},  // past what a timestamp holds
   };
   for (const auto& c : cases)
     EXPECT_EQ(cron_pause(c.earliest, now, c.ran_job, timings), c.pause) << c.earliest.value_or("none") << c.ran_job;
@@ -288,6 +290,23 @@ TEST_F(CronServiceTest, AJobWithoutHandlerIsLoggedOncePerTickWithoutSpinning) {
   const auto ticks = log.count("No handler registered for cron job");
   EXPECT_LE(ticks, 1 + elapsed / pause) << log.text();
   EXPECT_TRUE(logs(orphan).empty());
+}
+
+TEST_F(CronServiceTest, AStoredTimePastWhatATimestampHoldsIsWaitedPastWithOneWarning) {
+  auto s = service({.idle = 20ms, .near_floor = 10ms, .past_due = 10ms});
+  const CronJob far = job("far", "9999-12-31T23:59:59Z", "at", "9999-12-31T23:59:59Z");
+  test::LogCapture log;
+  auto loop = s->start();
+  ASSERT_TRUE(eventually([&] { return log.count("cannot read") == 1; }));
+  std::this_thread::sleep_for(100ms);  // several idle pauses and wakes pass it again
+  for (int i = 0; i < 3; ++i) s->wake();
+  const CronJob soon = job("soon", "2020-01-01T00:00:00Z");
+  s->wake();
+  ASSERT_TRUE(eventually([&] { return logs(soon).size() == 1; }));
+  loop.stop();
+  EXPECT_EQ(log.count("cannot read"), 1) << log.text();
+  EXPECT_EQ(reread(far).run_count, 0);
+  EXPECT_TRUE(reread(far).enabled);
 }
 
 TEST_F(CronServiceTest, AStopWhileAHandlerRunsReturnsOnceTheHandlerDoes) {

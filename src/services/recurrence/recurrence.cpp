@@ -58,7 +58,17 @@ std::optional<Planned> plan_next(const RecurrenceRule& rule, const Task& task, T
   // The time keeps its distance from the planned date, so its child is not
   // due before the midnight following now less that distance.
   std::optional<std::chrono::nanoseconds> offset;
-  if (task.planned_time && planned_date) offset = *task.planned_time - std::chrono::sys_days{*planned_date};
+  if (task.planned_time && planned_date) {
+    // In whole days first: a date centuries from its time is past what
+    // nanoseconds hold, and gives no occurrence.
+    const auto day = std::chrono::floor<std::chrono::days>(*task.planned_time);
+    const std::int64_t days_apart = (day - std::chrono::sys_days{*planned_date}).count();
+    std::int64_t apart = 0;
+    if (__builtin_mul_overflow(days_apart, std::int64_t{86'400'000'000'000}, &apart) ||
+        __builtin_add_overflow(apart, (*task.planned_time - day).count(), &apart))
+      return std::nullopt;
+    offset = std::chrono::nanoseconds{apart};
+  }
   std::optional<Date> next;
   if (from_now) {
     next = rule.next_occurrence(base);

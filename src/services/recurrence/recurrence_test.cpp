@@ -218,6 +218,8 @@ TEST_F(RecurrenceTest, ChildIsDatedByTheRuleAndNeverDue) {
                 "2025-03-10T15:00:00Z", "2025-03-11", "2025-03-11T09:00:00Z"},
            Case{"late, the time a day before its date", R"({"type":"daily"})", "2025-03-01",
                 "2025-02-28T23:00:00Z", "2025-03-12T22:30:00Z", "2025-03-13", "2025-03-12T23:00:00Z"},
+           Case{"a date centuries from its time", R"({"type":"daily"})", "9999-12-30", "2025-03-10T09:00:00Z",
+                "2025-03-10T08:00:00Z", "none", "-"},
            Case{"the end among the missed steps", ending_05, "2025-02-28", none, "2025-03-10T15:00:00Z", "none", "-"},
        }) {
     const auto task = source(c.rule, c.date, c.time);
