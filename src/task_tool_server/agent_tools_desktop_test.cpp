@@ -168,6 +168,16 @@ TEST(AgentToolsDesktop, TheBoardThroughTheAssistantTools) {
   WireJson moved = agent_tools_result(mcp, "zelqo_update_task_status",
                                       {{"project_id", project_id}, {"task_id", second_id}, {"status", "inprogress"}});
   EXPECT_EQ(moved["status"], "inprogress");
+  // A task of another project is refused, and left as it was.
+  WireJson elsewhere = mcp.call_tool("zelqo_update_task_status",
+                                     {{"project_id", general["id"]}, {"task_id", second_id}, {"status", "done"}});
+  EXPECT_EQ(elsewhere["result"]["isError"], true) << elsewhere;
+  EXPECT_NE(elsewhere.dump().find("is not in project"), std::string::npos) << elsewhere;
+  EXPECT_EQ(WireJson::parse(test::http_get(app.desktop->port(), "/api/tasks/" + second_id).body)["data"]["status"],
+            "inprogress");
+  // A name is one folder's name, never a path out of the projects' folder.
+  WireJson escaping = mcp.call_tool("zelqo_create_project", {{"name", "../../escaped-by-name"}});
+  EXPECT_EQ(escaping["result"]["isError"], true) << escaping;
   EXPECT_EQ(titles({{"project_id", project_id}, {"status", "inprogress"}}), (std::vector<std::string>{"Ship"}));
   EXPECT_EQ(titles({{"project_id", general["id"]}}), std::vector<std::string>{});
 

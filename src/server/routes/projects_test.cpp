@@ -182,6 +182,43 @@ TEST_F(ProjectRoutes, WorkingDirectoriesStayWhereTheyBelong) {
             "app");
 }
 
+// Without a working directory a general project's folder is named after it
+// in ~/Documents: the name is one folder name there, never a path.
+TEST_F(ProjectRoutes, AGeneralProjectsNameIsOneFolderInsideDocuments) {
+  const auto documents = home_.path() / "Documents";
+  const auto outside = home_.path() / "outside";
+  std::filesystem::create_directories(documents);
+  std::filesystem::create_directories(outside);
+  std::filesystem::create_directory_symlink(outside, documents / "link");
+  struct Case {
+    std::string name;
+    unsigned status;
+  };
+  for (const auto& c : std::vector<Case>{{"../../../escaped-by-name", 400},
+                                         {(home_.path() / "absolute-name").string(), 400},
+                                         {"", 400},
+                                         {"  ", 400},
+                                         {"..", 400},
+                                         {"a/b", 400},
+                                         {"line\nbreak", 400},
+                                         {std::string(256, 'n'), 400},
+                                         {"link", 400},
+                                         {" Notes 2026 ", 200}}) {
+    auto r = send("POST", "/api/projects", {{"name", c.name}, {"project_type", "general"}, {"repositories", Json::array()}});
+    EXPECT_EQ(r.status, c.status) << c.name << " " << r.body;
+    if (c.status == 400) {
+      EXPECT_NE(refusal(r).find("folder"), std::string::npos) << r.body;
+    } else {
+      EXPECT_EQ(data(r)["default_agent_working_dir"], (documents / "Notes 2026").string());
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(documents / "Notes 2026"));
+  EXPECT_FALSE(std::filesystem::exists(home_.path().parent_path().parent_path() / "escaped-by-name"));
+  EXPECT_FALSE(std::filesystem::exists(home_.path() / "absolute-name"));
+  EXPECT_TRUE(std::filesystem::is_empty(outside));
+  EXPECT_EQ(data(get("/api/projects")).size(), 1u);
+}
+
 TEST_F(ProjectRoutes, GeneralProjectsTakeNoRepositories) {
   const auto a = repo("a");
   auto general = create({{"name", "g"}, {"project_type", "general"}, {"repositories", Json::array()}});

@@ -104,13 +104,37 @@ std::string general_requested_dir(std::string_view requested) {
   return ProjectService::expand_tilde(utils::trim_whitespace(requested));
 }
 
-std::string general_working_dir(const CreateProject& payload) {
+// Longest file name the common Linux file systems take, in bytes.
+constexpr std::size_t kMaxFolderNameBytes = 255;
+
+// Why `name` cannot be one folder's name inside the projects' folder.
+std::optional<std::string> folder_name_refusal(std::string_view name) {
+  const bool control = std::ranges::any_of(name, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos || control ||
+      name.size() > kMaxFolderNameBytes)
+    return "A general project without a working directory is given a folder named as the project, so its name must "
+           "be one folder name: not empty, \".\" or \"..\", without \"/\" or control characters, at most 255 bytes: " +
+           utils::utf8_lossy(name);
+  return std::nullopt;
+}
+
+// The requested folder, else one named as the project in ~/Documents. The
+// name is a single component, and the folder is checked to stay inside
+// (a link in its place is not followed out).
+ProjectResult<std::string> general_working_dir(const CreateProject& payload) {
   if (payload.default_agent_working_dir) {
     auto dir = general_requested_dir(*payload.default_agent_working_dir);
     if (!dir.empty()) return dir;
   }
-  const fs::path home = utils::home_dir().value_or(fs::path("."));
-  return utils::utf8_lossy((home / "Documents" / payload.name).native());
+  const std::string name(utils::trim_whitespace(payload.name));
+  auto refused = [](std::string why) {
+    return std::unexpected(ProjectServiceError::with_text(ProjectServiceError::Kind::InvalidPath, std::move(why)));
+  };
+  if (auto why = folder_name_refusal(name)) return refused(std::move(*why));
+  const fs::path documents = utils::home_dir().value_or(fs::path(".")) / "Documents";
+  const auto inside = utils::join_inside(documents, fs::path(name));
+  if (!inside) return refused("The project's folder would not be inside " + utils::utf8_lossy(documents.native()));
+  return utils::utf8_lossy(inside->native());
 }
 
 void delete_orphans(db::Executor ex) {
@@ -151,7 +175,9 @@ ProjectResult<Project> ProjectService::create_project(db::Executor ex, const rep
       to_link.push_back({entry.display_name, std::move(*path)});
     }
   } else {
-    const std::string dir = general_working_dir(payload);
+    auto working_dir = general_working_dir(payload);
+    if (!working_dir) return std::unexpected(std::move(working_dir.error()));
+    const std::string& dir = *working_dir;
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) spdlog::warn("Failed to create project directory {}: {}", dir, ec.message());

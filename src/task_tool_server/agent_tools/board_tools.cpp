@@ -69,6 +69,12 @@ struct BoardToolsStatus {
 };
 BOOST_DESCRIBE_STRUCT(BoardToolsStatus, (), (status))
 
+// The one member of a stored task the status tool checks.
+struct BoardToolsTaskProject {
+  std::string project_id;
+};
+BOOST_DESCRIBE_STRUCT(BoardToolsTaskProject, (), (project_id))
+
 struct BoardToolsContext {
   std::string assistant_id;
   OptionalText execution_id;
@@ -168,9 +174,16 @@ awaitable<mcp::CallOutcome> AgentServer::create_task(CreateTaskParams params) co
   co_return co_await std::move(op);
 }
 
+// The task must be in the project the agent named: an id from another
+// project is refused, not changed.
 awaitable<mcp::CallOutcome> AgentServer::update_task_status(UpdateTaskStatusParams params) const {
-  auto op = pass_on(api_request("PUT", "/api/tasks/" + utils::encode_path_segment(params.task_id),
-                                utils::json::to_json(BoardToolsStatus{std::move(params.status)})));
+  const std::string path = "/api/tasks/" + utils::encode_path_segment(params.task_id);
+  auto reading = send_request<BoardToolsTaskProject>(api_request("GET", path));
+  auto stored = co_await std::move(reading);
+  if (!stored) co_return std::move(stored.error());
+  if (!utils::ascii_iequals(stored->project_id, params.project_id))
+    co_return err("Task " + params.task_id + " is not in project " + params.project_id);
+  auto op = pass_on(api_request("PUT", path, utils::json::to_json(BoardToolsStatus{std::move(params.status)})));
   co_return co_await std::move(op);
 }
 

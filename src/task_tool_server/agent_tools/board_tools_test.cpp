@@ -130,7 +130,11 @@ TEST(BoardTools, CreateTaskBodies) {
 TEST(BoardTools, TaskStatusAndDependencies) {
   FakeLocalApi api;
   const AgentServer server(api.base_url(), "as-1", std::nullopt);
+  api.reply("GET /api/tasks/t%2F1%3Fx", test::api_success(R"({"id":"t/1?x","project_id":"P1","status":"todo"})"));
   api.reply("PUT /api/tasks/t%2F1%3Fx", test::api_success(R"({"id":"t/1?x","status":"done"})"));
+  auto other = call_tool(server, "zelqo_update_task_status", {{"project_id", "p2"}, {"task_id", "t/1?x"}, {"status", "done"}});
+  EXPECT_TRUE(other.is_error);
+  EXPECT_EQ(api.calls().back(), "GET /api/tasks/t%2F1%3Fx") << "nothing changed";
   call_tool(server, "zelqo_update_task_status", {{"project_id", "p1"}, {"task_id", "t/1?x"}, {"status", "done"}});
   EXPECT_EQ(api.calls().back(), "PUT /api/tasks/t%2F1%3Fx");
   EXPECT_EQ(api.body_of("PUT /api/tasks/t%2F1%3Fx"), R"({"status":"done"})");

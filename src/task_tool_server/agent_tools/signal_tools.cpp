@@ -2,7 +2,9 @@
 // optional member sent as null so that the application keeps its value. A
 // creation body is the parameter record itself.
 #include "task_tool_server/agent_server.h"
+#include "utils/json/value.h"
 #include "utils/percent_encoding.h"
+#include "utils/uuid.h"
 
 namespace zq::task_tool_server {
 
@@ -26,7 +28,12 @@ BOOST_DESCRIBE_STRUCT(SignalToolsEventChange, (), (status, plan_id, severity))
 
 }  // namespace
 
+// The project must exist: an agent's id names one, never a made-up text.
 awaitable<mcp::CallOutcome> AgentServer::create_signal_monitor(CreateSignalMonitorParams params) const {
+  const auto project = utils::Uuid::parse(params.project_id);
+  if (!project) co_return err("Project not found: " + params.project_id);
+  auto finding = send_request<utils::json::Value>(api_request("GET", "/api/projects/" + project->to_string()));
+  if (auto found = co_await std::move(finding); !found) co_return std::move(found.error());
   auto op = pass_on(api_request("POST", "/api/signal-monitors", utils::json::to_json(params)));
   co_return co_await std::move(op);
 }

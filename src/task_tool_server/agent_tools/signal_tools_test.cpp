@@ -11,18 +11,31 @@ using namespace testing;
 TEST(SignalTools, MonitorsSendNullsForWhatIsNotGiven) {
   FakeLocalApi api;
   const AgentServer server(api.base_url(), "as-1", std::nullopt);
+  const std::string p1 = "11111111-1111-4111-8111-111111111111";
+  api.reply("GET /api/projects/" + p1, test::api_success(R"({"id":")" + p1 + R"("})"));
   api.reply("POST /api/signal-monitors", test::api_success(R"({"id":"m1","enabled":true})"));
   EXPECT_EQ(compact_text(call_tool(server, "zelqo_create_signal_monitor",
-                                   {{"project_id", "p1"}, {"monitor_type", "github_issues"}, {"name", "Issues"}})),
+                                   {{"project_id", p1}, {"monitor_type", "github_issues"}, {"name", "Issues"}})),
             R"({"id":"m1","enabled":true})");
   EXPECT_EQ(api.body_of("POST /api/signal-monitors"),
-            R"({"project_id":"p1","monitor_type":"github_issues","name":"Issues","config_json":null,)"
+            R"({"project_id":")" + p1 + R"(","monitor_type":"github_issues","name":"Issues","config_json":null,)"
             R"("auto_plan":null,"auto_execute":null})");
   call_tool(server, "zelqo_create_signal_monitor",
-            {{"project_id", "p1"}, {"monitor_type", "x"}, {"name", "n"}, {"config_json", R"({"a":1})"}, {"auto_plan", true}});
+            {{"project_id", p1}, {"monitor_type", "x"}, {"name", "n"}, {"config_json", R"({"a":1})"}, {"auto_plan", true}});
   EXPECT_EQ(api.body_of("POST /api/signal-monitors"),
-            R"({"project_id":"p1","monitor_type":"x","name":"n","config_json":"{\"a\":1}","auto_plan":true,)"
+            R"({"project_id":")" + p1 + R"(","monitor_type":"x","name":"n","config_json":"{\"a\":1}","auto_plan":true,)"
             R"("auto_execute":null})");
+
+  // A project that is not there gets no monitor.
+  const std::string unknown = "22222222-2222-4222-8222-222222222222";
+  api.reply("GET /api/projects/" + unknown, test::api_failure(std::nullopt, 404));
+  const auto posts = api.calls().size();
+  for (const std::string& id : {std::string("../../etc/passwd"), unknown}) {
+    EXPECT_TRUE(call_tool(server, "zelqo_create_signal_monitor", {{"project_id", id}, {"monitor_type", "x"}, {"name", "n"}})
+                    .is_error)
+        << id;
+  }
+  EXPECT_EQ(api.calls().size(), posts + 1) << "one look-up, for the well-formed id, and no creation";
 
   api.reply("GET /api/signal-monitors", test::api_success("[]"));
   EXPECT_EQ(call_tool(server, "zelqo_list_signal_monitors", {{"project_id", "p 1"}}).text, "[]");
