@@ -24,8 +24,8 @@ struct PeerConstructors;
 
 namespace zq::local_deployment {
 
-using PrepareSettings = std::function<std::expected<services::config::Config, services::config::ConfigError>(
-    const std::filesystem::path&, const services::config::StartupServices&)>;
+using PrepareSettings =
+    std::function<services::config::Config(const std::filesystem::path&, const services::config::StartupServices&)>;
 
 struct DeploymentOptions {
   std::filesystem::path data_dir;

@@ -99,14 +99,13 @@ awaitable<std::expected<std::shared_ptr<LocalDeployment>, DeploymentError>> Loca
   const utils::Executor executor = options.executor ? *options.executor : co_await boost::asio::this_coro::executor;
   std::shared_ptr<LocalDeployment> d(new LocalDeployment());
 
-  // Settings: read, upgraded, stamped and written back; the only write that can stop the start.
+  // Settings: read, upgraded, stamped and written back when that changed them.
   auto startup = settings_startup_services();
   startup.set_workspace_dir_override = services::worktree_manager::WorktreeManager::set_workspace_dir_override;
   auto preparing = utils::run_blocking(
       [&options, &startup] { return options.prepare_settings(options.data_dir / "config.json", startup); });
   auto settings = co_await std::move(preparing);
-  if (!settings) co_return std::unexpected(DeploymentError(settings.error()));
-  d->config_ = std::make_shared<services::config::SharedConfig>(std::move(*settings));
+  d->config_ = std::make_shared<services::config::SharedConfig>(std::move(settings));
   d->user_id_ = services::analytics::generate_user_id();
   if (auto analytics = services::analytics::AnalyticsConfig::from_env())
     d->analytics_ = std::make_shared<const services::analytics::AnalyticsService>(std::move(*analytics), executor);

@@ -116,19 +116,6 @@ TEST_F(DeploymentTest, AFreshDataDirectoryGetsSettingsBackupAndSchemaInOrder) {
   EXPECT_EQ(log.count("CronService stopped"), 1);
 }
 
-TEST_F(DeploymentTest, AFailedSettingsWriteStopsBeforeTheDatabase) {
-  test::TestDeployment env;
-  auto options = env.options();
-  options.prepare_settings = [](const fs::path&, const services::config::StartupServices&)
-      -> std::expected<services::config::Config, services::config::ConfigError> {
-    return std::unexpected(services::config::ConfigError{services::config::ConfigError::Kind::Io, "disk full"});
-  };
-  auto d = env.start(std::move(options));
-  ASSERT_FALSE(d);
-  EXPECT_EQ(d.error().kind(), DeploymentError::Kind::Config);
-  EXPECT_FALSE(fs::exists(env.data_dir() / "db.sqlite"));
-}
-
 TEST_F(DeploymentTest, AFileWhereTheImagesGoStopsAfterTheMigrations) {
   test::TestDeployment env;
   fs::create_directories(env.image_dir().parent_path());

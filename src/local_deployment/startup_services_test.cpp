@@ -26,17 +26,15 @@ TEST(SettingsStartup, AFirstStartPresetsTheRecommendedAgent) {
   test::AgentHome home;
   executors::ExecutorConfigs::reload();
 
-  auto nothing = services::config::prepare_config_at_startup(utils::config_path(), settings_startup_services());
-  ASSERT_TRUE(nothing) << nothing.error().to_string();
-  EXPECT_EQ(nothing->executor_profile, executors::ExecutorProfileId::for_agent(executors::BaseCodingAgent::CLAUDE_CODE))
+  const auto nothing = services::config::prepare_config_at_startup(utils::config_path(), settings_startup_services());
+  EXPECT_EQ(nothing.executor_profile, executors::ExecutorProfileId::for_agent(executors::BaseCodingAgent::CLAUDE_CODE))
       << "no agent installed: the settings' own default stays";
   std::filesystem::remove(utils::config_path());
 
   home.add(".gemini/oauth_creds.json", 1700000000);
   home.add(".codex/auth.json", 1700000500);
-  auto config = services::config::prepare_config_at_startup(utils::config_path(), settings_startup_services());
-  ASSERT_TRUE(config) << config.error().to_string();
-  EXPECT_EQ(config->executor_profile, executors::ExecutorProfileId::for_agent(executors::BaseCodingAgent::CODEX));
+  const auto config = services::config::prepare_config_at_startup(utils::config_path(), settings_startup_services());
+  EXPECT_EQ(config.executor_profile, executors::ExecutorProfileId::for_agent(executors::BaseCodingAgent::CODEX));
   EXPECT_NE(read(utils::config_path()).find(R"("executor": "CODEX")"), std::string::npos) << read(utils::config_path());
 }
 

@@ -119,13 +119,21 @@ awaitable<http::Response> connect_peer(const AppState& state, http::Request& req
   co_return network_done();
 }
 
+// Its failures answer failure statuses: a peer not linked is not there (404),
+// a transport switched off cannot serve (503).
 awaitable<http::Response> disconnect_peer(const AppState& state, http::Request& req) {
   std::string peer_id(req.param("peer_id").value_or(""));
   auto transport = state.channel_service->transport();
-  if (!transport) co_return network_p2p_failure("p2p transport not available");
+  if (!transport)
+    co_return http::Response::json(
+        503, utils::json::to_json(utils::ApiResponse<utils::Unit>::error("p2p error: p2p transport not available")));
   auto disconnecting = transport->disconnect_peer(std::move(peer_id));
   auto unlinked = co_await std::move(disconnecting);
-  if (!unlinked) co_return network_p2p_failure(unlinked.error().to_string());
+  if (!unlinked) {
+    const std::string text = "p2p error: " + unlinked.error().to_string();
+    if (unlinked.error().is<p2p::P2pError::PeerNotFound>()) co_return ApiError::not_found(text).into_response();
+    co_return ApiError::internal(text).into_response();
+  }
   co_return network_done();
 }
 

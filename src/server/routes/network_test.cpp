@@ -98,7 +98,9 @@ TEST_F(NetworkRoutes, WithPeerToPeerOffEveryRouteAnswersInTheEnvelope) {
   auto connect = call("POST", "/api/network/peers/connect", Json{{"peer_id", "x"}});
   EXPECT_EQ(connect.status, 200u);
   EXPECT_EQ(connect.body, unavailable);
-  EXPECT_EQ(call("POST", "/api/network/peers/x/disconnect").body, unavailable);
+  auto disconnect = call("POST", "/api/network/peers/x/disconnect");
+  EXPECT_EQ(disconnect.status, 503u);
+  EXPECT_EQ(disconnect.body, unavailable);
   EXPECT_EQ(call("POST", "/api/network/peers/connect", Json{{"peer_id", 7}}).status, 422u);
 }
 
@@ -139,9 +141,12 @@ TEST_F(NetworkRoutes, PeersAreListedLinkedAndUnlinkedThroughTheTransport) {
 
   EXPECT_EQ(call("POST", "/api/network/peers/" + peer->local_id() + "/disconnect").body,
             R"({"success":true,"data":null,"error_data":null,"message":null})");
-  EXPECT_EQ(json(call("POST", "/api/network/peers/" + peer->local_id() + "/disconnect"))["message"],
-            "p2p error: peer not found: " + peer->local_id());
-  EXPECT_EQ(json(call("POST", "/api/network/peers/nobody/disconnect"))["message"], "p2p error: peer not found: nobody");
+  auto again = call("POST", "/api/network/peers/" + peer->local_id() + "/disconnect");
+  EXPECT_EQ(again.status, 404u);
+  EXPECT_EQ(json(again)["message"], "p2p error: peer not found: " + peer->local_id());
+  auto nobody = call("POST", "/api/network/peers/nobody/disconnect");
+  EXPECT_EQ(nobody.status, 404u);
+  EXPECT_EQ(json(nobody)["message"], "p2p error: peer not found: nobody");
   test::on_test_runtime(peer->shutdown());
 }
 

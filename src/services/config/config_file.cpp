@@ -50,16 +50,20 @@ const std::set<std::string, std::less<>>& settings_keys() {
   return keys;
 }
 
-// Members of the file on disk that no settings version knows, or why the file
-// could not be read.
-std::expected<nlohmann::ordered_json, ConfigError> foreign_keys(const fs::path& path) {
+// The file on disk, empty when there is none, or why it could not be read.
+std::expected<std::string, ConfigError> stored_text(const fs::path& path) {
   auto text = utils::read_file(path);
-  if (!text && text.error() == std::errc::no_such_file_or_directory) return nlohmann::ordered_json::object();
+  if (!text && text.error() == std::errc::no_such_file_or_directory) return std::string();
   if (!text)
     return std::unexpected(ConfigError{ConfigError::Kind::Io,
                                        fmt::format("cannot read {} to keep the keys it holds: {}", path.string(),
                                                    text.error().message())});
-  auto old = utils::json::parse_ordered(*text);
+  return std::move(*text);
+}
+
+// Members of the stored text that no settings version knows.
+nlohmann::ordered_json foreign_keys(std::string_view text) {
+  auto old = utils::json::parse_ordered(text);
   auto out = nlohmann::ordered_json::object();
   if (!old || !old->is_object()) return out;
   for (auto& [key, value] : old->items())
@@ -126,15 +130,24 @@ std::expected<ConfigFileLock, std::string> lock_config_file(const fs::path& path
 std::expected<void, ConfigError> save_config_file(const Config& config, const fs::path& path) {
   auto lock = lock_config_file(path);
   if (!lock) return std::unexpected(ConfigError{ConfigError::Kind::Io, lock.error()});
-  auto foreign = foreign_keys(path);
-  if (!foreign) return std::unexpected(std::move(foreign.error()));
+  auto stored = stored_text(path);
+  if (!stored) return std::unexpected(std::move(stored.error()));
   std::string text;
   try {
     auto doc = nlohmann::ordered_json::parse(utils::json::to_json(config));
-    for (auto& [key, value] : foreign->items()) doc[key] = std::move(value);
+    auto foreign = foreign_keys(*stored);
+    for (auto& [key, value] : foreign.items()) doc[key] = std::move(value);
     text = doc.dump(2);
   } catch (const nlohmann::json::exception& e) {
     return std::unexpected(ConfigError{ConfigError::Kind::Json, e.what()});
+  }
+  // The same content is not written again (a full disk would refuse it); the
+  // file is still made owner-only, as a write would leave it.
+  if (text == *stored) {
+    std::error_code ec;
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, ec);
+    if (ec) return std::unexpected(ConfigError{ConfigError::Kind::Io, fmt::format("cannot make {} owner-only: {}", path.string(), ec.message())});
+    return {};
   }
   auto replaced = utils::replace_file(path, text);
   if (!replaced) return std::unexpected(ConfigError{ConfigError::Kind::Io, replaced.error().what()});

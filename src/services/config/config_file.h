@@ -39,8 +39,9 @@ struct LoadedConfig {
 LoadedConfig load_config_from_file(const std::filesystem::path& path);
 
 // Writes the record's 25 keys in order, then the keys of the file on disk that
-// no settings version knows, in their order there. Refuses (Io) to replace a
-// file it cannot read, whose keys would be lost.
+// no settings version knows, in their order there; a file that already holds
+// exactly that is left in place. Refuses (Io) to replace a file it cannot
+// read, whose keys would be lost.
 std::expected<void, ConfigError> save_config_file(const Config& config, const std::filesystem::path& path);
 
 // An exclusive lock on the settings file for one read-change-write, held

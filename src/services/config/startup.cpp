@@ -7,7 +7,7 @@
 
 namespace zq::services::config {
 
-std::expected<Config, ConfigError> prepare_config_at_startup(const std::filesystem::path& path,
+Config prepare_config_at_startup(const std::filesystem::path& path,
                                                             const StartupServices& services) {
   auto [config, file_unreadable] = load_config_from_file(path);
 
@@ -21,10 +21,14 @@ std::expected<Config, ConfigError> prepare_config_at_startup(const std::filesyst
     config.last_app_version = std::string(utils::kAppVersion);
   }
 
+  // A start never stops on the write: the settings are in memory, and each
+  // later save tries the file again and answers its own failure.
   if (file_unreadable) {
     spdlog::warn("Settings are not saved to {} while it cannot be read", path.string());
   } else if (auto saved = save_config_file(config, path); !saved) {
-    return std::unexpected(std::move(saved.error()));
+    spdlog::warn("Settings could not be written at start-up ({}); running on them in memory, later changes are saved "
+                 "when the file can be written",
+                 saved.error().to_string());
   }
 
   if (config.workspace_dir && services.set_workspace_dir_override)

@@ -1,10 +1,9 @@
 // The settings' part of the backend start-up: load (and upgrade) `config.json`,
 // default the coding agent for a user still onboarding, record the running
-// version, write the file back once and place the workspace directory. Runs
+// version, write the file back when that changed it and place the workspace directory. Runs
 // once on the start-up path before the record is shared; takes no lock.
 #pragma once
 
-#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -24,10 +23,11 @@ struct StartupServices {
   std::function<void(const std::filesystem::path&)> set_workspace_dir_override;
 };
 
-// The record that becomes the application's settings. Fails only when the
-// file cannot be written; a file that cannot be read is left as it is and the
-// defaults are used in memory.
-std::expected<Config, ConfigError> prepare_config_at_startup(const std::filesystem::path& path,
+// The record that becomes the application's settings. Never fails: a file
+// that cannot be read is left as it is and the defaults are used in memory;
+// the file is written only when the record differs from it, and a write that
+// fails (a full disk) is logged and the start goes on with the record.
+Config prepare_config_at_startup(const std::filesystem::path& path,
                                                             const StartupServices& services);
 
 }  // namespace zq::services::config

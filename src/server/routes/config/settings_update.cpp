@@ -78,7 +78,8 @@ awaitable<http::Response> update_config(const AppState& state, http::Request& re
     });
   });
   auto previous = co_await std::move(op);
-  if (!previous) co_return refused("Failed to save config: " + previous.error().to_string());
+  // A write that failed (a full disk) is a failure of the request, not a refusal of its content.
+  if (!previous) co_return ApiError::internal("Failed to save config: " + previous.error().to_string()).into_response();
 
   co_await handle_config_events(state, *previous, next);
   co_return ok(mask_secrets(std::move(next)));

@@ -231,7 +231,9 @@ TEST_F(SettingsUpdateTest, AFailedSaveChangesNothingInMemory) {
   auto before = current();
   auto body = before;
   body["git_branch_prefix"] = "other";
-  EXPECT_THAT(refusal(put(body)), StartsWith("Failed to save config: "));
+  const auto failed = put(body);
+  EXPECT_EQ(failed.status, 500u) << "a failed write answers a failure status";
+  EXPECT_THAT(refusal(failed), StartsWith("Failed to save config: "));
   EXPECT_EQ(data(get("/api/info"))["config"], before);
 }
 
