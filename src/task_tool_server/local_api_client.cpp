@@ -46,7 +46,11 @@ utils::http::Request LocalApiClient::api_request(std::string method, std::string
 }
 
 awaitable<std::expected<std::string, ToolFailure>> LocalApiClient::send_for_body(utils::http::Request request) const {
-  auto op = utils::run_blocking([this, &request] { return client_.send(request); });
+  // A call the agent cancels ends its request too, instead of holding the
+  // API and a pool thread until the answer or the time limit.
+  auto op = utils::run_blocking_stoppable([this, &request](std::stop_token stop) {
+    return client_.send(request, utils::http::TransferOptions{.stop = std::move(stop)});
+  });
   auto reply = co_await std::move(op);
   if (!reply) {
     if (reply.error().kind == utils::http::Failure::Kind::body)

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "tests/support/fake_http_server.h"
 #include "db/models/project.h"
@@ -179,6 +180,99 @@ TEST(McpSession, CallsRunConcurrentlyAndOutputStaysMcp) {
   EXPECT_NE(mcp.log().find("[MCP] request ping"), std::string::npos);
 }
 
+// Pings and notifications may come before the initialized notification; the
+// session starts with it.
+TEST(McpSession, PingsAndNotificationsBeforeInitializedAreTaken) {
+  McpProcess mcp({.env = {{"PORT", std::to_string(test::FakeHttpServer::closed_port())}}});
+  EXPECT_EQ(mcp.request(0, "initialize",
+                        {{"protocolVersion", "2025-03-26"},
+                         {"capabilities", WireJson::object()},
+                         {"clientInfo", {{"name", "early"}, {"version", "1"}}}})["result"]["protocolVersion"],
+            "2025-03-26");
+  EXPECT_EQ(mcp.request(1, "ping", nullptr)["result"], WireJson::object());
+  mcp.send(R"({"jsonrpc":"2.0","method":"notifications/progress","params":{"progressToken":1,"progress":1}})");
+  mcp.send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1}})");
+  EXPECT_EQ(mcp.request(2, "ping", nullptr)["result"], WireJson::object());
+  mcp.send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+  EXPECT_EQ(mcp.request(3, "tools/list", nullptr)["result"]["tools"].size(), 15u);
+  EXPECT_TRUE(mcp.finish().success()) << mcp.log();
+  EXPECT_EQ(mcp.rest_of_output(), "");
+
+  McpProcess other({.env = {{"PORT", std::to_string(test::FakeHttpServer::closed_port())}}});
+  other.request(0, "initialize", {{"protocolVersion", "2025-03-26"}, {"capabilities", WireJson::object()}});
+  other.send(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
+  EXPECT_EQ(other.finish().code, 1);
+  EXPECT_NE(other.log().find("Error: expected initialized notification, but received: "), std::string::npos)
+      << other.log();
+}
+
+// The negotiated protocol has batches: one array answers the requests of one,
+// in their order; notifications and responses in it get none.
+TEST(McpSession, ABatchIsAnsweredByOneArray) {
+  McpProcess mcp({.env = {{"PORT", std::to_string(test::FakeHttpServer::closed_port())}}});
+  mcp.handshake();
+  const struct {
+    const char* batch;
+    const char* answer;  // null: none
+  } cases[] = {
+      {R"([{"jsonrpc":"2.0","id":"a","method":"ping"},{"jsonrpc":"2.0","method":"notifications/x"},)"
+       R"({"jsonrpc":"2.0","id":2,"method":"nope"},7,{"jsonrpc":"2.0","id":9,"result":{}}])",
+       R"([{"jsonrpc":"2.0","id":"a","result":{}},{"jsonrpc":"2.0","id":2,"error":{"code":-32601,"message":"Method not found"}},)"
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}}])"},
+      {R"([{"jsonrpc":"2.0","method":"notifications/x"}])", nullptr},
+      {R"([1,2])", R"([{"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}},)"
+                   R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}}])"},
+      {R"([])", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}})"},
+  };
+  for (const auto& c : cases) {
+    mcp.send(c.batch);
+    if (c.answer) {
+      auto line = mcp.read_line();
+      ASSERT_TRUE(line) << c.batch << mcp.log();
+      EXPECT_EQ(WireJson::parse(*line), WireJson::parse(c.answer)) << c.batch;
+    }
+  }
+  // Calls in one batch run at once; each answer is in its request's place.
+  mcp.send(R"([{"jsonrpc":"2.0","id":10,"method":"tools/call","params":{"name":"list_repos"}},)"
+           R"({"jsonrpc":"2.0","id":11,"method":"tools/list"}])");
+  auto both = mcp.read_line();
+  ASSERT_TRUE(both) << mcp.log();
+  const WireJson answers = WireJson::parse(*both);
+  ASSERT_EQ(answers.size(), 2u) << *both;
+  EXPECT_EQ(answers[0]["id"], 10);
+  EXPECT_EQ(answers[0]["result"]["isError"], true) << "the API is down";
+  EXPECT_EQ(answers[1]["id"], 11);
+  EXPECT_EQ(answers[1]["result"]["tools"].size(), 15u);
+  EXPECT_TRUE(mcp.finish().success()) << mcp.log();
+  EXPECT_EQ(mcp.rest_of_output(), "") << "the batch of notifications was not answered";
+}
+
+// Text that is not UTF-8, or a lone surrogate, fails to parse; its request's
+// id is still answered, so the client does not wait out its time-out.
+TEST(McpSession, UnreadableTextIsAParseErrorForTheRequestsId) {
+  McpProcess mcp({.env = {{"PORT", std::to_string(test::FakeHttpServer::closed_port())}}});
+  mcp.handshake();
+  const std::pair<std::string, WireJson> cases[] = {
+      {"{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":\"tools/call\",\"params\":{\"name\":\"x\xff\"}}", 7},
+      {R"({"jsonrpc":"2.0","id":"s","method":"ping","params":{"t":"\ud800"}})", "s"},
+      {R"({"jsonrpc":"2.0","id":"t","method":"ping","params":{"t":"\udc00\u00e9"}})", "t"},
+      {R"({"jsonrpc":"2.0","id":"\ud800","method":"ping"})", nullptr},
+      {"{\"jsonrpc\":\"2.0\",\"id\":\"\xc3\",\"method\":\"ping\"}", nullptr},
+      {R"({"jsonrpc":"2.0","id":8,"method":"ping",)", nullptr},
+      // An escaped backslash before "u" and a valid pair stay as they are.
+      {"{\"id\":\"\\\\ud800\\ud83d\\ude00\",\"method\":\"ping\",\"t\":\"\xff\"}", "\\ud800\U0001F600"},
+  };
+  for (const auto& [line, id] : cases) {
+    mcp.send(line);
+    auto reply = mcp.read_line();
+    ASSERT_TRUE(reply) << line << mcp.log();
+    const WireJson answer = WireJson::parse(*reply);
+    EXPECT_EQ(answer["error"]["code"], -32700) << *reply;
+    EXPECT_EQ(answer["id"], id) << line;
+  }
+  EXPECT_TRUE(mcp.finish().success()) << mcp.log();
+}
+
 TEST(McpSession, InputOverTheLimitsIsAParseErrorAndTheSessionGoesOn) {
   McpProcess mcp({.env = {{"PORT", std::to_string(test::FakeHttpServer::closed_port())}}});
   mcp.handshake();
@@ -216,22 +310,32 @@ TEST(McpSession, TextsForTheAgentCarryNoUserInformation) {
   mcp.finish();
 }
 
-// The agent cancels a call whose first request the local API is holding: the
-// call sends nothing more and is never answered.
-TEST(McpSession, ACancelledCallSendsNothingMoreAndIsNotAnswered) {
+// The agent cancels a call whose first request the local API is still
+// answering: the request is ended (the API sees its client go), the call
+// sends nothing more and is never answered.
+TEST(McpSession, ACancelledCallEndsItsRequestAndIsNotAnswered) {
   std::mutex mu;
   std::condition_variable changed;
-  bool held = false, released = false;
+  bool answering = false, client_gone = false;
   test::FakeHttpServer api([&](const test::FakeRequest& r) {
     if (r.target != "/api/projects") return test::api_failure("unexpected", 500);
-    std::unique_lock lock(mu);
-    held = true;
-    changed.notify_all();
-    changed.wait_for(lock, 20s, [&] { return released; });
-    db::models::Project project;
-    project.id = utils::Uuid::new_v4();
-    project.name = "P";
-    return test::api_success(utils::json::to_json(std::vector{project}));
+    test::FakeResponse slow;
+    slow.announce_length = false;
+    slow.stream = [&](const std::function<bool(std::string_view)>& write) {
+      {
+        std::lock_guard lock(mu);
+        answering = true;
+      }
+      changed.notify_all();
+      // Blanks before the JSON, until the client goes (or 30 s pass).
+      for (int i = 0; i < 3000 && write(" "); ++i) std::this_thread::sleep_for(10ms);
+      {
+        std::lock_guard lock(mu);
+        client_gone = true;
+      }
+      changed.notify_all();
+    };
+    return slow;
   });
   McpProcess mcp({.env = {{"PORT", port_of(api)}}});
   mcp.handshake();
@@ -247,15 +351,14 @@ TEST(McpSession, ACancelledCallSendsNothingMoreAndIsNotAnswered) {
                .dump());
   {
     std::unique_lock lock(mu);
-    ASSERT_TRUE(changed.wait_for(lock, 20s, [&] { return held; }));
+    ASSERT_TRUE(changed.wait_for(lock, 20s, [&] { return answering; }));
   }
   mcp.send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1,"reason":"user"}})");
-  EXPECT_EQ(mcp.request(2, "ping", nullptr)["result"], WireJson::object());
   {
-    std::lock_guard lock(mu);
-    released = true;
+    std::unique_lock lock(mu);
+    EXPECT_TRUE(changed.wait_for(lock, 20s, [&] { return client_gone; })) << "the request to the API was ended";
   }
-  changed.notify_all();
+  EXPECT_EQ(mcp.request(2, "ping", nullptr)["result"], WireJson::object());
   EXPECT_TRUE(mcp.finish().success()) << mcp.log();
   EXPECT_EQ(mcp.rest_of_output(), "") << "no answer for the cancelled call";
   std::vector<std::string> calls;

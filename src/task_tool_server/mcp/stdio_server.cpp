@@ -18,11 +18,13 @@
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "utils/cancellation_token.h"
 #include "utils/json/node.h"
 #include "utils/redact.h"
 #include "utils/runtime.h"
+#include "utils/text.h"
 
 namespace zq::task_tool_server::mcp {
 
@@ -188,7 +190,8 @@ awaitable<Json> call_tool(const ToolTable& tools, const Json& id, const Json& pa
   co_return result_message(id, call_result(*outcome));
 }
 
-awaitable<void> answer(Session& s, Json request, std::shared_ptr<Call> call) {
+// The reply to one request; nothing when it was cancelled.
+awaitable<std::optional<Json>> respond(Session& s, Json request, std::shared_ptr<Call> call) {
   const Json id = request["id"];
   const std::string method = method_of(request);
   const Json params = request.contains("params") ? request["params"] : Json::object();
@@ -216,8 +219,43 @@ awaitable<void> answer(Session& s, Json request, std::shared_ptr<Call> call) {
     if (auto it = s.calls.find(id.dump()); it != s.calls.end() && it->second == call) s.calls.erase(it);
   }
   // A cancelled request gets no answer.
-  if (call->cancelled) spdlog::debug("[MCP] request {} cancelled", method);
-  else s.out.send(reply);
+  if (call->cancelled) {
+    spdlog::debug("[MCP] request {} cancelled", method);
+    co_return std::nullopt;
+  }
+  co_return reply;
+}
+
+awaitable<void> answer(Session& s, Json request, std::shared_ptr<Call> call) {
+  auto responding = respond(s, std::move(request), std::move(call));
+  const auto reply = co_await std::move(responding);
+  if (reply) s.out.send(*reply);
+  --s.in_flight;
+}
+
+// A batch's answers, gathered as its requests end (each on its own strand);
+// the last to end sends them as one array, or nothing when none is left.
+struct Batch {
+  std::mutex mu;
+  std::vector<std::optional<Json>> replies;  // guarded by mu
+  std::size_t pending = 0;                   // guarded by mu
+};
+
+awaitable<void> answer_in_batch(Session& s, Json request, std::shared_ptr<Call> call, std::shared_ptr<Batch> batch,
+                                std::size_t slot) {
+  auto responding = respond(s, std::move(request), std::move(call));
+  auto reply = co_await std::move(responding);
+  Json all = Json::array();
+  bool last = false;
+  {
+    std::lock_guard lock(batch->mu);
+    batch->replies[slot] = std::move(reply);
+    last = --batch->pending == 0;
+    if (last)
+      for (auto& r : batch->replies)
+        if (r) all.push_back(std::move(*r));
+  }
+  if (last && !all.empty()) s.out.send(all);
   --s.in_flight;
 }
 
@@ -237,6 +275,121 @@ void cancel(Session& s, const Json& notification) {
   call->token.cancel();
 }
 
+// Registered for cancellation by its id, and counted until answered.
+std::shared_ptr<Call> start_call(Session& s, const Json& request) {
+  spdlog::debug("[MCP] request {}", method_of(request));
+  auto call = std::make_shared<Call>();
+  {
+    std::lock_guard lock(s.calls_mu);
+    s.calls[request["id"].dump()] = call;
+  }
+  ++s.in_flight;
+  return call;
+}
+
+void take_notification(Session& s, const Json& notification) {
+  spdlog::debug("[MCP] notification {}", method_of(notification));
+  if (method_of(notification) == "notifications/cancelled") cancel(s, notification);
+}
+
+bool is_response(const Json& m) { return m.is_object() && (m.contains("result") || m.contains("error")); }
+
+// A batch: its requests run at once and are answered in one array, in their
+// order; its notifications and responses get no answer, anything else an
+// "Invalid Request" in its place.
+void dispatch_batch(Session& s, const asio::any_io_executor& ex, Json messages) {
+  auto batch = std::make_shared<Batch>();
+  struct Pending {
+    Json request;
+    std::shared_ptr<Call> call;
+    std::size_t slot;
+  };
+  std::vector<Pending> requests;
+  for (auto& m : messages) {
+    if (is_request(m)) {
+      auto call = start_call(s, m);
+      requests.push_back({std::move(m), std::move(call), batch->replies.size()});
+      batch->replies.emplace_back();
+    } else if (is_notification(m)) {
+      take_notification(s, m);
+    } else if (!is_response(m)) {
+      batch->replies.emplace_back(error_message(nullptr, kInvalidRequest, "Invalid Request"));
+    }
+  }
+  if (requests.empty()) {
+    if (!batch->replies.empty()) {
+      Json all = Json::array();
+      for (auto& r : batch->replies) all.push_back(std::move(*r));
+      s.out.send(all);
+    }
+    return;
+  }
+  batch->pending = requests.size();
+  for (auto& p : requests)
+    asio::co_spawn(asio::make_strand(ex), answer_in_batch(s, std::move(p.request), std::move(p.call), batch, p.slot),
+                   asio::detached);
+}
+
+// Text that failed to parse, with its invalid UTF-8 and lone surrogate
+// escapes replaced by U+FFFD: read again only to find the request's id.
+std::string replace_unreadable_text(std::string_view line) {
+  const std::string text = utils::utf8_lossy(line);
+  const auto hex = [&](std::size_t at) -> std::optional<unsigned> {
+    if (at + 4 > text.size()) return std::nullopt;
+    unsigned v = 0;
+    for (std::size_t i = at; i < at + 4; ++i) {
+      const char c = text[i];
+      const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      if (d < 0) return std::nullopt;
+      v = v * 16 + static_cast<unsigned>(d);
+    }
+    return v;
+  };
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 >= text.size()) {
+      out.push_back(text[i]);
+      continue;
+    }
+    if (text[i + 1] != 'u') {
+      out.append(text, i, 2);
+      ++i;
+      continue;
+    }
+    const auto unit = hex(i + 2);
+    const bool high = unit && *unit >= 0xD800 && *unit <= 0xDBFF;
+    const bool low = unit && *unit >= 0xDC00 && *unit <= 0xDFFF;
+    if (high && i + 7 < text.size() && text[i + 6] == '\\' && text[i + 7] == 'u') {
+      const auto next = hex(i + 8);
+      if (next && *next >= 0xDC00 && *next <= 0xDFFF) {
+        out.append(text, i, 12);
+        i += 11;
+        continue;
+      }
+    }
+    if (high || low) {
+      out += "\\ufffd";
+      i += 5;
+      continue;
+    }
+    out.append(text, i, 2);
+    ++i;
+  }
+  return out;
+}
+
+// The id of a request whose text is not valid JSON only for its characters,
+// so that its client hears of the failure instead of waiting for an answer.
+Json unreadable_request_id(std::string_view line) {
+  const Json again = parse_line(replace_unreadable_text(line));
+  if (!again.is_object() || !again.contains("id")) return nullptr;
+  const Json& id = again["id"];
+  // An id that itself held the unreadable text would not be the client's.
+  if (id.is_number() || (id.is_string() && id.get<std::string>().find("\uFFFD") == std::string::npos)) return id;
+  return nullptr;
+}
+
 void dispatch(Session& s, const asio::any_io_executor& ex, const InputLine& input) {
   if (input.too_long) {
     s.out.send(error_message(nullptr, kParseError, "Parse error: line too long"));
@@ -246,23 +399,18 @@ void dispatch(Session& s, const asio::any_io_executor& ex, const InputLine& inpu
   if (line.find_first_not_of(" \t") == std::string_view::npos) return;
   Json message = parse_line(line);
   if (message.is_discarded()) {
-    s.out.send(error_message(nullptr, kParseError, "Parse error"));
+    s.out.send(error_message(unreadable_request_id(line), kParseError, "Parse error"));
     return;
   }
-  if (is_request(message)) {
-    spdlog::debug("[MCP] request {}", method_of(message));
-    auto call = std::make_shared<Call>();
-    {
-      std::lock_guard lock(s.calls_mu);
-      s.calls[message["id"].dump()] = call;
-    }
-    ++s.in_flight;
+  if (message.is_array() && !message.empty()) {
+    dispatch_batch(s, ex, std::move(message));
+  } else if (is_request(message)) {
+    auto call = start_call(s, message);
     // Its own strand: the race inside must not resume on two threads at once.
-    asio::co_spawn(asio::make_strand(ex), answer(s, std::move(message), call), asio::detached);
+    asio::co_spawn(asio::make_strand(ex), answer(s, std::move(message), std::move(call)), asio::detached);
   } else if (is_notification(message)) {
-    spdlog::debug("[MCP] notification {}", method_of(message));
-    if (method_of(message) == "notifications/cancelled") cancel(s, message);
-  } else if (!message.is_object() || !(message.contains("result") || message.contains("error"))) {
+    take_notification(s, message);
+  } else if (!is_response(message)) {
     s.out.send(error_message(nullptr, kInvalidRequest, "Invalid Request"));
   }
 }
@@ -301,27 +449,43 @@ awaitable<std::expected<void, ServeError>> serve(int in_fd, int out_fd, const Se
     co_return std::unexpected(unexpected_message("initialize request", *first));
   out.send(result_message(init["id"], initialize_result(info)));
 
-  auto read_second = read_line(reader);
-  auto second = co_await std::move(read_second);
-  if (!second) co_return std::unexpected(closed("initialized notification"));
-  Json initialized = parse_line(*second);
-  if (!is_notification(initialized) || method_of(initialized) != "notifications/initialized")
-    co_return std::unexpected(unexpected_message("initialized notification", *second));
-
   const auto ex = co_await asio::this_coro::executor;
   Session session{info, tools, out, {0}, {}, {}};
+  // Until the initialized notification, pings are answered and notifications
+  // taken as in the session; anything else ends it.
+  std::optional<ServeError> failed;
+  for (;;) {
+    auto read_next = read_line(reader);
+    auto next = co_await std::move(read_next);
+    if (!next) {
+      failed = closed("initialized notification");
+      break;
+    }
+    const Json message = parse_line(*next);
+    if (is_notification(message) && method_of(message) == "notifications/initialized") break;
+    if (!is_notification(message) && !(is_request(message) && method_of(message) == "ping")) {
+      failed = unexpected_message("initialized notification", *next);
+      break;
+    }
+    dispatch(session, ex, InputLine{std::move(*next)});
+  }
+
   // One blocking-pool thread reads the session's input and hands each request
   // to the runtime, so no line waits for another's answer.
-  auto read_all = utils::run_blocking([&reader, &session, &ex] {
-    while (auto line = reader.next()) dispatch(session, ex, *line);
-  });
-  co_await std::move(read_all);
+  if (!failed) {
+    auto read_all = utils::run_blocking([&reader, &session, &ex] {
+      while (auto line = reader.next()) dispatch(session, ex, *line);
+    });
+    co_await std::move(read_all);
+  }
+  // The answers under way use the session.
   asio::steady_timer timer(ex);
   while (session.in_flight > 0) {
     timer.expires_after(std::chrono::milliseconds(5));
     auto op = timer.async_wait(asio::use_awaitable);
     co_await std::move(op);
   }
+  if (failed) co_return std::unexpected(std::move(*failed));
   co_return std::expected<void, ServeError>{};
 }
 

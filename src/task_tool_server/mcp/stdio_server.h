@@ -1,12 +1,16 @@
 // The MCP stdio transport: JSON-RPC 2.0 messages, one per line, read from one
-// pipe and answered on another. `serve` performs the initialize handshake,
+// pipe and answered on another. `serve` performs the initialize handshake
+// (answering pings and taking notifications before the initialized one),
 // then answers `ping`, `tools/list` and `tools/call` until the input ends;
 // several calls run at once on the caller's executor, each on its own strand,
-// and their answers are written whole, one line each, under a lock. A request
-// named by `notifications/cancelled` loses a race against its cancellation,
-// so its next co_await throws and it sends nothing more (a request to the
-// backend, say), and it is left unanswered. Lines over kMaxLineBytes and JSON
-// nested deeper than the reader's limit are answered as parse errors.
+// and their answers are written whole, one line each, under a lock. A batch
+// (a JSON array) is answered by one array of its requests' answers. A request
+// named by `notifications/cancelled` loses a race against its cancellation:
+// the request it has under way to the backend is ended, it sends nothing
+// more, and it is left unanswered. Lines over kMaxLineBytes and JSON nested
+// deeper than the reader's limit are answered as parse errors, as is text
+// that is not UTF-8 (or holds a lone surrogate), with the request's id when
+// it can still be read.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
