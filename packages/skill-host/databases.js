@@ -10,10 +10,12 @@ const fs = require("node:fs");
 const path = require("node:path");
 const { Database } = require("node-sqlite3-wasm");
 
+const errors = require("./errors");
+
 // One path component: never empty, ".", "..", a separator or a NUL byte.
 function checkSkillId(id) {
   if (typeof id !== "string" || id === "" || id === "." || id === ".." || /[\/\\\0]/.test(id))
-    throw new Error(`invalid skill id: ${JSON.stringify(id)}`);
+    throw errors.invalidParams(`invalid skill id: ${JSON.stringify(id)}`);
   return id;
 }
 
@@ -75,7 +77,7 @@ function databaseFor(state, skillId) {
   if (open) return open;
   const file = databasePath(id);
   const declared = state.plugins.get(id) && state.plugins.get(id)._database;
-  if (!declared && !fs.existsSync(file)) throw new Error(`skill ${id} has no database`);
+  if (!declared && !fs.existsSync(file)) throw errors.notFound(`skill ${id} has no database`);
   fs.mkdirSync(path.dirname(file), { recursive: true, mode: 0o700 });
   const db = new Database(file);
   state.databases.set(id, db);

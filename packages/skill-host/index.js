@@ -12,6 +12,7 @@ const util = require("node:util");
 const log = require("./log");
 const plugins = require("./plugins");
 const databases = require("./databases");
+const errors = require("./errors");
 const { createSkill } = require("./create");
 
 // Nothing but responses may reach standard output.
@@ -35,7 +36,7 @@ function asObject(value) {
 async function executeTool(params) {
   const p = asObject(params);
   const tool = state.tools.get(p.toolName);
-  if (!tool) throw new Error(`unknown tool: ${p.toolName}`);
+  if (!tool) throw errors.notFound(`unknown tool: ${p.toolName}`);
   const context = Object.assign({ toolCallId: p.toolCallId }, asObject(p.context));
   const result = await tool.execute(p.params === undefined ? {} : p.params, context);
   return result === undefined ? null : result;
@@ -83,7 +84,7 @@ const methods = {
   "tools.execute": executeTool,
   "tools.executeAsync": async (params) => {
     const p = asObject(params);
-    if (!state.tools.has(p.toolName)) throw new Error(`unknown tool: ${p.toolName}`);
+    if (!state.tools.has(p.toolName)) throw errors.notFound(`unknown tool: ${p.toolName}`);
     executionCounter += 1;
     const executionId = `exec_${Date.now()}_${executionCounter}`;
     const entry = { status: "running" };
@@ -97,7 +98,7 @@ const methods = {
   "tools.executionStatus": async (params) => {
     const { executionId } = asObject(params);
     const entry = executions.get(executionId);
-    if (!entry) throw new Error(`unknown execution: ${executionId}`);
+    if (!entry) throw errors.notFound(`unknown execution: ${executionId}`);
     return Object.assign({ executionId }, entry);
   },
   "hooks.emit": emitHook,
@@ -117,12 +118,12 @@ async function handle(message) {
   const method = methods[message.method];
   const hasId = message.id !== undefined && message.id !== null;
   try {
-    if (!method) throw Object.assign(new Error(`method not found: ${message.method}`), { code: -32601 });
+    if (!method) throw errors.methodNotFound(`method not found: ${message.method}`);
     const result = await method(message.params);
     if (hasId) writeMessage({ jsonrpc: "2.0", id: message.id, result: result === undefined ? null : result });
   } catch (e) {
     const text = e && e.message ? e.message : String(e);
-    if (hasId) writeMessage({ jsonrpc: "2.0", id: message.id, error: { code: e && e.code === -32601 ? -32601 : -32000, message: text } });
+    if (hasId) writeMessage({ jsonrpc: "2.0", id: message.id, error: { code: errors.codeOf(e), message: text } });
   }
 }
 

@@ -3,12 +3,14 @@
 #include <deque>
 #include <map>
 #include <set>
+#include <variant>
 
 #include "db/models/cron_job.h"
 #include "db/transaction.h"
 #include "server/error/api_error.h"
 #include "server/http/extract.h"
 #include "server/reply.h"
+#include "server/routes/choice_input.h"
 #include "server/routes/handler.h"
 #include "services/cron/cron_service.h"
 #include "services/execution_plans/mermaid.h"
@@ -31,6 +33,48 @@ std::string plan_path_param(const http::Request& req, std::string_view name) {
 }
 
 ApiError plan_not_found() { return ApiError::bad_request("Execution plan not found"); }
+
+// The values the tables' CHECKs admit.
+constexpr std::string_view kPlanPhases[] = {"specify", "plan", "tasks", "confirmed", "executing", "completed", "cancelled"};
+constexpr std::string_view kPlanProjectTypes[] = {"general", "coding"};
+constexpr std::string_view kPlanRunModes[] = {"collaborative", "autonomous"};
+constexpr std::string_view kPlanTriggerTypes[] = {"user", "cron", "event", "github", "sdd_approval"};
+constexpr std::string_view kNodeTypes[] = {"spec", "group", "task", "milestone"};
+constexpr std::string_view kNodeStatuses[] = {"pending", "in_progress", "completed", "skipped", "failed"};
+constexpr std::string_view kEdgeTypes[] = {"blocks", "requires", "related"};
+
+// What a node or an edge names that is not there, checked before the insert.
+// A node is found in any plan: an edge may join nodes of other plans.
+enum class PlanPartMissing { none, plan, node, parent };
+
+std::expected<PlanPartMissing, db::DbError> plan_part_missing(db::Executor ex, const std::string& plan_id,
+                                                              std::initializer_list<const std::string*> nodes,
+                                                              const std::optional<std::string>& parent = std::nullopt) {
+  auto plan = ExecutionPlan::find_by_id(ex, plan_id);
+  if (!plan) return std::unexpected(plan.error());
+  if (!*plan) return PlanPartMissing::plan;
+  for (const std::string* node : nodes) {
+    auto found = PlanNode::find_by_id(ex, *node);
+    if (!found) return std::unexpected(found.error());
+    if (!*found) return PlanPartMissing::node;
+  }
+  if (parent) {
+    auto found = PlanNode::find_by_id(ex, *parent);
+    if (!found) return std::unexpected(found.error());
+    if (!*found) return PlanPartMissing::parent;
+  }
+  return PlanPartMissing::none;
+}
+
+std::optional<http::Response> plan_part_answer(PlanPartMissing missing) {
+  switch (missing) {
+    case PlanPartMissing::none: return std::nullopt;
+    case PlanPartMissing::plan: return plan_not_found().into_response();
+    case PlanPartMissing::node: return ApiError::bad_request("Plan node not found").into_response();
+    case PlanPartMissing::parent: return ApiError::bad_request("Parent node not found").into_response();
+  }
+  return std::nullopt;
+}
 
 // The plan with its nodes and edges, read apart; none when there is no plan.
 std::expected<std::optional<FullPlan>, db::DbError> read_full_plan(const db::Pool& pool, const std::string& id) {
@@ -59,6 +103,11 @@ awaitable<http::Response> list_plans(const AppState& state, http::Request& req) 
 awaitable<http::Response> create_plan(const AppState& state, http::Request& req) {
   auto body = http::json_body<db::models::CreateExecutionPlan>(req);
   if (!body) co_return std::move(body.error());
+  if (auto refusal = refuse_unknown_choice({{"phase", body->phase, kPlanPhases},
+                                            {"project_type", body->project_type, kPlanProjectTypes},
+                                            {"run_mode", body->run_mode, kPlanRunModes},
+                                            {"trigger_type", body->trigger_type, kPlanTriggerTypes}}))
+    co_return std::move(*refusal);
   auto op = blocking([&] { return ExecutionPlan::create(state.db.pool(), *body); });
   auto plan = co_await std::move(op);
   if (!plan) co_return ApiError(plan.error()).into_response();
@@ -144,6 +193,9 @@ awaitable<http::Response> update_plan(const AppState& state, http::Request& req)
   const std::string id = plan_path_param(req, "id");
   auto body = http::json_body<db::models::UpdateExecutionPlan>(req);
   if (!body) co_return std::move(body.error());
+  if (auto refusal = refuse_unknown_choice(
+          {{"phase", body->phase, kPlanPhases}, {"run_mode", body->run_mode, kPlanRunModes}}))
+    co_return std::move(*refusal);
   auto op = blocking([&] { return ExecutionPlan::update(state.db.pool(), id, *body); });
   auto plan = co_await std::move(op);
   if (!plan) co_return ApiError(plan.error()).into_response();
@@ -165,6 +217,7 @@ awaitable<http::Response> advance_phase(const AppState& state, http::Request& re
   if (!body) co_return std::move(body.error());
   db::models::UpdateExecutionPlan update;
   update.phase = std::move(body->phase);
+  if (auto refusal = refuse_unknown_choice({{"phase", update.phase, kPlanPhases}})) co_return std::move(*refusal);
   auto op = blocking([&] { return ExecutionPlan::update(state.db.pool(), id, update); });
   auto plan = co_await std::move(op);
   if (!plan) co_return ApiError(plan.error()).into_response();
@@ -175,16 +228,31 @@ awaitable<http::Response> create_node(const AppState& state, http::Request& req)
   auto body = http::json_body<db::models::CreatePlanNode>(req);
   if (!body) co_return std::move(body.error());
   body->plan_id = plan_path_param(req, "id");
-  auto op = blocking([&] { return PlanNode::create(state.db.pool(), *body); });
+  if (auto refusal = refuse_unknown_choice({{"node_type", body->node_type, kNodeTypes},
+                                            {"status", body->status, kNodeStatuses},
+                                            {"created_in_phase", body->created_in_phase, kPlanPhases}}))
+    co_return std::move(*refusal);
+  auto op = blocking([&]() -> std::expected<std::variant<PlanPartMissing, PlanNode>, db::DbError> {
+    auto missing = plan_part_missing(state.db.pool(), body->plan_id, {}, body->parent_id);
+    if (!missing) return std::unexpected(missing.error());
+    if (*missing != PlanPartMissing::none) return *missing;
+    auto node = PlanNode::create(state.db.pool(), *body);
+    if (!node) return std::unexpected(node.error());
+    return std::move(*node);
+  });
   auto node = co_await std::move(op);
   if (!node) co_return ApiError(node.error()).into_response();
-  co_return ok(std::move(*node));
+  if (auto* missing = std::get_if<PlanPartMissing>(&*node)) co_return std::move(*plan_part_answer(*missing));
+  co_return ok(std::get<PlanNode>(std::move(*node)));
 }
 
 awaitable<http::Response> update_node(const AppState& state, http::Request& req) {
   const std::string nid = plan_path_param(req, "nid");
   auto body = http::json_body<db::models::UpdatePlanNode>(req);
   if (!body) co_return std::move(body.error());
+  if (auto refusal = refuse_unknown_choice(
+          {{"node_type", body->node_type, kNodeTypes}, {"status", body->status, kNodeStatuses}}))
+    co_return std::move(*refusal);
   auto op = blocking([&] { return PlanNode::update(state.db.pool(), nid, *body); });
   auto node = co_await std::move(op);
   if (!node) co_return ApiError(node.error()).into_response();
@@ -205,21 +273,35 @@ awaitable<http::Response> create_edge(const AppState& state, http::Request& req)
   auto body = http::json_body<db::models::CreatePlanEdge>(req);
   if (!body) co_return std::move(body.error());
   body->plan_id = plan_path_param(req, "id");
-  auto op = blocking([&]() -> std::expected<std::optional<PlanEdge>, db::DbError> {
+  if (auto refusal = refuse_unknown_choice({{"dependency_type", body->dependency_type, kEdgeTypes}}))
+    co_return std::move(*refusal);
+  // Nothing stored: a missing part, a cycle, or the edge already there.
+  enum class NoEdge { cycle, duplicate };
+  using Outcome = std::variant<PlanPartMissing, NoEdge, PlanEdge>;
+  auto op = blocking([&]() -> std::expected<Outcome, db::DbError> {
     auto tx = db::Transaction::begin(state.db.pool());
     if (!tx) return std::unexpected(tx.error());
+    auto missing = plan_part_missing(*tx, body->plan_id, {&body->from_node_id, &body->to_node_id});
+    if (!missing) return std::unexpected(missing.error());
+    if (*missing != PlanPartMissing::none) return *missing;
     auto edges = PlanEdge::find_by_plan(*tx, body->plan_id);
     if (!edges) return std::unexpected(edges.error());
-    if (closes_plan_cycle(*edges, body->from_node_id, body->to_node_id)) return std::optional<PlanEdge>();
+    for (const auto& e : *edges)
+      if (e.from_node_id == body->from_node_id && e.to_node_id == body->to_node_id) return NoEdge::duplicate;
+    if (closes_plan_cycle(*edges, body->from_node_id, body->to_node_id)) return NoEdge::cycle;
     auto edge = PlanEdge::create(*tx, *body);
     if (!edge) return std::unexpected(edge.error());
     if (auto committed = tx->commit(); !committed) return std::unexpected(committed.error());
-    return std::optional<PlanEdge>(std::move(*edge));
+    return std::move(*edge);
   });
   auto edge = co_await std::move(op);
   if (!edge) co_return ApiError(edge.error()).into_response();
-  if (!*edge) co_return ApiError::bad_request("Adding this edge would create a cycle").into_response();
-  co_return ok(std::move(**edge));
+  if (auto* missing = std::get_if<PlanPartMissing>(&*edge)) co_return std::move(*plan_part_answer(*missing));
+  if (auto* none = std::get_if<NoEdge>(&*edge))
+    co_return (*none == NoEdge::cycle ? ApiError::bad_request("Adding this edge would create a cycle")
+                                      : ApiError::conflict("This edge already exists"))
+        .into_response();
+  co_return ok(std::get<PlanEdge>(std::move(*edge)));
 }
 
 awaitable<http::Response> delete_edge(const AppState& state, http::Request& req) {

@@ -114,8 +114,9 @@ TEST_F(ExecutionPlanRoutes, PlansListNewestFirstPerProjectAndAdvanceToAnyPhaseTh
 
   EXPECT_EQ(post("/api/execution-plans/" + a + "/advance", {{"phase", "completed"}})["phase"], "completed");
   auto refused = call("POST", "/api/execution-plans/" + a + "/advance", nlohmann::json{{"phase", "done"}});
-  EXPECT_EQ(refused.status, 500u);
-  EXPECT_EQ(json(refused)["message"], "An internal error occurred. Please try again.");
+  EXPECT_EQ(refused.status, 400u);
+  EXPECT_EQ(json(refused)["message"],
+            "Invalid `phase` \"done\": expected one of specify, plan, tasks, confirmed, executing, completed, cancelled");
   EXPECT_EQ(call("POST", "/api/execution-plans/" + a + "/advance", nlohmann::json::object()).status, 422u);
   EXPECT_EQ(post("/api/execution-plans/" + a + "/advance", {{"phase", "executing"}})["phase"], "executing");
   EXPECT_EQ(count("SELECT count(*) FROM cron_jobs WHERE handler_kind = 'plan_scheduler'"), 0);
@@ -145,7 +146,7 @@ TEST_F(ExecutionPlanRoutes, NodesGoToThePlanOfThePathAndChangeAloneThroughAnyPla
   EXPECT_EQ(after["nodes"][1]["id"], m);
   EXPECT_EQ(after["nodes"][1]["status"], "pending");
   EXPECT_EQ(json(call("PUT", "/api/execution-plans/_/nodes/none", nlohmann::json::object()))["data"], nullptr);
-  EXPECT_EQ(call("POST", "/api/execution-plans/no-plan/nodes", nlohmann::json{{"title", "x"}}).status, 500u);
+  EXPECT_EQ(call("POST", "/api/execution-plans/no-plan/nodes", nlohmann::json{{"title", "x"}}).status, 400u);
 
   ASSERT_EQ(edge(p, n, m).status, 200u);
   EXPECT_EQ(json(call("DELETE", "/api/execution-plans/_/nodes/" + n))["data"], 1);
@@ -165,7 +166,7 @@ TEST_F(ExecutionPlanRoutes, AnEdgeThatWouldCloseACycleIsRefusedAndOtherPlansEdge
     EXPECT_EQ(refused.status, 400u);
     EXPECT_EQ(json(refused)["message"], "Adding this edge would create a cycle");
   }
-  EXPECT_EQ(edge(p, a, b).status, 500u);  // the pair again
+  EXPECT_EQ(edge(p, a, b).status, 409u);  // the pair again
   const std::string q = plan();
   ASSERT_EQ(edge(q, c, b).status, 200u) << "the reverse of b→c, kept under another plan";
   auto stored = edge(p, a, c);
@@ -176,6 +177,56 @@ TEST_F(ExecutionPlanRoutes, AnEdgeThatWouldCloseACycleIsRefusedAndOtherPlansEdge
   const std::string eid = full(p)["edges"][0]["id"];
   EXPECT_EQ(json(call("DELETE", "/api/execution-plans/_/edges/" + eid))["data"], 1);
   EXPECT_EQ(json(call("DELETE", "/api/execution-plans/_/edges/" + eid))["data"], 0);
+}
+
+// What the tables' CHECKs and keys would refuse is refused first, naming it.
+TEST_F(ExecutionPlanRoutes, ClientMistakesAreRefusedBeforeTheDatabase) {
+  const std::string p = plan();
+  const std::string n = node(p, "n");
+  const std::string base = "/api/execution-plans/" + p;
+  const struct {
+    std::string method, target;
+    nlohmann::json body;
+    unsigned status;
+    std::string message;
+  } cases[] = {
+      {"POST", "/api/execution-plans", {{"project_id", "p"}, {"title", "t"}, {"run_mode", "solo"}}, 400,
+       "Invalid `run_mode` \"solo\": expected one of collaborative, autonomous"},
+      {"POST", "/api/execution-plans", {{"project_id", "p"}, {"title", "t"}, {"project_type", "x"}}, 400,
+       "Invalid `project_type` \"x\": expected one of general, coding"},
+      {"POST", "/api/execution-plans", {{"project_id", "p"}, {"title", "t"}, {"phase", "x"}}, 400,
+       "Invalid `phase` \"x\": expected one of specify, plan, tasks, confirmed, executing, completed, cancelled"},
+      {"POST", "/api/execution-plans", {{"project_id", "p"}, {"title", "t"}, {"trigger_type", "x"}}, 400,
+       "Invalid `trigger_type` \"x\": expected one of user, cron, event, github, sdd_approval"},
+      {"PUT", base, {{"run_mode", "x"}}, 400, "Invalid `run_mode` \"x\": expected one of collaborative, autonomous"},
+      {"PUT", base, {{"phase", "x"}}, 400,
+       "Invalid `phase` \"x\": expected one of specify, plan, tasks, confirmed, executing, completed, cancelled"},
+      {"POST", base + "/nodes", {{"title", "t"}, {"status", "done"}}, 400,
+       "Invalid `status` \"done\": expected one of pending, in_progress, completed, skipped, failed"},
+      {"POST", base + "/nodes", {{"title", "t"}, {"node_type", "x"}}, 400,
+       "Invalid `node_type` \"x\": expected one of spec, group, task, milestone"},
+      {"POST", base + "/nodes", {{"title", "t"}, {"parent_id", "nope"}}, 400, "Parent node not found"},
+      {"POST", "/api/execution-plans/nope/nodes", {{"title", "t"}}, 400, "Execution plan not found"},
+      {"PUT", base + "/nodes/" + n, {{"status", "done"}}, 400,
+       "Invalid `status` \"done\": expected one of pending, in_progress, completed, skipped, failed"},
+      {"PUT", base + "/nodes/" + n, {{"node_type", "x"}}, 400,
+       "Invalid `node_type` \"x\": expected one of spec, group, task, milestone"},
+      {"POST", base + "/edges", {{"from_node_id", n}, {"to_node_id", "nope"}}, 400, "Plan node not found"},
+      {"POST", base + "/edges", {{"from_node_id", "nope"}, {"to_node_id", n}}, 400, "Plan node not found"},
+      {"POST", "/api/execution-plans/nope/edges", {{"from_node_id", n}, {"to_node_id", n}}, 400,
+       "Execution plan not found"},
+      {"POST", base + "/edges", {{"from_node_id", n}, {"to_node_id", node(p, "m")}, {"dependency_type", "x"}}, 400,
+       "Invalid `dependency_type` \"x\": expected one of blocks, requires, related"},
+  };
+  for (const auto& c : cases) {
+    auto r = call(c.method, c.target, c.body);
+    EXPECT_EQ(r.status, c.status) << c.method << " " << c.target << " " << c.body << r.body;
+    EXPECT_EQ(json(r)["message"], c.message) << c.body;
+  }
+  EXPECT_EQ(count("SELECT count(*) FROM execution_plans"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM plan_nodes"), 2);
+  EXPECT_EQ(count("SELECT count(*) FROM plan_edges"), 0);
+  EXPECT_EQ(full(p)["run_mode"], "collaborative");
 }
 
 TEST(ExecutionPlanCycle, TheSearchFollowsEdgesOnwardsAndStopsAtRepeats) {

@@ -23,12 +23,18 @@ MarketplaceError marketplace_routes_database(const db::DbError& e) {
 }
 
 // A service step on the blocking pool, its value in the envelope; its error
-// answers 500 with the error's text.
+// answers 500 with the error's text (404 for a package not there).
 template <class F>
 awaitable<http::Response> marketplace_routes_answer(F work) {
   auto op = blocking(std::move(work));
   auto out = co_await std::move(op);
-  if (!out) co_return ApiError::internal(out.error().to_string()).into_response();
+  if (!out) {
+    // A package the request names that is not there is the caller's 404.
+    const auto kind = out.error().kind;
+    if (kind == MarketplaceError::Kind::PackageNotFound || kind == MarketplaceError::Kind::NotInstalled)
+      co_return ApiError::not_found(out.error().to_string()).into_response();
+    co_return ApiError::internal(out.error().to_string()).into_response();
+  }
   co_return ok(std::move(*out));
 }
 

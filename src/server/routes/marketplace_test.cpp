@@ -84,9 +84,9 @@ TEST_F(MarketplaceRoutes, TheCatalogIsSyncedListedSearchedAndRead) {
 TEST_F(MarketplaceRoutes, PackagesAreInstalledUpdatedSwitchedAndUninstalled) {
   synced();
   EXPECT_EQ(failure("POST", "/api/marketplace/nope/install"),
-            (std::pair<unsigned, std::string>{500, "package not found in catalog: nope"}));
+            (std::pair<unsigned, std::string>{404, "package not found in catalog: nope"}));
   EXPECT_EQ(failure("POST", "/api/marketplace/notes/uninstall", MarketJ::object()),
-            (std::pair<unsigned, std::string>{500, "package not installed: notes"}));
+            (std::pair<unsigned, std::string>{404, "package not installed: notes"}));
 
   const MarketJ installed = data("POST", "/api/marketplace/notes/update");
   const std::string file = (data_dir_.path() / "packages" / "notes-2.0.xpkg").string();

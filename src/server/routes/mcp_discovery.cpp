@@ -24,7 +24,13 @@ namespace {
 // The credential store's service name for MCP server credentials.
 constexpr std::string_view kMcpCredentialService = "zelqo-mcp-servers";
 
-ApiError mcp_routes_error(const McpDiscoveryError& e) { return ApiError::internal(e.to_string()); }
+// A server the request names that is not there (in the registry, or
+// installed) is the caller's 404; the rest is ours.
+ApiError mcp_routes_error(const McpDiscoveryError& e) {
+  if (e.kind == McpDiscoveryError::Kind::ServerNotFound || e.kind == McpDiscoveryError::Kind::NotInstalled)
+    return ApiError::not_found(e.to_string());
+  return ApiError::internal(e.to_string());
+}
 
 McpDiscoveryError mcp_routes_database(const db::DbError& e) {
   return McpDiscoveryError{McpDiscoveryError::Kind::Database, e.message()};

@@ -76,7 +76,7 @@ TEST_F(McpRoutes, ServersAreInstalledSwitchedReportedAndUninstalledWithTheirCred
                        "writes)"),
             1);
   EXPECT_EQ(failure("POST", "/api/mcp/nope/install", McpJ{{"agent", "x"}}),
-            std::pair(500u, std::string("server not found in registry: nope")));
+            std::pair(404u, std::string("server not found in registry: nope")));
   EXPECT_EQ(call("POST", "/api/mcp/fs/install", McpJ::object()).status, 422u);
 
   EXPECT_TRUE(data("PUT", "/api/mcp/fs/enabled", McpJ{{"enabled", false}}).is_null());
@@ -102,9 +102,9 @@ TEST_F(McpRoutes, ServersAreInstalledSwitchedReportedAndUninstalledWithTheirCred
   EXPECT_TRUE(data("PUT", "/api/mcp/fs/credential", McpJ{{"credential", ""}}).is_null());
   EXPECT_EQ(data("GET", "/api/mcp/installed")[1]["has_credential"], true);
 
-  EXPECT_EQ(failure("POST", "/api/mcp/ghost/uninstall"), std::pair(500u, std::string("server not installed: ghost")));
+  EXPECT_EQ(failure("POST", "/api/mcp/ghost/uninstall"), std::pair(404u, std::string("server not installed: ghost")));
   EXPECT_TRUE(data("PUT", "/api/mcp/ghost/credential", McpJ{{"credential", "c"}}).is_null());
-  EXPECT_EQ(failure("POST", "/api/mcp/ghost/uninstall").first, 500u);
+  EXPECT_EQ(failure("POST", "/api/mcp/ghost/uninstall").first, 404u);
   EXPECT_EQ(data("GET", "/api/mcp/ghost/credential"), (McpJ{{"has_credential", true}})) << "left in place";
 
   EXPECT_TRUE(data("POST", "/api/mcp/fs/uninstall?agent=CODEX").is_null());

@@ -32,6 +32,13 @@ awaitable<http::Response> list_quotas(const AppState& state, http::Request&) {
 awaitable<http::Response> create_quota(const AppState& state, http::Request& req) {
   auto body = http::json_body<db::models::CreateProviderQuotaConfig>(req);
   if (!body) co_return std::move(body.error());
+  // One config per provider: a second is a conflict, found before the insert.
+  auto finding = blocking([&] { return ProviderQuotaConfig::find_by_provider(state.db.pool(), body->provider_id); });
+  auto stored = co_await std::move(finding);
+  if (!stored) co_return ApiError(stored.error()).into_response();
+  if (*stored)
+    co_return ApiError::conflict("A quota config for provider \"" + body->provider_id + "\" exists already")
+        .into_response();
   auto op = blocking([&] { return ProviderQuotaConfig::create(state.db.pool(), *body); });
   auto config = co_await std::move(op);
   if (!config) co_return ApiError(config.error()).into_response();
@@ -44,6 +51,8 @@ awaitable<http::Response> update_quota(const AppState& state, http::Request& req
   if (!body) co_return std::move(body.error());
   auto op = blocking([&] { return ProviderQuotaConfig::update(state.db.pool(), id, *body); });
   auto config = co_await std::move(op);
+  if (!config && config.error().kind() == db::DbErrorKind::RowNotFound)
+    co_return ApiError::not_found("Quota config not found").into_response();
   if (!config) co_return ApiError(config.error()).into_response();
   co_return ok(std::move(*config));
 }

@@ -37,16 +37,16 @@ TEST_F(Quotas, ConfigurationsAreCreatedListedChangedAndDeleted) {
   EXPECT_EQ(json(call("GET", "/api/quotas"))["data"].size(), 1u);
 }
 
-TEST_F(Quotas, ASecondConfigurationAndAnUpdateOfAnUnknownIdAnswerTheInternalError) {
+TEST_F(Quotas, ASecondConfigurationIsAConflictAndAnUnknownIdIsNotFound) {
   ASSERT_EQ(call("POST", "/api/quotas", J{{"provider_id", "openai"}, {"plan_tier", "plus"}}).status, 200u);
   auto twice = call("POST", "/api/quotas", J{{"provider_id", "openai"}, {"plan_tier", "pro"}});
-  EXPECT_EQ(twice.status, 500u);
-  EXPECT_EQ(json(twice)["message"], std::string(kInternalMessage));
+  EXPECT_EQ(twice.status, 409u);
+  EXPECT_EQ(json(twice)["message"], "A quota config for provider \"openai\" exists already");
   EXPECT_EQ(json(call("GET", "/api/quotas"))["data"][0]["plan_tier"], "plus");
   for (const J& form : {J::object(), J{{"plan_tier", "pro"}}}) {
     auto unknown = call("PUT", "/api/quotas/nope", form);
-    EXPECT_EQ(unknown.status, 500u) << form;
-    EXPECT_EQ(json(unknown)["message"], std::string(kInternalMessage));
+    EXPECT_EQ(unknown.status, 404u) << form;
+    EXPECT_EQ(json(unknown)["message"], "Quota config not found");
   }
   EXPECT_EQ(json(call("DELETE", "/api/quotas/nope"))["data"], nullptr);
 }

@@ -132,7 +132,13 @@ awaitable<http::Response> update_repo(const AppState& state, http::Request& req)
   auto body = http::json_body<db::models::UpdateRepo>(req);
   if (!body) co_return std::move(body.error());
   const auto& working_dir = body->default_working_dir.as_optional();
-  if (auto refusal = refuse_nul({{"default_working_dir", working_dir}, {"copy_files", body->copy_files.as_optional()}}))
+  // Scripts run through a shell, which would stop reading at a NUL.
+  if (auto refusal = refuse_nul({{"default_working_dir", working_dir},
+                                 {"copy_files", body->copy_files.as_optional()},
+                                 {"setup_script", body->setup_script.as_optional()},
+                                 {"cleanup_script", body->cleanup_script.as_optional()},
+                                 {"archive_script", body->archive_script.as_optional()},
+                                 {"dev_server_script", body->dev_server_script.as_optional()}}))
     co_return std::move(*refusal);
   // Joined onto every worktree of the repository: it must stay inside.
   if (working_dir && !utils::is_contained_relative_path(*working_dir))

@@ -89,6 +89,18 @@ TEST_F(RepoRoutes, DefaultWorkingDirStaysInsideTheWorktree) {
             "packages/app");
 }
 
+TEST_F(RepoRoutes, ScriptsWithANulByteAreRefusedAndKept) {
+  test::GitRepo r(home_.path() / "nul");
+  const std::string id = id_of(add(r.path().string()));
+  ASSERT_EQ(send("PUT", "/api/repos/" + id, {{"setup_script", "make"}}).status, 200u);
+  for (const char* field : {"setup_script", "cleanup_script", "archive_script", "dev_server_script"}) {
+    auto reply = send("PUT", "/api/repos/" + id, {{field, std::string("make\0rm -rf ~", 13)}});
+    EXPECT_EQ(reply.status, 400u) << field;
+    EXPECT_EQ(refusal(reply), "`" + std::string(field) + "` must not contain a NUL character");
+  }
+  EXPECT_EQ(data(get("/api/repos/" + id))["setup_script"], "make");
+}
+
 TEST_F(RepoRoutes, InitCreatesOrRefuses) {
   auto made = data(send("POST", "/api/repos/init", {{"parent_path", "~"}, {"folder_name", "fresh"}}));
   EXPECT_EQ(made["path"], (home_.path() / "fresh").string());

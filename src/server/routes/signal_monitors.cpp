@@ -1,10 +1,12 @@
 #include "server/routes/signal_monitors.h"
 
+#include "db/models/execution_plan.h"
 #include "db/models/signal_event.h"
 #include "db/models/signal_monitor.h"
 #include "server/error/api_error.h"
 #include "server/http/extract.h"
 #include "server/reply.h"
+#include "server/routes/choice_input.h"
 #include "server/routes/handler.h"
 
 namespace zq::server::routes::signal_monitors {
@@ -23,6 +25,40 @@ awaitable<http::Response> signal_answer(F work) {
   auto out = co_await std::move(op);
   if (!out) co_return ApiError(out.error()).into_response();
   co_return ok(std::move(*out));
+}
+
+// The values the events table's CHECKs admit.
+constexpr std::string_view kEventSeverities[] = {"info", "low", "medium", "high", "critical"};
+constexpr std::string_view kEventStatuses[] = {"new", "triaged", "planned", "executing", "resolved", "ignored"};
+
+// Why a record an event names is not there, checked before the write; none
+// when all are.
+using SignalRefusal = std::optional<std::string>;
+
+std::expected<SignalRefusal, db::DbError> signal_missing_refs(const db::Pool& pool, const std::string* monitor_id,
+                                                              const std::optional<std::string>& plan_id) {
+  if (monitor_id) {
+    auto monitor = SignalMonitor::find_by_id(pool, *monitor_id);
+    if (!monitor) return std::unexpected(monitor.error());
+    if (!*monitor) return SignalRefusal("Signal monitor not found");
+  }
+  if (plan_id) {
+    auto plan = db::models::ExecutionPlan::find_by_id(pool, *plan_id);
+    if (!plan) return std::unexpected(plan.error());
+    if (!*plan) return SignalRefusal("Execution plan not found");
+  }
+  return SignalRefusal();
+}
+
+// The check, then the write, on the blocking pool: a refusal answers 400.
+template <class Check, class Write>
+awaitable<http::Response> signal_checked_answer(Check check, Write write) {
+  auto checking = blocking(std::move(check));
+  auto refusal = co_await std::move(checking);
+  if (!refusal) co_return ApiError(refusal.error()).into_response();
+  if (*refusal) co_return ApiError::bad_request(**refusal).into_response();
+  auto answering = signal_answer(std::move(write));
+  co_return co_await std::move(answering);
 }
 
 awaitable<http::Response> list_monitors(const AppState& state, http::Request& req) {
@@ -79,7 +115,14 @@ awaitable<http::Response> list_events(const AppState& state, http::Request& req)
 awaitable<http::Response> create_event(const AppState& state, http::Request& req) {
   auto body = http::json_body<db::models::CreateSignalEvent>(req);
   if (!body) co_return std::move(body.error());
-  auto answering = signal_answer([&state, b = *body] { return SignalEvent::create(state.db.pool(), b); });
+  if (auto refusal = refuse_unknown_choice(
+          {{"severity", body->severity, kEventSeverities}, {"status", body->status, kEventStatuses}}))
+    co_return std::move(*refusal);
+  auto answering = signal_checked_answer(
+      [&state, monitor_id = body->monitor_id, plan_id = body->plan_id] {
+        return signal_missing_refs(state.db.pool(), &monitor_id, plan_id);
+      },
+      [&state, b = *body] { return SignalEvent::create(state.db.pool(), b); });
   co_return co_await std::move(answering);
 }
 
@@ -95,8 +138,12 @@ awaitable<http::Response> update_event(const AppState& state, http::Request& req
   if (!id) co_return std::move(id.error());
   auto body = http::json_body<db::models::UpdateSignalEvent>(req);
   if (!body) co_return std::move(body.error());
-  auto answering =
-      signal_answer([&state, id = *id, b = *body] { return SignalEvent::update(state.db.pool(), id, b); });
+  if (auto refusal = refuse_unknown_choice(
+          {{"severity", body->severity, kEventSeverities}, {"status", body->status, kEventStatuses}}))
+    co_return std::move(*refusal);
+  auto answering = signal_checked_answer(
+      [&state, plan_id = body->plan_id] { return signal_missing_refs(state.db.pool(), nullptr, plan_id); },
+      [&state, id = *id, b = *body] { return SignalEvent::update(state.db.pool(), id, b); });
   co_return co_await std::move(answering);
 }
 

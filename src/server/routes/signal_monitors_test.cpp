@@ -8,8 +8,6 @@ namespace {
 
 using SignalJ = nlohmann::json;
 
-const std::string kSignalRoutesInternal = "An internal error occurred. Please try again.";
-
 class SignalRoutes : public ApiTest {
  protected:
   SignalJ monitor(SignalJ extra = SignalJ::object()) {
@@ -109,25 +107,32 @@ TEST_F(SignalRoutes, EventsAreListedByMonitorOrByStatusNewByDefault) {
   EXPECT_EQ(data("GET", "/api/signal-events/" + id), triaged);
 }
 
-TEST_F(SignalRoutes, BadValuesAreInternalErrorsAndBadBodiesNeverReachTheDatabase) {
+TEST_F(SignalRoutes, BadValuesAreRefusedBeforeTheDatabaseAndBadBodiesNeverReachIt) {
   const std::string m = monitor()["id"];
   const std::string e = event(m)["id"];
+  const std::string severities = "expected one of info, low, medium, high, critical";
+  const std::string statuses = "expected one of new, triaged, planned, executing, resolved, ignored";
   const struct {
     std::string method, path;
     SignalJ body;
+    std::string message;
   } refused[] = {
       {"POST", "/api/signal-events", SignalJ{{"monitor_id", m}, {"event_type", "x"}, {"source_ref", "r"}, {"title", "t"},
-                                        {"severity", "urgent"}}},
+                                        {"severity", "urgent"}}, "Invalid `severity` \"urgent\": " + severities},
       {"POST", "/api/signal-events", SignalJ{{"monitor_id", m}, {"event_type", "x"}, {"source_ref", "r"}, {"title", "t"},
-                                        {"status", "done"}}},
-      {"POST", "/api/signal-events", SignalJ{{"monitor_id", "nope"}, {"event_type", "x"}, {"source_ref", "r"}, {"title", "t"}}},
-      {"PUT", "/api/signal-events/" + e, SignalJ{{"severity", "High"}}},
-      {"PUT", "/api/signal-events/" + e, SignalJ{{"status", "done"}}},
+                                        {"status", "done"}}, "Invalid `status` \"done\": " + statuses},
+      {"POST", "/api/signal-events", SignalJ{{"monitor_id", "nope"}, {"event_type", "x"}, {"source_ref", "r"}, {"title", "t"}},
+       "Signal monitor not found"},
+      {"POST", "/api/signal-events", SignalJ{{"monitor_id", m}, {"event_type", "x"}, {"source_ref", "r"}, {"title", "t"},
+                                        {"plan_id", "nope"}}, "Execution plan not found"},
+      {"PUT", "/api/signal-events/" + e, SignalJ{{"severity", "High"}}, "Invalid `severity` \"High\": " + severities},
+      {"PUT", "/api/signal-events/" + e, SignalJ{{"status", "done"}}, "Invalid `status` \"done\": " + statuses},
+      {"PUT", "/api/signal-events/" + e, SignalJ{{"plan_id", "nope"}}, "Execution plan not found"},
   };
   for (const auto& c : refused) {
     auto r = call(c.method, c.path, c.body);
-    EXPECT_EQ(r.status, 500u) << c.body.dump();
-    EXPECT_EQ(json(r), (SignalJ{{"success", false}, {"data", nullptr}, {"error_data", nullptr}, {"message", kSignalRoutesInternal}}));
+    EXPECT_EQ(r.status, 400u) << c.body.dump();
+    EXPECT_EQ(json(r), (SignalJ{{"success", false}, {"data", nullptr}, {"error_data", nullptr}, {"message", c.message}}));
   }
   const SignalJ kept = data("GET", "/api/signal-events/" + e);
   EXPECT_EQ(kept["severity"], "info");

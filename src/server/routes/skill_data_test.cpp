@@ -53,6 +53,28 @@ TEST_F(SkillDataRoutes, ASkillsOwnDatabaseIsWrittenAndReadThroughTheHost) {
   EXPECT_EQ(run("query", {{"sql", "SELECT body FROM notes WHERE id = ?"}, {"params", {1}}}),
             Json::array({{{"body", "x'); DROP TABLE notes; --"}}}));
   EXPECT_EQ(summary("notes")["has_database"], true);
+
+  // What the host says is not there is not found, an id it cannot use a bad request.
+  const struct {
+    std::string target;
+    nlohmann::json body;
+    unsigned status;
+    std::string message;
+  } refused[] = {
+      {"/api/skills/nobody/data/query", {{"sql", "SELECT 1"}}, 404, "JSON-RPC error: skill nobody has no database"},
+      {"/api/skills/nobody/data/execute", {{"sql", "SELECT 1"}}, 404, "JSON-RPC error: skill nobody has no database"},
+      {"/api/skills/a%2Fb/data/query", {{"sql", "SELECT 1"}}, 400, "JSON-RPC error: invalid skill id: \"a/b\""},
+      {"/api/skills/tools/execute", {{"tool_name", "nothing"}}, 404, "JSON-RPC error: unknown tool: nothing"},
+      {"/api/skills/tools/execute-async", {{"tool_name", "nothing"}}, 404, "JSON-RPC error: unknown tool: nothing"},
+  };
+  for (const auto& c : refused) {
+    auto r = call("POST", c.target, c.body);
+    EXPECT_EQ(r.status, c.status) << c.target << r.body;
+    EXPECT_EQ(json(r)["message"], c.message) << c.target;
+  }
+  auto unknown = call("GET", "/api/skills/tools/executions/exec_0_0");
+  EXPECT_EQ(unknown.status, 404u);
+  EXPECT_EQ(json(unknown)["message"], "JSON-RPC error: unknown execution: exec_0_0");
 }
 
 TEST_F(SkillDataRoutes, TheSummaryReportsEachKindOfData) {

@@ -4,6 +4,7 @@
 #include "db/models/token_usage.h"
 #include "server/http/extract.h"
 #include "server/reply.h"
+#include "server/routes/choice_input.h"
 #include "server/routes/handler.h"
 #include "services/pattern_detector/pattern_detector.h"
 #include "services/token_usage/keyword_scenario_detector.h"
@@ -68,6 +69,16 @@ awaitable<http::Response> list_records(const AppState& state, http::Request& req
 awaitable<http::Response> create_record(const AppState& state, http::Request& req) {
   auto body = http::json_body<db::models::CreateTokenUsageRecord>(req);
   if (!body) co_return std::move(body.error());
+  if (auto refusal = refuse_negative({{"input_tokens", body->input_tokens},
+                                      {"output_tokens", body->output_tokens},
+                                      {"thinking_tokens", body->thinking_tokens},
+                                      {"cache_read_tokens", body->cache_read_tokens},
+                                      {"cache_write_tokens", body->cache_write_tokens},
+                                      {"total_tokens", body->total_tokens},
+                                      {"context_window", body->context_window}}))
+    co_return std::move(*refusal);
+  if (body->estimated_cost_usd && !(*body->estimated_cost_usd >= 0))
+    co_return ApiError::bad_request("`estimated_cost_usd` must not be negative").into_response();
   auto answering = tokens_answer([&state, b = *body] { return TokenUsageRecord::create(state.db.pool(), b); });
   co_return co_await std::move(answering);
 }
@@ -101,6 +112,14 @@ awaitable<http::Response> list_pricing(const AppState& state, http::Request&) {
 awaitable<http::Response> create_pricing(const AppState& state, http::Request& req) {
   auto body = http::json_body<db::models::CreateModelPricing>(req);
   if (!body) co_return std::move(body.error());
+  // One price per provider and model: a second is a conflict, found before the insert.
+  auto finding = blocking([&] { return ModelPricing::find_by_provider_model(state.db.pool(), body->provider_id, body->model_name); });
+  auto stored = co_await std::move(finding);
+  if (!stored) co_return ApiError(stored.error()).into_response();
+  if (*stored)
+    co_return ApiError::conflict("A price for model \"" + body->model_name + "\" of provider \"" + body->provider_id +
+                                 "\" exists already")
+        .into_response();
   auto answering = tokens_answer([&state, b = *body] { return ModelPricing::create(state.db.pool(), b); });
   co_return co_await std::move(answering);
 }

@@ -22,6 +22,16 @@ TEST_F(Tokens, RecordsAreCreatedListedAndTotalled) {
   EXPECT_EQ(record["executor_profile"], "DEFAULT");
   EXPECT_EQ(record.size(), 20u);
   EXPECT_EQ(call("POST", "/api/tokens/records", J{{"executor_type", "CODEX"}, {"input_tokens", 1}}).status, 422u);
+  // A count below zero is refused, not stored.
+  for (const char* count : {"input_tokens", "output_tokens", "thinking_tokens", "cache_read_tokens",
+                            "cache_write_tokens", "total_tokens", "context_window", "estimated_cost_usd"}) {
+    J negative{{"executor_type", "CODEX"}, {"input_tokens", 1}, {"output_tokens", 1}, {"total_tokens", 2},
+               {"context_window", 10}};
+    negative[count] = -1;
+    auto refused = call("POST", "/api/tokens/records", negative);
+    EXPECT_EQ(refused.status, 400u) << count;
+    EXPECT_EQ(J::parse(refused.body)["message"], fmt::format("`{}` must not be negative", count));
+  }
   call("POST", "/api/tokens/records",
        J{{"executor_type", "CODEX"}, {"input_tokens", 1}, {"output_tokens", 1}, {"total_tokens", 85},
             {"context_window", 1000}, {"task_id", "t"}});
@@ -42,7 +52,7 @@ TEST_F(Tokens, RecordsAreCreatedListedAndTotalled) {
   EXPECT_EQ(J::parse(call("GET", "/api/tokens/anomalies?project_id=x").body)["data"], J::array());
 }
 
-TEST_F(Tokens, PricesAreListedChangedAndAPairTwiceIsAnInternalError) {
+TEST_F(Tokens, PricesAreListedChangedAndAPairTwiceIsAConflict) {
   auto list = J::parse(call("GET", "/api/tokens/pricing").body)["data"];
   ASSERT_EQ(list.size(), 12u);
   EXPECT_EQ(list[0]["model_name"], "claude-haiku-4.5");
@@ -50,8 +60,8 @@ TEST_F(Tokens, PricesAreListedChangedAndAPairTwiceIsAnInternalError) {
   const J pair{{"provider_id", "openai"}, {"model_name", "gpt-4o"}, {"input_cost_per_1m", 1},
                   {"output_cost_per_1m", 1}, {"context_window", 1}};
   auto twice = call("POST", "/api/tokens/pricing", pair);
-  EXPECT_EQ(twice.status, 500u);
-  EXPECT_EQ(J::parse(twice.body)["message"], kInternal);
+  EXPECT_EQ(twice.status, 409u);
+  EXPECT_EQ(J::parse(twice.body)["message"], "A price for model \"gpt-4o\" of provider \"openai\" exists already");
   auto no_window = pair;
   no_window.erase("context_window");
   no_window["model_name"] = "new";

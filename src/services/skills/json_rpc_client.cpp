@@ -92,7 +92,9 @@ SkillError json_rpc_failure(const rpc::NoAnswer& failure, std::uint64_t timeout_
     case rpc::NoAnswer::Kind::error_response: {
       const auto& e = failure.error.get();
       auto it = e.find("message");
-      return SkillError::rpc(it != e.end() && it->is_string() ? it->get<std::string>() : std::string());
+      auto code = e.find("code");
+      return SkillError::rpc(it != e.end() && it->is_string() ? it->get<std::string>() : std::string(),
+                             code != e.end() && code->is_number_integer() ? code->get<int>() : 0);
     }
     case rpc::NoAnswer::Kind::cancelled:
       return SkillError::timeout(timeout_ms);

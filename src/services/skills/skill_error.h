@@ -14,14 +14,20 @@ struct SkillError {
   Kind kind = Kind::NotStarted;
   std::string detail;            // Rpc: the host's message; Serialization, Io, Database: the cause
   std::uint64_t timeout_ms = 0;  // Timeout: the nominal limit
+  int code = 0;                  // Rpc: the host's error code
 
-  static SkillError not_started() { return {Kind::NotStarted, {}, 0}; }
-  static SkillError process_exited() { return {Kind::ProcessExited, {}, 0}; }
-  static SkillError rpc(std::string message) { return {Kind::Rpc, std::move(message), 0}; }
-  static SkillError timeout(std::uint64_t ms) { return {Kind::Timeout, {}, ms}; }
-  static SkillError serialization(std::string cause) { return {Kind::Serialization, std::move(cause), 0}; }
-  static SkillError io(std::string cause) { return {Kind::Io, std::move(cause), 0}; }
-  static SkillError database(std::string cause) { return {Kind::Database, std::move(cause), 0}; }
+  // The host's codes for a request naming what is not there (a tool, an
+  // execution, a skill's database) and for parameters it cannot use.
+  static constexpr int kNotFoundCode = -32004;
+  static constexpr int kInvalidParamsCode = -32602;
+
+  static SkillError not_started() { return {Kind::NotStarted, {}, 0, 0}; }
+  static SkillError process_exited() { return {Kind::ProcessExited, {}, 0, 0}; }
+  static SkillError rpc(std::string message, int code = 0) { return {Kind::Rpc, std::move(message), 0, code}; }
+  static SkillError timeout(std::uint64_t ms) { return {Kind::Timeout, {}, ms, 0}; }
+  static SkillError serialization(std::string cause) { return {Kind::Serialization, std::move(cause), 0, 0}; }
+  static SkillError io(std::string cause) { return {Kind::Io, std::move(cause), 0, 0}; }
+  static SkillError database(std::string cause) { return {Kind::Database, std::move(cause), 0, 0}; }
 
   // "skill host not started", "JSON-RPC timeout after 5000ms", ...
   std::string message() const;

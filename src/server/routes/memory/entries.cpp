@@ -87,8 +87,7 @@ awaitable<http::Response> delete_entry(const AppState& state, http::Request& req
   auto op = blocking([&] { return MemoryEntry::delete_(state.db.pool(), *id); });
   auto deleted = co_await std::move(op);
   if (!deleted) co_return ApiError(deleted.error()).into_response();
-  // No separate not-found answer: a missing row is a database error here.
-  if (*deleted == 0) co_return ApiError(db::DbError::row_not_found()).into_response();
+  if (*deleted == 0) co_return ApiError::not_found("Memory entry not found").into_response();
   co_return ok(utils::Unit{});
 }
 

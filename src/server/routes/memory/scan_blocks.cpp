@@ -17,6 +17,9 @@
 #include "services/full_scan/repo_map.h"
 #include "services/knowledge_graph/pageindex/files.h"
 #include "services/knowledge_graph/pageindex/hashes.h"
+#include "utils/text.h"
+
+#include <filesystem>
 
 
 namespace zq::server::routes::memory {
@@ -81,13 +84,20 @@ awaitable<http::Response> discover_files_handler(const AppState& state, http::Re
     if (auto refusal = scan_blocks_refuse_list("exclude_dirs", *body->exclude_dirs)) co_return std::move(*refusal);
   auto checking = refuse_unregistered_dir(state, "workspace_dir", body->workspace_dir);
   if (auto refusal = co_await std::move(checking)) co_return std::move(*refusal);
-  auto op = blocking([&] {
+  // A directory that is not there is the caller's mistake, told before the walk.
+  auto op = blocking([&]() -> std::optional<decltype(services::file_scanner::discover_files(
+                               body->workspace_dir, body->max_file_size, body->include_extensions, body->exclude_dirs))> {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(body->workspace_dir, ec)) return std::nullopt;
     return services::file_scanner::discover_files(body->workspace_dir, body->max_file_size, body->include_extensions,
                                                   body->exclude_dirs);
   });
   auto files = co_await std::move(op);
-  if (!files) co_return ApiError::internal(files.error().message).into_response();
-  co_return ok(std::move(*files));
+  if (!files)
+    co_return ApiError::not_found("No directory at `workspace_dir`: " + utils::utf8_lossy(body->workspace_dir))
+        .into_response();
+  if (!*files) co_return ApiError::internal(files->error().message).into_response();
+  co_return ok(std::move(**files));
 }
 
 awaitable<http::Response> chunk_batch_handler(const AppState& state, http::Request& req) {

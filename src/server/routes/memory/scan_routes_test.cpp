@@ -12,6 +12,8 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_runtime.h"
 
+#include <tuple>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
@@ -240,7 +242,7 @@ TEST_F(ScanRoutes, PauseResumeCancelAndProgress) {
       auto d = data(reply);
       EXPECT_EQ(c.route == "resume" ? d["status"] : Json(nullptr), c.route == "resume" ? Json("running") : d) << d;
     } else {
-      EXPECT_EQ(reply.status, 500u);
+      EXPECT_EQ(reply.status, 409u) << "the session's state, not ours";
       EXPECT_EQ(json(reply)["message"], c.message);
     }
   }
@@ -248,18 +250,36 @@ TEST_F(ScanRoutes, PauseResumeCancelAndProgress) {
   post_reply("/full-scan/" + cancelled + "/cancel", Json::object());
   EXPECT_TRUE(data(get_reply("/scan-sessions/" + cancelled))["completed_at"].is_null());
 
+  // A session that is not there is not found, whatever the route; counts below zero are refused.
   for (const auto* route : {"pause", "resume", "cancel"}) {
     auto reply = post_reply(std::string("/full-scan/nope/") + route, Json::object());
-    EXPECT_EQ(reply.status, 500u);
+    EXPECT_EQ(reply.status, 404u);
     EXPECT_EQ(json(reply)["message"], "Scan session not found: nope");
   }
-  EXPECT_EQ(json(get_reply("/full-scan/nope/progress"))["message"], "Scan session not found: nope");
-  expect_internal_error(get_reply("/scan-sessions/nope"));
+  for (const auto* target : {"/full-scan/nope/progress", "/scan-sessions/nope"}) {
+    auto reply = get_reply(target);
+    EXPECT_EQ(reply.status, 404u) << target;
+    EXPECT_EQ(json(reply)["message"], "Scan session not found: nope");
+  }
+  const auto existing = session("/w", "running");
   for (const auto& [path, body] : std::vector<std::pair<std::string, Json>>{
            {"status", {{"status", "x"}}},
            {"progress", {{"processed_files", 1}, {"total_chunks", 1}, {"embeddings_generated", 0}}},
-           {"total-files", {{"total_files", 3}}}})
-    EXPECT_TRUE(data(send("PUT", "/api/memory/scan-sessions/nope/" + path, body.dump())).is_null()) << path;
+           {"total-files", {{"total_files", 3}}}}) {
+    auto reply = send("PUT", "/api/memory/scan-sessions/nope/" + path, body.dump());
+    EXPECT_EQ(reply.status, 404u) << path;
+    EXPECT_EQ(json(reply)["message"], "Scan session not found: nope");
+  }
+  for (const auto& [path, body, field] : std::vector<std::tuple<std::string, Json, std::string>>{
+           {"progress", {{"processed_files", -1}, {"total_chunks", 1}, {"embeddings_generated", 0}}, "processed_files"},
+           {"progress", {{"processed_files", 1}, {"total_chunks", 1}, {"embeddings_generated", 0},
+                         {"summaries_generated", -2}}, "summaries_generated"},
+           {"total-files", {{"total_files", -3}}, "total_files"}}) {
+    auto reply = send("PUT", "/api/memory/scan-sessions/" + existing + "/" + path, body.dump());
+    EXPECT_EQ(reply.status, 400u) << path;
+    EXPECT_EQ(json(reply)["message"], "`" + field + "` must not be negative");
+  }
+  EXPECT_EQ(data(get_reply("/scan-sessions/" + existing))["total_files"], 0);
 
   // Progress: 40 of 80 files, 0 of 20 modules; malformed errors count 0.
   auto made = data(post_reply("/scan-sessions", Json::array({nullptr, "/w"})));
@@ -345,9 +365,11 @@ TEST_F(ScanRoutes, BuildingBlocks) {
   EXPECT_EQ(rs, dotted);
   EXPECT_EQ(rs[0]["rel_path"], "bad.rs");
   const std::string file = (a.path() / "notes.md").string();
-  auto as_dir = post_reply("/full-scan/discover", {{"workspace_dir", file}});
-  EXPECT_EQ(as_dir.status, 500u);
-  EXPECT_EQ(json(as_dir)["message"], "workspace directory does not exist: " + file);
+  for (const std::string& missing : {file, (a.path() / "gone").string()}) {
+    auto as_dir = post_reply("/full-scan/discover", {{"workspace_dir", missing}});
+    EXPECT_EQ(as_dir.status, 404u) << missing;
+    EXPECT_EQ(json(as_dir)["message"], "No directory at `workspace_dir`: " + missing);
+  }
 
   auto chunks = data(post_reply("/full-scan/chunk-batch",
                                 {{"workspace_dir", a.path().string()},

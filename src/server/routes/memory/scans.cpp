@@ -8,6 +8,7 @@
 #include "server/error/api_error.h"
 #include "server/http/extract.h"
 #include "server/reply.h"
+#include "server/routes/choice_input.h"
 #include "server/routes/handler.h"
 #include "server/routes/memory/handlers.h"
 #include "server/routes/memory/scan_repos.h"
@@ -62,9 +63,15 @@ struct OptionalProjectIdQuery {
 };
 BOOST_DESCRIBE_STRUCT(OptionalProjectIdQuery, (), (project_id))
 
+// A session not there is the caller's to fix (404), as is one in the wrong
+// state for the change (409); the rest is ours.
 http::Response scans_error(const ScanError& e) {
-  if (std::holds_alternative<ScanError::AlreadyRunning>(e.kind()))
+  if (std::holds_alternative<ScanError::AlreadyRunning>(e.kind()) ||
+      std::holds_alternative<ScanError::NotResumable>(e.kind()))
     return ApiError::conflict(e.message()).into_response();
+  if (std::holds_alternative<ScanError::SessionNotFound>(e.kind()))
+    return ApiError::not_found(e.message()).into_response();
+  if (const auto* db = std::get_if<ScanError::Database>(&e.kind())) return ApiError(db->error).into_response();
   return ApiError::internal(e.message()).into_response();
 }
 
@@ -99,6 +106,19 @@ awaitable<http::Response> scans_change(const AppState& state, http::Request& req
   co_return ok(std::move(*done));
 }
 
+// One change of a session that must exist: 404 when it does not.
+template <class F>
+awaitable<http::Response> scans_update(const AppState& state, const std::string& id, F change) {
+  auto op = blocking([&]() -> std::expected<void, ScanError> {
+    if (auto session = scans_find(state, id); !session) return std::unexpected(session.error());
+    if (auto done = change(); !done) return std::unexpected(ScanError(ScanError::Database{done.error()}));
+    return {};
+  });
+  auto done = co_await std::move(op);
+  if (!done) co_return scans_error(done.error());
+  co_return ok(utils::Unit{});
+}
+
 }  // namespace
 
 awaitable<http::Response> create_scan_session(const AppState& state, http::Request& req) {
@@ -113,11 +133,10 @@ awaitable<http::Response> create_scan_session(const AppState& state, http::Reque
 awaitable<http::Response> get_scan_session(const AppState& state, http::Request& req) {
   auto id = http::path_text(req, "id");
   if (!id) co_return std::move(id.error());
-  auto op = blocking([&] { return ScanSession::find_by_id(state.db.pool(), *id); });
+  auto op = blocking([&] { return scans_find(state, *id); });
   auto row = co_await std::move(op);
-  if (!row) co_return ApiError(row.error()).into_response();
-  if (!*row) co_return ApiError(db::DbError::row_not_found()).into_response();
-  co_return ok(std::move(**row));
+  if (!row) co_return scans_error(row.error());
+  co_return ok(std::move(*row));
 }
 
 awaitable<http::Response> find_active_scan_session(const AppState& state, http::Request& req) {
@@ -138,9 +157,9 @@ awaitable<http::Response> update_scan_status(const AppState& state, http::Reques
   if (!id) co_return std::move(id.error());
   auto body = http::json_body<UpdateScanStatusBody>(req);
   if (!body) co_return std::move(body.error());
-  auto op = blocking([&] { return ScanSession::update_status(state.db.pool(), *id, body->status); });
-  if (auto done = co_await std::move(op); !done) co_return ApiError(done.error()).into_response();
-  co_return ok(utils::Unit{});
+  auto updating =
+      scans_update(state, *id, [&] { return ScanSession::update_status(state.db.pool(), *id, body->status); });
+  co_return co_await std::move(updating);
 }
 
 awaitable<http::Response> update_scan_progress(const AppState& state, http::Request& req) {
@@ -148,14 +167,18 @@ awaitable<http::Response> update_scan_progress(const AppState& state, http::Requ
   if (!id) co_return std::move(id.error());
   auto body = http::json_body<UpdateScanProgressBody>(req);
   if (!body) co_return std::move(body.error());
-  auto op = blocking([&] {
+  if (auto refusal = refuse_negative({{"processed_files", body->processed_files},
+                                      {"total_chunks", body->total_chunks},
+                                      {"embeddings_generated", body->embeddings_generated},
+                                      {"summaries_generated", body->summaries_generated}}))
+    co_return std::move(*refusal);
+  auto updating = scans_update(state, *id, [&] {
     std::optional<std::string_view> path;
     if (body->last_processed_path) path = *body->last_processed_path;
     return ScanSession::update_progress(state.db.pool(), *id, body->processed_files, path, body->total_chunks,
                                         body->embeddings_generated, body->summaries_generated.value_or(0));
   });
-  if (auto done = co_await std::move(op); !done) co_return ApiError(done.error()).into_response();
-  co_return ok(utils::Unit{});
+  co_return co_await std::move(updating);
 }
 
 awaitable<http::Response> update_scan_total_files(const AppState& state, http::Request& req) {
@@ -163,9 +186,10 @@ awaitable<http::Response> update_scan_total_files(const AppState& state, http::R
   if (!id) co_return std::move(id.error());
   auto body = http::json_body<UpdateScanTotalFilesBody>(req);
   if (!body) co_return std::move(body.error());
-  auto op = blocking([&] { return ScanSession::update_total_files(state.db.pool(), *id, body->total_files); });
-  if (auto done = co_await std::move(op); !done) co_return ApiError(done.error()).into_response();
-  co_return ok(utils::Unit{});
+  if (auto refusal = refuse_negative({{"total_files", body->total_files}})) co_return std::move(*refusal);
+  auto updating =
+      scans_update(state, *id, [&] { return ScanSession::update_total_files(state.db.pool(), *id, body->total_files); });
+  co_return co_await std::move(updating);
 }
 
 awaitable<http::Response> start_full_scan(const AppState& state, http::Request& req) {

@@ -134,7 +134,9 @@ TEST_F(MemoryStoreRoutes, LegacyEntriesAreStoredWithDefaultsListedAndDeleted) {
   auto listed = data(call("GET", "/api/memory/entries"));
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0], stored);
-  expect_internal_error(call("DELETE", "/api/memory/entries/unknown"));
+  const auto unknown = call("DELETE", "/api/memory/entries/unknown");
+  EXPECT_EQ(unknown.status, 404u);
+  EXPECT_EQ(json(unknown)["message"], "Memory entry not found");
   EXPECT_TRUE(data(call("DELETE", "/api/memory/entries/" + stored["id"].get<std::string>())).is_null());
   EXPECT_EQ(count("SELECT count(*) FROM memory_entries"), 0);
 }

@@ -58,6 +58,8 @@ awaitable<http::Response> upsert_account(const AppState& state, http::Request& r
   body->skill_id = *skill_id;
   auto op = blocking([&]() -> std::expected<SkillAccount, ApiError> {
     const auto& pool = state.db.pool();
+    // Before the token is stored: a token for no skill would stay behind.
+    if (auto missing = skill_missing(pool, *skill_id)) return std::unexpected(std::move(*missing));
     auto has_token = accounts_settle_token(pool, *body, *skill_id);
     if (!has_token) return std::unexpected(has_token.error());
     auto row = SkillAccount::upsert(pool, *body);
@@ -85,7 +87,7 @@ awaitable<http::Response> delete_account(const AppState& state, http::Request& r
   });
   auto deleted = co_await std::move(op);
   if (!deleted) co_return ApiError(deleted.error()).into_response();
-  if (*deleted == 0) co_return ApiError(db::DbError::row_not_found()).into_response();
+  if (*deleted == 0) co_return ApiError::not_found("Skill account not found").into_response();
   co_return ok(utils::Unit{});
 }
 
@@ -115,7 +117,7 @@ awaitable<http::Response> get_account_token(const AppState& state, http::Request
   });
   auto token = co_await std::move(op);
   if (!token) co_return credential_store_error(token.error()).into_response();
-  if (!*token) co_return ApiError(db::DbError::row_not_found()).into_response();
+  if (!*token) co_return ApiError::not_found("No token stored for this account").into_response();
   co_return ok(std::move(**token));
 }
 

@@ -47,8 +47,8 @@ TEST_F(SkillAccounts, TokensAreStoredKeptAndRemovedBesideTheRow) {
   EXPECT_EQ(cleared["has_token"], false);
   EXPECT_EQ(stored("video:main"), std::nullopt);
   auto none = call("GET", "/api/skills/video/accounts/main/token");
-  EXPECT_EQ(none.status, 500u);
-  EXPECT_EQ(json(none)["message"], kInternalMessage);
+  EXPECT_EQ(none.status, 404u);
+  EXPECT_EQ(json(none)["message"], "No token stored for this account");
   auto listed = json(call("GET", "/api/skills/video/accounts"))["data"];
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0]["has_token"], false);
@@ -59,10 +59,11 @@ TEST_F(SkillAccounts, BodiesThatDoNotReadAreRefusedBeforeAnythingIsWritten) {
                         J{{"account_id", "a"}, {"skill_id", nullptr}}, J{{"account_id", "a"}, {"sort_order", 1LL << 40}}})
     EXPECT_EQ(call("POST", "/api/skills/video/accounts", body).status, 422u) << body;
   EXPECT_EQ(json(call("GET", "/api/skills/video/accounts"))["data"], J::array());
-  // The row's skill must exist; the token stored first stays, as the save reports the failure.
-  auto unknown = call("POST", "/api/skills/ghost/accounts", J{{"account_id", "a"}});
-  EXPECT_EQ(unknown.status, 500u);
-  EXPECT_EQ(json(unknown)["message"], kInternalMessage);
+  // The row's skill must exist, and is looked for before its token is stored.
+  auto unknown = call("POST", "/api/skills/ghost/accounts", J{{"account_id", "a"}, {"token", "s3cret"}});
+  EXPECT_EQ(unknown.status, 404u);
+  EXPECT_EQ(json(unknown)["message"], "Skill not found");
+  EXPECT_EQ(stored("ghost:a"), std::nullopt);
 }
 
 TEST_F(SkillAccounts, ListOrderAndDefaults) {
@@ -86,11 +87,11 @@ TEST_F(SkillAccounts, ListOrderAndDefaults) {
   EXPECT_EQ(order(), (Order{{"old", false}, {"young", false}, {"late", false}}));
 }
 
-TEST_F(SkillAccounts, DeletingAnUnknownAccountFailsYetRemovesItsToken) {
+TEST_F(SkillAccounts, DeletingAnUnknownAccountIsNotFoundYetRemovesItsToken) {
   ASSERT_TRUE(db::store_encrypted_credential(state_->db.pool(), "zelqo-skill-accounts", "video:stray", "s3cret"));
   auto r = call("DELETE", "/api/skills/video/accounts/stray");
-  EXPECT_EQ(r.status, 500u);
-  EXPECT_EQ(json(r)["message"], kInternalMessage);
+  EXPECT_EQ(r.status, 404u);
+  EXPECT_EQ(json(r)["message"], "Skill account not found");
   EXPECT_EQ(stored("video:stray"), std::nullopt);
 
   save({{"account_id", "a"}, {"token", "s3cret"}});

@@ -38,6 +38,13 @@ bool configs_is_bundled(const AppState& state, std::string_view skill_id) {
 
 }  // namespace
 
+std::optional<ApiError> skill_missing(const db::Pool& pool, const std::string& skill_id) {
+  auto row = SkillConfig::find_by_id(pool, skill_id);
+  if (!row) return ApiError(row.error());
+  if (!*row) return ApiError::not_found("Skill not found");
+  return std::nullopt;
+}
+
 awaitable<http::Response> list_skills(const AppState& state, http::Request&) {
   auto op = blocking([&] { return SkillConfig::find_all(state.db.pool()); });
   auto rows = co_await std::move(op);
@@ -92,7 +99,7 @@ awaitable<http::Response> delete_skill(const AppState& state, http::Request& req
       return std::unexpected(credential_store_error(tokens.error()));
     auto deleted = SkillConfig::delete_(pool, *skill_id);
     if (!deleted) return std::unexpected(ApiError(deleted.error()));
-    if (*deleted == 0) return std::unexpected(ApiError(db::DbError::row_not_found()));
+    if (*deleted == 0) return std::unexpected(ApiError::not_found("Skill not found"));
     if (mcp)
       if (auto applied = apply_mcp_to_agents(pool); !applied)
         spdlog::warn("failed to apply MCP config state after delete: {}", applied.error().message());

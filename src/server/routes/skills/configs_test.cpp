@@ -76,10 +76,10 @@ TEST_F(SkillConfigRoutes, TheMcpStepFollowsTheRowAfterTheUpsert) {
   EXPECT_EQ(logs.count("DB-backed mode active, 2 enabled MCP server(s) in database"), 1);
 }
 
-TEST_F(SkillConfigRoutes, DeletingAnUnknownRowFailsAndAnMcpRowRunsTheStep) {
+TEST_F(SkillConfigRoutes, DeletingAnUnknownRowIsNotFoundAndAnMcpRowRunsTheStep) {
   auto r = call("DELETE", "/api/skills/ghost");
-  EXPECT_EQ(r.status, 500u);
-  EXPECT_EQ(json(r)["message"], kInternalMessage);
+  EXPECT_EQ(r.status, 404u);
+  EXPECT_EQ(json(r)["message"], "Skill not found");
 
   put("m", {{"skill_type", "mcp"}});
   put("s", J::object());

@@ -14,6 +14,8 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <expected>
+#include <optional>
+#include <string>
 
 namespace zq::server::routes::skills {
 
@@ -75,6 +77,11 @@ awaitable<http::Response> delete_personalization(const AppState& state, http::Re
 
 // Enabled skills with a UI panel, from the database.
 awaitable<http::Response> list_app_skills(const AppState& state, http::Request& req);
+
+// 404 "Skill not found" when no configuration row has that id (or the
+// read's error); nothing when one has. Rows naming a skill are refused so,
+// before anything is written for it.
+std::optional<ApiError> skill_missing(const db::Pool& pool, const std::string& skill_id);
 
 // The step after every change to an "mcp" row: counts and logs the enabled
 // MCP rows, which are the MCP state; writes nothing.

@@ -7,7 +7,12 @@ namespace zq::server::routes::skills {
 
 using services::skills::SkillError;
 
-ApiError skill_host_error(const SkillError& e) { return ApiError::internal(e.message()); }
+ApiError skill_host_error(const SkillError& e) {
+  if (e.kind == SkillError::Kind::Rpc && e.code == SkillError::kNotFoundCode) return ApiError::not_found(e.message());
+  if (e.kind == SkillError::Kind::Rpc && e.code == SkillError::kInvalidParamsCode)
+    return ApiError::bad_request(e.message());
+  return ApiError::internal(e.message());
+}
 
 boost::asio::awaitable<http::Response> call_skill_host(const AppState& state, std::string method,
                                                        utils::json::Value params, std::uint64_t timeout_ms) {

@@ -2,7 +2,7 @@
 // and held (not the slot's lock) until the call has ended, one method with
 // the limit fixed for its call site, the host's result answered unchanged as
 // `data`. No manager, or one without a running host, is "skill host not
-// started"; any other failure the internal kind with the SkillError text.
+// started"; failures answer as `skill_host_error` says.
 // Shared by the skill and skill-data families.
 #pragma once
 
@@ -22,7 +22,8 @@ namespace zq::server::routes::skills {
 boost::asio::awaitable<http::Response> call_skill_host(const AppState& state, std::string method,
                                                        utils::json::Value params, std::uint64_t timeout_ms);
 
-// 500 with the error's own text.
+// The error's own text: 404 for what the host says is not there, 400 for
+// parameters it cannot use, 500 for anything else.
 ApiError skill_host_error(const services::skills::SkillError& e);
 
 }  // namespace zq::server::routes::skills

@@ -34,9 +34,14 @@ awaitable<http::Response> upsert_personalization(const AppState& state, http::Re
   if (!body) co_return std::move(body.error());
   db::models::UpsertSkillPersonalization data{
       .skill_id = *skill_id, .user_id = std::string(kLocalSkillUser), .texts = std::move(*body)};
-  auto op = blocking([&] { return SkillPersonalization::upsert(state.db.pool(), data); });
+  auto op = blocking([&]() -> std::expected<db::models::SkillPersonalization, ApiError> {
+    if (auto missing = skill_missing(state.db.pool(), *skill_id)) return std::unexpected(std::move(*missing));
+    auto row = SkillPersonalization::upsert(state.db.pool(), data);
+    if (!row) return std::unexpected(ApiError(row.error()));
+    return std::move(*row);
+  });
   auto row = co_await std::move(op);
-  if (!row) co_return ApiError(row.error()).into_response();
+  if (!row) co_return row.error().into_response();
   co_return ok(std::move(*row));
 }
 

@@ -161,7 +161,7 @@ awaitable<http::Response> delete_provider(const AppState& state, http::Request& 
   });
   auto deleted = co_await std::move(op);
   if (!deleted) co_return ApiError(deleted.error()).into_response();
-  if (*deleted == 0) co_return ApiError(db::DbError::row_not_found()).into_response();
+  if (*deleted == 0) co_return ApiError::not_found("Provider not found").into_response();
   co_return ok(utils::Unit{});
 }
 
@@ -173,7 +173,7 @@ awaitable<http::Response> get_provider_api_key(const AppState& state, http::Requ
   });
   auto key = co_await std::move(op);
   if (!key) co_return credential_store_error(key.error()).into_response();
-  if (!*key) co_return ApiError(db::DbError::row_not_found()).into_response();
+  if (!*key) co_return ApiError::not_found("No API key stored for this provider").into_response();
   co_return ok(ApiKeyResponse{.api_key = std::move(**key)});
 }
 

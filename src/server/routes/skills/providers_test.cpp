@@ -52,7 +52,9 @@ TEST_F(SkillProviders, TheThreeKeySaveTakesTheDefaultsAndTheKeyStateCarriesOver)
   EXPECT_EQ(bad["provider_config"], nullptr);
   EXPECT_EQ(save({{"provider_id", "p"}, {"api_key", ""}})["has_api_key"], false);
   EXPECT_EQ(key("p"), std::nullopt);
-  EXPECT_EQ(call("GET", "/api/skills/providers/p/api-key").status, 500u);
+  const auto no_key = call("GET", "/api/skills/providers/p/api-key");
+  EXPECT_EQ(no_key.status, 404u);
+  EXPECT_EQ(json(no_key)["message"], "No API key stored for this provider");
   EXPECT_EQ(save({{"provider_id", "never"}, {"api_key", ""}})["has_api_key"], false);
 }
 
@@ -92,11 +94,11 @@ TEST_F(SkillProviders, ByCapabilityRanksByScoreAndTheColumnOverridesTheStoredSwi
   EXPECT_EQ(json(call("GET", "/api/skills/providers/capabilities"))["data"]["tts"]["available"], false);
 }
 
-TEST_F(SkillProviders, DeletingAnUnknownProviderFailsYetRemovesAStrayKey) {
+TEST_F(SkillProviders, DeletingAnUnknownProviderIsNotFoundYetRemovesAStrayKey) {
   ASSERT_TRUE(db::store_encrypted_credential(state_->db.pool(), "zelqo-ai-services", "ghost", "sk-g"));
   auto r = call("DELETE", "/api/skills/providers/ghost");
-  EXPECT_EQ(r.status, 500u);
-  EXPECT_EQ(json(r)["message"], kInternalMessage);
+  EXPECT_EQ(r.status, 404u);
+  EXPECT_EQ(json(r)["message"], "Provider not found");
   EXPECT_EQ(key("ghost"), std::nullopt);
 
   save({{"provider_id", "p"}, {"api_key", "sk-p"}});

@@ -53,8 +53,8 @@ TEST_F(SkillStorageRoutes, PersonalizationMergesForTheLocalUserOnly) {
   EXPECT_EQ(listed[0]["skill_id"], "s");
   EXPECT_EQ(call("PUT", "/api/skills/s/personalization", J{{"custom_css", 1}}).status, 422u);
   auto unknown = call("PUT", "/api/skills/ghost/personalization", J::object());
-  EXPECT_EQ(unknown.status, 500u);
-  EXPECT_EQ(json(unknown)["message"], kInternalMessage);
+  EXPECT_EQ(unknown.status, 404u);
+  EXPECT_EQ(json(unknown)["message"], "Skill not found");
 
   EXPECT_EQ(call("DELETE", "/api/skills/s/personalization").status, 200u);
   EXPECT_EQ(call("DELETE", "/api/skills/s/personalization").status, 200u);
