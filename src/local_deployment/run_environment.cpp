@@ -72,6 +72,7 @@ bool asks_before_tools_run(const executors::ExecutorActionType& action) {
             case CODEX:
             case OPENCODE:
             case QWEN_CODE:
+            case COPILOT:
               return true;
             default:
               return false;

@@ -93,7 +93,8 @@ TEST(RunEnvironment, OnlyAgentsThatAskBeforeToolsRunGetTheApprovalBridge) {
   using enum executors::BaseCodingAgent;
   EXPECT_FALSE(asks_before_tools_run(executors::ScriptRequest{"true", executors::ScriptRequestLanguage::Bash, executors::ScriptContext::SetupScript, std::nullopt}));
   for (auto agent : {CLAUDE_CODE, GEMINI, CODEX, OPENCODE, QWEN_CODE, AMP, CURSOR_AGENT, COPILOT, DROID}) {
-    const bool asks = agent == CLAUDE_CODE || agent == GEMINI || agent == CODEX || agent == OPENCODE || agent == QWEN_CODE;
+    const bool asks = agent == CLAUDE_CODE || agent == GEMINI || agent == CODEX || agent == OPENCODE ||
+                      agent == QWEN_CODE || agent == COPILOT;
     executors::CodingAgentInitialRequest initial{};
     initial.executor_profile_id = executors::ExecutorProfileId::for_agent(agent);
     EXPECT_EQ(asks_before_tools_run(initial), asks) << executors::to_string(agent);

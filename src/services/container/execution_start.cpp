@@ -10,6 +10,7 @@
 #include "db/models/project.h"
 #include "db/models/task.h"
 #include "executors/logs/patch.h"
+#include "executors/logs/setup_required.h"
 #include "executors/profiles/executor_configs.h"
 #include "git/service/git_service.h"
 #include "services/container/container_service.h"
@@ -47,11 +48,8 @@ void record_spawn_failure(const db::Pool& pool, const utils::Uuid& process_id, c
   (void)db::models::ExecutionProcessLogs::append_log_line(pool, process_id, line);
   const auto* executor_error = std::get_if<executors::ExecutorError>(&error.value);
   if (!executor_error || executor_error->kind != executors::ExecutorError::Kind::ExecutableNotFound) return;
-  executors::logs::NormalizedEntry entry{
-      .timestamp = std::nullopt,
-      .entry_type = executors::logs::entry_type::ErrorMessage{executors::logs::entry_error::SetupRequired{}},
-      .content = "The required executable `" + executor_error->text + "` is not installed.",
-      .metadata = std::nullopt};
+  auto entry =
+      executors::logs::setup_required_entry("The required executable `" + executor_error->text + "` is not installed.");
   // Index 2: after the user's prompt and the failure line in the conversation.
   auto patch = executors::logs::ConversationPatch::add_normalized_entry(2, std::move(entry));
   const auto patch_line = utils::LogMsg{patch}.to_json() + "\n";

@@ -10,6 +10,7 @@
 // or on SIGTERM.
 //
 // Settings (played at start): capture "path", "env"; session_id "id";
+// auth_methods "methods": listed in the answer to "initialize";
 // error_answer "method", "code" (default -32603), "message", "data": that
 // request is answered with the error; hold_answer "method", "path": that
 // request is answered once the file exists; close_stdin "method": standard
@@ -22,6 +23,12 @@
 //   permission   "tool_call", "options" (default "allow" allow_once and
 //                "reject" reject_once): asks and waits for the answer
 //   request      "method", "params": any request; waits for the answer
+//   edit         "as" ("gemini", "qwen" or "copilot"), "tool_call" (its id,
+//                title and kind), "path", "content": a file edit as that
+//                program runs it: asked or not as its command line (and, for
+//                Gemini CLI, GEMINI_CLI_TRUST_WORKSPACE) says, the file written
+//                once allowed, the call failed when rejected; Gemini CLI fails
+//                an "allow always" in a folder it does not trust
 //   notify       "method", "params": any notification
 //   wait_cancel  "count" (default 1): waits for that many "session/cancel" of this turn
 //   await_file   "path": waits until the file exists
@@ -30,7 +37,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -62,11 +71,13 @@ struct AcpState {
   std::optional<std::string> close_stdin_before;     // the method whose answer follows closing standard input
   std::optional<std::string> capture_path;
   json capture;
+  json auth_methods = json::array();  // listed in the answer to "initialize"
 };
 
 AcpState g_acp;
 std::mutex g_acp_out;
 std::int64_t g_acp_next_id = 0;  // main thread only
+std::vector<std::string> g_acp_argv;  // set before the reader starts
 
 void acp_print(json message) {
   message["jsonrpc"] = "2.0";
@@ -117,8 +128,10 @@ void acp_answer(const json& message) {
     return acp_print({{"id", id}, {"error", std::move(error)}});
   }
   if (method == "initialize") {
+    json result{{"protocolVersion", 1}, {"agentCapabilities", json::object()}};
+    if (!g_acp.auth_methods.empty()) result["authMethods"] = g_acp.auth_methods;
     lock.unlock();
-    acp_print({{"id", id}, {"result", {{"protocolVersion", 1}, {"agentCapabilities", json::object()}}}});
+    acp_print({{"id", id}, {"result", std::move(result)}});
   } else if (method == "session/new") {
     const std::string session = g_acp.session_id;
     lock.unlock();
@@ -171,11 +184,73 @@ void acp_update(const json& update) {
   acp_print({{"method", "session/update"}, {"params", {{"sessionId", acp_session()}, {"update", update}}}});
 }
 
-void acp_request(const std::string& method, json params) {
+json acp_request(const std::string& method, json params) {
   const std::int64_t id = g_acp_next_id++;
   acp_print({{"id", id}, {"method", method}, {"params", std::move(params)}});
   std::unique_lock lock(g_acp.mutex);
   g_acp.changed.wait(lock, [&] { return g_acp.answers.contains(id); });
+  return g_acp.answers[id];
+}
+
+bool acp_has_args(std::initializer_list<std::string_view> args) {
+  const auto& argv = g_acp_argv;
+  for (std::size_t i = 0; i + args.size() <= argv.size(); ++i)
+    if (std::equal(args.begin(), args.end(), argv.begin() + static_cast<std::ptrdiff_t>(i))) return true;
+  return false;
+}
+
+bool acp_env_is(const char* name, std::string_view value) {
+  const char* set = std::getenv(name);
+  return set && set == value;
+}
+
+// Whether the program asks before this file edit, as its approval mode and
+// (for Gemini CLI) its trust in the folder decide.
+bool acp_asks_before_edit(const std::string& as, bool trusted) {
+  if (as == "gemini") return !(acp_has_args({"--yolo"}) && trusted);
+  if (as == "qwen") return !acp_has_args({"--yolo"}) && acp_has_args({"--approval-mode", "default"});
+  if (as == "copilot") return !acp_has_args({"--allow-all-tools"});
+  die(64, "unknown program " + as);
+}
+
+void acp_tool_update(const json& tool_call, const std::string& status, json content = json::array()) {
+  json update = tool_call;
+  update["sessionUpdate"] = "tool_call_update";
+  update["status"] = status;
+  update["content"] = std::move(content);
+  acp_update(update);
+}
+
+void acp_play_edit(const json& a) {
+  const std::string as = a.at("as").get<std::string>();
+  const json& tool_call = a.at("tool_call");
+  // Gemini CLI trusts a folder only when told so.
+  const bool trusted = as != "gemini" || acp_env_is("GEMINI_CLI_TRUST_WORKSPACE", "true");
+  if (acp_asks_before_edit(as, trusted)) {
+    const json options = json::array({{{"optionId", "proceed_always"}, {"name", "Allow for this session"}, {"kind", "allow_always"}},
+                                      {{"optionId", "proceed_once"}, {"name", "Allow"}, {"kind", "allow_once"}},
+                                      {{"optionId", "cancel"}, {"name", "Reject"}, {"kind", "reject_once"}}});
+    json asked = tool_call;
+    asked["status"] = "pending";
+    const json answer =
+        acp_request("session/request_permission", {{"sessionId", acp_session()}, {"toolCall", asked}, {"options", options}});
+    const std::string chosen = answer.contains("result") && answer["result"]["outcome"].value("outcome", "") == "selected"
+                                   ? answer["result"]["outcome"].value("optionId", "")
+                                   : "cancel";
+    if (chosen == "cancel") return acp_tool_update(tool_call, "failed");
+    if (chosen == "proceed_always" && !trusted)
+      return acp_tool_update(
+          tool_call, "failed",
+          json::array({{{"type", "content"},
+                        {"content", {{"type", "text"}, {"text", "Cannot enable privileged approval modes in an untrusted folder."}}}}}));
+  } else {
+    json announced = tool_call;
+    announced["sessionUpdate"] = "tool_call";
+    announced["status"] = "in_progress";
+    acp_update(announced);
+  }
+  std::ofstream(a.at("path").get<std::string>()) << a.at("content").get<std::string>();
+  acp_tool_update(tool_call, "completed");
 }
 
 void acp_play_step(const json& a, int cancels_before) {
@@ -198,6 +273,8 @@ void acp_play_step(const json& a, int cancels_before) {
                 {{"sessionId", acp_session()}, {"toolCall", a.at("tool_call")}, {"options", std::move(options)}});
   } else if (kind == "request") {
     acp_request(a.at("method").get<std::string>(), a.value("params", json::object()));
+  } else if (kind == "edit") {
+    acp_play_edit(a);
   } else if (kind == "notify") {
     acp_print({{"method", a.at("method")}, {"params", a.value("params", json::object())}});
   } else if (kind == "wait_cancel") {
@@ -240,6 +317,8 @@ void acp_play_setting(const json& a, const std::vector<std::string>& argv) {
     g_acp.close_stdin_before = a.at("method").get<std::string>();
   } else if (kind == "hold_answer") {
     g_acp.held_answers[a.at("method").get<std::string>()] = a.at("path").get<std::string>();
+  } else if (kind == "auth_methods") {
+    g_acp.auth_methods = a.at("methods");
   } else if (kind == "error_answer") {
     json error{{"code", a.value("code", -32603)}, {"message", a.at("message")}};
     if (a.contains("data")) error["data"] = a["data"];
@@ -254,6 +333,7 @@ void acp_exit_on_signal(int) { std::_Exit(0); }
 }  // namespace
 
 void run_acp_mode(const std::vector<json>& scenario, const std::vector<std::string>& argv) {
+  g_acp_argv = argv;
   ::signal(SIGINT, acp_exit_on_signal);
   ::signal(SIGTERM, acp_exit_on_signal);
   std::vector<json> turns;

@@ -15,7 +15,9 @@ TEST(AcpAgents, RecordsGiveTheirCommandLines) {
       {{{"GEMINI", {{"model", "gemini-3-flash-preview"}, {"yolo", true}}}},
        "npx -y @google/gemini-cli@0.29.3 --model gemini-3-flash-preview --yolo --allowed-tools run_shell_command "
        "--experimental-acp"},
-      {{{"QWEN_CODE", {{"yolo", false}}}}, "npx -y @qwen-code/qwen-code@0.9.1 --acp"},
+      {{{"QWEN_CODE", {{"yolo", false}}}}, "npx -y @qwen-code/qwen-code@0.9.1 --approval-mode default --acp"},
+      {{{"QWEN_CODE", Json::object()}}, "npx -y @qwen-code/qwen-code@0.9.1 --approval-mode default --acp"},
+      {{{"QWEN_CODE", {{"yolo", true}}}}, "npx -y @qwen-code/qwen-code@0.9.1 --yolo --acp"},
       {{{"COPILOT", {{"add_dir", Json::array()}}}}, "npx -y @github/copilot@0.0.403 --acp"},
   };
   for (const auto& [record, command] : cases) {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <optional>
+#include <string_view>
 
 #include "executors/approvals/executor_approval_service.h"
 #include "utils/text.h"
@@ -146,11 +147,16 @@ asio::awaitable<void> AcpClient::answer_permission(std::shared_ptr<AcpClient> se
   std::optional<Json> error;
 
   if (!self->approvals_) {
-    const PermissionOption* pick = client_first_of(options, "allow_always");
-    if (!pick) pick = client_first_of(options, "allow_once");
+    // "Always" spares the agent asking again, unless the agent refused it.
+    using Order = std::array<std::string_view, 2>;
+    const Order order = self->always_refused_ ? Order{"allow_once", "allow_always"} : Order{"allow_always", "allow_once"};
+    const PermissionOption* pick = nullptr;
+    for (std::string_view kind : order)
+      if (!pick) pick = client_first_of(options, kind);
     if (!pick && !options.empty()) pick = &options.front();
     if (pick) {
       spdlog::debug("Auto-approving permission with option: {}", pick->id);
+      if (pick->kind == "allow_always") self->answered_always_.insert(tool_call_id);
       answer = client_selected(pick->id);
     } else {
       spdlog::warn("No permission options available, cancelling");
@@ -236,8 +242,22 @@ asio::awaitable<rpc::Next> AcpClient::on_request(rpc::Peer peer, std::string, rp
   co_return rpc::Next::go_on;
 }
 
+void AcpClient::note_refused_always(const utils::json::Value& params) {
+  const Json& p = params.get();
+  if (answered_always_.empty() || !p.is_object()) return;
+  auto update = p.find("update");
+  if (update == p.end() || !update->is_object() || update->value("sessionUpdate", Json()) != "tool_call_update" ||
+      update->value("status", Json()) != "failed")
+    return;
+  auto id = update->find("toolCallId");
+  if (id == update->end() || !id->is_string() || !answered_always_.contains(id->get<std::string>())) return;
+  spdlog::debug("ACP agent failed a tool call approved for always; approving once from now on");
+  always_refused_ = true;
+}
+
 asio::awaitable<rpc::Next> AcpClient::on_notification(rpc::Peer, std::string raw, rpc::Notification notification) {
   if (notification.method == "session/update") {
+    note_refused_always(notification.params);
     if (auto event = client_update_event(notification.params.get()))
       send_event(std::move(*event));
     else

@@ -5,13 +5,14 @@
 // every other request; the denial reasons the user gave wait in the feedback
 // queue until the session loop takes them. Created by the session loop, held
 // by the peer's reader and the permission tasks; all run on the run's strand.
-// The feedback queue is guarded by its asynchronous lock; the rest is set
-// once.
+// The feedback queue is guarded by its asynchronous lock; the "allow always"
+// bookkeeping is the strand's; the rest is set once.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,12 +53,19 @@ class AcpClient final : public utils::jsonrpc::Callbacks, public std::enable_sha
   static boost::asio::awaitable<void> answer_permission(std::shared_ptr<AcpClient> self, utils::jsonrpc::Peer peer,
                                                         utils::jsonrpc::Id id, utils::json::Value params);
   boost::asio::awaitable<void> queue_feedback(std::string reason);
+  // A failed update of a call answered "allow always" (Gemini CLI fails it
+  // in a folder it does not trust): later answers take "allow once".
+  void note_refused_always(const utils::json::Value& params);
 
   const std::shared_ptr<EventQueue> events_;
   const std::shared_ptr<ExecutorApprovalService> approvals_;
   const utils::CancellationToken cancel_;
   utils::AsyncMutex feedback_mutex_;
   std::vector<std::string> feedback_;  // guarded by feedback_mutex_
+  // On the run's strand only: the calls answered "allow always" by the
+  // client itself, and whether the agent failed one of them.
+  std::set<std::string> answered_always_;
+  bool always_refused_ = false;
 };
 
 }  // namespace zq::executors::agents::acp

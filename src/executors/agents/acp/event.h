@@ -52,21 +52,24 @@ enum class Kind {
   ApprovalResponse,
   Error,
   Done,
-  Other
+  Other,
+  SetupRequired
 };
 BOOST_DESCRIBE_ENUM(Kind, User, SessionStart, Message, Thought, ToolCall, ToolUpdate, Plan, AvailableCommands,
-                    CurrentMode, RequestPermission, ApprovalResponse, Error, Done, Other)
+                    CurrentMode, RequestPermission, ApprovalResponse, Error, Done, Other, SetupRequired)
 }  // namespace event
 
-// Payloads by kind: text for User, SessionStart, CurrentMode, Error and Done
-// (the stop reason as JSON text, quotation marks included); a list of
+// Payloads by kind: text for User, SessionStart, CurrentMode, Error, Done
+// (the stop reason as JSON text, quotation marks included) and SetupRequired
+// (an agent that wants a sign-in first: its message, then how to sign in, on
+// the lines after it); a list of
 // available-command records for AvailableCommands; the ApprovalResponse
 // record; for the rest the protocol record (Other keeps the whole
 // session-update notification).
 struct AcpEvent
     : std::variant<std::string, std::string, ProtocolRecord, ProtocolRecord, ProtocolRecord, ProtocolRecord,
                    ProtocolRecord, std::vector<ProtocolRecord>, std::string, ProtocolRecord, ApprovalResponse,
-                   std::string, std::string, ProtocolRecord> {
+                   std::string, std::string, ProtocolRecord, std::string> {
   using variant::variant;
   using Kind = event::Kind;
   using json_tag_type = event::Kind;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "executors/agents/acp/client.h"
+#include "executors/agents/acp/request_failure.h"
 #include "executors/agents/acp/session_manager.h"
 #include "executors/log_writer.h"
 #include "executors/output_child.h"
@@ -53,29 +54,6 @@ std::string harness_event_json(const AcpEvent& event) {
 
 std::string harness_dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-// The text of a failed request, as an `Error` line shows it.
-std::string harness_failure_text(const rpc::NoAnswer& failure) {
-  switch (failure.kind) {
-    case rpc::NoAnswer::Kind::error_response: {
-      const Json& error = failure.error.get();
-      auto message = error.find("message");
-      std::string text = message != error.end() && message->is_string() ? message->get<std::string>() : "";
-      if (auto data = error.find("data"); data != error.end() && !data->is_null())
-        text += ": " + (data->is_string() ? data->get<std::string>() : harness_dump(*data));
-      return text;
-    }
-    case rpc::NoAnswer::Kind::shutdown:
-      return "server shut down unexpectedly";
-    case rpc::NoAnswer::Kind::dropped:
-      return "request dropped";
-    case rpc::NoAnswer::Kind::cancelled:
-      return "request cancelled";
-    case rpc::NoAnswer::Kind::write_failed:
-      return failure.write.code ? failure.write.code.message() : failure.write.text;
-  }
-  return "request failed";
-}
-
 // "error <code> <message> <data>", as the debug line reads.
 std::string harness_debug_error(const rpc::NoAnswer& failure) {
   if (failure.kind == rpc::NoAnswer::Kind::error_response) {
@@ -85,7 +63,7 @@ std::string harness_debug_error(const rpc::NoAnswer& failure) {
   }
   if (failure.kind == rpc::NoAnswer::Kind::shutdown)
     return R"(error -32603 "Internal error" "server shut down unexpectedly")";
-  return "error -32603 " + harness_failure_text(failure);
+  return "error -32603 " + request_failure_text(failure);
 }
 
 asio::awaitable<rpc::Answer> harness_request(const rpc::Peer& peer, std::string method, Json params,
@@ -192,7 +170,9 @@ asio::awaitable<void> acp_session(AcpSessionContext ctx) {
   Json initialize{{"protocolVersion", 1},
                   {"clientCapabilities", {{"fs", {{"readTextFile", false}, {"writeTextFile", false}}}, {"terminal", false}}}};
   auto initializing = harness_request(peer, "initialize", std::move(initialize), set_up);
-  co_await std::move(initializing);  // its outcome changes nothing
+  // Its failure shows only when the session then fails too; its answer lists
+  // the sign-in methods a failed session points to.
+  const rpc::Answer initialized = co_await std::move(initializing);
 
   std::optional<std::string> new_history_id;
   Json session_params{{"cwd", ctx.current_dir.string()}, {"mcpServers", Json::array()}};
@@ -216,10 +196,21 @@ asio::awaitable<void> acp_session(AcpSessionContext ctx) {
   }
   if (protocol_session_id.empty()) {
     spdlog::error("Failed to create session: {}",
-                  created ? std::string("missing field `sessionId`") : harness_failure_text(created.error()));
+                  created ? std::string("missing field `sessionId`") : request_failure_text(created.error()));
     events->close();
     auto stopping = harness_stop_reader(reader_stop, std::move(ending));
     co_await std::move(stopping);
+    // What the agent said is the run's conversation, and the run failed.
+    std::string lines;
+    const utils::json::Value offered = initialized ? *initialized : utils::json::Value();
+    if (!initialized) lines += acp_event_line(session_start_failure_event(initialized.error(), offered));
+    const std::string session_line =
+        acp_event_line(created ? AcpEvent::make<AcpEvent::Kind::Error>("The agent answered no session id")
+                               : session_start_failure_event(created.error(), offered));
+    if (session_line != lines) lines += session_line;
+    auto logging = log->log_lines(std::move(lines));
+    co_await std::move(logging);
+    exit.send_exit(ExecutorExitResult::Failure);
     co_return;
   }
   // The agent's id names the history file only when it is a plain name.
@@ -240,13 +231,13 @@ asio::awaitable<void> acp_session(AcpSessionContext ctx) {
     auto selecting = harness_request(peer, "session/set_model",
                                      Json{{"sessionId", protocol_session_id}, {"modelId", *ctx.harness.model}}, set_up);
     if (auto selected = co_await std::move(selecting); !selected)
-      spdlog::error("Failed to set session model: {}", harness_failure_text(selected.error()));
+      spdlog::error("Failed to set session model: {}", request_failure_text(selected.error()));
   }
   if (ctx.harness.mode) {
     auto selecting = harness_request(peer, "session/set_mode",
                                      Json{{"sessionId", protocol_session_id}, {"modeId", *ctx.harness.mode}}, set_up);
     if (auto selected = co_await std::move(selecting); !selected)
-      spdlog::error("Failed to set session mode: {}", harness_failure_text(selected.error()));
+      spdlog::error("Failed to set session mode: {}", request_failure_text(selected.error()));
   }
 
   auto pump_done = std::make_shared<utils::Latch>();
@@ -282,7 +273,7 @@ asio::awaitable<void> acp_session(AcpSessionContext ctx) {
       if (answer.error().kind == rpc::NoAnswer::Kind::shutdown)
         spdlog::debug("ACP server killed");
       else
-        events->send(AcpEvent::make<AcpEvent::Kind::Error>(harness_failure_text(answer.error())));
+        events->send(AcpEvent::make<AcpEvent::Kind::Error>(request_failure_text(answer.error())));
     }
     auto taking = client->take_feedback();
     std::string feedback = co_await std::move(taking);

@@ -101,6 +101,16 @@ Json acp_permission(const std::string& id, std::optional<std::string> title = "r
 
 Json acp_selected(const Json& answer) { return answer["result"]["outcome"]; }
 
+// A file edit the fake runs as the program `as` does (asked or not by its
+// approval mode and folder trust).
+Json acp_edit(const std::string& as, const std::string& id, const std::string& path) {
+  return Json{{"action", "edit"},
+              {"as", as},
+              {"tool_call", {{"toolCallId", id}, {"title", "Write " + path}, {"kind", "edit"}}},
+              {"path", path},
+              {"content", "edited by " + as}};
+}
+
 class AcpRun : public ::testing::Test {
  protected:
   // The agent's record with the fake as its command and the scenario in its environment.
@@ -180,7 +190,7 @@ class AcpRun : public ::testing::Test {
   }();
   fs::path scenario_ = dir_ / "scenario.jsonl";
   fs::path capture_ = dir_ / "capture.json";
-  Json capture_env_ = Json::array({"NODE_NO_WARNINGS", "NPM_CONFIG_LOGLEVEL", "RUN_VAR"});
+  Json capture_env_ = Json::array({"NODE_NO_WARNINGS", "NPM_CONFIG_LOGLEVEL", "RUN_VAR", "GEMINI_CLI_TRUST_WORKSPACE"});
 };
 
 TEST_F(AcpRun, AFirstTurnIsLoggedInOrderAndEndsWithSuccessThenCancel) {
@@ -223,8 +233,10 @@ TEST_F(AcpRun, TheChildGetsTheQuietVariablesUnderTheRunsAndTheProfilesOwn) {
   e.insert("NPM_CONFIG_LOGLEVEL", "warn");
   auto finished = run(agent("QWEN_CODE", {}, {{"env", {{"NODE_NO_WARNINGS", "0"}}}}), "Fix it.", std::nullopt, nullptr,
                       {}, e);
-  EXPECT_EQ(finished.capture["env"],
-            (Json{{"NODE_NO_WARNINGS", "0"}, {"NPM_CONFIG_LOGLEVEL", "warn"}, {"RUN_VAR", "run"}}));
+  EXPECT_EQ(finished.capture["env"], (Json{{"NODE_NO_WARNINGS", "0"},
+                                           {"NPM_CONFIG_LOGLEVEL", "warn"},
+                                           {"RUN_VAR", "run"},
+                                           {"GEMINI_CLI_TRUST_WORKSPACE", nullptr}}));
   EXPECT_EQ(finished.capture["cwd"], worktree_.string());
 }
 
@@ -344,6 +356,128 @@ TEST_F(AcpRun, PermissionsWithoutAServicePreferAllowAlways) {
             std::string::npos);
 }
 
+// Gemini CLI asks in a folder it was never told to trust, "--yolo" or not,
+// and fails there a call allowed "always": the run trusts its worktree, and
+// the client allows once after such a failure.
+TEST_F(AcpRun, GeminisDefaultProfileEditsInANewWorktree) {
+  auto trusted = run(agent("GEMINI", {acp_turn({acp_edit("gemini", "write_file-1", "a.txt")})}, {{"yolo", true}}));
+  EXPECT_EQ(trusted.capture["env"]["GEMINI_CLI_TRUST_WORKSPACE"], "true");
+  EXPECT_TRUE(trusted.of_kind("RequestPermission").empty());
+  EXPECT_EQ(read(worktree_ / "a.txt"), "edited by gemini");
+
+  fs::remove(worktree_ / "a.txt");
+  auto untrusted = run(agent("GEMINI",
+                             {acp_turn({acp_edit("gemini", "write_file-1", "a.txt"),
+                                        acp_edit("gemini", "write_file-2", "b.txt"),
+                                        acp_edit("gemini", "write_file-3", "c.txt")})},
+                             {{"yolo", true}, {"env", {{"GEMINI_CLI_TRUST_WORKSPACE", "false"}}}}));
+  EXPECT_EQ(untrusted.capture["env"]["GEMINI_CLI_TRUST_WORKSPACE"], "false") << "the profile's own value wins";
+  const auto answers = untrusted.answers();
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(acp_selected(answers[0])["optionId"], "proceed_always");
+  EXPECT_EQ(acp_selected(answers[1])["optionId"], "proceed_once");
+  EXPECT_EQ(acp_selected(answers[2])["optionId"], "proceed_once");
+  EXPECT_FALSE(fs::exists(worktree_ / "a.txt"));
+  EXPECT_EQ(read(worktree_ / "b.txt"), "edited by gemini");
+  EXPECT_EQ(read(worktree_ / "c.txt"), "edited by gemini");
+}
+
+// Each program's own approval mode decides whether it asks: the variants
+// without "yolo" (Copilot: without "allow_all_tools") have it ask before
+// every edit, and the answer is the service's.
+TEST_F(AcpRun, ApprovalVariantsAskBeforeEveryEdit) {
+  struct Case {
+    std::string key;
+    std::string as;
+    Json record;
+    bool asks;
+  };
+  const std::vector<Case> cases{
+      {"GEMINI", "gemini", {{"yolo", false}}, true},          {"GEMINI", "gemini", {{"yolo", true}}, false},
+      {"QWEN_CODE", "qwen", {{"yolo", false}}, true},          {"QWEN_CODE", "qwen", Json::object(), true},
+      {"QWEN_CODE", "qwen", {{"yolo", true}}, false},          {"COPILOT", "copilot", Json::object(), true},
+      {"COPILOT", "copilot", {{"allow_all_tools", true}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key + " " + c.record.dump());
+    fs::remove(worktree_ / "a.txt");
+    fs::remove(worktree_ / "b.txt");
+    auto approvals =
+        std::make_shared<RecordingApprovals>(std::deque<Status>{{Status::Kind::approved, std::nullopt}, Status::denied(std::nullopt)});
+    auto finished = run(agent(c.key, {acp_turn({acp_edit(c.as, "write_file-1", "a.txt"), acp_edit(c.as, "write_file-2", "b.txt")})},
+                              c.record),
+                        "Fix it.", std::nullopt, approvals);
+    EXPECT_EQ(approvals->asked().size(), c.asks ? 2u : 0u);
+    EXPECT_EQ(read(worktree_ / "a.txt"), "edited by " + c.as);
+    EXPECT_EQ(fs::exists(worktree_ / "b.txt"), !c.asks) << "the second edit was denied";
+  }
+}
+
+// A session the agent refuses to open is the run's failure, and what the
+// agent said is its log: a sign-in it asks for first (the protocol's code,
+// methods in the error, or words that say so) as SetupRequired with the
+// methods' descriptions, anything else as an Error.
+TEST_F(AcpRun, ASessionTheAgentRefusesShowsItsAnswerAndFailsTheRun) {
+  const Json copilot_login{{"id", "copilot-login"},
+                           {"name", "Log in with Copilot CLI"},
+                           {"description", "Run `copilot login` in the terminal"},
+                           {"_meta", {{"terminal-auth", {{"command", "copilot"}, {"args", {"login"}}}}}}};
+  const Json google{{"id", "oauth-personal"}, {"name", "Log in with Google"}, {"description", "Log in with your Google account"}};
+  const Json api_key{{"id", "gemini-api-key"}, {"name", "Gemini API key"}, {"description", "Use an API key with Gemini Developer API"}};
+  const Json openai{{"id", "openai"},
+                    {"name", "Use OpenAI API key"},
+                    {"description", "Requires setting the `OPENAI_API_KEY` environment variable"}};
+  const auto refuses = [](const std::string& method, int code, const std::string& message, Json data = nullptr) {
+    Json a{{"action", "error_answer"}, {"method", method}, {"code", code}, {"message", message}};
+    if (!data.is_null()) a["data"] = std::move(data);
+    return a;
+  };
+  const auto offers = [](Json methods) { return Json{{"action", "auth_methods"}, {"methods", std::move(methods)}}; };
+  struct Case {
+    std::string key;
+    std::vector<Json> settings;
+    std::vector<Json> log;
+  };
+  const std::vector<Case> cases{
+      {"COPILOT",
+       {offers({copilot_login}), refuses("session/new", -32000, "Authentication required")},
+       {{{"SetupRequired", "Authentication required\nRun `copilot login` in the terminal"}}}},
+      {"GEMINI",
+       {offers({google, api_key}), refuses("session/new", -32000, "Gemini API key is missing or not configured.")},
+       {{{"SetupRequired", "Gemini API key is missing or not configured.\nLog in with Google: Log in with your Google "
+                           "account\nGemini API key: Use an API key with Gemini Developer API"}}}},
+      {"QWEN_CODE",
+       {offers({openai}), refuses("session/new", -32000, "Authentication required: Use Qwen Code CLI to authenticate first.",
+                                  {{"authMethods", {openai}}})},
+       {{{"SetupRequired", "Authentication required: Use Qwen Code CLI to authenticate first.\nRequires setting the "
+                           "`OPENAI_API_KEY` environment variable"}}}},
+      // The methods the error names win over those of "initialize"; words alone say so too.
+      {"QWEN_CODE",
+       {offers({google}), refuses("session/new", -32603, "Please authenticate first", {{"authMethods", {openai}}})},
+       {{{"SetupRequired", "Please authenticate first\nRequires setting the `OPENAI_API_KEY` environment variable"}}}},
+      {"GEMINI", {refuses("session/new", -32603, "Not signed in: no API key set")},
+       {{{"SetupRequired", "Not signed in: no API key set"}}}},
+      {"GEMINI", {offers({google}), refuses("session/new", -32603, "Internal error", "cwd is not a directory")},
+       {{{"Error", "Internal error: cwd is not a directory"}}}},
+      // A failed "initialize" shows only beside a failed session.
+      {"COPILOT",
+       {refuses("initialize", -32000, "Authentication required"), refuses("session/new", -32603, "Internal error")},
+       {{{"SetupRequired", "Authentication required"}}, {{"Error", "Internal error"}}}},
+      {"COPILOT",
+       {refuses("initialize", -32000, "Authentication required"), refuses("session/new", -32000, "Authentication required")},
+       {{{"SetupRequired", "Authentication required"}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key + " " + c.log.front().dump());
+    test::LogCapture logs;
+    auto finished = run(agent(c.key, c.settings));
+    EXPECT_EQ(finished.result, ExecutorExitResult::Failure);
+    EXPECT_EQ(finished.log, c.log);
+    EXPECT_TRUE(finished.prompts().empty());
+    EXPECT_EQ(logs.count("Failed to create session: "), 1);
+  }
+}
+
 TEST_F(AcpRun, RequestsTheClientDoesNotServeAreRefused) {
   fs::create_directories(worktree_);
   std::ofstream(worktree_ / "a.txt") << "a";
@@ -441,25 +575,15 @@ TEST_F(AcpRun, AFailingInitializeIsIgnored) {
   EXPECT_EQ(finished.kinds(), (std::vector<std::string>{"SessionStart", "User", "Done"}));
 }
 
-TEST_F(AcpRun, NoSessionOrNoStoreEndsTheRunWithoutAnExitResult) {
-  {
-    test::LogCapture logs;
-    auto finished = run(agent("GEMINI", {{{"action", "error_answer"}, {"method", "session/new"}, {"message", "denied"}}}));
-    EXPECT_FALSE(finished.result);
-    EXPECT_TRUE(finished.log.empty());
-    EXPECT_TRUE(finished.prompts().empty());
-    EXPECT_EQ(logs.count("Failed to create session: denied"), 1);
-  }
-  {
-    fs::remove_all(dir_ / "home" / ".zelqo");
-    std::ofstream(dir_ / "home" / ".zelqo") << "a file";
-    test::LogCapture logs;
-    auto finished = run(agent("GEMINI", {}));
-    EXPECT_FALSE(finished.result);
-    EXPECT_TRUE(finished.log.empty());
-    EXPECT_TRUE(finished.methods().empty());
-    EXPECT_EQ(logs.count("Failed to create session manager: "), 1);
-  }
+TEST_F(AcpRun, NoStoreEndsTheRunWithoutAnExitResult) {
+  fs::create_directories(dir_ / "home");
+  std::ofstream(dir_ / "home" / ".zelqo") << "a file";
+  test::LogCapture logs;
+  auto finished = run(agent("GEMINI", {}));
+  EXPECT_FALSE(finished.result);
+  EXPECT_TRUE(finished.log.empty());
+  EXPECT_TRUE(finished.methods().empty());
+  EXPECT_EQ(logs.count("Failed to create session manager: "), 1);
 }
 
 TEST_F(AcpRun, TheCommitReminderGoesOutOnceWhenWorkIsUncommitted) {

@@ -5,6 +5,7 @@
 
 #include "executors/approvals/tool_call_metadata.h"
 #include "executors/logs/patch.h"
+#include "executors/logs/setup_required.h"
 #include "executors/logs/stderr_processor.h"
 #include "utils/ansi.h"
 #include "utils/msg_store.h"
@@ -90,14 +91,8 @@ void AcpLogNormalizer::handle_event(const AcpEvent& event, utils::MsgStore& stor
       store.push(utils::LogMsg::session_id(event.payload<Kind::SessionStart>()));
       session_reported_ = true;
       return;
-    case Kind::Message:
-      streaming_.thought.reset();
-      stream_text(StreamKind::message, event.payload<Kind::Message>(), store);
-      return;
-    case Kind::Thought:
-      streaming_.message.reset();
-      stream_text(StreamKind::thought, event.payload<Kind::Thought>(), store);
-      return;
+    case Kind::Message: stream_text(StreamKind::message, event.payload<Kind::Message>(), store); return;
+    case Kind::Thought: stream_text(StreamKind::thought, event.payload<Kind::Thought>(), store); return;
     case Kind::ToolCall:
       if (auto call = read_protocol_record<ToolCall>(event.payload<Kind::ToolCall>())) apply_tool_call(*call, store);
       else spdlog::debug("Failed to read ACP tool call {}", utils::json::to_json(event.payload<Kind::ToolCall>()));
@@ -117,6 +112,7 @@ void AcpLogNormalizer::handle_event(const AcpEvent& event, utils::MsgStore& stor
       return;
     case Kind::ApprovalResponse: on_approval_response(event.payload<Kind::ApprovalResponse>(), store); return;
     case Kind::Error: add_entry(logs::error_entry(event.payload<Kind::Error>()), store); return;
+    case Kind::SetupRequired: add_entry(logs::setup_required_entry(event.payload<Kind::SetupRequired>()), store); return;
     case Kind::Done: streaming_ = {}; return;
   }
 }
@@ -124,6 +120,9 @@ void AcpLogNormalizer::handle_event(const AcpEvent& event, utils::MsgStore& stor
 void AcpLogNormalizer::stream_text(StreamKind kind, const ProtocolRecord& record, utils::MsgStore& store) {
   const auto block = read_protocol_record<ContentBlock>(record);
   const std::string* chunk = block ? block->text_of_text_block() : nullptr;
+  // An empty chunk (a turn's usage rides on one) neither adds nor ends anything.
+  if (chunk && chunk->empty()) return;
+  (kind == StreamKind::message ? streaming_.thought : streaming_.message).reset();
   if (!chunk) return;
   auto& streamed = kind == StreamKind::message ? streaming_.message : streaming_.thought;
   const bool is_new = !streamed;
@@ -152,6 +151,10 @@ void AcpLogNormalizer::on_tool_update(const ProtocolRecord& record, utils::MsgSt
     spdlog::debug("Failed to convert tool call update to ToolCall");
     return;
   }
+  // An update's empty list says the call has no content (a finished command
+  // without output), where a left-out one keeps what was shown.
+  if (update->content && update->content->empty())
+    if (const auto known = tool_calls_.find(update->toolCallId); known != tool_calls_.end()) known->second.content.clear();
   apply_tool_call(*call, store);
 }
 

@@ -46,7 +46,8 @@ TEST_P(AcpTranscript, GivesItsPatchesLiveAndReplayedHoweverTheOutputIsCut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transcripts, AcpTranscript,
-                         ::testing::Values("streaming", "notices", "tool_call_merge", "tool_kinds", "approvals"));
+                         ::testing::Values("streaming", "notices", "tool_call_merge", "tool_kinds", "approvals",
+                                           "reply_ends"));
 
 using logs::test::entries_of;
 
@@ -63,15 +64,27 @@ std::map<std::uint64_t, std::string> normalized_by(const Agent& agent, const std
 
 constexpr std::string_view kErrorType = R"({"type":"error_message","error_type":{"type":"other"}})";
 
+// What Gemini CLI writes at the start of every run, before any error.
+constexpr std::string_view kGeminiNotices =
+    "Warning: --allowed-tools cli argument and tools.allowed in settings.json are deprecated and will be removed in "
+    "1.0: Migrate to Policy Engine: https://geminicli.com/docs/core/policy-engine/\n"
+    "YOLO mode is enabled. All tool calls will be automatically approved.\n"
+    "Approval mode overridden to \"default\" because the current folder is not trusted.\n"
+    "Skipping project agents due to untrusted folder. To enable, ensure that the project root is trusted.\n"
+    "Ripgrep is not available. Falling back to GrepTool.\n"
+    "Project hooks disabled because the folder is not trusted.\n"
+    "Loaded cached credentials.\n"
+    "[Routing] Classifier selected unavailable model gemini-3-pro-preview (quota). Bypassing.\n"
+    "Language.query is deprecated. Use new Query(language, source) instead.\n"
+    "[STARTUP] Phase 'cli_startup' was started but never ended. Skipping metrics.\n";
+
 TEST(AcpStandardError, GeminiNoiseLinesAreDroppedAndTheOthersKept) {
   const std::string noisy =
-      "Loaded cached credentials.\n"
-      "YOLO mode is enabled. All tool calls will be automatically approved.\n"
-      "Span gemini_cli.tool was started but never ended. Skipping metrics.\n"
-      "\x1b[31mQuota exceeded\x1b[0m\n";
+      std::string(kGeminiNotices) + "\x1b[31mQuota exceeded\x1b[0m\nModel gemini-1.5-pro is deprecated and gone.\n";
   const auto gemini = normalized_by(gemini::Gemini{}, noisy);
   EXPECT_EQ(gemini, (std::map<std::uint64_t, std::string>{
-                        {0, std::string(kErrorType) + " Loaded cached credentials.\nQuota exceeded\n"}}));
+                        {0, std::string(kErrorType) + " Quota exceeded\nModel gemini-1.5-pro is deprecated and gone.\n"}}));
+  EXPECT_TRUE(normalized_by(gemini::Gemini{}, std::string(kGeminiNotices)).empty()) << "notices alone show nothing";
   // Only Gemini CLI's own lines are noise; a differently cased one is not.
   EXPECT_EQ(normalized_by(gemini::Gemini{}, "yolo mode is enabled. All tool calls will be automatically approved.\n"),
             (std::map<std::uint64_t, std::string>{

@@ -75,6 +75,7 @@ std::optional<std::string> history_line(const AcpEvent& event) {
       return session_event_json(event);
     case Kind::SessionStart:
     case Kind::Error:
+    case Kind::SetupRequired:
     case Kind::Done:
     case Kind::Other:
       return std::nullopt;

@@ -6,6 +6,7 @@
 #include "executors/logs/command_category.h"
 #include "executors/logs/patch.h"
 #include "executors/logs/plain_text_processor.h"
+#include "executors/logs/setup_required.h"
 #include "executors/logs/stderr_processor.h"
 #include "utils/ansi.h"
 #include "utils/diff.h"
@@ -279,7 +280,7 @@ utils::awaitable<void> run_cursor_stderr_task(std::weak_ptr<utils::MsgStore> wea
     if (cleaned.find(kCursorAuthRequired) != std::string::npos)
       patches.push_back(logs::ConversationPatch::add_normalized_entry(
           provider.next(),
-          cursor_entry(logs::entry_type::ErrorMessage{logs::entry_error::SetupRequired{}}, std::move(cleaned))));
+          logs::setup_required_entry(std::move(cleaned))));
     else
       patches = processor.process(**chunk);
     if (patches.empty()) continue;

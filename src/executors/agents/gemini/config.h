@@ -31,10 +31,20 @@ class MsgStore;
 
 namespace zq::executors::agents::gemini {
 
-// Standard-error lines of Gemini CLI that are noise, not errors.
-inline constexpr std::array<std::string_view, 2> kSuppressedStderrPatterns{
+// Standard-error lines of Gemini CLI that are notices or warnings, not
+// errors: start-up metrics, the approval mode, folder trust, deprecations,
+// a missing ripgrep, the model router's notes.
+inline constexpr std::array<std::string_view, 10> kSuppressedStderrPatterns{
     "was started but never ended. Skipping metrics.",
     "YOLO mode is enabled. All tool calls will be automatically approved.",
+    "because the current folder is not trusted.",
+    "Skipping project agents due to untrusted folder.",
+    "Project hooks disabled because the folder is not trusted.",
+    "are deprecated and will be removed",
+    " is deprecated. Use ",
+    "Ripgrep is not available. Falling back to GrepTool.",
+    "[Routing] ",
+    "Loaded cached credentials.",
 };
 
 struct Gemini {
@@ -64,7 +74,8 @@ struct Gemini {
 
   // The rest is executor.cpp: the command line (the pinned package, the
   // record's options, the protocol switch, then the profile's overrides),
-  // the prompt (compose_prompt) and the starts through the ACP harness. The
+  // the prompt (compose_prompt) and the starts through the ACP harness, with
+  // the worktree trusted for the run (GEMINI_CLI_TRUST_WORKSPACE). The
   // approval service goes to the harness unless "yolo" is true.
   std::expected<CommandBuilder, CommandBuildError> build_command_builder() const;
   std::string build_prompt(std::string_view prompt) const;

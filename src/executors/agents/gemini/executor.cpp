@@ -6,6 +6,16 @@ namespace zq::executors::agents::gemini {
 
 namespace {
 constexpr std::string_view kGeminiBaseCommand = "npx -y @google/gemini-cli@0.29.3";
+constexpr std::string_view kGeminiTrustWorkspaceVar = "GEMINI_CLI_TRUST_WORKSPACE";
+
+// Gemini CLI takes a folder it was never told to trust (every new worktree)
+// as untrusted: it drops "--yolo" to asking and refuses "allow always".
+// The run's worktree is the user's own checkout, so the run trusts it; a
+// profile's own value of the variable still wins.
+ExecutionEnv gemini_trusting_worktree(ExecutionEnv env) {
+  if (!env.get(kGeminiTrustWorkspaceVar)) env.insert(std::string(kGeminiTrustWorkspaceVar), "true");
+  return env;
+}
 }  // namespace
 
 std::expected<CommandBuilder, CommandBuildError> Gemini::build_command_builder() const {
@@ -22,7 +32,7 @@ boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> Gemini::spawn
                                                                                  std::string prompt,
                                                                                  ExecutionEnv env) const {
   return acp::launch_acp_agent(acp::AcpAgentHarness::create(), build_command_builder(), std::move(current_dir),
-                               build_prompt(prompt), std::move(env), cmd,
+                               build_prompt(prompt), gemini_trusting_worktree(std::move(env)), cmd,
                                yolo.value_or(false) ? nullptr : approval_service.service, std::nullopt);
 }
 
@@ -30,7 +40,7 @@ boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> Gemini::spawn
     std::filesystem::path current_dir, std::string prompt, std::string session_id, std::optional<std::string>,
     ExecutionEnv env) const {
   return acp::launch_acp_agent(acp::AcpAgentHarness::create(), build_command_builder(), std::move(current_dir),
-                               build_prompt(prompt), std::move(env), cmd,
+                               build_prompt(prompt), gemini_trusting_worktree(std::move(env)), cmd,
                                yolo.value_or(false) ? nullptr : approval_service.service, std::move(session_id));
 }
 

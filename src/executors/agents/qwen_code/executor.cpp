@@ -11,7 +11,10 @@ acp::AcpAgentHarness qwen_code_harness() { return acp::AcpAgentHarness::with_ses
 
 std::expected<CommandBuilder, CommandBuildError> QwenCode::build_command_builder() const {
   std::vector<std::string> params;
+  // Without "yolo" every tool is asked: Qwen Code's own default mode lets
+  // its classifier approve edits unasked.
   if (yolo.value_or(false)) params.emplace_back("--yolo");
+  else params.insert(params.end(), {"--approval-mode", "default"});
   params.emplace_back("--acp");
   return apply_overrides(CommandBuilder(std::string(kQwenCodeBaseCommand)).params(std::move(params)), cmd);
 }
