@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+
 #include "executors/approvals/tool_call_metadata.h"
 #include "executors/logs/patch.h"
 #include "executors/logs/setup_required.h"
@@ -204,6 +206,9 @@ void normalize_acp_stderr_logs(const std::shared_ptr<utils::MsgStore>& store, lo
                 if (line.find(pattern) != std::string::npos) return true;
               return false;
             });
+            // The blank lines between notices are no error by themselves.
+            if (std::ranges::all_of(lines, [](const std::string& line) { return utils::trim_whitespace(line).empty(); }))
+              lines.clear();
           },
   });
   logs::normalize_stderr_logs(store, std::move(processor), ex);

@@ -84,7 +84,8 @@ TEST(AcpStandardError, GeminiNoiseLinesAreDroppedAndTheOthersKept) {
   const auto gemini = normalized_by(gemini::Gemini{}, noisy);
   EXPECT_EQ(gemini, (std::map<std::uint64_t, std::string>{
                         {0, std::string(kErrorType) + " Quota exceeded\nModel gemini-1.5-pro is deprecated and gone.\n"}}));
-  EXPECT_TRUE(normalized_by(gemini::Gemini{}, std::string(kGeminiNotices)).empty()) << "notices alone show nothing";
+  EXPECT_TRUE(normalized_by(gemini::Gemini{}, std::string(kGeminiNotices) + "\n \n").empty())
+      << "notices and blank lines alone show nothing";
   // Only Gemini CLI's own lines are noise; a differently cased one is not.
   EXPECT_EQ(normalized_by(gemini::Gemini{}, "yolo mode is enabled. All tool calls will be automatically approved.\n"),
             (std::map<std::uint64_t, std::string>{
