@@ -10,7 +10,7 @@
 #include "db/models/project.h"
 #include "db/models/task.h"
 #include "executors/logs/patch.h"
-#include "executors/logs/setup_required.h"
+#include "executors/logs/stderr_processor.h"
 #include "executors/profiles/executor_configs.h"
 #include "git/service/git_service.h"
 #include "services/container/container_service.h"

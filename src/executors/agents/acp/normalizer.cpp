@@ -7,7 +7,6 @@
 
 #include "executors/approvals/tool_call_metadata.h"
 #include "executors/logs/patch.h"
-#include "executors/logs/setup_required.h"
 #include "executors/logs/stderr_processor.h"
 #include "utils/ansi.h"
 #include "utils/msg_store.h"

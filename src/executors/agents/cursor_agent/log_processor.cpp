@@ -6,7 +6,6 @@
 #include "executors/logs/command_category.h"
 #include "executors/logs/patch.h"
 #include "executors/logs/plain_text_processor.h"
-#include "executors/logs/setup_required.h"
 #include "executors/logs/stderr_processor.h"
 #include "utils/ansi.h"
 #include "utils/diff.h"
