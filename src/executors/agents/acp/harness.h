@@ -6,8 +6,8 @@
 // The session loop, the peer's reader, the client's handlers and the event
 // pump share one strand of the runtime. A run's exit signal is Success unless
 // a prompt of a run that was not cancelled failed, or the agent opened no
-// session (its answer is then the run's one log line, `SetupRequired` when it
-// asks for a sign-in); a run whose history store cannot be opened ends with
+// session (its answers are then the run's log, `SetupRequired` where it asks
+// for a sign-in); a run whose history store cannot be opened ends with
 // no exit signal at all. A plain value, cheap to build per start; thread-safe
 // to share read-only.
 #pragma once
