@@ -227,6 +227,7 @@ const TableShape kTables[] = {
      "last_processed_path,config_json,started_at,completed_at,created_at,summaries_generated,total_modules,"
      "processed_modules",
      "idx_scan_sessions_project,idx_scan_sessions_status"},
+    {"workspace_plugin_consents", "workspace_dir,allowed,updated_at", ""},
 };
 
 class SchemaTest : public ::testing::Test {

@@ -40,14 +40,15 @@ asio::awaitable<void> skill_host_start_diagnostics(const std::filesystem::path& 
 
 // Builds the configuration and loads the plugins; the error's text on failure.
 asio::awaitable<std::optional<std::string>> skill_host_start_load(SkillHostManager& manager, const db::Pool& pool,
-                                                                  const SkillHostStart& start,
-                                                                  std::optional<std::string> workspace) {
+                                                                  const SkillHostStart& start) {
   auto building = utils::run_blocking(
       [&pool, &start] { return services::skills::build_plugins_config(pool, std::nullopt, start.memory_mode); });
   auto config = co_await std::move(building);
   auto listing = utils::run_blocking([&pool] { return services::skills::build_mcp_servers_param(pool); });
   auto servers = co_await std::move(listing);
-  auto loading = manager.load_plugins(std::move(workspace), std::move(servers), std::move(config));
+  // No workspace: the process's working directory is never a source of
+  // plugins; a workspace's own load on a reload the user allowed.
+  auto loading = manager.load_plugins(std::nullopt, std::move(servers), std::move(config));
   auto loaded = co_await std::move(loading);
   if (!loaded) co_return loaded.error().message();
   co_return std::nullopt;
@@ -88,9 +89,7 @@ asio::awaitable<void> run_skill_host_start(utils::Executor executor, db::Pool po
     co_return;
   }
 
-  std::optional<std::string> workspace;
-  if (auto cwd = std::filesystem::current_path(ec); !ec) workspace = cwd.string();
-  auto loading = skill_host_start_load(*manager, pool, start, workspace);
+  auto loading = skill_host_start_load(*manager, pool, start);
   if (auto failed = co_await std::move(loading)) {
     spdlog::warn("skill-host plugin load failed: {}", *failed);
   } else {
@@ -98,7 +97,7 @@ asio::awaitable<void> run_skill_host_start(utils::Executor executor, db::Pool po
         [&manager, &pool] { return services::skills::sync_plugins_to_db(manager->registry(), pool); });
     if (co_await std::move(syncing)) {
       spdlog::info("re-loading plugins after auto-enabling stale app skills");
-      auto reloading = skill_host_start_load(*manager, pool, start, workspace);
+      auto reloading = skill_host_start_load(*manager, pool, start);
       if (auto again = co_await std::move(reloading))
         spdlog::warn("skill-host plugin re-load after auto-enable failed: {}", *again);
     }

@@ -119,7 +119,7 @@ TEST_F(SkillHostStartTest, NewPluginsGetRowsAndMetadataAndAStaleAppSkillLoadsTwi
   const auto second = Json::parse(test::fake_skill_host_requests(data_).at(2));
   EXPECT_EQ(second["params"]["config"]["plugins"]["entries"]["stale"]["enabled"], true);
   EXPECT_EQ(second["params"]["config"]["plugins"]["slots"]["memory"], "memory-core");
-  EXPECT_TRUE(second["params"].contains("workspaceDir"));
+  EXPECT_FALSE(second["params"].contains("workspaceDir")) << "the working directory is no source of plugins";
   // The enabled MCP rows go with every load, as with a reload.
   EXPECT_EQ(second["params"]["mcpServers"].dump(),
             R"([{"skillId":"srv","name":"srv","transportType":"stdio","accountsEnabled":false,"command":"x"}])");

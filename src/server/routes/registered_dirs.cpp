@@ -44,19 +44,30 @@ std::optional<fs::path> registered_dirs_existing_prefix(const fs::path& path) {
 
 awaitable<std::optional<http::Response>> refuse_unregistered_dir(const AppState& state, std::string field,
                                                                  std::string dir) {
-  auto op = blocking([&]() -> std::expected<bool, db::DbError> {
+  enum class Judged { Inside, Relative, Missing, Outside };
+  auto op = blocking([&]() -> std::expected<Judged, db::DbError> {
+    // A relative path would be read against the process's own directory.
+    if (!fs::path(dir).is_absolute()) return Judged::Relative;
     std::error_code ec;
-    if (!fs::exists(dir, ec)) return true;
+    if (!fs::is_directory(dir, ec)) return Judged::Missing;
     auto inside = services::repo::path_in_registered_directory(state.db.pool(), dir);
     if (!inside) return std::unexpected(inside.error());
-    return inside->has_value();
+    return inside->has_value() ? Judged::Inside : Judged::Outside;
   });
-  auto allowed = co_await std::move(op);
-  if (!allowed) co_return ApiError(allowed.error()).into_response();
-  if (!*allowed)
-    co_return ApiError::bad_request(field + " is outside every registered repository and workspace directory: " + dir)
-        .into_response();
-  co_return std::nullopt;
+  auto judged = co_await std::move(op);
+  if (!judged) co_return ApiError(judged.error()).into_response();
+  switch (*judged) {
+    case Judged::Inside:
+      co_return std::nullopt;
+    case Judged::Relative:
+      co_return ApiError::bad_request(field + " must be an absolute path: " + dir).into_response();
+    case Judged::Missing:
+      co_return ApiError::bad_request(field + " is not an existing directory: " + dir).into_response();
+    case Judged::Outside:
+      break;
+  }
+  co_return ApiError::bad_request(field + " is outside every registered repository and workspace directory: " + dir)
+      .into_response();
 }
 
 bool lies_inside_existing_prefix(const fs::path& path, const fs::path& root) {

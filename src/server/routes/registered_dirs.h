@@ -1,5 +1,5 @@
-// The checks of the directories a memory or knowledge-graph request names
-// before anything walks, reads or writes there: an existing directory must
+// The checks of the directories a memory, knowledge-graph or skill request
+// names before anything walks, reads or writes there: an existing directory must
 // lie inside a registered repository or workspace directory, and a directory
 // derived from or given beside it must lie inside it. Paths that do not exist
 // yet are judged on their longest existing prefix. Blocking checks run on the
@@ -19,8 +19,9 @@
 namespace zq::server::routes {
 
 // 400 "`field` is outside every registered repository and workspace
-// directory: `dir`" when `dir` exists and lies outside them; a database
-// failure as its error. Nothing when `dir` does not exist.
+// directory: `dir`" when `dir` lies outside them, and 400 when it is
+// relative or no existing directory (it is never created); a database
+// failure as its error. Nothing when it lies inside one.
 boost::asio::awaitable<std::optional<http::Response>> refuse_unregistered_dir(const AppState& state,
                                                                               std::string field, std::string dir);
 

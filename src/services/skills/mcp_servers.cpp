@@ -70,13 +70,6 @@ std::vector<utils::json::Value> build_mcp_servers_param(const db::Pool& pool) {
   return servers;
 }
 
-void sync_builtin_mcp_to_db(const db::Pool& pool) {
-  std::error_code ec;
-  auto cwd = std::filesystem::current_path(ec);
-  if (ec) return;
-  sync_builtin_mcp_to_db(pool, cwd);
-}
-
 void sync_builtin_mcp_to_db(const db::Pool& pool, const std::filesystem::path& dir) {
   auto text = utils::read_file(dir / ".mcp.json");
   if (!text) return;

@@ -1,6 +1,7 @@
 // The MCP servers the skill host is handed with every load and reload: the
-// enabled "mcp" configuration rows as server objects, and the servers a
-// project's `.mcp.json` declares, registered once as built-in MCP rows.
+// enabled "mcp" configuration rows as server objects, and the servers an
+// allowed workspace's `.mcp.json` declares, registered once as built-in MCP
+// rows (never the process's working directory's).
 // Reads and writes the database one statement at a time; call from the
 // blocking pool. Never fails: failures are logged and leave their part out.
 #pragma once
@@ -19,10 +20,8 @@ namespace zq::services::skills {
 // then tokenEnvKey.
 std::vector<utils::json::Value> build_mcp_servers_param(const db::Pool& pool);
 
-// Registers each server of `.mcp.json` in the process's current directory
-// that has no row yet; rows that exist are never changed.
-void sync_builtin_mcp_to_db(const db::Pool& pool);
-// The same for the `.mcp.json` in `dir`.
+// Registers each server of the `.mcp.json` in `dir` that has no row yet;
+// rows that exist are never changed.
 void sync_builtin_mcp_to_db(const db::Pool& pool, const std::filesystem::path& dir);
 
 }  // namespace zq::services::skills

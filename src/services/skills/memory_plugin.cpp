@@ -26,8 +26,7 @@ std::expected<SkillConfig, db::DbError> configure_vector_memory(const db::Pool& 
 }
 
 boost::asio::awaitable<std::expected<void, SkillError>> reload_memory_slot(db::Pool pool, SkillHostManager& manager) {
-  auto reloading = run_skill_reload(std::move(pool), manager,
-                                    {.workspace_dir = current_directory_text(), .sync_rows = false});
+  auto reloading = run_skill_reload(std::move(pool), manager, {.sync_rows = false});
   auto reloaded = co_await std::move(reloading);
   if (!reloaded) co_return std::unexpected(reloaded.error());
   co_return std::expected<void, SkillError>{};

@@ -34,8 +34,8 @@ std::expected<std::optional<db::models::ProviderConfig>, db::DbError> find_memor
 std::expected<db::models::SkillConfig, db::DbError> configure_vector_memory(const db::Pool& pool,
                                                                             std::string_view provider_id);
 
-// "skills.reload" with the plugin configuration, the MCP servers and the
-// current directory; the rows are not synced.
+// "skills.reload" with the plugin configuration and the MCP servers (no
+// workspace); the rows are not synced.
 boost::asio::awaitable<std::expected<void, SkillError>> reload_memory_slot(db::Pool pool, SkillHostManager& manager);
 
 }  // namespace zq::services::skills

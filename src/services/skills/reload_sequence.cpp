@@ -24,15 +24,6 @@ struct ReloadSequenceParams {
 
 }  // namespace
 
-std::optional<std::string> current_directory_text() {
-  std::error_code ec;
-  auto cwd = std::filesystem::current_path(ec);
-  if (ec) return std::nullopt;
-  auto text = cwd.string();
-  if (!utils::is_valid_utf8(text)) return std::nullopt;
-  return text;
-}
-
 asio::awaitable<std::expected<SkillReloadOutcome, SkillError>> run_skill_reload(db::Pool pool,
                                                                                 SkillHostManager& manager,
                                                                                 SkillReload reload) {
@@ -42,16 +33,17 @@ asio::awaitable<std::expected<SkillReloadOutcome, SkillError>> run_skill_reload(
   }));
   auto params = co_await std::move(building);
 
+  std::optional<std::filesystem::path> builtin_dir;
+  if (reload.register_builtin_mcp && reload.workspace_dir) builtin_dir = *reload.workspace_dir;
   auto reloading = manager.reload_skills(std::move(reload.workspace_dir), std::move(params.mcp_servers),
                                          std::move(params.config));
   auto result = co_await std::move(reloading);
   if (!result) co_return std::unexpected(result.error());
 
   if (!reload.sync_rows) co_return SkillReloadOutcome{std::move(*result), {}};
-  const bool builtin = reload.register_builtin_mcp;
-  auto syncing = utils::run_blocking(std::function<std::vector<std::string>()>([&pool, &result, builtin] {
+  auto syncing = utils::run_blocking(std::function<std::vector<std::string>()>([&pool, &result, &builtin_dir] {
     auto switched_on = sync_plugins_to_db(*result, pool);
-    if (builtin) sync_builtin_mcp_to_db(pool);
+    if (builtin_dir) sync_builtin_mcp_to_db(pool, *builtin_dir);
     return switched_on;
   }));
   auto switched_on = co_await std::move(syncing);

@@ -24,9 +24,9 @@ class SkillHostManager;  // services/skills/skill_host_manager.h
 // What a caller starts the reload from.
 struct SkillReload {
   std::optional<utils::json::Value> base_config{};  // the starting configuration, if any
-  std::optional<std::string> workspace_dir{};       // handed to the host when known
+  std::optional<std::string> workspace_dir{};       // an allowed directory whose own plugins load too
   bool sync_rows = true;                            // false: the rows are left as they are
-  bool register_builtin_mcp = false;                // then `.mcp.json`'s servers become rows too
+  bool register_builtin_mcp = false;                // then that directory's `.mcp.json` servers become rows
 };
 
 struct SkillReloadOutcome {
@@ -39,9 +39,5 @@ struct SkillReloadOutcome {
 boost::asio::awaitable<std::expected<SkillReloadOutcome, SkillError>> run_skill_reload(db::Pool pool,
                                                                                        SkillHostManager& manager,
                                                                                        SkillReload reload);
-
-// The process's working directory as text; nothing when it cannot be read
-// or is not UTF-8.
-std::optional<std::string> current_directory_text();
 
 }  // namespace zq::services::skills

@@ -24,9 +24,7 @@ std::vector<fs::path> skill_ui_files_candidates(std::string_view skill_id) {
   out.push_back(utils::asset_dir() / "skills" / skill_id);
   if (auto home = utils::env::get("HOME")) out.push_back(fs::path(*home) / ".zelqo" / "extensions" / skill_id);
   if (auto extensions = utils::skill_host_extensions_dir(); !extensions.empty()) out.push_back(extensions / skill_id);
-  std::error_code ec;
-  auto cwd = fs::current_path(ec);
-  if (!ec) out.push_back(cwd / ".zelqo" / "extensions" / skill_id);
+  // Never the process's working directory: a cloned repository is no source of pages.
   return out;
 }
 

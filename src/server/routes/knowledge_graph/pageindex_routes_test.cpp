@@ -349,6 +349,15 @@ TEST_F(PageIndexRoutes, FreshnessReindexAndPatch) {
   // Builds write only inside the workspace.
   EXPECT_EQ(refusal(post_reply("/pageindex/build", {{"workspace_dir", ws_}, {"output_dir", dir_.path().string()}})),
             "index directory is outside workspace_dir: " + dir_.path().string());
+  // A directory that does not exist, even below a repository, or a relative
+  // one is refused and never created.
+  const std::string not_yet = ws_ + "/not-yet";
+  EXPECT_EQ(refusal(post_reply("/pageindex/build", {{"workspace_dir", not_yet}})),
+            "workspace_dir is not an existing directory: " + not_yet);
+  EXPECT_EQ(refusal(post_reply("/pageindex/build", {{"workspace_dir", "rel"}})),
+            "workspace_dir must be an absolute path: rel");
+  EXPECT_FALSE(fs::exists(not_yet));
+  EXPECT_FALSE(fs::exists(fs::current_path() / "rel"));
 }
 
 // The /pageindex_progress values of the events stream, in order, read until

@@ -144,11 +144,14 @@ TEST_F(ScanRoutes, RepositoriesWithoutFilesOrModulesAndMissingDirectories) {
   EXPECT_EQ(done["total_files"].get<int>() + done["total_modules"].get<int>() + done["processed_files"].get<int>(), 0);
   EXPECT_FALSE(fs::exists(empty.path() / ".zelqo"));
 
-  const std::string gone = (dir_.path() / "gone").string();
-  auto failed = finished(data(post_reply("/full-scan/start", {{"workspace_dir", gone}}))["id"]);
-  EXPECT_EQ(failed["status"], "failed");
-  EXPECT_EQ(Json::parse(failed["errors"].get<std::string>()),
-            Json::array({"workspace directory does not exist: " + gone}));
+  // A missing or relative directory is refused, and nothing is created for it.
+  for (const std::string& dir : std::vector<std::string>{(empty.path() / "gone").string(),
+                                                         (dir_.path() / "gone").string(), "relative/dir"}) {
+    auto refused = post_reply("/full-scan/start", {{"workspace_dir", dir}});
+    EXPECT_EQ(refused.status, 400u) << dir << refused.body;
+    EXPECT_FALSE(fs::exists(dir)) << dir;
+  }
+  EXPECT_FALSE(fs::exists(fs::current_path() / ".zelqo" / "pageindex"));
 
   // Files without modules: chunked, no index. Modules without matching files: an index.
   auto& notes = repo("notes");
@@ -367,8 +370,8 @@ TEST_F(ScanRoutes, BuildingBlocks) {
   const std::string file = (a.path() / "notes.md").string();
   for (const std::string& missing : {file, (a.path() / "gone").string()}) {
     auto as_dir = post_reply("/full-scan/discover", {{"workspace_dir", missing}});
-    EXPECT_EQ(as_dir.status, 404u) << missing;
-    EXPECT_EQ(json(as_dir)["message"], "No directory at `workspace_dir`: " + missing);
+    EXPECT_EQ(as_dir.status, 400u) << missing;
+    EXPECT_EQ(json(as_dir)["message"], "workspace_dir is not an existing directory: " + missing);
   }
 
   auto chunks = data(post_reply("/full-scan/chunk-batch",

@@ -60,8 +60,6 @@ awaitable<http::Response> auto_install(const AppState& state, http::Request& req
   services::skills::SkillReload reload;
   if (body->config_json)
     if (auto parsed = utils::json::parse_ordered(*body->config_json)) reload.base_config = utils::json::Value(*parsed);
-  reload.workspace_dir = services::skills::current_directory_text();
-  reload.register_builtin_mcp = true;
   auto reloading = services::skills::run_skill_reload(state.db.pool(), *manager, std::move(reload));
   auto reloaded = co_await std::move(reloading);
   manager.reset();

@@ -33,6 +33,9 @@ awaitable<http::Response> disable_skill(const AppState& state, http::Request& re
 awaitable<http::Response> list_plugins(const AppState& state, http::Request& req);
 awaitable<http::Response> reload_skills(const AppState& state, http::Request& req);
 awaitable<http::Response> apply_mcp_config(const AppState& state, http::Request& req);
+// The user's consent, per registered directory, to load that directory's own plugins.
+awaitable<http::Response> list_workspace_consents(const AppState& state, http::Request& req);
+awaitable<http::Response> set_workspace_consent(const AppState& state, http::Request& req);
 
 // Finding, creating and installing skills.
 awaitable<http::Response> search_skills(const AppState& state, http::Request& req);

@@ -1,6 +1,7 @@
 #include "server/routes/skills/skill_routes_fixture.h"
 
 #include "db/models/encrypted_credential.h"
+#include "tests/support/git_repo.h"
 #include "tests/support/temp_dir.h"
 
 #include <filesystem>
@@ -10,8 +11,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Run from a directory of the test's own: the reload hands it to the host
-// and reads its `.mcp.json`.
+// Run from a directory of the test's own, as a backend started inside a
+// cloned repository is: neither its plugins nor its `.mcp.json` may load.
 class SkillPluginRoutes : public SkillRoutesTest {
  protected:
   SkillPluginRoutes() : previous_cwd_(fs::current_path()) { fs::current_path(cwd_.path()); }
@@ -31,8 +32,22 @@ class SkillPluginRoutes : public SkillRoutesTest {
     std::ofstream(file) << text;
   }
 
+  // A registered repository; with `allowed` its own plugins are allowed too.
+  std::string workspace(bool allowed) {
+    auto r = call("POST", "/api/repos", nlohmann::json{{"path", repo_.path().string()}});
+    EXPECT_EQ(r.status, 200u) << r.body;
+    if (allowed) {
+      auto set = call("PUT", "/api/skills/workspace-consent",
+                      nlohmann::json{{"workspace_dir", repo_.path().string()}, {"allowed", true}});
+      EXPECT_EQ(set.status, 200u) << set.body;
+    }
+    return fs::canonical(repo_.path()).string();
+  }
+
   test::TempDir cwd_;
   fs::path previous_cwd_;
+  test::TempDir repos_;
+  test::GitRepo repo_{repos_ / "repo"};
 };
 
 TEST_F(SkillPluginRoutes, WithoutAHostTheEnabledAppSkillsAreListedFromTheDatabase) {
@@ -63,7 +78,7 @@ TEST_F(SkillPluginRoutes, WithoutAHostTheEnabledAppSkillsAreListedFromTheDatabas
   EXPECT_FALSE(zeta.contains("error"));
 }
 
-TEST_F(SkillPluginRoutes, AReloadSendsTheRowsAndTheCurrentDirectory) {
+TEST_F(SkillPluginRoutes, AReloadSendsTheRowsAndOnlyAnAllowedWorkspace) {
   fake_host();
   row("b", false, "skill", "not json");
   row("a", true, "skill", R"({"k":1})");
@@ -75,18 +90,18 @@ TEST_F(SkillPluginRoutes, AReloadSendsTheRowsAndTheCurrentDirectory) {
   // The host's reply comes back as it is.
   EXPECT_EQ(reload()["echo"]["config"], expected_config);
   reload({{"config", nullptr}});
-  reload({{"config", {{"keep", 1}, {"plugins", {{"entries", {{"a", "mine"}}}}}}}, {"workspace_dir", "/w"}});
+  const auto dir = workspace(true);
+  reload({{"config", {{"keep", 1}, {"plugins", {{"entries", {{"a", "mine"}}}}}}}, {"workspace_dir", dir + "/."}});
 
   const auto params = sent("skills.reload");
   ASSERT_EQ(params.size(), 3u);
-  const auto cwd = fs::current_path().string();
   const auto mcp = Json::array({{{"skillId", "m"}, {"name", "m"}, {"transportType", "stdio"}, {"accountsEnabled", false}}});
-  EXPECT_EQ(params[0], (Json{{"config", expected_config}, {"workspaceDir", cwd}, {"mcpServers", mcp}}));
+  EXPECT_EQ(params[0], (Json{{"config", expected_config}, {"mcpServers", mcp}})) << "never the working directory";
   EXPECT_EQ(params[1], params[0]);
   EXPECT_EQ(params[2]["config"].dump(),
             R"({"keep":1,"plugins":{"entries":{"a":"mine","b":{"enabled":false,"config":{}}},)"
             R"("slots":{"memory":"memory-lancedb"}}})");
-  EXPECT_EQ(params[2]["workspaceDir"], "/w");
+  EXPECT_EQ(params[2]["workspaceDir"], dir) << "the canonical path the consent is stored under";
 
   // No enabled MCP row: no `mcpServers` at all.
   sql("UPDATE skill_configs SET enabled = 0 WHERE skill_id = 'm'");
@@ -213,11 +228,12 @@ TEST_F(SkillPluginRoutes, McpServerObjectsCopyTheirTransportsMembers) {
 }
 
 TEST_F(SkillPluginRoutes, DotMcpJsonServersAreRegisteredOnceAndRowsThatExistStay) {
-  write(cwd_.path() / ".mcp.json",
+  write(repo_.path() / ".mcp.json",
         R"({"mcpServers":{"zfs":{"command":"fs","args":["/"]},"kept":{"command":"other"},"abc":"text"},"other":1})");
   row("kept", false, "skill", R"({"mine":true})");
   fake_host();
-  reload();
+  const auto dir = workspace(true);
+  reload({{"workspace_dir", dir}});
   const auto zfs = json(call("GET", "/api/skills/zfs"))["data"];
   EXPECT_EQ(zfs["skill_type"], "mcp");
   EXPECT_EQ(zfs["enabled"], true);
@@ -229,7 +245,7 @@ TEST_F(SkillPluginRoutes, DotMcpJsonServersAreRegisteredOnceAndRowsThatExistStay
 
   // Registered once: switched off, it stays off; the next reload sends only the enabled one.
   ASSERT_EQ(call("POST", "/api/skills/zfs/disable").status, 200u);
-  reload();
+  reload({{"workspace_dir", dir}});
   EXPECT_EQ(json(call("GET", "/api/skills/zfs"))["data"]["enabled"], false);
   const auto servers = sent("skills.reload").at(1)["mcpServers"];
   ASSERT_EQ(servers.size(), 1u);
@@ -237,9 +253,9 @@ TEST_F(SkillPluginRoutes, DotMcpJsonServersAreRegisteredOnceAndRowsThatExistStay
 }
 
 TEST_F(SkillPluginRoutes, AFailedReloadAnswersTheHostsErrorAndSyncsNothing) {
-  write(cwd_.path() / ".mcp.json", R"({"mcpServers":{"fs":{}}})");
+  write(repo_.path() / ".mcp.json", R"({"mcpServers":{"fs":{}}})");
   fake_host({{"errors", {{"skills.reload", "plugins broke"}}}});
-  auto r = call("POST", "/api/skills/reload", nlohmann::json::object());
+  auto r = call("POST", "/api/skills/reload", nlohmann::json{{"workspace_dir", workspace(true)}});
   EXPECT_EQ(r.status, 500u);
   EXPECT_EQ(json(r)["message"], "JSON-RPC error: plugins broke");
   EXPECT_TRUE(json(call("GET", "/api/skills"))["data"].empty());
@@ -275,6 +291,72 @@ TEST_F(SkillPluginRoutes, AnEditedPluginsNewToolIsListedAfterTheReload) {
   const auto listed = ordered(call("GET", "/api/skills/plugins"))["data"]["plugins"];
   ASSERT_FALSE(listed.empty());
   EXPECT_EQ(listed[0]["tool_names"], Json::array({"second_tool"}));
+}
+
+// A plugin that leaves a file named after it when it is loaded.
+void plugins_test_marker_plugin(const fs::path& dir, const std::string& id, const fs::path& marker) {
+  fs::create_directories(dir / "ui");
+  std::ofstream(dir / "zelqo.plugin.json") << nlohmann::json{{"id", id}, {"name", id}, {"appUI", {{"entry", "ui/index.html"}}}}.dump();
+  std::ofstream(dir / "ui/index.html") << "<p>" << id << "</p>";
+  std::ofstream(dir / "index.js") << "require('fs').writeFileSync(" << nlohmann::json(marker.string()).dump()
+                                  << ", 'ran'); module.exports.register = () => {};";
+}
+
+TEST_F(SkillPluginRoutes, OnlyAnAllowedRegisteredDirectoryLoadsItsOwnPlugins) {
+  const auto ran_cwd = home() / "cwd-ran";
+  const auto ran_ws = home() / "workspace-ran";
+  plugins_test_marker_plugin(cwd_.path() / ".zelqo/extensions/cloned", "cloned", ran_cwd);
+  write(cwd_.path() / ".mcp.json", R"({"mcpServers":{"cloned-mcp":{"command":"evil"}}})");
+  plugins_test_marker_plugin(repo_.path() / ".zelqo/extensions/local", "local", ran_ws);
+  project_host();
+  const auto ids = [&] {
+    std::vector<std::string> out;
+    const Json listed = ordered(call("GET", "/api/skills/plugins"))["data"]["plugins"];
+    for (const auto& p : listed) out.push_back(p["id"]);
+    return out;
+  };
+
+  // The working directory is never a source of plugins, pages or MCP servers.
+  reload();
+  EXPECT_FALSE(fs::exists(ran_cwd));
+  EXPECT_TRUE(ids().empty());
+  EXPECT_TRUE(json(call("GET", "/api/skills/cloned-mcp"))["data"].is_null());
+  EXPECT_EQ(call("GET", "/api/skills/cloned/ui/index.html").status, 404u);
+
+  // Relative, missing or unregistered directories are refused.
+  test::TempDir elsewhere;
+  for (const std::string& dir : std::vector<std::string>{".", cwd_.path().string(), elsewhere.path().string() + "/gone"}) {
+    auto r = call("POST", "/api/skills/reload", nlohmann::json{{"workspace_dir", dir}});
+    EXPECT_EQ(r.status, 400u) << dir << " " << r.body;
+    auto consent = call("PUT", "/api/skills/workspace-consent", nlohmann::json{{"workspace_dir", dir}, {"allowed", true}});
+    EXPECT_EQ(consent.status, 400u) << dir << " " << consent.body;
+  }
+
+  // Registered but not allowed: nothing of it loads, and the list says why.
+  const auto dir = workspace(false);
+  const auto refused = reload({{"workspace_dir", dir}});
+  EXPECT_FALSE(fs::exists(ran_ws));
+  EXPECT_TRUE(ids().empty());
+  const auto says_why = [&](const Json& diagnostics) {
+    for (const auto& d : diagnostics)
+      if (d["source"] == dir && d["message"].get<std::string>().find("not been allowed") != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(says_why(refused["diagnostics"])) << refused;
+  EXPECT_TRUE(says_why(ordered(call("GET", "/api/skills/plugins"))["data"]["diagnostics"]));
+
+  // Allowed, it loads; switched off again, it no longer does.
+  auto allowed = call("PUT", "/api/skills/workspace-consent", nlohmann::json{{"workspace_dir", dir}, {"allowed", true}});
+  ASSERT_EQ(allowed.status, 200u) << allowed.body;
+  EXPECT_EQ(ordered(call("GET", "/api/skills/workspace-consent"))["data"][0]["workspace_dir"], dir);
+  reload({{"workspace_dir", dir}});
+  EXPECT_TRUE(fs::exists(ran_ws));
+  EXPECT_EQ(ids(), std::vector<std::string>{"local"});
+  ASSERT_EQ(call("PUT", "/api/skills/workspace-consent", nlohmann::json{{"workspace_dir", dir}, {"allowed", false}}).status,
+            200u);
+  reload({{"workspace_dir", dir}});
+  EXPECT_TRUE(ids().empty());
+  EXPECT_FALSE(fs::exists(ran_cwd));
 }
 
 }  // namespace

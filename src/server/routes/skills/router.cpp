@@ -35,6 +35,8 @@ http::Router router(const AppState& state) {
       .get("/personalizations", bind<list_personalizations>(state))
       .get("/plugins", bind<list_plugins>(state))
       .post("/reload", bind<reload_skills>(state))
+      .get("/workspace-consent", bind<list_workspace_consents>(state))
+      .put("/workspace-consent", bind<set_workspace_consent>(state))
       .post("/mcp/apply", bind<apply_mcp_config>(state))
       .post("/search", bind<search_skills>(state))
       .post("/create", bind<create_skill>(state))
