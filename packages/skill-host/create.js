@@ -38,11 +38,27 @@ function writeFileAtomic(file, text) {
   fs.renameSync(temp, file);
 }
 
-function toolSource(tool) {
+// A tool's implementation file is read only from inside the skill's own
+// directory, links resolved, so a request can never copy out another file.
+function readImplementationFile(dir, file) {
+  const refused = new Error(`refused implementation_file ${JSON.stringify(file)}: it must lie inside the skill's directory`);
+  if (file.includes("\0") || path.isAbsolute(file)) throw refused;
+  let real;
+  try {
+    real = fs.realpathSync(path.resolve(dir, file));
+  } catch {
+    throw refused;
+  }
+  const root = fs.realpathSync(dir);
+  if (!real.startsWith(root + path.sep) || !fs.statSync(real).isFile()) throw refused;
+  return fs.readFileSync(real, "utf8");
+}
+
+function toolSource(dir, tool) {
   if (!tool || typeof tool.name !== "string" || !tool.name) throw new Error("every tool needs a name");
   let body = typeof tool.implementation === "string" ? tool.implementation : undefined;
   if (body === undefined && typeof tool.implementation_file === "string")
-    body = fs.readFileSync(tool.implementation_file, "utf8");
+    body = readImplementationFile(dir, tool.implementation_file);
   if (body === undefined) body = "return { ok: true };";
   return [
     "  api.registerTool({",
@@ -112,7 +128,7 @@ async function createSkill(params) {
   if (params.i18n !== undefined) manifest.i18n = params.i18n;
   const source = [
     runtime === "typescript" ? "export function register(api: any): void {" : "function register(api) {",
-    ...tools.map(toolSource),
+    ...tools.map((tool) => toolSource(dir, tool)),
     "}",
     runtime === "typescript" ? "" : "module.exports = { register };",
     "",

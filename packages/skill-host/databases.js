@@ -3,7 +3,9 @@
 // declares {"type": "sqlite"} gets its database at load, with its
 // "sql/*.sql" files applied once each in name order (recorded in the table
 // `_zelqo_migrations` of that database). Statement parameters are bound
-// positionally; the statement itself is the skill's business.
+// positionally. Statements that come through the API ("data.query",
+// "data.execute") are one statement each and never reach another file:
+// ATTACH, DETACH and VACUUM INTO are refused.
 "use strict";
 
 const fs = require("node:fs");
@@ -51,6 +53,64 @@ function migrate(db, dir) {
   }
 }
 
+// The text after the first statement, with comments and quoted text
+// skipped; only blanks, comments and semicolons may follow it.
+function hasSecondStatement(sql) {
+  let i = 0;
+  let ended = false;
+  while (i < sql.length) {
+    const c = sql[i];
+    if (c === "-" && sql[i + 1] === "-") {
+      const end = sql.indexOf("\n", i);
+      i = end < 0 ? sql.length : end + 1;
+    } else if (c === "/" && sql[i + 1] === "*") {
+      const end = sql.indexOf("*/", i + 2);
+      i = end < 0 ? sql.length : end + 2;
+    } else if (c === "'" || c === '"' || c === "`" || c === "[") {
+      if (ended) return true;
+      const close = c === "[" ? "]" : c;
+      let j = i + 1;
+      for (;;) {
+        const k = sql.indexOf(close, j);
+        if (k < 0) return false; // unterminated: SQLite refuses it
+        if (close !== "]" && sql[k + 1] === close) {
+          j = k + 2;
+          continue;
+        }
+        i = k + 1;
+        break;
+      }
+    } else if (c === ";") {
+      ended = true;
+      i += 1;
+    } else if (/\s/.test(c)) {
+      i += 1;
+    } else {
+      if (ended) return true;
+      i += 1;
+    }
+  }
+  return false;
+}
+
+// Refuses what would reach beyond the skill's own file, judged on the
+// statement's compiled program, so no spelling or comment slips past.
+function checkStatement(db, sql) {
+  if (typeof sql !== "string" || !sql.trim()) throw new Error("a statement is required");
+  if (hasSecondStatement(sql)) throw new Error("refused: one statement per call");
+  let program;
+  try {
+    program = db.all(`EXPLAIN ${sql}`);
+  } catch {
+    return; // not compilable: the statement's own run reports why
+  }
+  for (const op of program) {
+    if (op.opcode === "Function" && /^sqlite_(attach|detach)\(/.test(String(op.p4)))
+      throw new Error("refused: ATTACH and DETACH are not allowed");
+    if (op.opcode === "Vacuum" && op.p2 !== 0) throw new Error("refused: VACUUM INTO is not allowed");
+  }
+}
+
 function handleOf(db) {
   return {
     query: (sql, params) => db.all(sql, Array.isArray(params) ? params : []),
@@ -85,11 +145,15 @@ function databaseFor(state, skillId) {
 }
 
 function query(state, params) {
-  return handleOf(databaseFor(state, params.skillId)).query(params.sql, params.params);
+  const db = databaseFor(state, params.skillId);
+  checkStatement(db, params.sql);
+  return handleOf(db).query(params.sql, params.params);
 }
 
 function execute(state, params) {
-  return handleOf(databaseFor(state, params.skillId)).execute(params.sql, params.params);
+  const db = databaseFor(state, params.skillId);
+  checkStatement(db, params.sql);
+  return handleOf(db).execute(params.sql, params.params);
 }
 
 function closeAll(state) {

@@ -1,5 +1,7 @@
 #include "utils/env.h"
 
+#include "utils/text.h"
+
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
@@ -61,6 +63,15 @@ std::vector<std::string> snapshot() {
   std::vector<std::string> out;
   for (char** e = environ; e && *e; ++e) out.emplace_back(*e);
   return out;
+}
+
+bool is_credential_name(std::string_view name) {
+  static constexpr std::array<std::string_view, 9> kMarks{"TOKEN",   "SECRET",     "PASSWORD",    "PASSWD", "API_KEY",
+                                                          "APIKEY",  "CREDENTIAL", "PRIVATE_KEY", "ACCESS_KEY"};
+  const std::string upper = ascii_upper(name);
+  for (auto mark : kMarks)
+    if (upper.find(mark) != std::string::npos) return true;
+  return upper.ends_with("_KEY") || upper.ends_with("_PAT");
 }
 
 }  // namespace zq::utils::env

@@ -30,4 +30,10 @@ std::vector<std::string> snapshot();
 // one only when its start sets it on purpose (a profile's variables).
 inline constexpr std::array<std::string_view, 2> kBackendSecrets{"GITHUB_CRASH_REPORT_TOKEN", "POSTHOG_API_KEY"};
 
+// Whether a variable's name reads as a credential (a token, key, secret or
+// password of any service: ANTHROPIC_API_KEY, GITHUB_TOKEN, ...), ASCII case
+// ignored. Children that run code which is not the user's own (plugins) get
+// none of these.
+bool is_credential_name(std::string_view name);
+
 }  // namespace zq::utils::env

@@ -53,7 +53,8 @@ std::vector<std::string> child_environment(const SpawnOptions& o) {
   std::erase_if(env, [&](const std::string& e) {
     const auto key = env_key(e);
     return std::ranges::find(o.env_unset, key) != o.env_unset.end() ||
-           std::ranges::find(env::kBackendSecrets, key) != env::kBackendSecrets.end();
+           std::ranges::find(env::kBackendSecrets, key) != env::kBackendSecrets.end() ||
+           (o.drop_credentials && env::is_credential_name(key));
   });
   for (const auto& [key, value] : o.env_set) {
     std::erase_if(env, [&](const std::string& e) { return env_key(e) == key; });

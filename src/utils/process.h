@@ -28,6 +28,10 @@ struct SpawnOptions {
   std::vector<std::pair<std::string, std::string>> env_set{};
   std::vector<std::string> env_unset{};
   bool clear_env = false;
+  // Code that is not the user's own (plugins): every inherited variable
+  // named like a credential is dropped too (env::is_credential_name); what
+  // env_set gives on purpose stays.
+  bool drop_credentials = false;
   StdioMode stdin_mode = StdioMode::null;
   StdioMode stdout_mode = StdioMode::pipe;
   StdioMode stderr_mode = StdioMode::pipe;

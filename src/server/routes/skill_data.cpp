@@ -1,11 +1,13 @@
 // The statement and its parameters reach the skill host only inside the
 // call's JSON params; what a statement may do, and keeping it inside the
-// skill's own database file, is the host's business.
+// skill's own database file, is the host's business. The skill id names one
+// file, so one that is no file name is refused here.
 #include "server/routes/skill_data.h"
 
 #include "server/http/extract.h"
 #include "server/routes/handler.h"
 #include "server/routes/skills/host_call.h"
+#include "services/skills/skill_ui_files.h"
 
 #include <nlohmann/json.hpp>
 
@@ -25,6 +27,8 @@ constexpr std::uint64_t kSkillDataCallMs = 90000;
 boost::asio::awaitable<http::Response> skill_data_call(const AppState& state, http::Request& req, std::string method) {
   auto skill_id = http::path_text(req, "skill_id");
   if (!skill_id) co_return std::move(skill_id.error());
+  if (!services::skills::is_skill_directory_name(*skill_id))
+    co_return ApiError::bad_request("invalid skill id: " + *skill_id).into_response();
   auto body = http::json_body<SkillDataQueryRequest>(req);
   if (!body) co_return std::move(body.error());
   nlohmann::ordered_json params = nlohmann::ordered_json::object();

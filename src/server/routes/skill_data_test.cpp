@@ -10,6 +10,15 @@ namespace fs = std::filesystem;
 class SkillDataRoutes : public SkillRoutesTest {
  protected:
   Json summary(const std::string& id) { return ordered(call("GET", "/api/skills/" + id + "/data-summary"))["data"]; }
+  // A global skill "notes" declaring a database, loaded by the project's host.
+  void notes_with_database() {
+    const auto dir = home() / ".zelqo/extensions/notes";
+    fs::create_directories(dir);
+    std::ofstream(dir / "zelqo.plugin.json") << R"({"id":"notes","name":"Notes","database":{"type":"sqlite"}})";
+    std::ofstream(dir / "index.js") << "module.exports.register = () => {};";
+    project_host();
+    ASSERT_EQ(call("POST", "/api/skills/reload", nlohmann::json::object()).status, 200u);
+  }
   static Json flags(bool data, int keys, bool personal, bool database, bool custom) {
     return {{"has_data", data}, {"storage_key_count", keys}, {"has_personalizations", personal},
             {"has_database", database}, {"has_custom_config", custom}};
@@ -36,12 +45,7 @@ TEST_F(SkillDataRoutes, TheStatementAndItsParametersReachTheHostAsTheyCame) {
 }
 
 TEST_F(SkillDataRoutes, ASkillsOwnDatabaseIsWrittenAndReadThroughTheHost) {
-  const auto dir = home() / ".zelqo/extensions/notes";
-  fs::create_directories(dir);
-  std::ofstream(dir / "zelqo.plugin.json") << R"({"id":"notes","name":"Notes","database":{"type":"sqlite"}})";
-  std::ofstream(dir / "index.js") << "module.exports.register = () => {};";
-  project_host();
-  ASSERT_EQ(call("POST", "/api/skills/reload", nlohmann::json::object()).status, 200u);
+  notes_with_database();
   const auto run = [&](const char* route, const nlohmann::json& body) {
     auto r = call("POST", std::string("/api/skills/notes/data/") + route, body);
     EXPECT_EQ(r.status, 200u) << r.body;
@@ -75,6 +79,37 @@ TEST_F(SkillDataRoutes, ASkillsOwnDatabaseIsWrittenAndReadThroughTheHost) {
   auto unknown = call("GET", "/api/skills/tools/executions/exec_0_0");
   EXPECT_EQ(unknown.status, 404u);
   EXPECT_EQ(json(unknown)["message"], "JSON-RPC error: unknown execution: exec_0_0");
+}
+
+TEST_F(SkillDataRoutes, AStatementNeverReachesAnotherFileAndRunsAlone) {
+  notes_with_database();
+  const auto execute = [&](const std::string& sql) {
+    return call("POST", "/api/skills/notes/data/execute", nlohmann::json{{"sql", sql}});
+  };
+  ASSERT_EQ(execute("CREATE TABLE t (a TEXT)").status, 200u);
+
+  const auto outside = home() / "outside.sqlite";
+  const auto other = (data_dir() / "skill-databases/other.sqlite").string();
+  for (const std::string& sql : std::vector<std::string>{
+           "ATTACH DATABASE '" + outside.string() + "' AS x", "attach/**/'" + other + "' as y", "DETACH x",
+           "VACUUM INTO '" + outside.string() + "'", "vacuum main into '" + other + "'",
+           "INSERT INTO t VALUES ('a;b'); DROP TABLE t", "SELECT 1;; ATTACH '" + other + "' AS z"}) {
+    auto r = execute(sql);
+    EXPECT_NE(r.status, 200u) << sql;
+    EXPECT_NE(json(r)["message"].get<std::string>().find("refused"), std::string::npos) << r.body;
+  }
+  EXPECT_FALSE(fs::exists(outside));
+  EXPECT_FALSE(fs::exists(other));
+  // Quoted semicolons, a closing one and comments are still one statement.
+  EXPECT_EQ(execute("INSERT INTO t VALUES ('x;y') ; -- done").status, 200u);
+  EXPECT_EQ(execute("VACUUM").status, 200u);
+  auto rows = call("POST", "/api/skills/notes/data/query", nlohmann::json{{"sql", "SELECT a FROM t"}});
+  EXPECT_EQ(ordered(rows)["data"], Json::array({{{"a", "x;y"}}}));
+
+  for (const char* id : {"..", "a%2Fb", "a%00b", "%2E%2E"}) {
+    auto r = call("POST", std::string("/api/skills/") + id + "/data/execute", nlohmann::json{{"sql", "SELECT 1"}});
+    EXPECT_EQ(r.status, 400u) << id << " " << r.body;
+  }
 }
 
 TEST_F(SkillDataRoutes, TheSummaryReportsEachKindOfData) {

@@ -148,6 +148,18 @@ TEST_F(ProjectSkillHostTest, LoadsPluginsInSearchOrderWithTheirToolsAndHooks) {
             (Json{{"failed", "JSON-RPC error: no channel registered: none"}}));
 }
 
+TEST_F(ProjectSkillHostTest, PluginsSeeNoneOfTheBackendsCredentials) {
+  test::ScopedEnv key("ANTHROPIC_API_KEY", "sk-ant-secret");
+  test::ScopedEnv token("GITHUB_TOKEN", "ghp_secret");
+  plugin(global("envy"), {{"id", "envy"}, {"name", "Envy"}}, "index.js",
+         "module.exports.register = (api) => api.registerTool({ name: 'env_of', execute: () => "
+         "({ key: process.env.ANTHROPIC_API_KEY || null, token: process.env.GITHUB_TOKEN || null, "
+         "home: process.env.HOME }) });");
+  EXPECT_EQ((*find(load(), "envy"))["status"], "loaded");
+  EXPECT_EQ(call("tools.execute", {{"toolName", "env_of"}, {"toolCallId", "c"}, {"params", Json::object()}}),
+            (Json{{"key", nullptr}, {"token", nullptr}, {"home", home_.string()}}));
+}
+
 TEST_F(ProjectSkillHostTest, ASkillDatabaseIsMigratedOnceAndBindsParameters) {
   plugin(global("notes"), {{"id", "notes"}, {"name", "Notes"}, {"database", {{"type", "sqlite"}}}}, "index.js",
          "module.exports.register = (api) => api.registerTool({ name: 'count',"
@@ -175,11 +187,11 @@ TEST_F(ProjectSkillHostTest, ASkillDatabaseIsMigratedOnceAndBindsParameters) {
 }
 
 TEST_F(ProjectSkillHostTest, ACreatedSkillLoadsAndItsToolAnswersAfterAReload) {
-  write(workspace_ / "impl.js", "return { sum: params.a + params.b };");
+  write(global("adder") / "src/impl.js", "return { sum: params.a + params.b };");
   const Json created = call("skills.create", {{"skillId", "adder"}, {"name", "Adder"}, {"description", nullptr},
                                               {"runtime", "typescript"}, {"scope", "global"},
                                               {"workspaceDir", nullptr},
-                                              {"tools", {{{"name", "add"}, {"implementation_file", (workspace_ / "impl.js").string()}},
+                                              {"tools", {{{"name", "add"}, {"implementation_file", "src/impl.js"}},
                                                          {{"name", "hello"}, {"implementation", "return 'hi ' + params.who;"}}}},
                                               {"dependencies", Json::array()}});
   EXPECT_EQ(created["skillId"], "adder");

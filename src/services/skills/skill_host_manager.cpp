@@ -98,6 +98,8 @@ asio::awaitable<std::expected<void, SkillError>> SkillHostManager::start() {
   options.argv = command.argv;
   options.cwd = command.cwd;
   options.stdin_mode = utils::StdioMode::pipe;
+  // Plugins are outside code: none of the backend's credentials reach them.
+  options.drop_credentials = true;
   // The host finds the data directory by the application's own rule.
   options.env_set.emplace_back("ZQ_DATA_DIR", utils::asset_dir().string());
   auto spawned = utils::spawn(options);

@@ -1,8 +1,9 @@
-// The account routes. A token goes to the credential store before the row is
-// written, so a failed store leaves the row as it was; only the token route
-// hands a token out.
+// The account routes. A token is stored in one transaction with its account
+// row, so a failed store leaves the row as it was and a failed save keeps no
+// token; only the token route hands a token out.
 #include "db/models/encrypted_credential.h"
 #include "db/models/skill_account.h"
+#include "db/transaction.h"
 #include "server/http/extract.h"
 #include "server/reply.h"
 #include "server/routes/handler.h"
@@ -28,20 +29,20 @@ namespace {
 
 // The token flag after the body's token is settled: stored, removed or, when
 // the body has none, the account's stored flag.
-std::expected<bool, ApiError> accounts_settle_token(const db::Pool& pool, const UpsertSkillAccount& body,
+std::expected<bool, ApiError> accounts_settle_token(db::Transaction& tx, const UpsertSkillAccount& body,
                                                     const std::string& skill_id) {
   const auto key = db::models::skill_account_token_key(skill_id, body.account_id);
   if (body.token && !body.token->empty()) {
-    auto stored = db::store_encrypted_credential(pool, db::models::kSkillAccountsCredentialService, key, *body.token);
+    auto stored = db::store_encrypted_credential(tx, db::models::kSkillAccountsCredentialService, key, *body.token);
     if (!stored) return std::unexpected(credential_store_error(stored.error()));
     return true;
   }
   if (body.token) {
-    auto gone = db::delete_encrypted_credential(pool, db::models::kSkillAccountsCredentialService, key);
+    auto gone = db::delete_encrypted_credential(tx, db::models::kSkillAccountsCredentialService, key);
     if (!gone) return std::unexpected(credential_store_error(gone.error()));
     return false;
   }
-  auto accounts = SkillAccount::find_by_skill(pool, skill_id);
+  auto accounts = SkillAccount::find_by_skill(tx, skill_id);
   if (!accounts) return std::unexpected(ApiError(accounts.error()));
   for (const auto& a : *accounts)
     if (a.account_id == body.account_id) return a.has_token;
@@ -57,15 +58,17 @@ awaitable<http::Response> upsert_account(const AppState& state, http::Request& r
   if (!body) co_return std::move(body.error());
   body->skill_id = *skill_id;
   auto op = blocking([&]() -> std::expected<SkillAccount, ApiError> {
-    const auto& pool = state.db.pool();
     // Before the token is stored: a token for no skill would stay behind.
-    if (auto missing = skill_missing(pool, *skill_id)) return std::unexpected(std::move(*missing));
-    auto has_token = accounts_settle_token(pool, *body, *skill_id);
+    if (auto missing = skill_missing(state.db.pool(), *skill_id)) return std::unexpected(std::move(*missing));
+    auto tx = db::Transaction::begin(state.db.pool());
+    if (!tx) return std::unexpected(ApiError(tx.error()));
+    auto has_token = accounts_settle_token(*tx, *body, *skill_id);
     if (!has_token) return std::unexpected(has_token.error());
-    auto row = SkillAccount::upsert(pool, *body);
+    auto row = SkillAccount::upsert(*tx, *body);
     if (!row) return std::unexpected(ApiError(row.error()));
-    auto flagged = SkillAccount::set_has_token(pool, *skill_id, body->account_id, *has_token);
+    auto flagged = SkillAccount::set_has_token(*tx, *skill_id, body->account_id, *has_token);
     if (!flagged) return std::unexpected(ApiError(flagged.error()));
+    if (auto committed = tx->commit(); !committed) return std::unexpected(ApiError(committed.error()));
     row->has_token = *has_token;
     return std::move(*row);
   });

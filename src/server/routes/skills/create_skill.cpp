@@ -1,4 +1,6 @@
 #include <nlohmann/json.hpp>
+
+#include <filesystem>
 #include <spdlog/spdlog.h>
 
 #include "db/models/skill.h"
@@ -53,6 +55,26 @@ nlohmann::ordered_json create_skill_params(const AppState& state, const CreateSk
   return params;
 }
 
+// A tool's implementation file is read from the new skill's own directory
+// only: a relative path without "..". The host checks the real path again.
+std::optional<std::string> create_skill_refused_file(const CreateSkillPayload& body) {
+  for (const auto& tool : body.tools) {
+    const auto& t = tool.get();
+    if (!t.is_object()) continue;
+    auto file = t.find("implementation_file");
+    if (file == t.end() || file->is_null()) continue;
+    const auto* text = file->get_ptr<const std::string*>();
+    bool inside = text && !text->empty() && text->find('\0') == std::string::npos;
+    if (inside) {
+      const std::filesystem::path path(*text);
+      inside = path.is_relative();
+      for (const auto& part : path) inside = inside && part != "..";
+    }
+    if (!inside) return "implementation_file must be a path inside the skill's directory: " + file->dump();
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 // Alternatives first (also when no host runs), then the host writes the
@@ -60,6 +82,7 @@ nlohmann::ordered_json create_skill_params(const AppState& state, const CreateSk
 awaitable<http::Response> create_skill(const AppState& state, http::Request& req) {
   auto body = http::json_body<CreateSkillPayload>(req);
   if (!body) co_return std::move(body.error());
+  if (auto refused = create_skill_refused_file(*body)) co_return ApiError::bad_request(*refused).into_response();
   auto discovering = discover_existing_alternatives(state, *body);
   const auto alternatives = co_await std::move(discovering);
 

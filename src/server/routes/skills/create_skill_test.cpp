@@ -7,6 +7,7 @@
 #include "services/marketplace/registry_manager.h"
 #include "tests/support/fake_npm_registry.h"
 #include "tests/support/log_capture.h"
+#include "utils/fd_io.h"
 
 namespace zq::server::routes::testing {
 namespace {
@@ -139,6 +140,37 @@ TEST_F(CreateSkillRoutes, TheProjectsHostWritesTheSkillAndItsToolAnswers) {
   EXPECT_TRUE(found) << listed;
   auto ran = call("POST", "/api/skills/tools/execute", nlohmann::json{{"tool_name", "greet"}, {"params", {{"who", "you"}}}});
   ASSERT_EQ(ran.status, 200u) << ran.body;
+  EXPECT_NE(ran.body.find("hello you"), std::string::npos) << ran.body;
+}
+
+TEST_F(CreateSkillRoutes, AnImplementationFileIsReadOnlyFromTheSkillsOwnDirectory) {
+  project_host();
+  const auto secret = home() / "secret.txt";
+  std::ofstream(secret) << "return 'TOP-SECRET';";
+  const auto dir = home() / ".zelqo/extensions/greeter";
+  std::filesystem::create_directories(dir / "src");
+  std::ofstream(dir / "src/greet.js") << "return 'hello ' + params.who;";
+  std::filesystem::create_symlink(secret, dir / "src/link.js");
+  const auto with_file = [&](const std::string& file) {
+    return create({{"skill_id", "greeter"}, {"name", "Greeter"}, {"runtime", "javascript"},
+                   {"tools", {{{"name", "greet"}, {"implementation_file", file}}}}});
+  };
+  for (const std::string& file :
+       std::vector<std::string>{secret.string(), "../../../secret.txt", "src/../../x.js", ""}) {
+    auto r = with_file(file);
+    EXPECT_EQ(r.status, 400u) << file << " " << r.body;
+  }
+  auto linked = with_file("src/link.js");
+  EXPECT_NE(linked.status, 200u);
+  EXPECT_NE(linked.body.find("inside the skill's directory"), std::string::npos) << linked.body;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file() && !entry.is_symlink()) {
+      EXPECT_EQ(utils::read_file(entry.path())->find("TOP-SECRET"), std::string::npos) << entry.path();
+    }
+  }
+
+  ASSERT_EQ(with_file("src/greet.js").status, 200u);
+  auto ran = call("POST", "/api/skills/tools/execute", nlohmann::json{{"tool_name", "greet"}, {"params", {{"who", "you"}}}});
   EXPECT_NE(ran.body.find("hello you"), std::string::npos) << ran.body;
 }
 
