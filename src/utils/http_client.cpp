@@ -124,11 +124,19 @@ struct Transfer {
   CURL* handle = nullptr;
   const TransferOptions* options = nullptr;
   bool head_done = false;  // the final (non-1xx) head has arrived
+  std::size_t max_body_bytes = 0;  // the request's bound; 0: none
+  std::size_t received = 0;        // decoded body bytes so far
+  bool too_large = false;          // the bound was passed
 };
 
 std::size_t append_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::string_view chunk(data, size * count);
+  t->received += chunk.size();
+  if (t->max_body_bytes && t->received > t->max_body_bytes) {
+    t->too_large = true;
+    return 0;
+  }
   if (!t->options->on_chunk) {
     t->response.body.append(chunk);
     return chunk.size();
@@ -209,6 +217,7 @@ std::expected<Response, Failure> perform(Lane& lane, const Request& request, con
   Transfer t;
   t.handle = h;
   t.options = &options;
+  t.max_body_bytes = request.max_body_bytes;
   char error[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
@@ -276,6 +285,9 @@ std::expected<Response, Failure> perform(Lane& lane, const Request& request, con
   if (!finished && options.stop.stop_requested())
     return std::unexpected(failure(Kind::send, request, "transfer cancelled"));
   if (!finished) return std::unexpected(failure(Kind::send, request, "transfer stopped"));
+  if (t.too_large)
+    return std::unexpected(
+        failure(Kind::body, request, fmt::format("response body larger than {} bytes", request.max_body_bytes)));
   if (rc != CURLE_OK) {
     std::string detail = error[0] ? std::string(error) : curl_easy_strerror(rc);
     Kind kind = Kind::send;
@@ -299,6 +311,18 @@ struct Client::Pool {
   std::mutex mu;
   std::vector<std::unique_ptr<Lane>> idle;  // guarded by mu
 };
+
+bool secure_address(std::string_view url, bool loopback_http) {
+  const std::string lower = ascii_lower(url.substr(0, std::min<std::size_t>(url.size(), 32)));
+  if (lower.starts_with("https://")) return lower.size() > 8;
+  if (!loopback_http) return false;
+  for (std::string_view host : {"http://127.0.0.1", "http://[::1]", "http://localhost"}) {
+    if (!lower.starts_with(host)) continue;
+    const auto rest = std::string_view(lower).substr(host.size());
+    return rest.empty() || rest.front() == ':' || rest.front() == '/';
+  }
+  return false;
+}
 
 std::string Response::status_text() const { return fmt::format("{} {}", status, reason_phrase(status)); }
 

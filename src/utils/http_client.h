@@ -32,7 +32,15 @@ struct Request {
   std::chrono::milliseconds timeout{5000};  // bounds the whole request; 0: no limit
   std::chrono::milliseconds head_timeout{0};  // bounds the wait for the status and headers; 0: no limit
   bool direct = false;  // no proxy, whatever the environment says
+  // The most body bytes taken, counted after any content decoding as they
+  // arrive (so a compressed bomb stops early); past it the transfer ends
+  // with a body failure "response body larger than N bytes". 0: no bound.
+  std::size_t max_body_bytes = 0;
 };
+
+// Whether `url` is an https address, or, only when `loopback_http` is set
+// (tests' loopback fakes), plain http to 127.0.0.1, [::1] or localhost.
+bool secure_address(std::string_view url, bool loopback_http = false);
 
 // What only some transfers need (the updater's), kept apart from Request.
 struct TransferOptions {

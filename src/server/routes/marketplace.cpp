@@ -115,15 +115,12 @@ awaitable<http::Response> install_skill(const AppState& state, http::Request& re
 }
 
 // A reinstall of the catalog's current version that keeps the skill's data;
-// a package not installed is simply installed.
+// a package not installed is simply installed. The installed copy stays
+// until the new one is complete.
 awaitable<http::Response> update_skill(const AppState& state, http::Request& req) {
   auto id = http::path_text(req, "package_id");
   if (!id) co_return std::move(id.error());
-  auto answering = marketplace_routes_answer([&state, id = *id] {
-    if (auto data_dir = marketplace_routes_data_dir())
-      (void)MarketplaceService::uninstall_package(state.db.pool(), id, false, *data_dir);
-    return marketplace_routes_install(state, id);
-  });
+  auto answering = marketplace_routes_answer([&state, id = *id] { return marketplace_routes_install(state, id); });
   co_return co_await std::move(answering);
 }
 

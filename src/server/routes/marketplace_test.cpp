@@ -1,5 +1,7 @@
 #include "server/routes/routes_test_fixture.h"
 
+#include <atomic>
+
 #include "db/models/marketplace.h"
 #include "db/models/skill.h"
 #include "tests/support/fake_http_server.h"
@@ -19,6 +21,7 @@ class MarketplaceRoutes : public ApiTest {
     state_->marketplace.catalog = services::marketplace::CatalogAddresses(
         server_url("/mirror"), server_url("/primary"), server_url("/catalog.json"));
     state_->marketplace.download_limit = std::chrono::seconds(10);
+    state_->marketplace.allow_loopback_http = true;
     server_.emplace(router(*state_));
   }
   std::string server_url(std::string_view path) const { return files_.base_url() + std::string(path); }
@@ -41,6 +44,7 @@ class MarketplaceRoutes : public ApiTest {
 
   test::TempDir data_dir_;
   test::ScopedEnv data_env_{"ZQ_DATA_DIR", data_dir_.path().c_str()};
+  std::atomic<bool> downloads_fail_{false};
   test::FakeHttpServer files_{[this](const test::FakeRequest& r) {
     if (r.target == "/catalog.json") {
       const std::string url = files_.base_url() + "/pkg.xpkg";
@@ -53,7 +57,8 @@ class MarketplaceRoutes : public ApiTest {
                           {"star_count", 3}}}}}
                    .dump()};
     }
-    if (r.target == "/pkg.xpkg") return test::FakeResponse{200, "package bytes", "application/octet-stream"};
+    if (r.target == "/pkg.xpkg" && !downloads_fail_)
+      return test::FakeResponse{200, "package bytes", "application/octet-stream"};
     return test::FakeResponse{404};
   }};
 };
@@ -79,6 +84,16 @@ TEST_F(MarketplaceRoutes, TheCatalogIsSyncedListedSearchedAndRead) {
 
   auto failed = failure("POST", "/api/marketplace/sync", MarketJ{{"catalog_url", server_url("/none")}});
   EXPECT_EQ(failed, (std::pair<unsigned, std::string>{500, "download failed: catalog fetch returned HTTP 404 Not Found"}));
+}
+
+TEST_F(MarketplaceRoutes, AnUpdateThatFailsKeepsTheInstalledPackage) {
+  synced();
+  data("POST", "/api/marketplace/notes/install");
+  const auto file = data_dir_.path() / "packages" / "notes-2.0.xpkg";
+  downloads_fail_ = true;
+  EXPECT_EQ(call("POST", "/api/marketplace/notes/update").status, 500u);
+  EXPECT_TRUE(std::filesystem::exists(file));
+  EXPECT_EQ(data("GET", "/api/marketplace/installed").size(), 1u);
 }
 
 TEST_F(MarketplaceRoutes, PackagesAreInstalledUpdatedSwitchedAndUninstalled) {

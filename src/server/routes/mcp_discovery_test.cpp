@@ -16,6 +16,7 @@ class McpRoutes : public ApiTest {
  protected:
   McpRoutes() {
     state_->mcp_registry.default_url = registry_.base_url() + "/servers";
+    state_->mcp_registry.allow_loopback_http = true;
     server_.emplace(router(*state_));
   }
   McpJ data(std::string_view method, std::string_view target, std::optional<McpJ> body = {}) {

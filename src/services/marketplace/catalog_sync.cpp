@@ -111,6 +111,9 @@ std::expected<db::models::MarketplaceSyncResult, MarketplaceError> MarketplaceSe
     if (*stored && !(*stored)->empty()) address = **stored;
   }
   if (address.empty()) address = catalog_sync_probe(options);
+  // Checked before anything is fetched or stored, a stored address too.
+  if (!utils::http::secure_address(address, options.allow_loopback_http))
+    return std::unexpected(MarketplaceError{Kind::Other, "catalog address must use https"});
 
   auto etag = MarketplaceSettings::get(pool, kCatalogEtagKey);
   if (!etag) return std::unexpected(catalog_sync_database(etag.error()));
@@ -119,6 +122,7 @@ std::expected<db::models::MarketplaceSyncResult, MarketplaceError> MarketplaceSe
   request.url = address;
   if (*etag) request.headers.emplace_back("If-None-Match", **etag);
   request.timeout = options.catalog_limit;
+  request.max_body_bytes = options.catalog_max_bytes;
   auto response = utils::http::send(request);
   if (!response) return std::unexpected(MarketplaceError{Kind::Http, response.error()});
   if (response->status == 304) return db::models::MarketplaceSyncResult{0, *etag, false};

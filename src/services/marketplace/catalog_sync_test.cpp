@@ -89,6 +89,7 @@ class CatalogSyncTest : public test::MigratedDbTest {
                                  server_.base_url() + "/secondary");
     o.probe_limit = std::chrono::seconds(2);
     o.catalog_limit = std::chrono::seconds(5);
+    o.allow_loopback_http = true;
     return o;
   }
   std::expected<db::models::MarketplaceSyncResult, MarketplaceError> sync(std::optional<std::string> url = {}) {
@@ -186,6 +187,28 @@ TEST_F(CatalogSyncTest, FailedFetchesAndBrokenCatalogsWriteNothing) {
   auto unreachable = sync("http://127.0.0.1:" + std::to_string(test::FakeHttpServer::closed_port()) + "/c");
   ASSERT_FALSE(unreachable);
   EXPECT_EQ(unreachable.error().kind, MarketplaceError::Kind::Http);
+}
+
+TEST_F(CatalogSyncTest, OnlyHttpsAddressesAreFetchedOrStoredAndABodyIsBounded) {
+  answer("/c", test::FakeResponse{200, catalog_sync_test_body(kMinimalEntry)});
+  MarketplaceOptions strict = options();
+  strict.allow_loopback_http = false;
+  const std::string plain = server_.base_url() + "/c";
+  auto refused = MarketplaceService::sync_catalog(pool(), plain, strict);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().to_string(), "catalog address must use https") << refused.error().to_string();
+  ASSERT_TRUE(MarketplaceSettings::set(pool(), "catalog_url", plain));
+  EXPECT_FALSE(MarketplaceService::sync_catalog(pool(), std::nullopt, strict)) << "nor a stored one";
+  EXPECT_TRUE(seen().empty());
+  EXPECT_EQ(rows(), 0);
+
+  MarketplaceOptions small = options();
+  small.catalog_max_bytes = 64;
+  auto large = MarketplaceService::sync_catalog(pool(), plain, small);
+  ASSERT_FALSE(large);
+  EXPECT_EQ(large.error().to_string(), "http error: response body larger than 64 bytes")
+      << large.error().to_string();
+  EXPECT_EQ(rows(), 0);
 }
 
 TEST_F(CatalogSyncTest, EntriesAreWrittenInOrderAndOldRowsStay) {

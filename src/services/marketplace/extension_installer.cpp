@@ -13,6 +13,9 @@
 #include "utils/process.h"
 #include "utils/text.h"
 
+#include <cerrno>
+#include <cstdlib>
+
 namespace zq::services::marketplace {
 
 namespace fs = std::filesystem;
@@ -91,7 +94,77 @@ bool installer_address_allowed(std::string_view url, const MarketplaceOptions& o
   return options.allow_file_repositories && (url.starts_with("/") || lower.starts_with("file://"));
 }
 
-std::expected<fs::path, MarketplaceError> installer_checkout(const MarketplaceCatalogEntry& entry,
+// A directory made beside the extensions directory, on its file system, for
+// a checkout to be completed in before it is renamed into place; removed
+// with what is left in it when the install ends.
+class InstallerStaging {
+ public:
+  static std::expected<InstallerStaging, MarketplaceError> create(const fs::path& extensions, std::string_view id) {
+    const fs::path base = extensions.parent_path() / ".installing";
+    std::error_code ec;
+    fs::create_directories(base, ec);
+    if (ec) return std::unexpected(installer_io(ec));
+    std::string templ = (base / (std::string(id) + "-XXXXXX")).string();
+    if (::mkdtemp(templ.data()) == nullptr)
+      return std::unexpected(installer_io(std::error_code(errno, std::system_category())));
+    return InstallerStaging(fs::path(templ));
+  }
+  InstallerStaging(InstallerStaging&& other) noexcept : dir_(std::exchange(other.dir_, {})) {}
+  InstallerStaging& operator=(InstallerStaging&&) = delete;
+  ~InstallerStaging() {
+    if (dir_.empty()) return;
+    std::error_code ec;
+    fs::remove_all(dir_, ec);  // links inside are removed, not followed
+  }
+  const fs::path& dir() const { return dir_; }
+
+ private:
+  explicit InstallerStaging(fs::path dir) : dir_(std::move(dir)) {}
+  fs::path dir_;
+};
+
+// npm's install of the checkout's dependencies, when it has a package.json.
+std::expected<void, MarketplaceError> installer_dependencies(const fs::path& checkout, std::string_view package_id,
+                                                             const MarketplaceOptions& options) {
+  std::error_code ec;
+  if (!fs::is_regular_file(checkout / "package.json", ec)) return {};
+  // No install script runs: the skill host runs this code later, and
+  // nothing here asks for one. npm checks each package's digest.
+  auto installed = installer_run({"npm", "install", "--production", "--ignore-scripts", "--no-audit", "--no-fund"},
+                                 checkout, options);
+  if (!installed) {
+    spdlog::warn("npm install could not run for {}: {}", package_id, installed.error());
+  } else if (!installed->status) {
+    return std::unexpected(MarketplaceError{Kind::DownloadFailed, "npm install " + installed->limit_text});
+  } else if (!installed->status->success()) {
+    return std::unexpected(
+        MarketplaceError{Kind::DownloadFailed, "npm install exited with " + installer_status_text(*installed->status)});
+  }
+  return {};
+}
+
+// Puts the completed `fresh` at `target`; what was there (the marketplace's
+// own earlier checkout) is moved aside first and removed only once the new
+// one is in place, or put back when the rename fails.
+std::expected<void, MarketplaceError> installer_swap_in(const fs::path& fresh, const fs::path& target,
+                                                        const InstallerStaging& staging) {
+  std::error_code ec;
+  const bool existed = fs::symlink_status(target, ec).type() != fs::file_type::not_found && !ec;
+  const fs::path old = staging.dir() / "previous";
+  if (existed) {
+    fs::rename(target, old, ec);
+    if (ec) return std::unexpected(installer_io(ec));
+  }
+  fs::rename(fresh, target, ec);
+  if (ec) {
+    std::error_code back;
+    if (existed) fs::rename(old, target, back);
+    return std::unexpected(installer_io(ec));
+  }
+  return {};  // the previous checkout goes with the staging directory
+}
+
+std::expected<fs::path, MarketplaceError> installer_checkout(const db::Pool& pool, const MarketplaceCatalogEntry& entry,
                                                             const MarketplaceOptions& options) {
   if (!installer_address_allowed(entry.repository_url, options))
     return std::unexpected(MarketplaceError{Kind::Other, "repository address must use https"});
@@ -102,46 +175,43 @@ std::expected<fs::path, MarketplaceError> installer_checkout(const MarketplaceCa
   if (ec) return std::unexpected(installer_io(ec));
   const fs::path checkout = *extensions / entry.package_id;
 
+  // Only what the marketplace put there itself is ever pulled or replaced:
+  // anything else at that name is the user's own.
   const auto kind = fs::symlink_status(checkout, ec).type();
-  bool fresh = true;
+  if (kind != fs::file_type::not_found && kind != fs::file_type::none) {
+    auto recorded = MarketplaceInstalledSkill::find_by_id(pool, entry.package_id);
+    if (!recorded) return std::unexpected(installer_database(recorded.error()));
+    if (!*recorded || fs::path((*recorded)->xpkg_path) != checkout)
+      return std::unexpected(MarketplaceError{
+          Kind::Other, "refused: " + checkout.string() + " exists and was not installed by the marketplace"});
+  }
   if (kind == fs::file_type::directory) {
     auto pulled = installer_run(installer_git(options, {"pull", "--ff-only"}), checkout, options);
     if (!pulled) return std::unexpected(MarketplaceError{Kind::Other, "git pull failed: " + pulled.error()});
     if (!pulled->status) return std::unexpected(MarketplaceError{Kind::Other, "git pull failed: " + pulled->limit_text});
-    fresh = !pulled->status->success();
-  }
-  // A checkout that will not fast-forward, or anything but a directory (a
-  // link is never pulled through), is replaced by a fresh clone.
-  if (fresh && kind != fs::file_type::not_found && kind != fs::file_type::none) {
-    if (auto removed = installer_remove_below(checkout, *extensions); !removed)
-      return std::unexpected(removed.error());
-  }
-  if (fresh) {
-    auto cloned =
-        installer_run(installer_git(options, {"clone", "--depth", "1", "--", entry.repository_url, checkout.string()}),
-                      std::nullopt, options);
-    if (!cloned) return std::unexpected(MarketplaceError{Kind::Other, "git clone failed: " + cloned.error()});
-    if (!cloned->status)
-      return std::unexpected(MarketplaceError{Kind::Other, "git clone failed: " + cloned->limit_text});
-    if (!cloned->status->success())
-      return std::unexpected(
-          MarketplaceError{Kind::DownloadFailed, "git clone exited with " + installer_status_text(*cloned->status)});
-  }
-
-  if (fs::is_regular_file(checkout / "package.json", ec)) {
-    // No install script runs: the skill host runs this code later, and
-    // nothing here asks for one. npm checks each package's digest.
-    auto installed = installer_run({"npm", "install", "--production", "--ignore-scripts", "--no-audit", "--no-fund"},
-                                   checkout, options);
-    if (!installed) {
-      spdlog::warn("npm install could not run for {}: {}", entry.package_id, installed.error());
-    } else if (!installed->status) {
-      return std::unexpected(MarketplaceError{Kind::DownloadFailed, "npm install " + installed->limit_text});
-    } else if (!installed->status->success()) {
-      return std::unexpected(MarketplaceError{Kind::DownloadFailed,
-                                              "npm install exited with " + installer_status_text(*installed->status)});
+    if (pulled->status->success()) {
+      if (auto deps = installer_dependencies(checkout, entry.package_id, options); !deps)
+        return std::unexpected(deps.error());
+      return checkout;
     }
   }
+  // A checkout that will not fast-forward, or anything but a directory (a
+  // link is never pulled through), is replaced by a fresh clone made beside
+  // it: until the new one is complete the old one stays where it is.
+  auto staging = InstallerStaging::create(*extensions, entry.package_id);
+  if (!staging) return std::unexpected(staging.error());
+  const fs::path fresh = staging->dir() / "checkout";
+  auto cloned =
+      installer_run(installer_git(options, {"clone", "--depth", "1", "--", entry.repository_url, fresh.string()}),
+                    std::nullopt, options);
+  if (!cloned) return std::unexpected(MarketplaceError{Kind::Other, "git clone failed: " + cloned.error()});
+  if (!cloned->status) return std::unexpected(MarketplaceError{Kind::Other, "git clone failed: " + cloned->limit_text});
+  if (!cloned->status->success())
+    return std::unexpected(
+        MarketplaceError{Kind::DownloadFailed, "git clone exited with " + installer_status_text(*cloned->status)});
+  if (auto deps = installer_dependencies(fresh, entry.package_id, options); !deps) return std::unexpected(deps.error());
+  if (auto swapped = installer_swap_in(fresh, checkout, *staging); !swapped)
+    return std::unexpected(swapped.error());
   return checkout;
 }
 
@@ -152,9 +222,12 @@ std::expected<fs::path, MarketplaceError> installer_download(const MarketplaceCa
   std::error_code ec;
   fs::create_directories(packages, ec);
   if (ec) return std::unexpected(installer_io(ec));
+  if (!utils::http::secure_address(entry.download_url, options.allow_loopback_http))
+    return std::unexpected(MarketplaceError{Kind::Other, "download address must use https"});
   utils::http::Request request;
   request.url = entry.download_url;
   request.timeout = options.download_limit;
+  request.max_body_bytes = options.package_max_bytes;
   auto response = utils::http::Client().send(request, utils::http::TransferOptions{.follow_redirects = true});
   if (!response) return std::unexpected(MarketplaceError{Kind::Http, response.error().text()});
   if (response->status < 200 || response->status > 299)
@@ -180,12 +253,18 @@ std::expected<db::models::MarketplaceInstallResult, MarketplaceError> Marketplac
   if (!repository && !installer_file_name_ok(entry.version))
     return std::unexpected(MarketplaceError{Kind::Other, "package version is not a usable file name: " + entry.version});
 
-  auto placed = repository ? installer_checkout(entry, options) : installer_download(entry, data_dir, options);
+  auto previous = MarketplaceInstalledSkill::find_by_id(pool, entry.package_id);
+  if (!previous) return std::unexpected(installer_database(previous.error()));
+  auto placed =
+      repository ? installer_checkout(pool, entry, options) : installer_download(entry, data_dir, options);
   if (!placed) return std::unexpected(placed.error());
   const std::string path = utils::utf8_lossy(placed->native());
   auto recorded = MarketplaceInstalledSkill::insert(pool, entry.package_id, entry.version, path,
                                                     repository ? entry.repository_url : entry.download_url);
   if (!recorded) return std::unexpected(installer_database(recorded.error()));
+  // An update's earlier package file goes once the new one is recorded.
+  if (*previous && (*previous)->xpkg_path != path && utils::assert_removable_below((*previous)->xpkg_path, data_dir / "packages"))
+    (void)installer_remove_below((*previous)->xpkg_path, data_dir / "packages");
   return db::models::MarketplaceInstallResult{entry.package_id, entry.version, path};
 }
 

@@ -38,6 +38,7 @@ class InstallerTest : public test::MigratedDbTest {
     options_.allow_file_repositories = true;
     options_.command_limit = std::chrono::seconds(120);
     options_.download_limit = std::chrono::seconds(10);
+    options_.allow_loopback_http = true;
   }
 
   void catalog(const std::string& id, const std::string& version, std::int64_t open_source,
@@ -133,6 +134,30 @@ TEST_F(InstallerTest, ACheckoutThatCannotFastForwardIsClonedAfresh) {
   EXPECT_FALSE(fs::exists(checkout / "untracked"));
 }
 
+TEST_F(InstallerTest, TheUsersOwnSkillAndAWorkingCheckoutAreNeverLost) {
+  // A skill of the user's own under the package's name is never touched.
+  catalog("pkg", "1.0.0", 1, origin());
+  fs::create_directories(extensions() / "pkg");
+  std::ofstream(extensions() / "pkg" / "index.js") << "mine\n";
+  auto refused = install("pkg");
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().to_string().find("was not installed by the marketplace"), std::string::npos)
+      << refused.error().to_string();
+  EXPECT_EQ(installer_test_read(extensions() / "pkg" / "index.js"), "mine\n");
+  EXPECT_FALSE(row("pkg"));
+  fs::remove_all(extensions() / "pkg");
+
+  // The marketplace's own checkout stays whole when its fresh clone fails.
+  ASSERT_TRUE(install("pkg"));
+  std::ofstream(extensions() / "pkg" / "index.js") << "local edit\n";
+  fs::rename(origin(), tmp_ / "moved.git");
+  auto failed = install("pkg");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(installer_test_read(extensions() / "pkg" / "index.js"), "local edit\n");
+  EXPECT_EQ(row("pkg")->xpkg_path, (extensions() / "pkg").string());
+  EXPECT_TRUE(fs::is_empty(home_.path() / ".zelqo" / ".installing")) << "nothing of the failed clone is left";
+}
+
 TEST_F(InstallerTest, RepositoriesComeOnlyOverHttps) {
   options_.allow_file_repositories = false;
   for (const std::string& url : {origin(), std::string("http://127.0.0.1:1/r.git"), std::string("ext::sh -c touch% /tmp/x"),
@@ -213,6 +238,19 @@ TEST_F(InstallerTest, OtherPackagesAreDownloadedUnderATemporaryNameFirst) {
   auto unknown = install("nope");
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().to_string(), "package not found in catalog: nope");
+
+  // Only over https, and no larger than the bound.
+  options_.allow_loopback_http = false;
+  auto plain = install("closed");
+  ASSERT_FALSE(plain);
+  EXPECT_EQ(plain.error().to_string(), "download address must use https");
+  options_.allow_loopback_http = true;
+  options_.package_max_bytes = 4;
+  auto large = install("closed");
+  ASSERT_FALSE(large);
+  EXPECT_NE(large.error().to_string().find("error reading response body"), std::string::npos)
+      << large.error().to_string();
+  EXPECT_EQ(installer_test_read(file), std::string("PK\0\1bytes", 9)) << "the installed file stays";
 }
 
 TEST_F(InstallerTest, IdsAndVersionsThatAreNoFileNameAreRefusedFirst) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <utility>
 
@@ -30,6 +31,11 @@ struct MarketplaceOptions {
   std::chrono::milliseconds command_limit{std::chrono::minutes(10)};  // each git and npm run
   // Repositories come over https only; tests also clone bare repositories on disk.
   bool allow_file_repositories = false;
+  // Catalog and package addresses are https only; tests also reach loopback fakes over http.
+  bool allow_loopback_http = false;
+  // The most bytes a catalog or a package may hold once decoded.
+  std::size_t catalog_max_bytes = 32u << 20;
+  std::size_t package_max_bytes = 256u << 20;
 };
 
 }  // namespace zq::services::marketplace

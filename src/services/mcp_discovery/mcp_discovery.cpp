@@ -148,6 +148,9 @@ std::expected<db::models::McpRegistrySyncResult, McpDiscoveryError> sync_registr
     address = stored->value_or(endpoint.default_url.empty() ? std::string(default_mcp_registry_url())
                                                             : endpoint.default_url);
   }
+  // Checked before anything is fetched or stored, a stored address too.
+  if (!utils::http::secure_address(address, endpoint.allow_loopback_http))
+    return std::unexpected(mcp_discovery_error(Kind::Http, "registry address must use https"));
   auto etag = McpSettings::get(pool, kMcpRegistryEtagKey);
   if (!etag) return std::unexpected(database(etag.error()));
 
@@ -155,6 +158,7 @@ std::expected<db::models::McpRegistrySyncResult, McpDiscoveryError> sync_registr
   request.url = address;
   if (*etag) request.headers.emplace_back("If-None-Match", **etag);
   request.timeout = endpoint.request_limit;
+  request.max_body_bytes = endpoint.max_bytes;
   auto response = utils::http::send(request);
   if (!response) return std::unexpected(mcp_discovery_error(Kind::Http, response.error()));
   if (response->status == 304) return db::models::McpRegistrySyncResult{0, *etag, false};

@@ -98,7 +98,7 @@ class McpRegistrySyncTest : public test::MigratedDbTest {
     reply_ = std::move(r);
   }
   std::expected<db::models::McpRegistrySyncResult, McpDiscoveryError> sync(std::optional<std::string> url = {}) {
-    return sync_registry(pool(), url, McpRegistryEndpoint{registry_.base_url() + "/servers", std::chrono::seconds(5)});
+    return sync_registry(pool(), url, McpRegistryEndpoint{registry_.base_url() + "/servers", std::chrono::seconds(5), true});
   }
   std::optional<std::string> setting(std::string_view key) { return *McpSettings::get(pool(), key); }
   std::int64_t rows() { return *db::fetch_one<std::int64_t>(pool(), "SELECT count(*) FROM mcp_servers"); }
@@ -178,9 +178,19 @@ TEST_F(McpRegistrySyncTest, FailedFetchesAndUnreadableBodiesWriteNothing) {
 
   answer(test::FakeResponse{200, "[]", "application/json", std::chrono::milliseconds(3000)});
   auto slow = sync_registry(pool(), std::nullopt,
-                            McpRegistryEndpoint{registry_.base_url() + "/servers", std::chrono::milliseconds(300)});
+                            McpRegistryEndpoint{registry_.base_url() + "/servers", std::chrono::milliseconds(300), true});
   ASSERT_FALSE(slow);
   EXPECT_EQ(slow.error().kind, McpDiscoveryError::Kind::Http);
+}
+
+TEST_F(McpRegistrySyncTest, OnlyAnHttpsRegistryIsFetchedOrStored) {
+  answer(test::FakeResponse{200, "[]"});
+  auto refused = sync_registry(pool(), registry_.base_url() + "/servers",
+                               McpRegistryEndpoint{"https://registry.invalid/", std::chrono::seconds(5)});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().to_string(), "http error: registry address must use https");
+  EXPECT_EQ(setting("mcp_registry_url"), std::nullopt);
+  EXPECT_TRUE(registry_.requests().empty());
 }
 
 TEST_F(McpRegistrySyncTest, TheBodyIsDecodedInItsCharsetAndABadTagIsNoTag) {

@@ -7,6 +7,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <curl/curl.h>
+#include <fmt/format.h>
 
 #include <atomic>
 #include <cstdint>
@@ -23,6 +24,10 @@ using Outcome = std::expected<CurlResponse, CurlFailure>;
 
 namespace {
 
+// The most bytes an answer of the shared service may hold: beyond it the
+// transfer ends, so a broken or hostile service cannot exhaust memory.
+constexpr std::size_t kCurlMultiMaxBody = 16u << 20;
+
 // One request from its queueing to its completion. Owned by the inbox, then
 // by the driving thread; the handle, header list and body live as long as it.
 struct CurlMultiTransfer {
@@ -32,6 +37,7 @@ struct CurlMultiTransfer {
   CURL* easy = nullptr;
   curl_slist* headers = nullptr;
   CurlResponse response;
+  bool too_large = false;  // the body passed kCurlMultiMaxBody
   char error[CURL_ERROR_SIZE] = {};
 
   ~CurlMultiTransfer() {
@@ -44,7 +50,12 @@ struct CurlMultiTransfer {
 };
 
 std::size_t curl_multi_append(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<CurlMultiTransfer*>(user)->response.body.append(data, size * count);
+  auto* t = static_cast<CurlMultiTransfer*>(user);
+  if (t->response.body.size() + size * count > kCurlMultiMaxBody) {
+    t->too_large = true;
+    return 0;
+  }
+  t->response.body.append(data, size * count);
   return size * count;
 }
 
@@ -137,7 +148,9 @@ struct CurlMulti::State {
       t.finish(std::move(t.response));
       return;
     }
-    std::string detail = t.error[0] ? std::string(t.error) : std::string(curl_easy_strerror(rc));
+    std::string detail = t.too_large ? fmt::format("response body larger than {} bytes", kCurlMultiMaxBody)
+                         : t.error[0]   ? std::string(t.error)
+                                        : std::string(curl_easy_strerror(rc));
     t.finish(std::unexpected(CurlFailure{rc == CURLE_OPERATION_TIMEDOUT, std::move(detail)}));
   }
 
