@@ -29,7 +29,8 @@ struct ExecutionEnv {
   std::string commit_language;
   std::optional<std::string> butler_prompt;
   std::map<std::string, std::string> vars;
-  // Server name -> MCP server definition, written into the agent's MCP file before the run.
+  // Server name -> MCP server definition: the run's own, handed to its agent
+  // with its start (see mcp::run_mcp_servers), never written into the user's files.
   std::map<std::string, std::shared_ptr<const nlohmann::ordered_json>> mcp_servers;
   // Where a Codex launch leaves its plan slot and channel for the run's log
   // normalizer; null: the plan stays the run's own.

@@ -5,6 +5,7 @@
 
 #include "local_deployment/legacy_import.h"
 #include "local_deployment/startup_services.h"
+#include "server/middleware/origin.h"
 #include "services/container/conversation_side_effects.h"
 #include "services/ai_agent/ai_agent_cron_handler.h"
 #include "services/analytics/user_id.h"
@@ -215,7 +216,8 @@ awaitable<remote_records::LoginStatus> LocalDeployment::get_login_status() const
 
 awaitable<std::expected<void, std::string>> LocalDeployment::init_p2p_transport(std::optional<std::string> relay_url,
                                                                                 bool mdns_enabled) const {
-  return channel_service_->start_transport(std::move(relay_url), mdns_enabled, db_->pool());
+  return channel_service_->start_transport(std::move(relay_url), mdns_enabled, db_->pool(),
+                                           server::middleware::is_lan_accessible());
 }
 
 awaitable<void> LocalDeployment::shutdown(std::chrono::milliseconds limit) {
@@ -284,6 +286,7 @@ server::AppState LocalDeployment::app_state() const {
   state.approvals = approvals_;
   state.pty = pty_;
   state.cron = cron_service_;
+  state.agent_dispatch = ai_agent_dispatcher_;
   state.usage_probes = usage_probes_;
   state.recurrence = container_->hooks().recurrence;  // one instance for the routes and the container
   state.assistant_bootstrap = container_->assistant_bootstrap();  // likewise, for its lock

@@ -11,9 +11,11 @@
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <gnutls/crypto.h>
 #include <ngtcp2/ngtcp2.h>
 #include <spdlog/spdlog.h>
 
+#include <array>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -31,8 +33,19 @@ constexpr auto kTransportTuple = boost::asio::as_tuple(use_awaitable);
 
 constexpr std::size_t kTransportBroadcastCapacity = 256;
 constexpr std::size_t kTransportCidLen = 18;
-// Half-open and open connections an endpoint holds at most.
+// Half-open and open connections an endpoint holds at most; half-open
+// incoming ones from one source address, and how long their handshake may
+// take (a LAN handshake takes milliseconds).
 constexpr std::size_t kTransportMaxConnections = 256;
+constexpr std::size_t kTransportHalfOpenPerSource = 4;
+constexpr std::chrono::milliseconds kTransportIncomingHandshake{3'000};
+// How long a Retry token proves its source's address.
+constexpr std::chrono::milliseconds kTransportRetryTokenLifetime{10'000};
+// The address book: peers kept at most (admitted ones always), and addresses per peer.
+constexpr std::size_t kTransportBookPeers = 256;
+constexpr std::size_t kTransportBookAddresses = 8;
+// A failed incoming attempt is logged at most this often; the rest are counted.
+constexpr std::chrono::seconds kTransportWarnEvery{10};
 constexpr std::size_t kTransportDatagramBuffer = 65'536;
 
 std::string transport_cid_key(const std::uint8_t* data, std::size_t len) {
@@ -93,6 +106,7 @@ struct QuicPeerTransport::Core final : quic::ConnectionHost, std::enable_shared_
   const P2pConfig config;
   const EndpointOptions options;
   std::unique_ptr<quic::Identity> identity;
+  std::array<std::uint8_t, 32> retry_secret{};  // the key of this endpoint's Retry tokens
   udp::endpoint local;
   std::atomic<bool> shutting_down{false};
 
@@ -108,15 +122,46 @@ struct QuicPeerTransport::Core final : quic::ConnectionHost, std::enable_shared_
   // The address book and the admitted set.
   mutable std::mutex book_mutex;
   std::map<std::string, std::vector<PeerAddress>> book;
-  std::set<std::string> admitted;
+  std::set<std::string> admitted;        // linked: kept until disconnected
+  std::multiset<std::string> dialing;    // being linked: an incoming attempt of theirs may meet ours
+  // The failed-accept warning's pace; owned by the strand.
+  std::chrono::steady_clock::time_point last_accept_warning{};
+  std::size_t unwarned_accept_failures = 0;
   // Emptied by shutdown, which closes the channel for every receiver.
   std::mutex broadcast_mutex;
   std::unique_ptr<utils::Broadcast<IncomingMessage>> broadcast;
 
   quic::ConnectionSettings connection_settings() const {
     // The dial's own limit ends an outgoing attempt; QUIC's handshake limit
-    // only backs it up (and bounds incoming half-open attempts).
+    // only backs it up.
     return {config.alpn, options.idle_timeout, std::chrono::milliseconds(config.connect_timeout_ms) + std::chrono::seconds(1)};
+  }
+  quic::ConnectionSettings incoming_settings() const {
+    return {config.alpn, options.idle_timeout, kTransportIncomingHandshake};
+  }
+
+  // One line per kTransportWarnEvery at most, however many attempts fail.
+  void warn_failed_accept(const std::string& reason) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_accept_warning < kTransportWarnEvery) {
+      ++unwarned_accept_failures;
+      return;
+    }
+    if (unwarned_accept_failures)
+      spdlog::warn("failed to accept connection: {} ({} more since the last warning)", reason, unwarned_accept_failures);
+    else
+      spdlog::warn("failed to accept connection: {}", reason);
+    last_accept_warning = now;
+    unwarned_accept_failures = 0;
+  }
+
+  std::size_t half_open_from(const udp::endpoint& source) const {
+    std::size_t n = 0;
+    for (const auto& [ptr, conn] : live)
+      if (!conn->is_client() && conn->state() == quic::Connection::State::handshaking &&
+          conn->remote().address() == source.address())
+        ++n;
+    return n;
   }
 
   void update_snapshot() {
@@ -138,7 +183,7 @@ struct QuicPeerTransport::Core final : quic::ConnectionHost, std::enable_shared_
 
   bool admitted_id(const std::string& id) const {
     std::lock_guard lock(book_mutex);
-    return admitted.contains(id);
+    return admitted.contains(id) || dialing.contains(id);
   }
 
   // ---- ConnectionHost ----
@@ -203,7 +248,7 @@ struct QuicPeerTransport::Core final : quic::ConnectionHost, std::enable_shared_
         update_snapshot();
       }
     } else if (!conn.is_client() && conn.state() != quic::Connection::State::established && reason != "closed locally: not admitted") {
-      spdlog::warn("failed to accept connection: {}", reason);
+      warn_failed_accept(reason);
     }
   }
 
@@ -220,12 +265,21 @@ struct QuicPeerTransport::Core final : quic::ConnectionHost, std::enable_shared_
       conn->on_datagram(packet, from);
       return;
     }
-    if (shutting_down || live.size() >= kTransportMaxConnections) return;
+    if (shutting_down) return;
     ngtcp2_pkt_hd hd;
     if (ngtcp2_accept(&hd, packet.data(), packet.size()) != 0) return;
-    auto conn = quic::Connection::server(*this, strand, *identity, connection_settings(), local, from, hd);
+    // No state for a source until it proves its address by echoing a Retry
+    // token; a spoofed or flooding source costs one small answer each.
+    auto original_dcid = quic::validated_original_dcid(hd, from, retry_secret, kTransportRetryTokenLifetime);
+    if (!original_dcid) {
+      if (hd.token.len == 0)
+        if (auto retry = quic::retry_packet(hd, from, retry_secret)) send_datagram(from, *retry);
+      return;
+    }
+    if (live.size() >= kTransportMaxConnections || half_open_from(from) >= kTransportHalfOpenPerSource) return;
+    auto conn = quic::Connection::server(*this, strand, *identity, incoming_settings(), local, from, hd, *original_dcid);
     if (!conn) {
-      spdlog::warn("failed to accept connection: {}", conn.error());
+      warn_failed_accept(conn.error());
       return;
     }
     live.emplace(conn->get(), *conn);
@@ -254,17 +308,30 @@ struct QuicPeerTransport::Core final : quic::ConnectionHost, std::enable_shared_
     std::vector<PeerAddress> addresses;
     {
       std::lock_guard lock(book_mutex);
-      // Admitted before the dial, so that two users linking to each other meet.
-      admitted.insert(*key);
       if (auto it = book.find(*key); it != book.end()) addresses = it->second;
+      // With nowhere to dial, the link waits for the peer to dial in. A dial
+      // admits the key only while it runs (so that two users linking to each
+      // other meet) and for good only once it holds.
+      if (addresses.empty()) admitted.insert(*key);
+      else dialing.insert(*key);
     }
     if (addresses.empty()) co_return std::unexpected(P2pError::ConnectionFailed{peer_id, "no known address for peer"});
+    auto dialling = dial_peer(*key, peer_id, std::move(addresses));
+    auto linked = co_await std::move(dialling);
+    std::lock_guard lock(book_mutex);
+    dialing.erase(dialing.find(*key));
+    if (!linked && !registry.contains(*key)) co_return linked;
+    admitted.insert(*key);  // linked: ours held, or theirs came in while we dialled
+    co_return Result{};
+  }
 
+  // One attempt per known address; the first to prove `key` wins.
+  awaitable<Result> dial_peer(std::string key, std::string peer_id, std::vector<PeerAddress> addresses) {
     auto dial = std::make_shared<Dial>(strand);
     for (const auto& address : addresses) {
       auto remote = endpoint_for(address);
       if (!remote) continue;
-      auto conn = quic::Connection::client(*this, strand, *identity, connection_settings(), local, *remote, *key);
+      auto conn = quic::Connection::client(*this, strand, *identity, connection_settings(), local, *remote, key);
       if (!conn) {
         dial->reason = conn.error();
         continue;
@@ -412,6 +479,8 @@ awaitable<std::expected<std::shared_ptr<QuicPeerTransport>, P2pError>> QuicPeerT
   auto identity = quic::Identity::create(&quic::Connection::on_verify);
   if (!identity) co_return std::unexpected(P2pError::Transport{"creating the endpoint identity failed: " + identity.error()});
   core->identity = std::move(*identity);
+  if (gnutls_rnd(GNUTLS_RND_KEY, core->retry_secret.data(), core->retry_secret.size()) != 0)
+    co_return std::unexpected(P2pError::Transport{"creating the endpoint's Retry key failed"});
 
   boost::system::error_code ec;
   const auto address = boost::asio::ip::make_address(core->options.bind_address, ec);
@@ -481,10 +550,22 @@ awaitable<void> QuicPeerTransport::shutdown() {
   spdlog::info("peer transport shut down");
 }
 
+// What any LAN host advertises lands here: a key that is no key is dropped,
+// new peers stop at kTransportBookPeers (those the user linked always fit)
+// and each keeps its latest kTransportBookAddresses addresses.
 void QuicPeerTransport::add_peer_address(const std::string& peer_id, PeerAddress address) {
+  auto key = transport_parse_peer_id(peer_id);
+  if (!key) return;
   std::lock_guard lock(core_->book_mutex);
-  auto& known = core_->book[peer_id];
-  if (std::find(known.begin(), known.end(), address) == known.end()) known.push_back(std::move(address));
+  auto it = core_->book.find(*key);
+  if (it == core_->book.end()) {
+    if (core_->book.size() >= kTransportBookPeers && !core_->admitted.contains(*key)) return;
+    it = core_->book.emplace(*key, std::vector<PeerAddress>{}).first;
+  }
+  auto& known = it->second;
+  if (std::find(known.begin(), known.end(), address) != known.end()) return;
+  if (known.size() >= kTransportBookAddresses) known.erase(known.begin());
+  known.push_back(std::move(address));
 }
 
 bool QuicPeerTransport::is_admitted(const std::string& peer_id) const { return core_->admitted_id(peer_id); }

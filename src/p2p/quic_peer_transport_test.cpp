@@ -6,6 +6,8 @@
 
 #include <boost/asio/ip/udp.hpp>
 #include <gtest/gtest.h>
+
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -262,6 +264,34 @@ TEST_F(QuicPeerTransportTest, DialIntoASilentSocketTimesOut) {
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().to_string(), "timeout after 300ms");
   EXPECT_TRUE(peer_ids(*a).empty());
+  EXPECT_FALSE(a->is_admitted(id)) << "a dial that failed admits nothing";
+}
+
+TEST_F(QuicPeerTransportTest, TheAddressBookHoldsBoundedPeersAndAddresses) {
+  auto a = make();
+  auto b = make();
+  admit(*b, *a);
+  // Any LAN host may advertise: keys that are none are dropped, and the
+  // book stops taking new peers when full.
+  a->add_peer_address("not a key", PeerAddress{"127.0.0.1", 1});
+  for (int i = 0; i < 300; ++i) {
+    char id[65];
+    std::snprintf(id, sizeof id, "%064x", i + 1);
+    a->add_peer_address(id, PeerAddress{"127.0.0.1", 1});
+  }
+  knows(*a, *b);
+  auto full = connect(*a, b->local_id());
+  ASSERT_FALSE(full.has_value());
+  EXPECT_EQ(full.error().to_string(), "connection failed to peer " + b->local_id() + ": no known address for peer");
+
+  // A peer keeps its latest addresses only; those still reach it.
+  auto c = make();
+  auto d = make();
+  admit(*d, *c);
+  for (std::uint16_t port = 1; port <= 20; ++port) c->add_peer_address(d->local_id(), PeerAddress{"127.0.0.1", port});
+  knows(*c, *d);
+  auto linked = connect(*c, d->local_id());
+  ASSERT_TRUE(linked.has_value()) << linked.error().to_string();
 }
 
 TEST_F(QuicPeerTransportTest, ConnectingTwiceKeepsTheNewerConnectionOnly) {

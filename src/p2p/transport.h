@@ -29,6 +29,9 @@ struct P2pConfig {
   std::uint64_t max_peers = 30;  // carried; nothing reads it
   bool enabled = false;
   bool mdns_enabled = true;
+  // The machine is not reachable from the LAN (the API binds loopback): the
+  // endpoint binds the loopback address only, never every interface.
+  bool loopback_only = false;
 };
 
 struct IncomingMessage {

@@ -45,6 +45,9 @@ class Approvals;
 namespace zq::services::pty {
 class PtyService;
 }
+namespace zq::services::ai_agent {
+class AgentDispatch;
+}
 namespace zq::services::cron {
 class CronService;
 }
@@ -126,6 +129,9 @@ struct AppState {
   // The scheduled jobs' service, for wake-ups and manual runs; null: no
   // handler is registered and nothing wakes.
   std::shared_ptr<services::cron::CronService> cron;
+  // What starts an assistant's run, as its schedule does; null: a manual run
+  // is recorded failed.
+  std::shared_ptr<services::ai_agent::AgentDispatch> agent_dispatch;
   // Where the usage probes and the program scan look; the deployment's settings.
   std::shared_ptr<const services::usage_probe::UsageProbes> usage_probes =
       std::make_shared<const services::usage_probe::UsageProbes>();

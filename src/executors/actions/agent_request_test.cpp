@@ -128,7 +128,9 @@ TEST_F(AgentRequest, InitialPromptGetsEveryContextInOrder) {
   EXPECT_TRUE(sent.starts_with("You dispatch work.\n\n---\n\n以下是用户的消息：\n\nFix it.\n[Zelqo Skill Platform]"));
   EXPECT_EQ(body["task_id"], "task-9");
 
-  EXPECT_EQ(json::parse(std::ifstream(mcp_file()))["mcpServers"]["zelqo"], json({{"command", "zq-mcp"}}));
+  // Droid takes no servers for one run: they are left out, never written into the user's file.
+  EXPECT_FALSE(fs::exists(mcp_file()));
+  EXPECT_EQ(log.count("takes no MCP servers for one run: the run's 1 server(s) are not given to it"), 1);
   EXPECT_EQ(log.count("Injected 13 chars of agent context from before_agent_start hooks"), 1);
 }
 
@@ -215,7 +217,7 @@ TEST_F(AgentRequest, FollowUpGetsTheRolePromptAndLanguageOnly) {
   EXPECT_EQ(log.count("Follow-up request: skill context and agent context injection skipped (initial-only) "
                       "(session_id=s-1)"),
             1);
-  EXPECT_TRUE(fs::exists(mcp_file()));
+  EXPECT_FALSE(fs::exists(mcp_file()));
 }
 
 TEST_F(AgentRequest, ReviewContinuesTheSessionOrStartsAfresh) {

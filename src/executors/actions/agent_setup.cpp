@@ -1,6 +1,7 @@
 #include "executors/actions/agent_setup.h"
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include "executors/mcp/agent_config_file.h"
 #include "executors/profiles/executor_configs.h"
@@ -30,8 +31,10 @@ boost::asio::awaitable<std::expected<PreparedAgent, ExecutorError>> prepare_agen
   auto agent = ExecutorConfigs::get_cached().get_coding_agent(profile);
   if (!agent) co_return std::unexpected(ExecutorError::unknown_executor_type(to_string(profile)));
   agent->attach_approvals(std::move(approvals));
-  auto injecting = mcp::inject_mcp_servers(*agent, env);
-  co_await std::move(injecting);
+  // A run's own servers go with its start; the user's files are never edited for it.
+  if (!env.mcp_servers.empty() && !mcp::takes_run_mcp_servers(agent->base_agent()))
+    spdlog::warn("{} takes no MCP servers for one run: the run's {} server(s) are not given to it",
+                 to_string(profile), env.mcp_servers.size());
   co_return PreparedAgent{std::move(*run_dir), std::move(*agent)};
 }
 

@@ -1,7 +1,5 @@
 #include "executors/mcp/agent_config_file.h"
 
-#include <spdlog/spdlog.h>
-
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -170,34 +168,17 @@ std::string update_jsonc_content(std::string_view current, const Json& document)
   return tree->render();
 }
 
-boost::asio::awaitable<std::expected<void, ExecutorError>> inject_mcp_servers_to_config(fs::path path,
-                                                                                        McpConfig config,
-                                                                                        Json servers) {
-  if (servers.empty()) co_return std::expected<void, ExecutorError>();
-  auto op = update_agent_config(std::move(path), config, [&](Json& document) {
-    Json merged = get_mcp_servers_from_config_path(document, config.servers_path);
-    for (auto& [name, server] : servers.items()) merged[name] = std::move(server);
-    set_mcp_servers_in_config_path(document, config.servers_path, std::move(merged));
-  });
-  co_return co_await std::move(op);
-}
-
-boost::asio::awaitable<void> inject_mcp_servers(const CodingAgent& agent, const ExecutionEnv& env) {
-  if (env.mcp_servers.empty()) co_return;
-  auto path = agent.default_mcp_config_path();
-  if (!path) co_return;
+Json run_mcp_servers(BaseCodingAgent agent, const ExecutionEnv& env) {
+  if (env.mcp_servers.empty()) return Json::object();
   Json servers = Json::object();
   for (const auto& [name, server] : env.mcp_servers) servers[name] = server ? *server : Json();
-  servers = adapt_mcp_servers(agent.base_agent(), std::move(servers));
+  servers = adapt_mcp_servers(agent, std::move(servers));
   servers.erase("meta");
-  const std::size_t count = servers.size();
-  auto op = inject_mcp_servers_to_config(*path, agent.get_mcp_config(), std::move(servers));
-  auto result = co_await std::move(op);
-  if (result) {
-    spdlog::info("Injected {} MCP server(s) into {}", count, path->string());
-  } else {
-    spdlog::warn("Failed to inject MCP servers into {}: {}", path->string(), result.error().to_string());
-  }
+  return servers;
+}
+
+bool takes_run_mcp_servers(BaseCodingAgent agent) {
+  return agent == BaseCodingAgent::CLAUDE_CODE || agent == BaseCodingAgent::CODEX;
 }
 
 }  // namespace zq::executors::mcp

@@ -1,7 +1,8 @@
 // Reading and writing an agent's own configuration file (JSON, JSON with
 // comments, or TOML) around its MCP servers, keeping the user's other
-// settings, and adding a run's servers to it before the agent starts. The
-// MCP settings routes and the coding-agent actions both go through here.
+// settings, for the MCP settings routes; and a run's own servers in its
+// agent's form, which reach the agent through that run's own configuration
+// and never through the user's files.
 // File work runs on the blocking pool. Writes replace the file in one step
 // (through a link to its target, keeping its mode) and hold a process-wide
 // lock per file from their read to their rename, so two writers of one file
@@ -67,14 +68,13 @@ void set_mcp_servers_in_config_path(nlohmann::ordered_json& document, const std:
 // Text that cannot be parsed is replaced by a fresh rendering.
 std::string update_jsonc_content(std::string_view current, const nlohmann::ordered_json& document);
 
-// Adds `servers` (name -> definition, already in the agent's form) to the
-// file, replacing servers of the same names. No servers: no file access.
-boost::asio::awaitable<std::expected<void, ExecutorError>> inject_mcp_servers_to_config(
-    std::filesystem::path path, McpConfig config, nlohmann::ordered_json servers);
+// The run's `mcp_servers` (name -> definition) in `agent`'s form; an empty
+// object when it has none the agent can use.
+nlohmann::ordered_json run_mcp_servers(BaseCodingAgent agent, const ExecutionEnv& env);
 
-// Adds the run's `mcp_servers` to the agent's file. Failures are logged, never
-// returned: a run is not stopped by this step. Keep `agent` and `env` alive
-// until it returns.
-boost::asio::awaitable<void> inject_mcp_servers(const CodingAgent& agent, const ExecutionEnv& env);
+// Whether `agent` takes a run's own MCP servers on its start (Claude Code's
+// --mcp-config, Codex's conversation overrides); for any other agent they
+// are left out, with a warning, rather than written into the user's files.
+bool takes_run_mcp_servers(BaseCodingAgent agent);
 
 }  // namespace zq::executors::mcp

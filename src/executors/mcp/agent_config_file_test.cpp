@@ -43,7 +43,18 @@ class AgentConfigFile : public ::testing::Test {
       env.mcp_servers[name] = std::make_shared<const Json>(Json::parse(definition));
     return env;
   }
-  void inject(const CodingAgent& agent, const ExecutionEnv& env) { utils::block_on(inject_mcp_servers(agent, env)); }
+  // The run's servers, in the agent's form, added to its own file as the MCP
+  // settings write it.
+  std::expected<void, ExecutorError> inject(const CodingAgent& agent, const ExecutionEnv& env) {
+    Json servers = run_mcp_servers(agent.base_agent(), env);
+    if (servers.empty()) return {};
+    const McpConfig config = agent.get_mcp_config();
+    return utils::block_on(update_agent_config(*agent.default_mcp_config_path(), config, [&](Json& document) {
+      Json merged = get_mcp_servers_from_config_path(document, config.servers_path);
+      for (auto& [name, server] : servers.items()) merged[name] = server;
+      set_mcp_servers_in_config_path(document, config.servers_path, std::move(merged));
+    }));
+  }
   std::expected<Json, ExecutorError> read(const fs::path& path, BaseCodingAgent agent) {
     return utils::block_on(read_agent_config(path, agent_mcp_config(agent)));
   }
@@ -116,14 +127,12 @@ TEST_F(AgentConfigFile, ReadsEachFormatAndRefusesWhatItCannotRead) {
 TEST_F(AgentConfigFile, InjectionCreatesTheFileAndKeepsTheUsersSettings) {
   const CodingAgent claude = agents::claude_code::ClaudeCode{};
   const auto path = home_ / ".claude.json";
-  test::LogCapture log;
-  inject(claude, env_with({{"zelqo", R"({"type":"stdio","command":"/opt/tts","args":[]})"}}));
+  ASSERT_TRUE(inject(claude, env_with({{"zelqo", R"({"type":"stdio","command":"/opt/tts","args":[]})"}})));
   EXPECT_EQ(slurp(path), "{\n  \"mcpServers\": {\n    \"zelqo\": {\n      \"type\": \"stdio\",\n"
                          "      \"command\": \"/opt/tts\",\n      \"args\": []\n    }\n  }\n}");
   struct stat st {};
   ::stat(path.c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(log.count("Injected 1 MCP server(s) into " + path.string()), 1);
 
   // Other settings and servers stay, in their order; the same name is replaced; the mode is kept.
   write_file(path, R"({"projects": {"/p": {"x": 1}}, "mcpServers": {"mine": {"command": "m"}, "zelqo": {}}, "z": 1})");
@@ -195,10 +204,8 @@ TEST_F(AgentConfigFile, NothingToWriteTouchesNothing) {
     EXPECT_TRUE(log.lines().empty());
     EXPECT_FALSE(fs::exists(home_ / ".claude.json"));
   }
-  test::LogCapture log;
-  inject(agents::codex::Codex{}, env_with({{"web", R"({"type":"http","url":"u"})"}}));
-  EXPECT_FALSE(fs::exists(home_ / "codex-home"));
-  EXPECT_EQ(log.count("Injected 0 MCP server(s) into " + (home_ / "codex-home/config.toml").string()), 1);
+  EXPECT_TRUE(run_mcp_servers(BaseCodingAgent::CODEX, env_with({{"web", R"({"type":"http","url":"u"})"}})).empty())
+      << "no form Codex can use";
 
   // An injection that changes nothing leaves the file as it was.
   const auto path = home_ / ".cursor/mcp.json";
@@ -210,16 +217,15 @@ TEST_F(AgentConfigFile, NothingToWriteTouchesNothing) {
 TEST_F(AgentConfigFile, UnreadableOrBrokenFileIsLeftAsItIs) {
   const auto path = home_ / ".gemini/settings.json";
   write_file(path, "{ not json");
-  test::LogCapture log;
-  inject(agents::gemini::Gemini{}, env_with({{"t", R"({"command":"t"})"}}));
+  EXPECT_FALSE(inject(agents::gemini::Gemini{}, env_with({{"t", R"({"command":"t"})"}})));
   EXPECT_EQ(slurp(path), "{ not json");
-  EXPECT_EQ(log.count("Failed to inject MCP servers into " + path.string() + ": "), 1);
 
   const auto blocked = home_ / ".factory/mcp.json";
   fs::create_directories(blocked);  // exists, cannot be read as a file
-  inject(agents::droid::Droid{}, env_with({{"t", R"({"command":"t"})"}}));
+  auto refused = inject(agents::droid::Droid{}, env_with({{"t", R"({"command":"t"})"}}));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().to_string(), "I/O error: Is a directory");
   EXPECT_TRUE(fs::is_directory(blocked));
-  EXPECT_EQ(log.count("Failed to inject MCP servers into " + blocked.string() + ": I/O error: Is a directory"), 1);
 }
 
 TEST_F(AgentConfigFile, WritesThroughALinkAndConcurrentInjectionsAllLand) {

@@ -139,7 +139,8 @@ std::expected<std::shared_ptr<Connection>, std::string> Connection::client(
 
 std::expected<std::shared_ptr<Connection>, std::string> Connection::server(
     ConnectionHost& host, const Strand& strand, const Identity& identity, const ConnectionSettings& settings,
-    const udp::endpoint& local, const udp::endpoint& remote, const ngtcp2_pkt_hd& hd) {
+    const udp::endpoint& local, const udp::endpoint& remote, const ngtcp2_pkt_hd& hd,
+    const ngtcp2_cid& original_dcid) {
   std::shared_ptr<Connection> c(new Connection(host, strand, settings, false));
   c->local_ = local;
   c->remote_ = remote;
@@ -147,7 +148,9 @@ std::expected<std::shared_ptr<Connection>, std::string> Connection::server(
                            static_cast<ngtcp2_socklen>(remote.size()), nullptr);
   ngtcp2_settings s = connection_library_settings(settings);
   ngtcp2_transport_params p = connection_transport_params(settings);
-  p.original_dcid = hd.dcid;
+  p.original_dcid = original_dcid;
+  p.retry_scid = hd.dcid;  // the id our Retry chose, which the client now uses
+  p.retry_scid_present = 1;
   const ngtcp2_cid scid = connection_random_cid();
   const ngtcp2_callbacks cb = callbacks(false);
   const int rc =
@@ -160,6 +163,34 @@ std::expected<std::shared_ptr<Connection>, std::string> Connection::server(
   c->cids_.push_back(hd.dcid);
   c->cids_.push_back(scid);
   return c;
+}
+
+std::optional<std::vector<std::uint8_t>> retry_packet(const ngtcp2_pkt_hd& hd, const udp::endpoint& remote,
+                                                      std::span<const std::uint8_t> secret) {
+  const ngtcp2_cid retry_scid = connection_random_cid();
+  std::array<std::uint8_t, NGTCP2_CRYPTO_MAX_RETRY_TOKENLEN> token{};
+  const auto tokenlen = ngtcp2_crypto_generate_retry_token(
+      token.data(), secret.data(), secret.size(), hd.version, remote.data(),
+      static_cast<ngtcp2_socklen>(remote.size()), &retry_scid, &hd.dcid, connection_now());
+  if (tokenlen < 0) return std::nullopt;
+  std::vector<std::uint8_t> packet(1200);
+  const auto n = ngtcp2_crypto_write_retry(packet.data(), packet.size(), hd.version, &hd.scid, &retry_scid, &hd.dcid,
+                                           token.data(), static_cast<std::size_t>(tokenlen));
+  if (n < 0) return std::nullopt;
+  packet.resize(static_cast<std::size_t>(n));
+  return packet;
+}
+
+std::optional<ngtcp2_cid> validated_original_dcid(const ngtcp2_pkt_hd& hd, const udp::endpoint& remote,
+                                                  std::span<const std::uint8_t> secret,
+                                                  std::chrono::milliseconds lifetime) {
+  if (hd.token.len == 0 || hd.token.base[0] != NGTCP2_CRYPTO_TOKEN_MAGIC_RETRY) return std::nullopt;
+  ngtcp2_cid odcid{};
+  if (ngtcp2_crypto_verify_retry_token(&odcid, hd.token.base, hd.token.len, secret.data(), secret.size(), hd.version,
+                                       remote.data(), static_cast<ngtcp2_socklen>(remote.size()), &hd.dcid,
+                                       connection_ns(lifetime), connection_now()) != 0)
+    return std::nullopt;
+  return odcid;
 }
 
 std::optional<std::string> Connection::init_tls(const Identity& identity) {

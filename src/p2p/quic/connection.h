@@ -58,6 +58,18 @@ struct ConnectionSettings {
   std::chrono::milliseconds handshake_timeout{10'000};
 };
 
+// Address validation of incoming attempts (QUIC's Retry): no handshake state
+// is kept for a source until it has echoed a token only we can make for its
+// address. `secret` is the endpoint's own random key.
+// The Retry packet that answers `hd` from `remote`; nothing when none can be made.
+std::optional<std::vector<std::uint8_t>> retry_packet(const ngtcp2_pkt_hd& hd, const udp::endpoint& remote,
+                                                      std::span<const std::uint8_t> secret);
+// The client's first destination id when `hd` carries a token we made for
+// `remote` less than `lifetime` ago; nothing otherwise.
+std::optional<ngtcp2_cid> validated_original_dcid(const ngtcp2_pkt_hd& hd, const udp::endpoint& remote,
+                                                  std::span<const std::uint8_t> secret,
+                                                  std::chrono::milliseconds lifetime);
+
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   enum class State { handshaking, established, closing, finished };
@@ -66,10 +78,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   static std::expected<std::shared_ptr<Connection>, std::string> client(
       ConnectionHost& host, const Strand& strand, const Identity& identity, const ConnectionSettings& settings,
       const udp::endpoint& local, const udp::endpoint& remote, std::string expected_peer);
-  // An incoming attempt whose first packet is `hd`.
+  // An incoming attempt whose first packet is `hd`, its address validated by
+  // a Retry: `original_dcid` is the destination id the client first used.
   static std::expected<std::shared_ptr<Connection>, std::string> server(
       ConnectionHost& host, const Strand& strand, const Identity& identity, const ConnectionSettings& settings,
-      const udp::endpoint& local, const udp::endpoint& remote, const ngtcp2_pkt_hd& hd);
+      const udp::endpoint& local, const udp::endpoint& remote, const ngtcp2_pkt_hd& hd,
+      const ngtcp2_cid& original_dcid);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;

@@ -10,6 +10,7 @@
 #include "server/http/extract.h"
 #include "server/reply.h"
 #include "server/routes/handler.h"
+#include "services/ai_agent/agent_dispatch.h"
 #include "services/ai_agent/ai_agent_cron_handler.h"
 #include "services/ai_agent/chat_prompt.h"
 #include "services/container/container_service.h"
@@ -86,6 +87,7 @@ constexpr std::int64_t kAiAgentChatListLimit = 200;
 constexpr std::int64_t kAiAgentChatClearLimit = 1000;
 
 constexpr std::string_view kAiAgentHandler = "ai_agent";
+constexpr std::string_view kAiAgentNoDispatcher = "no agent dispatcher is running: the run could not start";
 
 // Whether an assistants' job belongs to `assistant_id`: its payload names the
 // id anywhere, also inside `task_type`. Ids are the database's 32 lower-case
@@ -198,12 +200,27 @@ awaitable<http::Response> trigger_execution(const AppState& state, http::Request
   auto assistant = co_await std::move(reading);
   if (!assistant) co_return ApiError(assistant.error()).into_response();
   if (!*assistant) co_return ApiError::bad_request("Assistant not found").into_response();
-  auto recording = blocking([&] {
-    return AiAssistantExecution::create(pool, db::models::CreateExecution{.assistant_id = *id, .trigger_type = "manual"});
+  // Started as a scheduled run is; what refuses it is answered, and a run
+  // that fails once recorded is finished "failed" by the dispatcher.
+  if (state.agent_dispatch) {
+    auto dispatching = state.agent_dispatch->dispatch(*id, std::nullopt, std::nullopt,
+                                                      services::ai_agent::DispatchTrigger::manual);
+    auto dispatched = co_await std::move(dispatching);
+    if (!dispatched) co_return ApiError::bad_request(dispatched.error()).into_response();
+    co_return ok(std::move(*dispatched));
+  }
+  // Nothing could start it: the run is recorded with the reason, never left running.
+  auto recording = blocking([&]() -> std::expected<std::string, db::DbError> {
+    auto run = AiAssistantExecution::create(pool, db::models::CreateExecution{.assistant_id = *id, .trigger_type = "manual"});
+    if (!run) return std::unexpected(run.error());
+    auto failed = AiAssistantExecution::finish(pool, run->id, "failed", std::nullopt,
+                                               std::string(kAiAgentNoDispatcher), std::nullopt, std::nullopt);
+    if (!failed) return std::unexpected(failed.error());
+    return run->id;
   });
   auto run = co_await std::move(recording);
   if (!run) co_return ApiError(run.error()).into_response();
-  co_return ok(std::move(run->id));
+  co_return ok(std::move(*run));
 }
 
 // The assistant is not looked up.

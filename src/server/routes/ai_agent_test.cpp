@@ -1,4 +1,5 @@
 #include "server/routes/ai_agent_routes_fixture.h"
+#include "services/ai_agent/agent_dispatch.h"
 
 #include <functional>
 
@@ -85,13 +86,35 @@ TEST_F(AiAgentRoutes, BodiesThatDoNotFitAreRefusedBeforeTheHandler) {
   EXPECT_EQ(count("ai_approval_queue"), 0);
 }
 
-TEST_F(AiAgentRoutes, ExecuteRecordsAManualRunForAnyKnownAssistant) {
+// Records each dispatch and answers as told.
+class AiAgentRoutesDispatch final : public services::ai_agent::AgentDispatch {
+ public:
+  std::expected<std::string, std::string> answer = std::string("exec-1");
+  std::vector<std::pair<std::string, services::ai_agent::DispatchTrigger>> calls;
+  boost::asio::awaitable<std::expected<std::string, std::string>> dispatch(
+      std::string assistant_id, std::optional<std::string>, std::optional<std::string>,
+      services::ai_agent::DispatchTrigger trigger) override {
+    calls.emplace_back(std::move(assistant_id), trigger);
+    co_return answer;
+  }
+};
+
+TEST_F(AiAgentRoutes, AManualRunIsDispatchedOrRecordedFailedNeverLeftRunning) {
   auto unknown = call("POST", "/api/ai-agent/assistants/no-such-assistant/execute");
   EXPECT_EQ(unknown.status, 400u);
   EXPECT_EQ(Json::parse(unknown.body)["message"], "Assistant not found");
   EXPECT_EQ(count("ai_assistant_executions"), 0);
 
+  // The deployment's dispatcher answers its refusal, and records no run.
   const std::string id = assistant(Json{{"name", "off"}, {"enabled", false}});
+  auto disabled = call("POST", "/api/ai-agent/assistants/" + id + "/execute");
+  EXPECT_EQ(disabled.status, 400u);
+  EXPECT_EQ(Json::parse(disabled.body)["message"], "Assistant is disabled: " + id);
+  EXPECT_EQ(count("ai_assistant_executions"), 0);
+
+  // With nothing to start it, the run is recorded failed with the reason.
+  state_->agent_dispatch = nullptr;
+  server_.emplace(router(*state_));
   // A body is ignored, whatever its type.
   auto run = test::HttpClient(server_->port()).request("POST", "/api/ai-agent/assistants/" + id + "/execute",
                                                         {{"Content-Type", "text/plain"}}, "go");
@@ -101,9 +124,25 @@ TEST_F(AiAgentRoutes, ExecuteRecordsAManualRunForAnyKnownAssistant) {
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0]["id"], run_id);
   EXPECT_EQ(runs[0]["trigger_type"], "manual");
-  EXPECT_EQ(runs[0]["status"], "running");
-  EXPECT_TRUE(runs[0]["prompt_used"].is_null());
-  EXPECT_TRUE(runs[0]["cron_job_id"].is_null());
+  EXPECT_EQ(runs[0]["status"], "failed");
+  EXPECT_NE(runs[0]["error_message"].get<std::string>().find("could not start"), std::string::npos);
+  EXPECT_FALSE(runs[0]["finished_at"].is_null());
+
+  // With the dispatcher, it is started as a scheduled run is, and its refusal answered.
+  auto dispatch = std::make_shared<AiAgentRoutesDispatch>();
+  state_->agent_dispatch = dispatch;
+  server_.emplace(router(*state_));
+  auto started = call("POST", "/api/ai-agent/assistants/" + id + "/execute");
+  ASSERT_EQ(started.status, 200u) << started.body;
+  EXPECT_EQ(Json::parse(started.body)["data"], "exec-1");
+  ASSERT_EQ(dispatch->calls.size(), 1u);
+  EXPECT_EQ(dispatch->calls[0].first, id);
+  EXPECT_EQ(dispatch->calls[0].second, services::ai_agent::DispatchTrigger::manual);
+  dispatch->answer = std::unexpected(std::string("Assistant is disabled: ") + id);
+  auto refused = call("POST", "/api/ai-agent/assistants/" + id + "/execute");
+  EXPECT_EQ(refused.status, 400u);
+  EXPECT_EQ(Json::parse(refused.body)["message"], "Assistant is disabled: " + id);
+  EXPECT_EQ(count("ai_assistant_executions"), 1) << "the dispatcher records its own runs";
 }
 
 TEST_F(AiAgentRoutes, AMemoryIsChangedOnlyThroughItsOwnAssistantsPath) {
@@ -143,11 +182,11 @@ TEST_F(AiAgentRoutes, AQueryTextSearchesAndItsAbsenceLists) {
   ASSERT_EQ(hits.size(), 1u);
   EXPECT_EQ(hits[0]["key"], "colour");
   EXPECT_EQ(data("GET", base + "?q=%22circle%22")[0]["key"], "shape");
-  // Present but empty is a search, and FTS5 reads no expression in an empty text.
-  for (const char* query : {"?q=", "?q=%22unbalanced"}) {
+  // Present but empty is a search that finds nothing; any text is searched as words.
+  for (const char* query : {"?q=", "?q=%22unbalanced", "?q=it%27s", "?q=*", "?q=key:colour", "?q=a%20OR"}) {
     auto r = call("GET", base + query);
-    EXPECT_EQ(r.status, 500u) << query;
-    EXPECT_EQ(Json::parse(r.body)["message"], kAiAgentInternal) << query;
+    EXPECT_EQ(r.status, 200u) << query << r.body;
+    EXPECT_TRUE(Json::parse(r.body)["data"].empty()) << query;
   }
 }
 

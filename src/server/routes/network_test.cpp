@@ -34,7 +34,7 @@ class NetworkRoutes : public ApiTest {
     server_.emplace(router(*state_));
   }
   std::shared_ptr<p2p::Transport> start_p2p() {
-    auto started = test::on_test_runtime(state_->channel_service->start_transport(std::nullopt, false, state_->db.pool()));
+    auto started = test::on_test_runtime(state_->channel_service->start_transport(std::nullopt, false, state_->db.pool(), true));
     EXPECT_TRUE(started) << started.error();
     return state_->channel_service->transport();
   }

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "db/models/ai_approval.h"
@@ -23,6 +24,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/migrated_db.h"
 #include "tests/support/test_runtime.h"
+#include "utils/fd_io.h"
 #include "utils/runtime.h"
 #include "utils/time.h"
 
@@ -214,6 +216,9 @@ TEST_F(Dispatcher, AnExecutorThatCannotRunFinishesTheRunFailed) {
 
 TEST_F(Dispatcher, TheAgentWorksInTheAssistantsDirectoryWithItsIdsPromptAndTools) {
   plays(scenarios::no_change(capturing()));
+  // The user's own configuration, in a form no JSON writer would give back.
+  const std::string users = "{ \"mcpServers\" : { \"mine\": {\"command\":\"m\"} },\n\"z\":1 }\n";
+  std::ofstream(home_.path() / ".claude.json") << users;
   const std::string id = assistant({.name = "Scout", .goal = "Watch the builds"});
   auto first = dispatch(id);
   ASSERT_TRUE(first) << first.error().to_string();
@@ -229,8 +234,14 @@ TEST_F(Dispatcher, TheAgentWorksInTheAssistantsDirectoryWithItsIdsPromptAndTools
   EXPECT_NE(user.dump().find(Json(*first->prompt_used).dump().substr(1, 400)), std::string::npos) << user.dump();
   EXPECT_EQ(backend_.requests().at(0).target, "/api/agent-context/before-start");
 
-  // The task server in butler mode with this run's ids, in the agent's own file.
-  const Json config = Json::parse(std::ifstream(home_.path() / ".claude.json"));
+  // The task server in butler mode with this run's ids, given to this run
+  // alone; the user's file is never touched.
+  const auto& argv = seen["argv"];
+  const auto flag = std::find(argv.begin(), argv.end(), Json("--mcp-config"));
+  ASSERT_NE(flag, argv.end()) << argv;
+  ASSERT_NE(flag + 1, argv.end());
+  const Json config = Json::parse((flag + 1)->get<std::string>());
+  EXPECT_EQ(config["mcpServers"].size(), 1u);
   EXPECT_EQ(config["mcpServers"]["zelqo"],
             Json({{"type", "stdio"},
                   {"command", tool_server_.string()},
@@ -241,6 +252,8 @@ TEST_F(Dispatcher, TheAgentWorksInTheAssistantsDirectoryWithItsIdsPromptAndTools
                     {"ZELQO_ASSISTANT_ID", id},
                     {"ZELQO_EXECUTION_ID", first->id}}}}));
   EXPECT_EQ(finished(id, first->id).status, "completed");
+  EXPECT_EQ(*utils::read_file(home_.path() / ".claude.json"), users) << "byte for byte";
+  EXPECT_FALSE(std::filesystem::exists(home_.path() / ".codex")) << "no other agent's file either";
 
   // Made once, then reused as it is.
   std::ofstream(dir / "notes.md") << "kept";

@@ -18,7 +18,9 @@ using boost::asio::awaitable;
 
 awaitable<std::expected<std::shared_ptr<p2p::Transport>, p2p::P2pError>> channel_quic_transport(
     boost::asio::any_io_executor executor, p2p::P2pConfig config) {
-  auto creating = p2p::QuicPeerTransport::create(executor, std::move(config));
+  p2p::EndpointOptions options;
+  if (config.loopback_only) options.bind_address = "127.0.0.1";
+  auto creating = p2p::QuicPeerTransport::create(executor, std::move(config), std::move(options));
   auto made = co_await std::move(creating);
   if (!made) co_return std::unexpected(std::move(made.error()));
   co_return std::shared_ptr<p2p::Transport>(std::move(*made));
@@ -114,8 +116,17 @@ std::shared_ptr<skills::JsonRpcClient> ChannelService::rpc() const {
 }
 
 awaitable<std::expected<void, std::string>> ChannelService::start_transport(std::optional<std::string> relay_url,
-                                                                             bool mdns_enabled, db::Pool db) {
+                                                                             bool mdns_enabled, db::Pool db,
+                                                                             bool lan_accessible) {
+  // At most one transport: a start while another runs, or after one is attached, does nothing.
+  if (starting_.exchange(true)) co_return std::expected<void, std::string>{};
+  struct Done {
+    std::atomic<bool>& flag;
+    ~Done() { flag = false; }
+  } done{starting_};
+  if (transport_attached()) co_return std::expected<void, std::string>{};
   p2p::P2pConfig config;
+  config.loopback_only = !lan_accessible;
   config.alpn = p2p::default_alpn();
   config.relay_url = std::move(relay_url);
   config.connect_timeout_ms = 10'000;
@@ -164,6 +175,29 @@ awaitable<std::expected<void, std::string>> ChannelService::start_transport(std:
   set_discovery(std::move(*discovery));
   spdlog::info("mDNS discovery started");
   co_return std::expected<void, std::string>{};
+}
+
+awaitable<void> ChannelService::stop_transport() {
+  std::shared_ptr<p2p::Discovery> discovery;
+  std::shared_ptr<p2p::Transport> transport;
+  {
+    std::lock_guard lock(discovery_mutex_);
+    discovery = std::exchange(discovery_, nullptr);
+  }
+  {
+    std::lock_guard lock(transport_mutex_);
+    transport = std::exchange(transport_, nullptr);
+  }
+  if (discovery) {
+    auto stopping = discovery->stop();
+    auto stopped = co_await std::move(stopping);
+    if (!stopped) spdlog::warn("mDNS discovery stop failed e={}", stopped.error().to_string());
+  }
+  if (!transport) co_return;
+  // Its inbound channel closes, which ends its listener; admitted peers lose every access.
+  auto closing = transport->shutdown();
+  co_await std::move(closing);
+  spdlog::info("channel service: p2p transport stopped");
 }
 
 awaitable<void> ChannelService::shutdown(std::chrono::milliseconds limit) {

@@ -12,6 +12,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <expected>
 #include <memory>
@@ -69,8 +70,14 @@ class ChannelService : public std::enable_shared_from_this<ChannelService> {
   // it and starts its inbound listener over `db`; with `mdns_enabled`, then
   // builds, starts and attaches the discovery, whose failures only warn. The
   // transport's construction error's text on failure, with nothing attached.
+  // Without `lan_accessible` the endpoint binds loopback only. At most one
+  // transport runs: a start while one starts or is attached does nothing.
   boost::asio::awaitable<std::expected<void, std::string>> start_transport(std::optional<std::string> relay_url,
-                                                                           bool mdns_enabled, db::Pool db);
+                                                                           bool mdns_enabled, db::Pool db,
+                                                                           bool lan_accessible);
+  // Detaches the discovery and the transport and stops them: peer-to-peer
+  // switched off, no peer keeps any access. Nothing attached: nothing done.
+  boost::asio::awaitable<void> stop_transport();
 
   // Stops every discovery and shuts down every transport started here (which
   // ends their listeners), then waits for the listeners within `limit`.
@@ -95,6 +102,7 @@ class ChannelService : public std::enable_shared_from_this<ChannelService> {
   std::vector<std::weak_ptr<p2p::Transport>> started_transports_;   // guarded by started_mutex_
   std::vector<std::weak_ptr<p2p::Discovery>> started_discoveries_;  // guarded by started_mutex_
   const std::unique_ptr<utils::TaskGroup> listeners_;
+  std::atomic<bool> starting_{false};  // a start_transport is running
 };
 
 }  // namespace zq::services::channel

@@ -33,7 +33,7 @@ class ChannelServiceTest : public test::MigratedDbTest {
   void TearDown() override { test::on_test_runtime(service_->shutdown(5s)); }
 
   std::expected<void, std::string> start(bool mdns, std::optional<std::string> relay = std::nullopt) {
-    return test::on_test_runtime(service_->start_transport(std::move(relay), mdns, pool()));
+    return test::on_test_runtime(service_->start_transport(std::move(relay), mdns, pool(), true));
   }
   // A request from a linked peer, answered through the listener of `t`.
   static p2p::ResponseFrame answer_of(test::FakePeerTransport& t, std::uint64_t id, std::string method) {
@@ -122,26 +122,32 @@ TEST_F(ChannelServiceTest, DiscoveryFailuresOnlyWarnAndLeaveTheTransportRunning)
     EXPECT_EQ(logs.count("mDNS discovery started"), 0);
     EXPECT_EQ(service_->discovery(), nullptr);
     EXPECT_TRUE(answer_of(*parts_->transports().back(), 1, "health").ok);
+    test::on_test_runtime(service_->stop_transport());  // so that the next case starts one
   }
 }
 
-TEST_F(ChannelServiceTest, ASecondStartReplacesBothPartsWhileTheFirstListenerGoesOn) {
+TEST_F(ChannelServiceTest, OneTransportAtMostAndAStopEndsItsListenerAndDiscovery) {
   ASSERT_TRUE(start(true));
-  ASSERT_TRUE(start(true));
-  auto transports = parts_->transports();
-  auto discoveries = parts_->discoveries();
-  ASSERT_EQ(transports.size(), 2u);
-  EXPECT_NE(transports[0]->local_id(), transports[1]->local_id());
-  EXPECT_EQ(service_->transport(), transports[1]);
-  EXPECT_EQ(service_->discovery(), discoveries[1]);
-  EXPECT_TRUE(answer_of(*transports[0], 1, "health").ok);
-  EXPECT_TRUE(answer_of(*transports[1], 2, "health").ok);
+  ASSERT_TRUE(start(true)) << "a second start while one runs does nothing";
+  ASSERT_EQ(parts_->transports().size(), 1u);
+  auto first = parts_->transports()[0];
+  auto first_discovery = parts_->discoveries().at(0);
+  EXPECT_TRUE(answer_of(*first, 1, "health").ok);
 
-  // The end shuts both down, which ends both listeners, and stops both discoveries.
-  test::on_test_runtime(service_->shutdown(5s));
-  EXPECT_EQ(logs_.count("p2p inbound channel closed, stopping listener"), 2);
-  EXPECT_FALSE(discoveries[0]->running());
-  EXPECT_FALSE(discoveries[1]->running());
+  // Switched off: detached and stopped, so no peer keeps any access.
+  test::on_test_runtime(service_->stop_transport());
+  EXPECT_FALSE(service_->transport_attached());
+  EXPECT_EQ(service_->discovery(), nullptr);
+  EXPECT_FALSE(first_discovery->running());
+  ASSERT_TRUE(test::eventually([&] { return logs_.count("p2p inbound channel closed, stopping listener") == 1; }, 5s));
+  test::on_test_runtime(service_->stop_transport());  // nothing attached: nothing done
+
+  // Not reachable from the LAN: the next one binds loopback only.
+  ASSERT_TRUE(test::on_test_runtime(service_->start_transport(std::nullopt, false, pool(), false)));
+  ASSERT_EQ(parts_->configs().size(), 2u);
+  EXPECT_FALSE(parts_->configs()[0].loopback_only);
+  EXPECT_TRUE(parts_->configs()[1].loopback_only);
+  EXPECT_EQ(service_->transport(), parts_->transports().at(1));
 }
 
 TEST_F(ChannelServiceTest, ChannelMessagesReachTheClientAttachedAfterTheStart) {
@@ -164,7 +170,7 @@ TEST_F(ChannelServiceTest, ChannelMessagesReachTheClientAttachedAfterTheStart) {
 // The QUIC transport itself: a relay address it cannot read is only warned about.
 TEST_F(ChannelServiceTest, TheQuicTransportFallsBackFromAnUnreadableRelayAndEndsWithTheService) {
   auto service = std::make_shared<ChannelService>(nullptr, nullptr);
-  auto started = test::on_test_runtime(service->start_transport("not a relay", false, pool()));
+  auto started = test::on_test_runtime(service->start_transport("not a relay", false, pool(), true));
   ASSERT_TRUE(started) << started.error();
   EXPECT_EQ(logs_.count("invalid relay_url, falling back to default relay"), 1) << logs_.text();
   ASSERT_TRUE(service->transport_attached());

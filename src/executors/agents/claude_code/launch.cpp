@@ -4,6 +4,7 @@
 #include <spdlog/spdlog.h>
 
 #include <boost/asio/this_coro.hpp>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 
@@ -13,6 +14,7 @@
 #include "executors/agents/claude_code/protocol_peer.h"
 #include "executors/approvals/executor_approval_service.h"
 #include "executors/log_writer.h"
+#include "executors/mcp/agent_config_file.h"
 #include "executors/output_child.h"
 #include "executors/prompt/language_preference.h"
 #include "utils/pipe_reader.h"
@@ -48,6 +50,14 @@ std::int64_t launch_elapsed_ms(Clock::time_point since) {
 std::string permission_mode_name(PermissionMode mode) {
   std::string text = utils::json::to_json(mode);
   return text.size() >= 2 ? text.substr(1, text.size() - 2) : text;
+}
+
+// The run's own MCP servers as Claude Code takes them for one session, so
+// the user's ~/.claude.json is never edited for a run.
+std::vector<std::string> launch_mcp_arguments(const ExecutionEnv& env) {
+  const auto servers = mcp::run_mcp_servers(BaseCodingAgent::CLAUDE_CODE, env);
+  if (servers.empty()) return {};
+  return {"--mcp-config", nlohmann::ordered_json{{"mcpServers", servers}}.dump()};
 }
 
 // The run's command: the configuration's builder with `extra` at the end.
@@ -168,7 +178,7 @@ asio::awaitable<SpawnResult> start_claude_code(ClaudeCode config, std::filesyste
 
 asio::awaitable<SpawnResult> ClaudeCode::spawn(std::filesystem::path current_dir, std::string prompt,
                                                ExecutionEnv env) const {
-  auto parts = launch_command(*this, {});
+  auto parts = launch_command(*this, launch_mcp_arguments(env));
   if (!parts) return launch_build_failure(std::move(parts.error()));
   return spawn_internal(std::move(current_dir), std::move(prompt), std::move(*parts), std::move(env));
 }
@@ -177,7 +187,9 @@ asio::awaitable<SpawnResult> ClaudeCode::spawn_follow_up(std::filesystem::path c
                                                          std::string session_id,
                                                          std::optional<std::string> reset_to_message_id,
                                                          ExecutionEnv env) const {
-  auto parts = launch_command(*this, resume_arguments(session_id, reset_to_message_id));
+  auto extra = resume_arguments(session_id, reset_to_message_id);
+  for (auto& argument : launch_mcp_arguments(env)) extra.push_back(std::move(argument));
+  auto parts = launch_command(*this, extra);
   if (!parts) return launch_build_failure(std::move(parts.error()));
   return spawn_internal(std::move(current_dir), std::move(prompt), std::move(*parts), std::move(env));
 }

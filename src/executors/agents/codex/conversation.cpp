@@ -82,6 +82,10 @@ utils::json::Value NewConversationParams::to_json() const {
   j["approvalPolicy"] = conversation_optional(approval_policy);
   j["sandbox"] = sandbox;
   j["config"] = config ? Json(*config) : Json(nullptr);
+  if (mcp_servers && mcp_servers->get().is_object() && !mcp_servers->get().empty()) {
+    if (!j["config"].is_object()) j["config"] = Json::object();
+    for (const auto& [name, server] : mcp_servers->get().items()) j["config"]["mcp_servers." + name] = server;
+  }
   j["baseInstructions"] = conversation_optional(base_instructions);
   if (developer_instructions) j["developerInstructions"] = *developer_instructions;
   if (compact_prompt) j["compactPrompt"] = *compact_prompt;

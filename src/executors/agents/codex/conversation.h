@@ -21,6 +21,9 @@ struct NewConversationParams {
   std::optional<std::string> approval_policy;  // as the protocol spells it
   std::string sandbox;
   std::optional<std::map<std::string, std::string>> config;  // never empty when set
+  // The run's own MCP servers ("mcp_servers.<name>" overrides of this
+  // conversation only, so the user's config.toml is never edited); null: none.
+  std::optional<utils::json::Value> mcp_servers;
   std::optional<std::string> base_instructions;
   std::optional<std::string> developer_instructions;
   std::optional<std::string> compact_prompt;

@@ -76,6 +76,17 @@ TEST(CodexConversation, ParametersAsSent) {
                                              "config", "baseInstructions", "includeApplyPatchTool"}));
 }
 
+TEST(CodexConversation, ARunsOwnMcpServersAreOverridesOfItsConversationOnly) {
+  auto params = conversation_codex({{"model_reasoning_effort", "low"}}).build_new_conversation_params("/w", "");
+  params.mcp_servers = utils::json::Value(Json{{"zelqo", {{"command", "/bin/tts"}, {"env", {{"ZELQO_EXECUTION_ID", "e1"}}}}}});
+  EXPECT_EQ(params.to_json().get()["config"],
+            (Json{{"model_reasoning_effort", "low"},
+                  {"mcp_servers.zelqo", {{"command", "/bin/tts"}, {"env", {{"ZELQO_EXECUTION_ID", "e1"}}}}}}));
+  auto bare = conversation_codex(Json::object()).build_new_conversation_params("/w", "");
+  bare.mcp_servers = utils::json::Value(Json{{"t", {{"command", "t"}}}});
+  EXPECT_EQ(bare.to_json().get()["config"], (Json{{"mcp_servers.t", {{"command", "t"}}}}));
+}
+
 TEST(CodexConversation, InstructionsAndFlags) {
   const auto sdd = conversation_codex({{"sdd", true}, {"developer_instructions", "Mine."}})
                        .build_new_conversation_params("/w", "English");

@@ -10,6 +10,7 @@
 #include "executors/agents/codex/plan_hand_over.h"
 #include "executors/agents/codex/session_handler.h"
 #include "executors/log_writer.h"
+#include "executors/mcp/agent_config_file.h"
 #include "executors/output_child.h"
 #include "utils/jsonrpc_peer.h"
 #include "utils/pipe_reader.h"
@@ -282,6 +283,8 @@ asio::awaitable<SpawnResult> spawn_inner(Codex config, std::filesystem::path cur
                                          CodexRequest request, ExecutionEnv env,
                                          std::optional<std::string> session_id) {
   NewConversationParams params = config.build_new_conversation_params(current_dir, env.commit_language);
+  if (auto servers = mcp::run_mcp_servers(BaseCodingAgent::CODEX, env); !servers.empty())
+    params.mcp_servers = utils::json::Value(std::move(servers));
   SessionBody body = [params = std::move(params), request = std::move(request), session_id = std::move(session_id)](
                          std::shared_ptr<AppServerClient> client, ExitSignalSender) -> asio::awaitable<SessionOutcome> {
     auto initializing = client->initialize();

@@ -13,6 +13,7 @@
 #include "server/routes/config/handlers.h"
 #include "server/routes/config/milestones.h"
 #include "server/routes/config/secret_tokens.h"
+#include "server/middleware/origin.h"
 #include "server/routes/handler.h"
 #include "services/config/config_file.h"
 #include "utils/assets.h"
@@ -32,13 +33,18 @@ awaitable<void> run_auto_project_setup(std::shared_ptr<const deployment::Deploym
 
 awaitable<void> p2p_hot_start(std::shared_ptr<services::channel::ChannelService> channels, db::Pool db,
                               std::optional<std::string> relay_url, bool mdns_enabled) {
-  auto op = channels->start_transport(std::move(relay_url), mdns_enabled, std::move(db));
+  auto op = channels->start_transport(std::move(relay_url), mdns_enabled, std::move(db), middleware::is_lan_accessible());
   auto started = co_await std::move(op);
   if (!started) {
     spdlog::warn("P2P transport hot-start failed: {}", started.error());
     co_return;
   }
   spdlog::info("P2P transport hot-started after config change");
+}
+
+awaitable<void> p2p_stop(std::shared_ptr<services::channel::ChannelService> channels) {
+  auto op = channels->stop_transport();
+  co_await std::move(op);
 }
 
 // Runs inside the request; the project setup and the hot start go on after it.
@@ -50,6 +56,10 @@ awaitable<void> handle_config_events(const AppState& state, const Config& previo
     if (auto deployment = state.settings_services->deployment.lock())
       state.background->spawn(executor, run_auto_project_setup(std::move(deployment)), "auto project setup");
   const auto& p2p = next.channels.p2p;
+  if (!p2p.enabled && state.channel_service->transport_attached()) {
+    spdlog::info("P2P disabled, stopping the transport");
+    state.background->spawn(executor, p2p_stop(state.channel_service), "p2p stop");
+  }
   if (p2p.enabled && !state.channel_service->transport_attached()) {
     spdlog::info("P2P enabled but transport not active, starting hot-init...");
     state.background->spawn(executor,

@@ -218,11 +218,20 @@ TEST_F(SettingsUpdateTest, PeerToPeerStartsWhenSwitchedOnWithoutATransport) {
   EXPECT_TRUE(channels_->transport_attached());
 
   data(put(body));  // a transport runs: nothing more
-  body["channels"]["p2p"]["enabled"] = false;
-  data(put(body));  // switched off: nothing stops
-  std::this_thread::sleep_for(100ms);
   EXPECT_EQ(peers_->configs().size(), 2u);
-  EXPECT_TRUE(channels_->transport_attached());
+  body["channels"]["p2p"]["enabled"] = false;
+  data(put(body));  // switched off: the transport stops, so no admitted peer keeps access
+  ASSERT_TRUE(test::eventually([&] { return logs.count("channel service: p2p transport stopped") == 1; }, 5s));
+  EXPECT_FALSE(channels_->transport_attached());
+
+  // Saves in quick succession start one transport at most.
+  body["channels"]["p2p"]["enabled"] = true;
+  data(put(body));
+  data(put(body));
+  data(put(body));
+  ASSERT_TRUE(test::eventually([&] { return channels_->transport_attached(); }, 5s));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(peers_->configs().size(), 3u);
 }
 
 TEST_F(SettingsUpdateTest, AFailedSaveChangesNothingInMemory) {
