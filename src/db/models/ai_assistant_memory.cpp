@@ -1,5 +1,6 @@
 #include "db/models/ai_assistant_memory.h"
 
+#include "db/fts_query.h"
 #include "db/query.h"
 #include "db/sql_time.h"
 
@@ -25,14 +26,17 @@ std::expected<std::vector<AiAssistantMemory>, DbError> AiAssistantMemory::search
                                                                                  std::string_view assistant_id,
                                                                                  std::string_view query,
                                                                                  std::int64_t limit) {
-  // The match names the index table, so key and value are both searched.
+  // The match names the index table, so key and value are both searched;
+  // the user's text is searched as words, never read as FTS5 syntax.
+  const std::string match = fts5_phrase_query(query);
+  if (match.empty()) return std::vector<AiAssistantMemory>{};
   return fetch_all<AiAssistantMemory>(
       ex,
       "SELECT " AI_MEMORY_COLUMNS_OF_M " FROM ai_assistant_memories m"
       " JOIN ai_assistant_memories_fts ON ai_assistant_memories_fts.rowid = m.rowid"
       " WHERE m.assistant_id = ? AND ai_assistant_memories_fts MATCH ?"
       " ORDER BY ai_assistant_memories_fts.rank LIMIT ?",
-      assistant_id, query, limit);
+      assistant_id, match, limit);
 }
 
 std::expected<std::optional<AiAssistantMemory>, DbError> AiAssistantMemory::find_by_id(Executor ex,

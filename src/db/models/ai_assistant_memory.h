@@ -64,9 +64,9 @@ struct AiAssistantMemory {
   static std::expected<std::vector<AiAssistantMemory>, DbError> find_by_assistant(Executor ex,
                                                                                   std::string_view assistant_id,
                                                                                   std::int64_t limit);
-  // The assistant's memories whose key or value match `query`, an FTS5
-  // expression bound as it is, best match first. A query FTS5 cannot read
-  // fails with the database's error.
+  // The assistant's memories whose key or value hold every word of `query`
+  // (see fts5_phrase_query: no text is read as FTS5 syntax), best match
+  // first; none for a blank query.
   static std::expected<std::vector<AiAssistantMemory>, DbError> search(Executor ex, std::string_view assistant_id,
                                                                        std::string_view query, std::int64_t limit);
   static std::expected<std::optional<AiAssistantMemory>, DbError> find_by_id(Executor ex, std::string_view id);

@@ -83,15 +83,16 @@ TEST_F(AiAssistantMemoryTest, TheSearchFollowsEveryChangeAndStaysWithItsAssistan
   run("INSERT INTO ai_assistant_memories_fts (ai_assistant_memories_fts) VALUES ('integrity-check')");
 }
 
-TEST_F(AiAssistantMemoryTest, TextFts5CannotReadFailsAndQuotedTextIsAPhrase) {
+TEST_F(AiAssistantMemoryTest, AnyTextSearchesAsWords) {
   const std::string a = assistant();
   memory(a, "release", "shipped v1.2 because it's ready");
-  for (const char* bad : {"\"unbalanced", "v1.2", "it's"}) {
-    auto hits = AiAssistantMemory::search(pool(), a, bad, 50);
-    EXPECT_FALSE(hits) << bad;
+  for (const char* text : {"\"unbalanced", "v1.2", "it's", "\"it's ready\"", "ready)", "-ready", "key:release", "*"}) {
+    auto hits = AiAssistantMemory::search(pool(), a, text, 50);
+    ASSERT_TRUE(hits) << text << ": " << hits.error().message();
   }
-  EXPECT_EQ(found(a, "\"v1.2\""), std::vector<std::string>{"release"});
-  EXPECT_EQ(found(a, "\"it's ready\""), std::vector<std::string>{"release"});
+  EXPECT_EQ(found(a, "v1.2"), std::vector<std::string>{"release"});
+  EXPECT_EQ(found(a, "it's ready"), std::vector<std::string>{"release"});
+  EXPECT_TRUE(found(a, "unbalanced").empty());
 }
 
 TEST_F(AiAssistantMemoryTest, AnUpdateGoesOnlyThroughTheOwnerAndAlwaysMovesTheUpdateTime) {

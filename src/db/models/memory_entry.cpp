@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "db/fts_query.h"
 #include "db/query.h"
 #include "db/sql_time.h"
 #include "utils/math.h"
@@ -116,6 +117,9 @@ std::expected<std::vector<UnifiedMemoryEntry>, DbError> UnifiedMemoryEntry::list
 std::expected<std::vector<UnifiedMemoryEntry>, DbError> UnifiedMemoryEntry::search_fts(
     Executor ex, std::string_view query, const std::optional<std::string>& scope,
     const std::optional<MemoryProjectBytes>& project, std::int64_t limit) {
+  // The user's text is searched as words, never read as FTS5 syntax.
+  const std::string match = fts5_phrase_query(query);
+  if (match.empty()) return std::vector<UnifiedMemoryEntry>{};
   return fetch_all<UnifiedMemoryEntry>(
       ex,
       "SELECT " UNIFIED_ENTRY_COLUMNS " FROM memory_entries"
@@ -123,7 +127,7 @@ std::expected<std::vector<UnifiedMemoryEntry>, DbError> UnifiedMemoryEntry::sear
       " WHERE memory_entries_fts MATCH ? AND expired = 0"
       " AND (? IS NULL OR scope = ?) AND (? IS NULL OR project_id = ?)"
       " ORDER BY memory_entries_fts.rank LIMIT ?",
-      query, scope, scope, project, project, limit);
+      match, scope, scope, project, project, limit);
 }
 
 std::expected<std::vector<std::pair<UnifiedMemoryEntry, double>>, DbError> UnifiedMemoryEntry::search_vector(

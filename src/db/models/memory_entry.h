@@ -121,8 +121,8 @@ struct UnifiedMemoryEntry {
   static std::expected<std::vector<UnifiedMemoryEntry>, DbError> list_by_scope(
       Executor ex, std::string_view scope, const std::optional<MemoryProjectBytes>& project,
       const std::optional<std::string>& category, std::int64_t limit);
-  // Live entries matching the FTS5 query as given (its syntax errors are
-  // database errors), best rank first.
+  // Live entries holding every word of `query` (see fts5_phrase_query: no
+  // text is read as FTS5 syntax), best rank first; none for a blank query.
   static std::expected<std::vector<UnifiedMemoryEntry>, DbError> search_fts(
       Executor ex, std::string_view query, const std::optional<std::string>& scope,
       const std::optional<MemoryProjectBytes>& project, std::int64_t limit);

@@ -109,13 +109,22 @@ TEST_F(MemoryEntryTest, ASupersededEntryLeavesListsAndSearchesAndKeepsItsMetadat
   EXPECT_TRUE(UnifiedMemoryEntry::update(pool(), "nope", {.text = "t"}));
 }
 
-TEST_F(MemoryEntryTest, FullTextSyntaxErrorsAreDatabaseErrorsAndPrefixesNeedAStar) {
+TEST_F(MemoryEntryTest, AnyTextSearchesAsWordsAndNoneIsFullTextSyntax) {
+  create({.text = "it's the user's name: foo (draft) - x OR y"});
   create({.text = "searchable"});
-  auto bad = UnifiedMemoryEntry::search_fts(pool(), "\"unbalanced", std::nullopt, std::nullopt, 10);
-  ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().kind(), DbErrorKind::Database);
-  EXPECT_TRUE(fts("search").empty());
-  EXPECT_EQ(fts("search*"), std::vector<std::string>{"searchable"});
+  const std::vector<std::string> hit{"it's the user's name: foo (draft) - x OR y"};
+  const struct {
+    const char* query;
+    bool hits;
+  } cases[] = {{"it's", true},  {"\"user's", true},  {"name:foo", true}, {"foo)", true},  {"(draft", true},
+               {"-x", true},    {"x OR", true},       {"y*", true},       {"a OR", false}, {"NOT", false},
+               {"*", false},    {"\"", false},        {"'", false},       {"search", false}, {"", false},
+               {"near(x y)", false}, {"^x", true},    {"x AND y", false}};
+  for (const auto& c : cases) {
+    auto found = UnifiedMemoryEntry::search_fts(pool(), c.query, std::nullopt, std::nullopt, 10);
+    ASSERT_TRUE(found) << c.query << ": " << found.error().message();
+    EXPECT_EQ(texts(std::move(found)), c.hits ? hit : std::vector<std::string>{}) << c.query;
+  }
 }
 
 TEST_F(MemoryEntryTest, VectorSearchKeepsPositiveScoresInReadOrderAndSkipsWhatDoesNotCompare) {

@@ -95,6 +95,18 @@ http::Response close_window_response(std::string_view message) {
                "</h1><p>If this window does not close automatically, you may close it manually.</p></body></html>");
 }
 
+// Whether `address` is this application's own callback: plain http to the
+// loopback address and port the request came in on (its Host, which the
+// server has already checked is loopback), path /api/auth/handoff/complete.
+bool oauth_own_return_address(const http::Request& req, std::string_view address) {
+  const auto host = req.header("Host");
+  if (!host || host->empty()) return false;
+  const std::string prefix = "http://" + std::string(*host) + "/api/auth/handoff/complete";
+  if (!address.starts_with(prefix)) return false;
+  const auto rest = address.substr(prefix.size());
+  return rest.empty() || rest.front() == '?';
+}
+
 // The 64-character verifier whose digest the service holds until the redeem.
 std::string generate_secret() { return utils::random_alphanumeric(64); }
 
@@ -138,11 +150,14 @@ awaitable<http::Response> handoff_init(const AppState& state, http::Request& req
   if (!body) co_return std::move(body.error());
   const auto client = state.remote_client;
   if (!client || !state.oauth_handoffs) co_return remote_not_configured();
+  if (!oauth_own_return_address(req, body->return_to))
+    co_return ApiError::bad_request("return_to must be this application's own sign-in callback").into_response();
   auto verifier = generate_secret();
   auto starting = client->handoff_init({body->provider, body->return_to, utils::sha256_hex(verifier)});
   auto started = co_await std::move(starting);
   if (!started) co_return ApiError(std::move(started.error())).into_response();
-  state.oauth_handoffs->insert(started->handoff_id, {std::move(body->provider), std::move(verifier)});
+  state.oauth_handoffs->insert(started->handoff_id,
+                               {.provider = std::move(body->provider), .app_verifier = std::move(verifier)});
   co_return ok(HandoffInitResponseBody{started->handoff_id, std::move(started->authorize_url)});
 }
 
@@ -162,7 +177,11 @@ awaitable<http::Response> handoff_complete(const AppState& state, http::Request&
 
   auto redeeming = client->handoff_redeem({query->handoff_id, std::move(*query->app_code), pending->app_verifier});
   auto redeemed = co_await std::move(redeeming);
-  if (!redeemed) co_return ApiError(std::move(redeemed.error())).into_response();
+  if (!redeemed) {
+    // A wrong code leaves the sign-in to its genuine callback.
+    state.oauth_handoffs->give_back(query->handoff_id, std::move(*pending));
+    co_return ApiError(std::move(redeemed.error())).into_response();
+  }
   auto credentials = services::auth::Credentials::from_tokens(std::move(redeemed->access_token),
                                                               std::move(redeemed->refresh_token));
   if (!credentials)

@@ -149,14 +149,32 @@ TEST_F(OauthRoutes, ACallbackIsAnsweredByItsPageAndConsumesTheHandOffOnlyWithACo
   EXPECT_EQ(log.count("received callback for unknown handoff handoff_id=" + id), 1) << log.text();
   EXPECT_EQ(log.text().find(code), std::string::npos);
 
-  // A failed redeem consumes the hand-off too, and answers in the envelope.
+  // A code that does not redeem answers in the envelope and leaves the
+  // hand-off to the genuine callback.
   const auto second = init();
   const auto second_target = callback_target(second);
   fake_.script("POST", "/v1/oauth/web/redeem", {{400, R"({"error":"invalid_challenge"})"}});
-  auto failed = complete(second_target);
+  auto failed = complete("/api/auth/handoff/complete?handoff_id=" + second + "&app_code=forged");
   EXPECT_EQ(failed.status, 400u);
   EXPECT_EQ(json(failed)["message"], "Invalid authentication challenge.");
+  EXPECT_EQ(complete(second_target).status, 200u);
   EXPECT_EQ(complete(second_target).body, oauth_test_page("OAuth handoff not found or already completed"));
+}
+
+TEST_F(OauthRoutes, OnlyTheApplicationsOwnCallbackIsAReturnAddress) {
+  const std::string own = "127.0.0.1:" + std::to_string(server_->port());
+  for (const std::string& to : std::vector<std::string>{
+           "http://attacker.example/steal", "http://127.0.0.1:1/api/auth/handoff/complete",
+           "https://" + own + "/api/auth/handoff/complete", "http://" + own + "/api/auth/handoff/completed",
+           "http://" + own + "@attacker.example/api/auth/handoff/complete",
+           "http://" + own + "/api/auth/handoff/complete/../../x", ""}) {
+    auto r = call("POST", "/api/auth/handoff/init", Json{{"provider", "github"}, {"return_to", to}});
+    EXPECT_EQ(r.status, 400u) << to << " " << r.body;
+  }
+  EXPECT_TRUE(fake_.requests_to("POST", "/v1/oauth/web/init").empty());
+  auto ok = call("POST", "/api/auth/handoff/init",
+                 Json{{"provider", "github"}, {"return_to", "http://" + own + "/api/auth/handoff/complete?x=1"}});
+  EXPECT_EQ(ok.status, 200u) << ok.body;
 }
 
 TEST_F(OauthRoutes, TwoRacingCallbacksCompleteTheHandOffOnce) {
