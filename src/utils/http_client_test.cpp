@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <algorithm>
 
 #include "tests/support/fake_http_server.h"
@@ -17,7 +19,72 @@ Request get(std::string url) {
   return r;
 }
 
+// `size` zero bytes as one gzip member.
+std::string http_client_test_gzip_zeros(std::size_t size) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  const std::string zeros(size, '\0');
+  std::string out(deflateBound(&z, size), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+  z.avail_in = static_cast<uInt>(zeros.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
 }  // namespace
+
+TEST(HttpClient, ABodyBoundCountsDecodedBytesAsTheyArrive) {
+  const std::string bomb = http_client_test_gzip_zeros(64u << 20);
+  ASSERT_LT(bomb.size(), 100'000u);
+  test::FakeHttpServer server([&](const test::FakeRequest& r) {
+    if (r.target == "/bomb")
+      return test::FakeResponse{200, bomb, "application/json", {}, {{"Content-Encoding", "gzip"}}};
+    return test::FakeResponse{200, std::string(3u << 20, 'x'), "application/octet-stream"};
+  });
+  auto bounded = [&](const std::string& path, std::size_t bound, const TransferOptions& options = {}) {
+    Request r = get(server.base_url() + path);
+    r.max_body_bytes = bound;
+    r.timeout = std::chrono::seconds(30);
+    return Client().send(r, options);
+  };
+  for (const char* path : {"/bomb", "/plain"}) {
+    auto refused = bounded(path, 1u << 20);
+    ASSERT_FALSE(refused) << path;
+    EXPECT_EQ(refused.error().kind, Failure::Kind::body) << path;
+    EXPECT_EQ(refused.error().detail, "response body larger than 1048576 bytes") << path;
+  }
+  std::size_t streamed = 0;
+  TransferOptions counting;
+  counting.on_chunk = [&](std::string_view chunk, std::optional<std::uint64_t>) {
+    streamed += chunk.size();
+    return true;
+  };
+  EXPECT_FALSE(bounded("/bomb", 1u << 20, counting)) << "a streamed body is bound too";
+  EXPECT_LE(streamed, 1u << 20);
+  auto fits = bounded("/plain", 4u << 20);
+  ASSERT_TRUE(fits) << fits.error().detail;
+  EXPECT_EQ(fits->body.size(), 3u << 20);
+}
+
+TEST(HttpClient, OnlyHttpsIsASecureAddressUnlessLoopbackIsAllowed) {
+  const struct {
+    const char* url;
+    bool strict, loopback;
+  } cases[] = {{"https://example.com/c.json", true, true},  {"HTTPS://example.com", true, true},
+               {"http://example.com/c.json", false, false}, {"http://127.0.0.1:8080/c", false, true},
+               {"http://localhost/c", false, true},         {"http://[::1]:1/c", false, true},
+               {"http://127.0.0.1.evil.example/c", false, false}, {"http://localhost.evil/c", false, false},
+               {"ftp://example.com", false, false},          {"https://", false, false},
+               {"file:///etc/passwd", false, false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(secure_address(c.url), c.strict) << c.url;
+    EXPECT_EQ(secure_address(c.url, true), c.loopback) << c.url;
+  }
+}
 
 TEST(HttpClient, SendsMethodHeadersInOrderAndBodyAndReadsTheAnswer) {
   test::FakeHttpServer server([](const test::FakeRequest& r) {

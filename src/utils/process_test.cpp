@@ -10,9 +10,11 @@
 #include <spdlog/spdlog.h>
 
 #include <fstream>
+#include <list>
 #include <thread>
 
 #include "tests/support/log_capture.h"
+#include "utils/env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_runtime.h"
 
@@ -68,6 +70,32 @@ TEST(Spawn, BackendSecretsAreNeverInheritedButMayBeSetOnPurpose) {
   ASSERT_TRUE(chosen) << chosen.error().message();
   EXPECT_THAT(chosen->out, HasSubstr("POSTHOG_API_KEY=for-this-child\n"));
   EXPECT_THAT(chosen->out, ::testing::Not(HasSubstr("GITHUB_CRASH_REPORT_TOKEN")));
+}
+
+TEST(Spawn, CodeNotTheUsersOwnInheritsNoCredential) {
+  const struct {
+    const char* name;
+    bool credential;
+  } cases[] = {{"ANTHROPIC_API_KEY", true}, {"GITHUB_TOKEN", true},     {"AWS_SECRET_ACCESS_KEY", true},
+               {"npm_config__authToken", true}, {"DB_PASSWORD", true}, {"OPENAI_APIKEY", true},
+               {"SSH_PRIVATE_KEY", true},  {"GH_PAT", true},           {"SSH_AUTH_SOCK", false},
+               {"ZQ_KEYBOARD", false},     {"LANG", false}};
+  std::list<test::ScopedEnv> set;
+  for (const auto& c : cases) set.emplace_back(c.name, "v4lue");
+  SpawnOptions o{.argv = {"env"}, .env_set = {{"GITHUB_TOKEN", "given"}}};
+  o.drop_credentials = true;
+  auto r = run_capture(o);
+  ASSERT_TRUE(r) << r.error().message();
+  const std::string out = "\n" + r->out;
+  for (const auto& c : cases) {
+    EXPECT_EQ(env::is_credential_name(c.name), c.credential) << c.name;
+    EXPECT_EQ(out.find("\n" + std::string(c.name) + "=v4lue\n") != std::string::npos, !c.credential) << c.name;
+  }
+  EXPECT_THAT(r->out, HasSubstr("GITHUB_TOKEN=given\n")) << "set on purpose, it stays";
+  EXPECT_THAT(r->out, HasSubstr("PATH=")) << "everything else is inherited";
+  auto plain = run_capture({.argv = {"env"}});
+  ASSERT_TRUE(plain);
+  EXPECT_THAT(plain->out, HasSubstr("ANTHROPIC_API_KEY=v4lue\n")) << "agents still get the user's keys";
 }
 
 TEST(Spawn, RemovingAVariableAlsoDropsWhatWasSetForIt) {
