@@ -104,6 +104,8 @@ utils::json::Value NewConversationParams::to_thread_json() const {
   if (profile) settings["profile"] = *profile;
   if (compact_prompt) settings["compact_prompt"] = *compact_prompt;
   if (include_apply_patch_tool) settings["include_apply_patch_tool"] = *include_apply_patch_tool;
+  if (mcp_servers && mcp_servers->get().is_object())
+    for (const auto& [name, server] : mcp_servers->get().items()) settings["mcp_servers." + name] = server;
   if (!settings.empty()) j["config"] = std::move(settings);
   if (base_instructions) j["baseInstructions"] = *base_instructions;
   if (developer_instructions) j["developerInstructions"] = *developer_instructions;

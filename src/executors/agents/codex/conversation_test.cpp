@@ -85,6 +85,7 @@ TEST(CodexConversation, ARunsOwnMcpServersAreOverridesOfItsConversationOnly) {
   auto bare = conversation_codex(Json::object()).build_new_conversation_params("/w", "");
   bare.mcp_servers = utils::json::Value(Json{{"t", {{"command", "t"}}}});
   EXPECT_EQ(bare.to_json().get()["config"], (Json{{"mcp_servers.t", {{"command", "t"}}}}));
+  EXPECT_EQ(bare.to_thread_json().get()["config"], (Json{{"mcp_servers.t", {{"command", "t"}}}}));
 }
 
 TEST(CodexConversation, InstructionsAndFlags) {
