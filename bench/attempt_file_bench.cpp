@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench_api.h"
+#include "utils/api_token.h"
 #include "utils/process.h"
 
 namespace {
@@ -106,6 +107,7 @@ std::uint64_t fetch(const utils::http::Client& client, const std::string& url, s
   req.direct = true;
   req.timeout = std::chrono::milliseconds(120000);
   if (from) req.headers = {{"Range", "bytes=" + std::to_string(*from) + "-" + std::to_string(*from + kRangeBytes - 1)}};
+  utils::authorize_local_api(req);
   std::uint64_t received = 0;
   utils::http::TransferOptions options;
   options.on_chunk = [&](std::string_view chunk, std::optional<std::uint64_t>) {

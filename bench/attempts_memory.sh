@@ -45,7 +45,11 @@ git -C "$work/repo" -c user.name=bench -c user.email=bench@example.com commit -q
 
 rss_kib() { awk -v k="$2" '$1 == k":" {print $2}' "/proc/$1/status"; }
 mb() { echo "$1 / 1024" | bc -l; }
-api() { curl -s --fail-with-body --max-time 30 -H 'Content-Type: application/json' "$@"; }
+# The backend's connection token, from the token file beside its port file.
+api() {
+  curl -s --fail-with-body --max-time 30 -H "Authorization: Bearer $(cat "$work/zelqo/zelqo-bench.token")" \
+    -H 'Content-Type: application/json' "$@"
+}
 
 # Coding agent runs of the data directory $1 that are still running, and all of them.
 runs() { sqlite3 -cmd ".timeout 5000" "$1/db.sqlite" \

@@ -20,6 +20,7 @@
 #include "local_deployment/local_deployment.h"
 #include "server/http/server.h"
 #include "server/router.h"
+#include "utils/api_token.h"
 #include "utils/env.h"
 #include "utils/http_client.h"
 
@@ -89,6 +90,7 @@ class BenchApi {
     req.body = std::move(body);
     req.timeout = std::chrono::milliseconds(60000);
     req.direct = true;
+    utils::authorize_local_api(req);
     return req;
   }
 

@@ -9,6 +9,7 @@
 #include "tests/support/container_host/unused_container_host.h"
 #include "server/reply.h"
 #include "server/router.h"
+#include "utils/api_token.h"
 #include "utils/runtime.h"
 
 #include "loopback_socket.h"
@@ -38,7 +39,8 @@ class Client {
  public:
   Client(std::uint16_t port, const std::string& target) {
     fd_ = bench::connect_loopback(port);
-    request_ = fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n\r\n", target, port);
+    request_ = fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nAuthorization: {}\r\n\r\n", target, port,
+                           utils::bearer(utils::api_token()));
   }
   ~Client() { ::close(fd_); }
 

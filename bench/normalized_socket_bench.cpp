@@ -39,6 +39,7 @@
 #include "loopback_socket.h"
 #include "executors/logs/patch.h"
 #include "services/container/msg_stores.h"
+#include "utils/api_token.h"
 #include "utils/msg_store.h"
 
 namespace {
@@ -115,7 +116,7 @@ class RawWsClient {
  public:
   RawWsClient(std::uint16_t port, const std::string& target) : fd_(bench::connect_loopback(port)) {
     const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                                "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+                                "\r\nAuthorization: " + utils::bearer(utils::api_token()) + "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
                                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
     if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
       throw std::runtime_error("send");

@@ -15,6 +15,7 @@
 #include "local_deployment/local_deployment.h"
 #include "server/http/server.h"
 #include "server/router.h"
+#include "utils/api_token.h"
 #include "utils/env.h"
 #include "utils/http_client.h"
 #include "utils/runtime.h"
@@ -89,6 +90,7 @@ void get_route(benchmark::State& state, const char* path) {
   auto& api = Api::get();
   utils::http::Request req;
   req.url = "http://127.0.0.1:" + std::to_string(api.http->port()) + path;
+  utils::authorize_local_api(req);
   for (auto _ : state) {
     auto res = utils::http::send(req);
     if (!res || res->status != 200) {

@@ -11,7 +11,9 @@
 #include "server/http/server.h"
 #include "server/router.h"
 #include "server/startup_phase.h"
+#include "server/window_session.h"
 #include "services/container/container_service.h"
+#include "utils/api_token.h"
 #include "utils/assets.h"
 #include "utils/free_memory.h"
 #include "utils/port_file.h"
@@ -83,6 +85,8 @@ awaitable<std::expected<void, std::string>> start_server_async(BackendAddress ad
   auto stop = std::make_shared<StopRequest>(deadline);
   utils::spawn(executor, stop_on_signal(stop), "shutdown signal");
   raise_fd_limit();
+  // Made before anything the backend starts, so that its callers get this start's token.
+  const auto token = utils::renew_api_token();
   spdlog::info("Initializing backend server on {}:{}", address.host, address.port);
   server::set_startup_phase(1);
   local_deployment::DeploymentOptions options;
@@ -118,7 +122,12 @@ awaitable<std::expected<void, std::string>> start_server_async(BackendAddress ad
   auto& http_server = *bound;
   server::set_startup_phase(5);
   spdlog::info("Backend server running on http://{}:{}", address.host, http_server->port());
+  spdlog::info("Open Zelqo in a browser with this one-time link (within {} minutes): {}",
+               server::kWindowCodeLifetime.count() / 60, server::window_link(address.host, http_server->port()));
 
+  // The token first: whoever finds the port finds the token of this start.
+  if (auto written = utils::write_token_file("zelqo", token); !written)
+    spdlog::warn("Failed to write token file: {}", written.error().message());
   if (auto written = utils::write_port_file("zelqo", http_server->port()); !written)
     spdlog::warn("Failed to write port file: {}", written.error().message());
   state.background->spawn(executor, startup_tasks_then_free_memory((*deployment)->container(), state.db.pool(), started_at),

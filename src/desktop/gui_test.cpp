@@ -192,7 +192,7 @@ TEST(DesktopWindowScenario, SplashMainWindowCloseQuitAndSigterm) {
     ASSERT_TRUE(std::regex_search(out, m, spawned)) << out;
     const auto port = m[1].str();
     ASSERT_TRUE(app.wait_for_line("placeholder page up: injected port " + port + ", bridge port " + port +
-                                      ", health ok",
+                                      ", health ok, api ok, events ok, socket ok",
                                   120s))
         << app.output();
     ASSERT_TRUE(gui_eventually(main_window_visible, 60s)) << app.output();

@@ -1,6 +1,7 @@
 #include "desktop/readiness.h"
 
 #include "desktop/task_runner.h"
+#include "server/window_session.h"
 #include "utils/http_client.h"
 
 #include <nlohmann/json.hpp>
@@ -49,7 +50,8 @@ unsigned phase_progress(unsigned phase) {
 
 shell::WindowOptions main_window_options(std::string_view title, std::uint16_t port) {
   return {.label = std::string(shell::kMainWindow),
-          .url = fmt::format("http://127.0.0.1:{}", port),
+          // The page itself, once the one-time code has set the window's session.
+          .url = server::window_link("127.0.0.1", port),
           .title = std::string(title),
           .width = 1280,
           .height = 800,
@@ -89,7 +91,8 @@ void poll_backend_readiness(shell::WindowShell& shell, std::string title, std::u
     if (!sleep_for(stop, timing.pause)) return;
   }
   auto options = main_window_options(title, port);
-  spdlog::info("Creating main window with URL: {}", options.url);
+  // Without its one-time code.
+  spdlog::info("Creating main window with URL: {}", options.url.substr(0, options.url.find('?')));
   if (auto created = shell.create_window(options); !created) {
     spdlog::warn("Failed to create main window: {}", created.error());
     if (shell.has_window(shell::kSplashWindow)) (void)shell.close(shell::kSplashWindow);

@@ -28,7 +28,8 @@ std::optional<unsigned> parse_startup_phase(std::string_view body);
 // The splash page's percentage of a phase: 20, 45, 65, 80, 100 for 1 to 5, else 5.
 unsigned phase_progress(unsigned phase);
 
-// The main window: the backend's page, with `__ZELQO_BACKEND_PORT` set before the page's scripts.
+// The main window: the backend's one-time address, which leads to its page
+// with the window's session, and `__ZELQO_BACKEND_PORT` set before the page's scripts.
 shell::WindowOptions main_window_options(std::string_view title, std::uint16_t port);
 
 void poll_backend_readiness(shell::WindowShell& shell, std::string title, std::uint16_t port,

@@ -54,7 +54,10 @@ TEST(Readiness, ReportsChangedPhasesThenOpensTheMainWindow) {
 
   const auto main = shell.created().back();
   EXPECT_EQ(main.label, "main");
-  EXPECT_EQ(main.url, "http://127.0.0.1:" + std::to_string(backend.port()));
+  const auto address = "http://127.0.0.1:" + std::to_string(backend.port()) + "/api/session?code=";
+  EXPECT_TRUE(main.url.starts_with(address)) << main.url;
+  EXPECT_GT(main.url.size(), address.size() + 40);
+  EXPECT_EQ(log.count("?code="), 0) << "the code stays out of the log";
   EXPECT_EQ(std::pair(main.width, main.height), std::pair(1280, 800));
   EXPECT_EQ(main.min_width, 800);
   EXPECT_FALSE(main.visible);

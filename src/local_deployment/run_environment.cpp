@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "utils/api_token.h"
 #include "utils/env.h"
 #include "utils/redact.h"
 #include "utils/text.h"
@@ -40,6 +41,8 @@ executors::ExecutionEnv build_run_env(const db::models::Workspace& workspace, co
     env.insert("BACKEND_PORT", std::to_string(ports.backend));
   }
   if (!env.get("ZELQO_BACKEND_URL")) env.insert("ZELQO_BACKEND_URL", local_backend_url());
+  // The agent, its task server and the workspace's scripts call the API back with it.
+  env.insert(std::string(utils::kApiTokenVar), utils::api_token());
   return env;
 }
 

@@ -11,6 +11,7 @@
 #include "local_deployment/spawn_limit.h"
 #include "services/ai_agent/butler_instruction.h"
 #include "tests/support/log_capture.h"
+#include "utils/api_token.h"
 #include "utils/companions.h"
 
 namespace zq::local_deployment {
@@ -30,9 +31,9 @@ utils::Uuid filled_id(std::uint8_t fill, std::uint8_t last) {
 
 constexpr const char* kPrintEnv =
     R"(printf '%s|' "$ZELQO_WORKSPACE_ID" "$ZELQO_WORKSPACE_BRANCH" "$ZELQO_SESSION_ID" "$ZELQO_TASK_ID" )"
-    R"("$CARGO_TARGET_DIR" "$FRONTEND_PORT" "$BACKEND_PORT" "$ZELQO_BACKEND_URL")";
+    R"("$CARGO_TARGET_DIR" "$FRONTEND_PORT" "$BACKEND_PORT" "$ZELQO_BACKEND_URL" "$ZELQO_API_TOKEN")";
 
-TEST_F(RunStart, TheChildSeesItsIdsBuildDirectoryPortPairAndApiAddress) {
+TEST_F(RunStart, TheChildSeesItsIdsBuildDirectoryPortPairApiAddressAndToken) {
   test::ScopedEnv backend("BACKEND_PORT", nullptr), port("PORT", nullptr);
   struct Case {
     utils::Uuid id;
@@ -46,7 +47,7 @@ TEST_F(RunStart, TheChildSeesItsIdsBuildDirectoryPortPairAndApiAddress) {
     wait_for_end(p.id);
     EXPECT_EQ(stdout_of(*store), c.id.to_string() + "|zq/run|" + p.session_id.to_string() + "|" +
                                      ws.task_id.to_string() + "|" + *ws.container_ref + "/.zelqo-target|" + c.ports +
-                                     "|http://127.0.0.1:19420|");
+                                     "|http://127.0.0.1:19420|" + utils::api_token() + "|");
   }
 
   const auto ws = workspace();

@@ -71,7 +71,7 @@ std::string repo_status_content(const utils::Uuid& workspace_id, const std::vect
   if (!references.empty()) {
     std::string ids;
     for (const auto* repo : references) ids += (ids.empty() ? "" : " ") + repo->id.to_string();
-    // The agent's environment carries the local API's address; its BACKEND_PORT is the workspace's dev port.
+    // The agent's environment carries the local API's address and token; its BACKEND_PORT is the workspace's dev port.
     lines.insert(lines.end(), {
         "",
         "## CRITICAL: Activate All Repositories Before Any Work",
@@ -85,7 +85,7 @@ std::string repo_status_content(const utils::Uuid& workspace_id, const std::vect
         fmt::format("for repo_id in {}; do", ids),
         fmt::format("  curl -sf -X POST ${{ZELQO_BACKEND_URL}}/api/task-attempts/{}/activate-repo \\",
                     workspace_id.to_string()),
-        "    -H 'Content-Type: application/json' \\",
+        "    -H \"Authorization: Bearer ${ZELQO_API_TOKEN}\" -H 'Content-Type: application/json' \\",
         R"(    -d "{\"repo_id\": \"${repo_id}\"}" && echo "Activated ${repo_id}" || echo "FAILED ${repo_id}")",
         "done",
         "```",

@@ -1,6 +1,8 @@
 #include "server/router.h"
 
+#include "server/middleware/api_token.h"
 #include "server/startup_phase.h"
+#include "server/window_session.h"
 #include "tests/support/container_host/unused_container_host.h"
 #include "tests/support/http_client.h"
 #include "tests/support/temp_dir.h"
@@ -9,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
+
+#include "utils/api_token.h"
 
 namespace zq::server {
 namespace {
@@ -145,6 +150,46 @@ TEST_F(ApiRouter, FrontendDirServesTheWebUiWithNoCache) {
     EXPECT_EQ(r.body, "<app/>") << escape;
   }
   EXPECT_EQ(get("/api/health").body.find("OK") != std::string::npos, true) << "routes still win";
+}
+
+TEST_F(ApiRouter, TheWindowsOneTimeAddressSetsTheSessionOnce) {
+  auto site = dir_.path() / "frontend";
+  fs::create_directories(site);
+  std::ofstream(site / "index.html") << "<app/>";
+  test::ScopedEnv frontend("ZQ_FRONTEND_DIR", site.c_str());
+  serve();
+  using test::Credentials;
+  auto open = [&](const std::string& target) { return test::http_get(server_->port(), target, {}, Credentials::none); };
+
+  const auto code = issue_window_code();
+  auto first = open("/api/session?code=" + code);
+  EXPECT_EQ(first.status, 303u);
+  EXPECT_EQ(first.header("Location").value_or(""), "/");
+  EXPECT_EQ(first.header("Set-Cookie").value_or(""),
+            "zelqo_session=" + utils::api_token() + "; HttpOnly; SameSite=Strict; Path=/");
+  const test::HeaderList session = {{"Cookie", "zelqo_session=" + utils::api_token()}};
+  EXPECT_EQ(test::http_get(server_->port(), "/", session, Credentials::none).body, "<app/>");
+  EXPECT_EQ(test::http_get(server_->port(), "/api/tasks", session, Credentials::none).body, "tasks");
+
+  const auto expired = issue_window_code(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (const std::string& refused : {"/api/session?code=" + code, "/api/session?code=" + expired,
+                                     std::string("/api/session?code=forged"), std::string("/api/session"), std::string("/")}) {
+    auto r = open(refused);
+    EXPECT_EQ(r.status, 401u) << refused;
+    EXPECT_FALSE(r.header("Set-Cookie")) << refused;
+    EXPECT_NE(r.body.find("Open Zelqo from its window"), std::string::npos) << refused;
+    EXPECT_EQ(r.header("Content-Type").value_or(""), "text/html; charset=utf-8");
+  }
+  const test::HeaderList forged = {{"Cookie", "zelqo_session=" + std::string(43, 'x')}};
+  EXPECT_EQ(test::http_get(server_->port(), "/api/tasks", forged, Credentials::none).status, 401u);
+  EXPECT_EQ(test::http_get(server_->port(), "/projects/1", forged, Credentials::none).status, 401u);
+}
+
+TEST(WindowLink, NamesAnAddressToCall) {
+  EXPECT_TRUE(window_link("0.0.0.0", 19420).starts_with("http://127.0.0.1:19420/api/session?code="));
+  EXPECT_TRUE(window_link("::1", 7).starts_with("http://[::1]:7/api/session?code="));
+  EXPECT_NE(window_link("127.0.0.1", 1), window_link("127.0.0.1", 1)) << "a fresh code each time";
 }
 
 }  // namespace

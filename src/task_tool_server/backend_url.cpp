@@ -3,6 +3,8 @@
 #include <spdlog/spdlog.h>
 
 #include "task_tool_server/environment.h"
+#include "utils/api_token.h"
+#include "utils/env.h"
 #include "utils/port_file.h"
 #include "utils/redact.h"
 #include "utils/runtime.h"
@@ -40,6 +42,12 @@ boost::asio::awaitable<std::expected<std::string, std::string>> resolve_backend_
     if (!from_file) co_return std::unexpected(from_file.error().message());
     port = *from_file;
     spdlog::info("[MCP] Using port from port file: {}", port);
+    if (!text_variable(utils::kApiTokenVar)) {
+      auto reading = utils::run_blocking([] { return utils::read_token_file("zelqo"); });
+      auto token = co_await std::move(reading);
+      if (token) utils::env::set(utils::kApiTokenVar, *token);
+      else spdlog::warn("[MCP] Cannot read the API token file: {}", token.error().message());
+    }
   }
   std::string url = "http://" + host + ":" + std::to_string(port);
   spdlog::info("[MCP] Using backend URL: {}", utils::strip_url_userinfo(url));

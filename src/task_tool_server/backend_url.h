@@ -1,6 +1,6 @@
 // Where the local API of zelqo-desktop listens, found once at start-up from
-// ZELQO_BACKEND_URL, else the host and port variables, else the port file, and
-// how long a request to it may take.
+// ZELQO_BACKEND_URL, else the host and port variables, else the port file;
+// the token its requests carry; and how long a request to it may take.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -15,7 +15,9 @@ namespace zq::task_tool_server {
 inline constexpr std::chrono::milliseconds kApiRequestLimit{60'000};
 
 // The base URL, or the failure's description ("Invalid port value '…': …",
-// or why the port file could not be read).
+// or why the port file could not be read). The token is ZELQO_API_TOKEN as
+// the backend gave it; without it, the token file beside a port file the
+// port was read from, kept in ZELQO_API_TOKEN for the requests (never logged).
 boost::asio::awaitable<std::expected<std::string, std::string>> resolve_backend_url();
 
 }  // namespace zq::task_tool_server

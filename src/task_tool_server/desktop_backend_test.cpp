@@ -65,6 +65,37 @@ WireJson data_of(const test::HeadlessDesktop& desktop, std::string_view target) 
   return reply.status == 200 ? WireJson::parse(reply.body)["data"] : WireJson();
 }
 
+// Every process's command line, for a secret that must not be on one.
+std::string all_command_lines() {
+  std::string all;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    all.append(std::istreambuf_iterator<char>(in), {});
+    all.push_back('\n');
+  }
+  return all;
+}
+
+TEST(DesktopBackend, FoundThroughThePortFileTheTaskServerReadsTheTokenBesideIt) {
+  test::TempDir dir;
+  fs::create_directories(dir / "data");
+  test::HeadlessDesktop desktop(dir.path(), {.log_level = "debug", .keep_stderr = true});
+  ASSERT_EQ(desktop.token().size(), 43u);
+  EXPECT_EQ(test::http_get(desktop.port(), "/api/projects", {}, test::Credentials::none).status, 401u);
+
+  // No port and no token in its environment: the per-user directory has both.
+  test::McpProcess mcp({.env = {{"XDG_RUNTIME_DIR", dir.path().string()}}, .args = {}, .cwd = dir.path()});
+  mcp.handshake();
+  WireJson reply = mcp.call_tool("list_projects", WireJson::object());
+  EXPECT_EQ(reply["result"]["isError"], false) << reply << mcp.log();
+  EXPECT_EQ(all_command_lines().find(desktop.token()), std::string::npos);
+  EXPECT_TRUE(mcp.finish().success());
+  EXPECT_EQ(mcp.log().find(desktop.token()), std::string::npos);
+  EXPECT_TRUE(desktop.stop().success());
+  EXPECT_NE(desktop.stderr_text().find("/api/session?code="), std::string::npos) << "the browser's one-time link";
+  EXPECT_EQ(desktop.stderr_text().find(desktop.token()), std::string::npos);
+}
+
 TEST(DesktopBackend, GetContextInsideAWorkspace) {
   test::TempDir dir;
   const fs::path workspace_dir = fs::canonical(dir.path()) / "worktrees" / "1a2b-fix-login";

@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "task_tool_server/tool_results.h"
+#include "utils/api_token.h"
+#include "utils/env.h"
 #include "utils/runtime.h"
 
 namespace zq::task_tool_server {
@@ -38,6 +40,7 @@ utils::http::Request LocalApiClient::api_request(std::string method, std::string
   request.method = std::move(method);
   request.url = url(path);
   request.timeout = request_limit_;
+  if (auto token = utils::env::get(utils::kApiTokenVar)) request.headers.emplace_back("Authorization", utils::bearer(*token));
   if (json_body) {
     request.headers.emplace_back("Content-Type", "application/json");
     request.body = std::move(*json_body);

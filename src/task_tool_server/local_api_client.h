@@ -1,9 +1,9 @@
 // The one request path of both tool sets to the local API of zelqo-desktop:
 // the base address, one HTTP client and the request time limit, how a reply
 // becomes the data a tool reads or the failure it answers, and how results
-// are written (two-space indent, non-ASCII as it is). It adds no headers or
-// credentials of its own. Read-only once built; the client is safe to use from
-// several calls at once.
+// are written (two-space indent, non-ASCII as it is). Every request carries
+// the local API's token when the process has one (ZELQO_API_TOKEN). Read-only
+// once built; the client is safe to use from several calls at once.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>

@@ -27,8 +27,10 @@ void run_locked(void (*fn)());
 std::vector<std::string> snapshot();
 
 // The backend's own credentials. Children never inherit them; a child gets
-// one only when its start sets it on purpose (a profile's variables).
-inline constexpr std::array<std::string_view, 2> kBackendSecrets{"GITHUB_CRASH_REPORT_TOKEN", "POSTHOG_API_KEY"};
+// one only when its start sets it on purpose (a profile's variables, the
+// local API's token for the callers of the API).
+inline constexpr std::array<std::string_view, 3> kBackendSecrets{"GITHUB_CRASH_REPORT_TOKEN", "POSTHOG_API_KEY",
+                                                                 "ZELQO_API_TOKEN"};
 
 // Whether a variable's name reads as a credential (a token, key, secret or
 // password of any service: ANTHROPIC_API_KEY, GITHUB_TOKEN, ...), ASCII case

@@ -86,15 +86,15 @@ std::expected<std::uint16_t, std::error_code> parse_port(std::string_view text) 
   return static_cast<std::uint16_t>(port);
 }
 
-std::expected<void, std::error_code> write_port_file(std::string_view name, std::uint16_t port) {
-  const fs::path path = port_file_path(name);
-  spdlog::debug("Writing port {} to {}", port, path.string());
-  if (auto ok = ensure_private_dir(path.parent_path()); !ok) return ok;
+namespace {
 
+// `text` as the whole of `path`, replaced in one step, 0600, in a directory
+// that must be this user's alone.
+std::expected<void, std::error_code> write_private_file(const fs::path& path, std::string_view text) {
+  if (auto ok = ensure_private_dir(path.parent_path()); !ok) return ok;
   std::string tmp = path.string() + ".XXXXXX";
   const int fd = ::mkstemp(tmp.data());  // created 0600
   if (fd < 0) return std::unexpected(last_error());
-  const std::string text = std::to_string(port);
   const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   const auto write_error = last_error();
   ::close(fd);
@@ -106,11 +106,9 @@ std::expected<void, std::error_code> write_port_file(std::string_view name, std:
   return {};
 }
 
-std::expected<std::uint16_t, std::error_code> read_port_file(std::string_view name) {
-  const fs::path path = port_file_path(name);
-  spdlog::debug("Reading port from {}", path.string());
+// The first 4 KiB or so of `path`, which must sit in this user's own directory.
+std::expected<std::string, std::error_code> read_private_file(const fs::path& path) {
   if (auto ok = check_private_dir(path.parent_path()); !ok) return std::unexpected(ok.error());
-
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return std::unexpected(last_error());
   std::string text;
@@ -121,7 +119,37 @@ std::expected<std::uint16_t, std::error_code> read_port_file(std::string_view na
   const auto read_error = last_error();
   ::close(fd);
   if (n < 0) return std::unexpected(read_error);
-  return parse_port(trim_whitespace(text));
+  return text;
+}
+
+}  // namespace
+
+std::expected<void, std::error_code> write_port_file(std::string_view name, std::uint16_t port) {
+  const fs::path path = port_file_path(name);
+  spdlog::debug("Writing port {} to {}", port, path.string());
+  return write_private_file(path, std::to_string(port));
+}
+
+std::expected<std::uint16_t, std::error_code> read_port_file(std::string_view name) {
+  const fs::path path = port_file_path(name);
+  spdlog::debug("Reading port from {}", path.string());
+  auto text = read_private_file(path);
+  if (!text) return std::unexpected(text.error());
+  return parse_port(trim_whitespace(*text));
+}
+
+fs::path token_file_path(std::string_view name) { return fs::path(port_file_path(name)).replace_extension(".token"); }
+
+std::expected<void, std::error_code> write_token_file(std::string_view name, std::string_view token) {
+  return write_private_file(token_file_path(name), token);
+}
+
+std::expected<std::string, std::error_code> read_token_file(std::string_view name) {
+  auto text = read_private_file(token_file_path(name));
+  if (!text) return std::unexpected(text.error());
+  auto token = trim_whitespace(*text);
+  if (token.empty()) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+  return std::string(token);
 }
 
 }  // namespace zq::utils

@@ -27,6 +27,15 @@ std::filesystem::path port_file_path(std::string_view name);
 // (std::errc::permission_denied).
 std::expected<void, std::error_code> write_port_file(std::string_view name, std::uint16_t port);
 
+// The local API's token beside the port file: the port file's path with
+// ".token" in place of ".port". Written 0600 like the port file, and before
+// it, so that a reader who finds the port finds the token of that start.
+std::filesystem::path token_file_path(std::string_view name);
+std::expected<void, std::error_code> write_token_file(std::string_view name, std::string_view token);
+// The file's text, blanks around it ignored; an empty one is
+// std::errc::invalid_argument. The directory is checked as for the port file.
+std::expected<std::string, std::error_code> read_token_file(std::string_view name);
+
 // Reads the file's text, blanks around it ignored, with `parse_port`; a text
 // that is no port fails with its PortParseError, which compares equal to
 // std::errc::invalid_argument.

@@ -121,6 +121,20 @@ TEST(ParsePort, NamesTheReasonAndTrimsNothing) {
   EXPECT_EQ(parse_port("+80"), 80);
 }
 
+TEST_F(PortFile, TokenFileSitsBesideItPrivately) {
+  EXPECT_EQ(token_file_path("zelqo"), dir() / "zelqo-t1.token");
+  EXPECT_EQ(read_token_file("zelqo").error(), std::errc::no_such_file_or_directory);
+  ASSERT_TRUE(write_token_file("zelqo", "abc-_9"));
+  EXPECT_EQ(file_mode(token_file_path("zelqo")), 0600u);
+  EXPECT_EQ(read_token_file("zelqo"), "abc-_9");
+  std::ofstream(token_file_path("zelqo"), std::ios::trunc) << " \n";
+  EXPECT_EQ(read_token_file("zelqo").error(), std::errc::invalid_argument);
+
+  fs::permissions(dir(), fs::perms::all);
+  EXPECT_EQ(write_token_file("zelqo", "x").error(), std::errc::permission_denied);
+  EXPECT_EQ(read_token_file("zelqo").error(), std::errc::permission_denied);
+}
+
 TEST_F(PortFile, MissingFileIsNotFound) {
   EXPECT_EQ(read_port_file("zelqo").error(), std::errc::no_such_file_or_directory);
 }

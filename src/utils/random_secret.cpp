@@ -3,7 +3,11 @@
 #include <openssl/rand.h>
 
 #include <array>
+#include <cstdint>
 #include <stdexcept>
+#include <vector>
+
+#include "utils/base64url.h"
 
 namespace zq::utils {
 
@@ -22,6 +26,13 @@ std::string random_alphanumeric(std::size_t length) {
       if (b < kLimit && out.size() < length) out.push_back(kAlphabet[b % kAlphabet.size()]);
   }
   return out;
+}
+
+std::string random_urlsafe_token(std::size_t bytes) {
+  std::vector<std::uint8_t> raw(bytes);
+  if (RAND_bytes(raw.data(), static_cast<int>(raw.size())) != 1)
+    throw std::runtime_error("the secure random generator failed");
+  return base64url_encode(raw);
 }
 
 }  // namespace zq::utils

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <array>
+#include <stdexcept>
 
 namespace zq::utils {
 
@@ -20,6 +21,15 @@ std::string sha256_to_hex(const unsigned char* digest, unsigned len) {
 }
 
 }  // namespace
+
+std::string hmac_sha256(std::string_view key, std::string_view message) {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> tag{};
+  std::size_t len = 0;
+  if (!EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA256", nullptr, key.data(), key.size(),
+                 reinterpret_cast<const unsigned char*>(message.data()), message.size(), tag.data(), tag.size(), &len))
+    throw std::runtime_error("HMAC-SHA-256 failed");
+  return std::string(reinterpret_cast<const char*>(tag.data()), len);
+}
 
 std::string sha256_hex(std::string_view bytes) {
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};

@@ -11,6 +11,9 @@ namespace zq::utils {
 // The digest of `bytes` as 64 lower-case hex digits.
 std::string sha256_hex(std::string_view bytes);
 
+// HMAC-SHA-256 of `message` under `key`: the 32 bytes of the tag.
+std::string hmac_sha256(std::string_view key, std::string_view message);
+
 // One digest over pieces given one after another, for inputs too large to
 // hold at once.
 class Sha256 {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "tests/support/fake_agent/fake_agent.h"
+#include "tests/support/http_client.h"
 #include "utils/env.h"
 
 namespace zq::test {
@@ -29,6 +30,7 @@ HeadlessDesktop::HeadlessDesktop(const std::filesystem::path& root, HeadlessDesk
   // A program started before in the same root left its port file behind.
   std::error_code ec;
   std::filesystem::remove(root / "zelqo" / "zelqo.port", ec);
+  std::filesystem::remove(root / "zelqo" / "zelqo.token", ec);
   auto child = utils::spawn(opts);
   if (!child) throw std::runtime_error("cannot start zelqo-desktop");
   child_.emplace(std::move(*child));
@@ -41,6 +43,13 @@ HeadlessDesktop::HeadlessDesktop(const std::filesystem::path& root, HeadlessDesk
     stop();
     throw std::runtime_error("zelqo-desktop wrote no port file");
   }
+  // Written before the port file.
+  std::ifstream(root / "zelqo" / "zelqo.token") >> token_;
+  if (token_.empty()) {
+    stop();
+    throw std::runtime_error("zelqo-desktop wrote no token file");
+  }
+  remember_api_token(port(), token_);
 }
 
 HeadlessDesktop::~HeadlessDesktop() {

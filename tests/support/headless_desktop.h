@@ -1,8 +1,9 @@
 // The built zelqo-desktop (found through ZQ_TEST_BIN_DIR), headless, as a
 // child process for end-to-end tests: its data directory is `root`/data and
 // its port file, workspaces and temporary files stay inside `root`. The
-// constructor returns once the port file is written; the destructor stops a
-// program still running. One test thread only.
+// constructor returns once the port file is written, and remembers the
+// token file's token for the port (tests/support/http_client.h sends it);
+// the destructor stops a program still running. One test thread only.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,7 @@ class HeadlessDesktop {
 
   const std::string& port_text() const { return port_text_; }
   std::uint16_t port() const { return static_cast<std::uint16_t>(std::stoi(port_text_)); }
+  const std::string& token() const { return token_; }
 
   // SIGTERM, then waits for the exit.
   utils::ExitStatus stop();
@@ -42,6 +44,7 @@ class HeadlessDesktop {
  private:
   std::optional<utils::Child> child_;
   std::string port_text_;
+  std::string token_;
   std::string stderr_text_;
 };
 

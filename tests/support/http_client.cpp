@@ -12,7 +12,11 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
+#include <mutex>
 #include <stdexcept>
+
+#include "utils/api_token.h"
 
 namespace zq::test {
 
@@ -28,6 +32,45 @@ std::optional<std::string> HttpReply::header(std::string_view name) const {
     if (beast::iequals(k, name)) return v;
   return std::nullopt;
 }
+
+namespace {
+
+struct RememberedTokens {
+  std::mutex mutex;
+  std::map<std::uint16_t, std::string> by_port;
+};
+
+RememberedTokens& remembered_tokens() {
+  static RememberedTokens tokens;
+  return tokens;
+}
+
+// Adds the token unless the caller sends credentials of its own.
+void add_credentials(HeaderList& headers, std::uint16_t port, Credentials credentials) {
+  if (credentials == Credentials::none) return;
+  for (const auto& [k, v] : headers)
+    if (beast::iequals(k, "Authorization")) return;
+  headers.emplace_back("Authorization", utils::bearer(api_token_for(port)));
+}
+
+}  // namespace
+
+std::string api_token_for(std::uint16_t port) {
+  {
+    auto& tokens = remembered_tokens();
+    std::lock_guard lock(tokens.mutex);
+    if (auto it = tokens.by_port.find(port); it != tokens.by_port.end()) return it->second;
+  }
+  return utils::api_token();
+}
+
+void remember_api_token(std::uint16_t port, std::string token) {
+  auto& tokens = remembered_tokens();
+  std::lock_guard lock(tokens.mutex);
+  tokens.by_port.insert_or_assign(port, std::move(token));
+}
+
+std::string authorization_line(std::uint16_t port) { return "Authorization: " + utils::bearer(api_token_for(port)) + "\r\n"; }
 
 namespace {
 
@@ -70,14 +113,16 @@ bool run_until(asio::io_context& io, tcp::socket& socket, std::chrono::milliseco
 
 struct HttpClient::Impl {
   std::uint16_t port;
+  Credentials credentials;
   asio::io_context io;
   tcp::socket socket{io};
   beast::flat_buffer buffer;
   bool closed = false;
 };
 
-HttpClient::HttpClient(std::uint16_t port) : impl_(std::make_unique<Impl>()) {
+HttpClient::HttpClient(std::uint16_t port, Credentials credentials) : impl_(std::make_unique<Impl>()) {
   impl_->port = port;
+  impl_->credentials = credentials;
   impl_->socket = connect_socket(impl_->io, port);
 }
 
@@ -88,6 +133,7 @@ HttpReply HttpClient::request(std::string_view method, std::string_view target, 
   req.method_string(method);
   req.target(target);
   req.version(11);
+  add_credentials(headers, impl_->port, impl_->credentials);
   bool has_host = false;
   for (const auto& [k, v] : headers) has_host = has_host || beast::iequals(k, "Host");
   if (!has_host) req.set(bhttp::field::host, host_of(impl_->port));
@@ -143,8 +189,8 @@ bool HttpClient::closed_by_server(std::chrono::milliseconds limit) {
   return true;
 }
 
-HttpReply http_get(std::uint16_t port, std::string_view target, HeaderList headers) {
-  HttpClient c(port);
+HttpReply http_get(std::uint16_t port, std::string_view target, HeaderList headers, Credentials credentials) {
+  HttpClient c(port, credentials);
   return c.get(target, std::move(headers));
 }
 
@@ -163,7 +209,9 @@ WsClient::WsClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 WsClient::WsClient(WsClient&&) noexcept = default;
 WsClient::~WsClient() = default;
 
-std::expected<WsClient, HttpReply> WsClient::connect(std::uint16_t port, std::string_view target, HeaderList headers) {
+std::expected<WsClient, HttpReply> WsClient::connect(std::uint16_t port, std::string_view target, HeaderList headers,
+                                                     Credentials credentials) {
+  add_credentials(headers, port, credentials);
   auto impl = std::make_unique<Impl>();
   impl->ws.next_layer() = connect_socket(impl->io, port);
   impl->ws.set_option(bws::stream_base::decorator([headers](bws::request_type& req) {

@@ -1,6 +1,8 @@
 // A small blocking HTTP/1.1 and WebSocket client for tests over loopback:
 // keep-alive requests, raw bytes with time limits (streams), and WebSocket
-// frames including pings and the absence of a close frame. One per thread.
+// frames including pings and the absence of a close frame. Requests carry
+// the local API's token ("Authorization: Bearer …") unless they name an
+// Authorization of their own or are made without credentials. One per thread.
 #pragma once
 
 #include <chrono>
@@ -17,6 +19,17 @@ namespace zq::test {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
+// What a client sends to prove it may call the API.
+enum class Credentials { token, none };
+
+// The token sent to `port`: the one remembered for it (a backend a test
+// started as a program), else this process's own (servers in the process).
+std::string api_token_for(std::uint16_t port);
+// Thread-safe; a later call for the same port replaces the earlier one.
+void remember_api_token(std::uint16_t port, std::string token);
+// "Authorization: Bearer <token>\r\n" for requests written by hand.
+std::string authorization_line(std::uint16_t port);
+
 struct HttpReply {
   unsigned status = 0;
   HeaderList headers;
@@ -28,7 +41,7 @@ class HttpClient {
  public:
   // Connects to 127.0.0.1:port; requests carry Host "127.0.0.1:port" unless
   // they name a Host of their own.
-  explicit HttpClient(std::uint16_t port);
+  explicit HttpClient(std::uint16_t port, Credentials credentials = Credentials::token);
   ~HttpClient();
 
   HttpReply request(std::string_view method, std::string_view target, HeaderList headers = {},
@@ -50,7 +63,8 @@ class HttpClient {
   std::unique_ptr<Impl> impl_;
 };
 
-HttpReply http_get(std::uint16_t port, std::string_view target, HeaderList headers = {});
+HttpReply http_get(std::uint16_t port, std::string_view target, HeaderList headers = {},
+                   Credentials credentials = Credentials::token);
 
 class WsClient {
  public:
@@ -62,7 +76,8 @@ class WsClient {
 
   // Upgrades GET `target`; a refused upgrade yields the server's reply.
   static std::expected<WsClient, HttpReply> connect(std::uint16_t port, std::string_view target,
-                                                    HeaderList headers = {});
+                                                    HeaderList headers = {},
+                                                    Credentials credentials = Credentials::token);
   WsClient(WsClient&&) noexcept;
   ~WsClient();
 

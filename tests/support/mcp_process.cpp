@@ -6,9 +6,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <stdexcept>
 
+#include "tests/support/http_client.h"
+#include "utils/api_token.h"
 #include "utils/env.h"
+#include "utils/port_file.h"
 
 namespace zq::test {
 
@@ -19,7 +23,24 @@ using Json = nlohmann::json;
 // Every variable task_tool_server reads, so the test's own environment never leaks in.
 constexpr const char* kProgramVariables[] = {"NO_COLOR", "ZELQO_BACKEND_URL", "MCP_HOST", "HOST",
                                              "MCP_PORT", "BACKEND_PORT", "PORT", "ZELQO_BUTLER_MODE",
-                                             "ZELQO_EXECUTION_ID", "ZELQO_ASSISTANT_ID", "ZELQO_WORKTREE_ID"};
+                                             "ZELQO_EXECUTION_ID", "ZELQO_ASSISTANT_ID", "ZELQO_WORKTREE_ID",
+                                             "ZELQO_API_TOKEN"};
+
+// The port the environment names for the API, as an agent's would: the last
+// digits of ZELQO_BACKEND_URL, else a port variable.
+std::optional<std::uint16_t> named_api_port(const std::vector<std::pair<std::string, std::string>>& env) {
+  for (const auto& [name, value] : env) {
+    std::string text = value;
+    if (name == "ZELQO_BACKEND_URL") {
+      while (!text.empty() && text.back() == '/') text.pop_back();
+      text = text.substr(text.rfind(':') + 1);
+    } else if (name != "PORT" && name != "MCP_PORT" && name != "BACKEND_PORT") {
+      continue;
+    }
+    if (auto port = utils::parse_port(text)) return *port;
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -40,6 +61,10 @@ McpProcess::McpProcess(McpProcessOptions options) {
     std::erase(spawn.env_unset, name);
     spawn.env_set.emplace_back(name, value);
   }
+  // As the backend starts an agent: the token of the API it names.
+  const bool has_token = std::ranges::any_of(options.env, [](const auto& e) { return e.first == utils::kApiTokenVar; });
+  if (auto port = named_api_port(options.env); port && !has_token)
+    spawn.env_set.emplace_back(utils::kApiTokenVar, api_token_for(*port));
   spawn.stdin_mode = utils::StdioMode::pipe;
   auto child = utils::spawn(spawn);
   if (!child) throw std::runtime_error("cannot start task_tool_server: " + child.error().message());

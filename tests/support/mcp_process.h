@@ -1,7 +1,8 @@
 // The built task_tool_server (found through ZQ_TEST_BIN_DIR) as a child
 // process spoken to over pipes, one JSON-RPC message per line, as a coding
 // agent does. Its environment starts without the variables the program reads
-// and with a private XDG_RUNTIME_DIR. Standard error is drained on a thread
+// and with a private XDG_RUNTIME_DIR; when it names the API's port, it gets
+// that API's token as ZELQO_API_TOKEN, as an agent the backend starts does. Standard error is drained on a thread
 // of its own, so busy logging never blocks the child. One test thread only.
 #pragma once
 

@@ -8,6 +8,7 @@
 #include "executors/prompt/butler_context.h"
 #include "executors/prompt/language_preference.h"
 #include "executors/prompt/skill_context.h"
+#include "utils/api_token.h"
 #include "utils/http_client.h"
 #include "utils/json/node.h"
 #include "utils/runtime.h"
@@ -52,6 +53,7 @@ boost::asio::awaitable<std::string> inject_agent_context(std::string prompt, con
   nlohmann::ordered_json body{{"prompt", prompt}};
   if (auto task_id = env.get("ZELQO_TASK_ID")) body["task_id"] = *task_id;
   request.body = body.dump();
+  utils::authorize_local_api(request);
 
   auto sending = utils::run_blocking([request = std::move(request)] { return utils::http::send(request); });
   const auto response = co_await std::move(sending);

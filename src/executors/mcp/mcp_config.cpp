@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <span>
 
+#include "utils/api_token.h"
 #include "utils/companions.h"
 #include "utils/embedded_files.h"
 #include "utils/json/node.h"
@@ -131,8 +132,14 @@ Json adapt_mcp_servers(BaseCodingAgent agent, Json servers) {
       break;
     case Shape::stdio_only: {
       Json kept = Json::object();
-      for (auto& [name, server] : servers.items())
-        if (is_stdio(server)) kept[name] = std::move(server);
+      for (auto& [name, server] : servers.items()) {
+        if (!is_stdio(server)) continue;
+        // Codex starts a server with a few variables only: the task server
+        // gets the API's token by name, never written into the file.
+        if (auto env = server.find("env"); env != server.end() && env->is_object() && env->contains("ZELQO_BUTLER_MODE"))
+          server["env_vars"] = Json::array({utils::kApiTokenVar});
+        kept[name] = std::move(server);
+      }
       servers = std::move(kept);
       if (meta && meta->is_object()) {
         Json shown = Json::object();

@@ -98,6 +98,9 @@ TEST(McpConfig, AdaptationCases) {
        R"({"s":{"type":"local","command":[],"enabled":true},"t":{"type":"local","command":["run","-v"],"enabled":true,"env":{"K":"V"}},"meta":{"x":1}})"},
       {BaseCodingAgent::CODEX, R"({"h":{"type":"http","url":"u"},"n":3,"o":{"url":"x"},"s":{"command":"c"},"meta":[1]})",
        R"({"s":{"command":"c"}})"},
+      // Codex forwards the task server's token by name: the file holds no secret.
+      {BaseCodingAgent::CODEX, R"({"zelqo":{"command":"t","env":{"ZELQO_BUTLER_MODE":"true"}}})",
+       R"({"zelqo":{"command":"t","env":{"ZELQO_BUTLER_MODE":"true"},"env_vars":["ZELQO_API_TOKEN"]}})"},
       {BaseCodingAgent::COPILOT, R"({"a":{"command":"c","tools":["x"]},"b":{"command":"d"},"c":"text"})",
        R"({"a":{"command":"c","tools":["x"]},"b":{"command":"d","tools":["*"]},"c":"text"})"},
       {BaseCodingAgent::DROID, R"({"meta":{},"a":{"type":"http","url":"u"}})", R"({"a":{"type":"http","url":"u"},"meta":{}})"},

@@ -52,12 +52,12 @@ constexpr std::string_view kBaseBlock = R"block(
 [Zelqo Skill Platform]
 A dynamic skill platform runs beside you. When a task needs a capability your built-in tools lack (video or animation generation, image processing, data analysis, PDF generation, anything that needs external npm or pip packages), use the platform instead of writing one-off code.
 API base: http://127.0.0.1:{port}
-Call it with curl and pass --noproxy 127.0.0.1 to bypass any proxy settings.
+Call it with curl and pass --noproxy 127.0.0.1 to bypass any proxy settings. Every request carries the header "Authorization: Bearer $ZELQO_API_TOKEN" (the variable is in your environment); send it as -H "Authorization: Bearer $ZELQO_API_TOKEN" and never print its value.
 
 Workflow (by priority — always search before creating):
 
 Step 1 — Search existing skills across all sources:
-  curl --noproxy 127.0.0.1 -s -X POST http://127.0.0.1:{port}/api/skills/search -H "Content-Type: application/json" -d '{"query":"<keyword describing the capability>","limit":10}'
+  curl --noproxy 127.0.0.1 -s -X POST http://127.0.0.1:{port}/api/skills/search -H "Authorization: Bearer $ZELQO_API_TOKEN" -H "Content-Type: application/json" -d '{"query":"<keyword describing the capability>","limit":10}'
   The reply is an array of SkillSearchResult sorted by priority (user-created, then official, then marketplace), each with "skill_id", "installed", "enabled", "tools", "config_required", "package_id".
 
 Step 2 — Handle search results:
@@ -68,7 +68,7 @@ Step 2 — Handle search results:
   Quick rules: kebab-case skill_id; snake_case tool names; name a skill by its capability, not a brand; API keys go through skill accounts (accountsEnabled=true), never hard-coded and never in environment variables; skills live in ~/.zelqo/extensions/ (global) or .zelqo/extensions/ (project), never in packages/skill-host/extensions/ (bundled system skills only).
 
 Step 3 — Execute tool:
-  curl --noproxy 127.0.0.1 -s -X POST http://127.0.0.1:{port}/api/skills/tools/execute -H "Content-Type: application/json" -d '{"tool_name":"<tool>","params":{}}'
+  curl --noproxy 127.0.0.1 -s -X POST http://127.0.0.1:{port}/api/skills/tools/execute -H "Authorization: Bearer $ZELQO_API_TOKEN" -H "Content-Type: application/json" -d '{"tool_name":"<tool>","params":{}}'
 
 Tools that run longer than 30 s: POST http://127.0.0.1:{port}/api/skills/tools/execute-async with the same body; it returns "executionId" and "status":"running". Then poll GET http://127.0.0.1:{port}/api/skills/tools/executions/{executionId}, which returns the status ("running", "completed" or "failed") and the result when done.)block";
 

@@ -53,6 +53,7 @@ TEST(SkillContext, BlocksFollowTheFlagsInOrderWithThePortFilledIn) {
         "http://127.0.0.1:4321/api/skills/auto-install", "http://127.0.0.1:4321/api/skills/create",
         "http://127.0.0.1:4321/api/skills/tools/execute", "http://127.0.0.1:4321/api/skills/tools/execute-async",
         "http://127.0.0.1:4321/api/skills/tools/executions/{executionId}", "--noproxy 127.0.0.1",
+        "-H \"Authorization: Bearer $ZELQO_API_TOKEN\"",
         "Workflow (by priority — always search before creating):", "Go to Settings > Skills to configure."})
     EXPECT_NE(base.find(endpoint), std::string::npos) << endpoint;
 

@@ -16,7 +16,8 @@ TEST_F(LiveRoutes, EventsReplayThenGoLiveThenKeepAlive) {
   auto t = task(p);
   std::this_thread::sleep_for(200ms);
   test::HttpClient client(server_->port());
-  client.send_raw("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server_->port()) + "\r\n\r\n");
+  client.send_raw("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server_->port()) + "\r\n" +
+                  test::authorization_line(server_->port()) + "\r\n");
   auto replay = client.read_until("/tasks/" + t.to_string(), 10s);
   ASSERT_NE(replay.find("text/event-stream"), std::string::npos) << replay;
   const auto project_at = replay.find("event: json_patch\ndata: [{\"op\":\"add\",\"path\":\"/projects/" + p.to_string());

@@ -41,6 +41,8 @@ boost::asio::awaitable<http::Response> skill_data_call(const AppState& state, ht
   co_return co_await std::move(calling);
 }
 
+}  // namespace
+
 boost::asio::awaitable<http::Response> skill_data_query(const AppState& state, http::Request& req) {
   auto calling = skill_data_call(state, req, "data.query");
   co_return co_await std::move(calling);
@@ -50,8 +52,6 @@ boost::asio::awaitable<http::Response> skill_data_execute(const AppState& state,
   auto calling = skill_data_call(state, req, "data.execute");
   co_return co_await std::move(calling);
 }
-
-}  // namespace
 
 http::Router router(const AppState& state) {
   http::Router r;

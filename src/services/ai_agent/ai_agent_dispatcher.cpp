@@ -19,6 +19,7 @@
 #include "executors/profiles/executor_configs.h"
 #include "services/ai_agent/butler_mcp_entry.h"
 #include "services/ai_agent/execution_prompt.h"
+#include "utils/api_token.h"
 #include "utils/env.h"
 #include "utils/pipe_reader.h"
 #include "utils/time.h"
@@ -195,6 +196,7 @@ awaitable<std::expected<AiAssistantExecution, AiAgentError>> AiAgentDispatcher::
   env.insert("ZELQO_EXECUTION_ID", execution.id);
   const auto backend_url = ai_agent_dispatcher_backend_url();
   if (backend_url) env.insert("ZELQO_BACKEND_URL", *backend_url);
+  env.insert(std::string(utils::kApiTokenVar), utils::api_token());
   // The agent reaches its tools through the task server in butler mode.
   if (auto binary = butler_mcp_server_binary())
     env.mcp_servers.insert_or_assign(

@@ -5,6 +5,7 @@
 
 #include "services/container/container_service.h"
 #include "utils/env.h"
+#include "utils/api_token.h"
 #include "utils/http_client.h"
 #include "utils/port_file.h"
 #include "utils/runtime.h"
@@ -47,6 +48,7 @@ awaitable<void> trigger_task_scheduler() {
                                .timeout = kTriggerTimeout,
                                .head_timeout = std::chrono::milliseconds{0},
                                .direct = true};
+  utils::authorize_local_api(request);
   auto sending = utils::run_blocking([&] { return utils::http::send(request); });
   const auto response = co_await std::move(sending);
   if (!response) {

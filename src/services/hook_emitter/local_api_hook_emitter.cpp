@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
+#include "utils/api_token.h"
 #include "utils/http_client.h"
 #include "utils/port_file.h"
 
@@ -116,6 +117,7 @@ awaitable<void> LocalApiHookEmitter::flush() {
     request.body = local_api_hook_batch(taken, at, options_.request_bytes, end);
     request.timeout = kRequestLimit;
     request.direct = true;  // the backend's own API, past any proxy
+    utils::authorize_local_api(request);
     auto sending = utils::run_blocking([&request] { return utils::http::send(request); });
     auto sent = co_await std::move(sending);
     if (!sent) {

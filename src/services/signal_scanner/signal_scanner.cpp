@@ -9,6 +9,7 @@
 #include "db/models/signal_event.h"
 #include "utils/charset.h"
 #include "utils/env.h"
+#include "utils/api_token.h"
 #include "utils/http_client.h"
 #include "utils/json/node.h"
 #include "utils/json/record.h"
@@ -100,13 +101,14 @@ std::expected<std::vector<ScanResult>, std::string> SignalScannerHandler::call_s
         {"monitor_id", monitor.id}}}};
   // The configuration may hold the watched source's credentials: it goes to
   // this machine only, never through a proxy.
-  const utils::http::Request request{.method = "POST",
+  utils::http::Request request{.method = "POST",
                                      .url = base_url + "/api/skills/tools/execute",
                                      .headers = {{"Content-Type", "application/json"}},
                                      .body = body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace),
                                      .timeout = request_limit_,
                                      .head_timeout = std::chrono::milliseconds{0},
                                      .direct = true};
+  utils::authorize_local_api(request);
   auto response = utils::http::send(request);
   if (!response) return std::unexpected("HTTP request to skill tool failed: " + response.error());
   if (response->status >= 200 && response->status <= 299) {

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "utils/api_token.h"
 #include "utils/assets.h"
 #include "utils/pipe_lines.h"
 #include "utils/shell.h"
@@ -102,6 +103,8 @@ asio::awaitable<std::expected<void, SkillError>> SkillHostManager::start() {
   options.drop_credentials = true;
   // The host finds the data directory by the application's own rule.
   options.env_set.emplace_back("ZQ_DATA_DIR", utils::asset_dir().string());
+  // Plugins call back into the API with it.
+  options.env_set.emplace_back(utils::kApiTokenVar, utils::api_token());
   auto spawned = utils::spawn(options);
   if (!spawned) co_return std::unexpected(SkillError::io(spawned.error().message()));
   utils::Child child = std::move(*spawned);

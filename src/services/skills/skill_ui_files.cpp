@@ -112,7 +112,7 @@ std::optional<std::vector<std::string>> read_capabilities_from_manifest(std::str
   return out;
 }
 
-std::string build_csp_for_capabilities(const std::vector<std::string>& capabilities) {
+std::string build_csp_for_capabilities(const std::vector<std::string>& capabilities, std::string_view frame_ancestor) {
   const bool canvas = skill_ui_files_has(capabilities, "canvas-editor");
   const bool wasm = canvas || skill_ui_files_has(capabilities, "wasm");
   const bool images = canvas || skill_ui_files_has(capabilities, "external-images");
@@ -132,7 +132,9 @@ std::string build_csp_for_capabilities(const std::vector<std::string>& capabilit
   if (canvas) csp += " frame-src 'self' blob:;";
   if (workers) csp += " child-src 'self' blob:;";
   if (canvas) csp += " font-src 'self' data: blob: https:;";
-  csp += " frame-ancestors *";
+  csp += " frame-ancestors ";
+  csp += frame_ancestor;
+  csp += "; sandbox allow-scripts allow-forms allow-popups allow-modals";
   return csp;
 }
 

@@ -39,7 +39,9 @@ std::string_view content_type_for(const std::filesystem::path& path);
 std::optional<std::vector<std::string>> read_capabilities_from_manifest(std::string_view skill_id);
 
 // The policy of a skill's page; only "canvas-editor", "wasm",
-// "external-images", "websocket" and "worker" widen it.
-std::string build_csp_for_capabilities(const std::vector<std::string>& capabilities);
+// "external-images", "websocket" and "worker" widen it. The page may be
+// framed by `frame_ancestor` alone (the web UI's origin) and runs sandboxed,
+// in an origin of its own that no other page shares.
+std::string build_csp_for_capabilities(const std::vector<std::string>& capabilities, std::string_view frame_ancestor);
 
 }  // namespace zq::services::skills

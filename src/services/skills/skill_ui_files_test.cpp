@@ -139,14 +139,15 @@ TEST_F(SkillUiFilesTest, TheManifestGivesItsStringCapabilities) {
 }
 
 TEST_F(SkillUiFilesTest, ThePolicyWidensOnlyForTheExactCapabilities) {
+  // Every policy ends in the framing and the sandbox.
   const std::string base =
       "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; img-src 'self' data: "
-      "blob:; connect-src 'self' https: http://127.0.0.1:* http://localhost:*; frame-ancestors *";
+      "blob:; connect-src 'self' https: http://127.0.0.1:* http://localhost:*; frame-ancestors http://127.0.0.1:1; sandbox allow-scripts allow-forms allow-popups allow-modals";
   const std::string canvas =
       "default-src 'self'; script-src 'self' 'unsafe-inline' 'wasm-unsafe-eval' 'unsafe-eval' https:; style-src 'self' "
       "'unsafe-inline' https:; img-src 'self' data: blob: https:; connect-src 'self' https: http://127.0.0.1:* "
       "http://localhost:* ws://127.0.0.1:* ws://localhost:* wss:; worker-src 'self' blob:; frame-src 'self' blob:; "
-      "child-src 'self' blob:; font-src 'self' data: blob: https:; frame-ancestors *";
+      "child-src 'self' blob:; font-src 'self' data: blob: https:; frame-ancestors http://127.0.0.1:1; sandbox allow-scripts allow-forms allow-popups allow-modals";
   struct Case {
     std::vector<std::string> capabilities;
     std::string policy;
@@ -157,16 +158,16 @@ TEST_F(SkillUiFilesTest, ThePolicyWidensOnlyForTheExactCapabilities) {
       {{"wasm", "canvas-editor", "worker"}, canvas},
       {{"wasm", "wasm"},
        "default-src 'self'; script-src 'self' 'unsafe-inline' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'; "
-       "img-src 'self' data: blob:; connect-src 'self' https: http://127.0.0.1:* http://localhost:*; frame-ancestors *"},
+       "img-src 'self' data: blob:; connect-src 'self' https: http://127.0.0.1:* http://localhost:*; frame-ancestors http://127.0.0.1:1; sandbox allow-scripts allow-forms allow-popups allow-modals"},
       {{"external-images"},
        "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; img-src 'self' data: "
-       "blob: https:; connect-src 'self' https: http://127.0.0.1:* http://localhost:*; frame-ancestors *"},
+       "blob: https:; connect-src 'self' https: http://127.0.0.1:* http://localhost:*; frame-ancestors http://127.0.0.1:1; sandbox allow-scripts allow-forms allow-popups allow-modals"},
       {{"worker", "websocket"},
        "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; img-src 'self' data: "
        "blob:; connect-src 'self' https: http://127.0.0.1:* http://localhost:* ws://127.0.0.1:* ws://localhost:* wss:; "
-       "worker-src 'self' blob:; child-src 'self' blob:; frame-ancestors *"},
+       "worker-src 'self' blob:; child-src 'self' blob:; frame-ancestors http://127.0.0.1:1; sandbox allow-scripts allow-forms allow-popups allow-modals"},
   };
-  for (const auto& c : cases) EXPECT_EQ(build_csp_for_capabilities(c.capabilities), c.policy) << testing::PrintToString(c.capabilities);
+  for (const auto& c : cases) EXPECT_EQ(build_csp_for_capabilities(c.capabilities, "http://127.0.0.1:1"), c.policy) << testing::PrintToString(c.capabilities);
 }
 
 }  // namespace

@@ -399,7 +399,8 @@ TEST_F(PageIndexRoutes, IncrementalBuildsReportProgressOnTheEventStreams) {
   EXPECT_EQ(data(post_reply("/pageindex/incremental", Json::array({ws_, nullptr, Json::array(), nullptr}))), started);
 
   test::HttpClient client(server_->port());
-  client.send_raw("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server_->port()) + "\r\n\r\n");
+  client.send_raw("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server_->port()) + "\r\n" +
+                  test::authorization_line(server_->port()) + "\r\n");
   auto values = pageindex_progress_events(client, [](const auto& v) { return pageindex_count(v, "completed") == 2; });
   ASSERT_EQ(pageindex_count(values, "completed"), 2u);
   const Json start{{"status", "building"}, {"message", "PageIndex: incremental build (0 files)"},

@@ -1,11 +1,14 @@
 // A skill's UI pages, with the policy its capabilities allow, and its icon:
-// from its UI directory, else the cached brand icon.
+// from its UI directory, else the cached brand icon. The API's address of a
+// page leads to the page's own address (skill_pages.h), where it is served.
 #include "db/models/skill_metadata.h"
 #include "server/routes/handler.h"
 #include "server/routes/served_file_headers.h"
+#include "server/routes/skill_pages.h"
 #include "server/routes/skills/ui_handlers.h"
 #include "services/skills/brand_icon.h"
 #include "services/skills/skill_ui_files.h"
+#include "utils/api_token.h"
 #include "utils/assets.h"
 #include "utils/fd_io.h"
 #include "utils/text.h"
@@ -46,7 +49,8 @@ std::vector<std::string> skill_ui_capabilities(const AppState& state, const std:
   return services::skills::read_capabilities_from_manifest(skill_id).value_or(std::vector<std::string>{});
 }
 
-SkillUiServed skill_ui_page(const AppState& state, const std::string& skill_id, const std::string& path) {
+SkillUiServed skill_ui_page(const AppState& state, const std::string& skill_id, const std::string& path,
+                            const std::string& frame_ancestor) {
   auto root = services::skills::resolve_skill_ui_root(skill_id);
   if (!root) return {.status = 404};
   auto file = services::skills::safe_subpath(*root, path);
@@ -57,7 +61,7 @@ SkillUiServed skill_ui_page(const AppState& state, const std::string& skill_id, 
   if (!bytes) return {.status = 500};
   return {.status = 200,
           .content_type = std::string(services::skills::content_type_for(*file)),
-          .policy = services::skills::build_csp_for_capabilities(skill_ui_capabilities(state, skill_id)),
+          .policy = services::skills::build_csp_for_capabilities(skill_ui_capabilities(state, skill_id), frame_ancestor),
           .body = std::move(*bytes)};
 }
 
@@ -86,16 +90,34 @@ SkillUiServed skill_ui_icon(const AppState& state, const std::string& skill_id) 
 
 }  // namespace
 
-awaitable<http::Response> serve_skill_ui(const AppState& state, http::Request& req) {
+awaitable<http::Response> serve_skill_ui(const AppState&, http::Request& req) {
+  const std::string skill_id(req.param("skill_id").value_or(""));
+  if (!services::skills::is_skill_directory_name(skill_id)) co_return http::Response::empty(404);
+  // What follows "/api/skills/{skill_id}/ui/" as it was sent, still encoded, query included.
+  constexpr std::string_view kSkills = "/api/skills/";
+  const auto id_end = req.target.find('/', kSkills.size());
+  const std::string rest = id_end == std::string::npos ? std::string() : req.target.substr(id_end + 4);
+  http::Response r = http::Response::empty(303);
+  r.headers.set("Location", skill_pages::page_base(utils::api_token(), skill_id) + rest);
+  r.headers.set("Cache-Control", "no-store");
+  co_return r;
+}
+
+awaitable<http::Response> serve_skill_page(const AppState& state, http::Request& req) {
   const std::string skill_id(req.param("skill_id").value_or(""));
   const std::string path(req.param("path").value_or(""));
   if (!services::skills::is_skill_directory_name(skill_id)) co_return http::Response::empty(404);
-  auto serving = blocking([&] { return skill_ui_page(state, skill_id, path); });
+  // Framed by the web UI alone: the page that asked for it, on this host.
+  const std::string frame_ancestor = "http://" + std::string(req.header("Host").value_or("127.0.0.1"));
+  auto serving = blocking([&] { return skill_ui_page(state, skill_id, path, frame_ancestor); });
   auto served = co_await std::move(serving);
   if (served.status != 200) co_return http::Response::empty(served.status);
   http::Response r = http::Response::empty(200);
   r.headers.set("Content-Type", std::move(served.content_type));
   r.headers.set("content-security-policy", std::move(served.policy));
+  // The address holds the page's grant: no request of the page passes it on.
+  r.headers.set("Referrer-Policy", "no-referrer");
+  r.headers.set("X-Content-Type-Options", "nosniff");
   r.body = std::move(served.body);
   co_return r;
 }

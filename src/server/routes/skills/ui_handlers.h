@@ -12,7 +12,10 @@
 
 namespace zq::server::routes::skills {
 
+// The API's address of a page: 303 to the page's own address (skill_pages.h).
 boost::asio::awaitable<http::Response> serve_skill_ui(const AppState& state, http::Request& req);
+// The page itself, at its own address.
+boost::asio::awaitable<http::Response> serve_skill_page(const AppState& state, http::Request& req);
 boost::asio::awaitable<http::Response> serve_skill_icon(const AppState& state, http::Request& req);
 boost::asio::awaitable<http::Response> get_skill_files(const AppState& state, http::Request& req);
 

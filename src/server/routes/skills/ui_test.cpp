@@ -3,6 +3,7 @@
 // standing for the brand icon service.
 #include "server/routes/routes_test_fixture.h"
 #include "tests/support/fake_http_server.h"
+#include "utils/api_token.h"
 #include "utils/env.h"
 
 #include <filesystem>
@@ -35,8 +36,15 @@ class SkillUiRoutes : public ApiTest {
         " ON CONFLICT (skill_id) DO UPDATE SET capabilities = excluded.capabilities, brand_slug = excluded.brand_slug",
         id, capabilities, slug);
   }
-  std::string policy(std::string_view target) {
+  // The API's address of a page, followed to the page's own address as a
+  // frame does; that request carries no session, only the page's grant.
+  test::HttpReply page(std::string_view target) {
     auto r = call("GET", target);
+    if (r.status != 303) return r;
+    return test::HttpClient(server_->port(), test::Credentials::none).get(r.header("Location").value_or(""));
+  }
+  std::string policy(std::string_view target) {
+    auto r = page(target);
     EXPECT_EQ(r.status, 200u) << target;
     return r.header("content-security-policy").value_or("none");
   }
@@ -80,7 +88,7 @@ TEST_F(SkillUiRoutes, PagesAreServedFromInsideTheUiRootWithTheirTypes) {
       {"/api/skills/%2E%2E/ui/s1/ui/index.html", 404, nullptr, ""},
   };
   for (const auto& c : cases) {
-    auto r = call("GET", c.target);
+    auto r = page(c.target);
     EXPECT_EQ(r.status, c.status) << c.target;
     EXPECT_EQ(r.body, c.body) << c.target;
     if (c.type) {
@@ -94,12 +102,14 @@ TEST_F(SkillUiRoutes, ThePolicyComesFromTheStoredCapabilitiesElseTheManifest) {
   write(skill("s1") / "zelqo.plugin.json", R"({"capabilities":["websocket"]})");
   const std::string base =
       "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; img-src 'self' data: "
-      "blob:; connect-src 'self' https: http://127.0.0.1:* http://localhost:*; frame-ancestors *";
+      "blob:; connect-src 'self' https: http://127.0.0.1:* http://localhost:*; frame-ancestors http://127.0.0.1:" +
+      std::to_string(server_->port()) + "; sandbox allow-scripts allow-forms allow-popups allow-modals";
 
   metadata("s1", " wasm , ,worker ,");
   const auto stored = policy("/api/skills/s1/ui/index.html");
   EXPECT_NE(stored.find("'wasm-unsafe-eval'"), std::string::npos) << stored;
-  EXPECT_NE(stored.find(" worker-src 'self' blob:; child-src 'self' blob:; frame-ancestors *"), std::string::npos)
+  EXPECT_NE(stored.find(" worker-src 'self' blob:; child-src 'self' blob:; frame-ancestors http://127.0.0.1:"),
+            std::string::npos)
       << stored;
   EXPECT_EQ(stored.find("ws://"), std::string::npos) << stored;
 
@@ -109,6 +119,61 @@ TEST_F(SkillUiRoutes, ThePolicyComesFromTheStoredCapabilitiesElseTheManifest) {
   EXPECT_NE(policy("/api/skills/s1/ui/index.html").find("wss:"), std::string::npos);
   fs::remove(skill("s1") / "zelqo.plugin.json");
   EXPECT_EQ(policy("/api/skills/s1/ui/index.html"), base);
+}
+
+// What a skill's page can reach: its requests come from an opaque origin
+// ("null"), without the session cookie a browser keeps for the web UI's own
+// site (or, were it sent, marked as from another site), and with its grant.
+TEST_F(SkillUiRoutes, APageReachesOnlyItsOwnSkillsChannel) {
+  write(skill("s1") / "ui/index.html", "<html>s1</html>");
+  write(skill("s2") / "ui/index.html", "<html>s2</html>");
+  auto moved = call("GET", "/api/skills/s1/ui/index.html?tab=1");
+  ASSERT_EQ(moved.status, 303u);
+  const auto location = moved.header("Location").value_or("");
+  const auto base = location.substr(0, location.find("index.html"));
+  EXPECT_TRUE(base.starts_with("/skill-ui/s1/")) << location;
+  EXPECT_TRUE(location.ends_with("/index.html?tab=1")) << location;
+
+  test::HttpClient frame(server_->port(), test::Credentials::none);
+  auto served = frame.get(location);
+  EXPECT_EQ(served.body, "<html>s1</html>");
+  const auto csp = served.header("content-security-policy").value_or("");
+  EXPECT_TRUE(csp.ends_with("; frame-ancestors http://127.0.0.1:" + std::to_string(server_->port()) +
+                            "; sandbox allow-scripts allow-forms allow-popups allow-modals"))
+      << csp;
+  EXPECT_EQ(csp.find("allow-same-origin"), std::string::npos);
+  EXPECT_EQ(served.header("Referrer-Policy").value_or(""), "no-referrer");
+
+  // The API refuses the page however it asks.
+  const std::string session = "zelqo_session=" + utils::api_token();
+  const test::HeaderList as_page[] = {
+      {{"Origin", "null"}},
+      {{"Origin", "null"}, {"Cookie", session}, {"Sec-Fetch-Site", "cross-site"}},
+      {{"Cookie", session}, {"Sec-Fetch-Site", "cross-site"}},  // an <img> or <script> GET
+  };
+  for (const char* secret : {"/api/skills/providers/openai/api-key", "/api/skills/s2/accounts/a/token",
+                             "/api/auth/token", "/api/skills/s2/storage"}) {
+    for (const auto& headers : as_page) {
+      auto r = frame.get(secret, headers);
+      EXPECT_TRUE(r.status == 401u || r.status == 403u) << secret << " " << r.status;
+    }
+  }
+  auto reload = frame.request("POST", "/api/skills/reload",
+                              {{"Origin", "null"}, {"Content-Type", "application/json"}}, R"({"config":{}})");
+  EXPECT_EQ(reload.status, 403u);
+  reload = frame.request("POST", "/api/skills/reload", {{"Content-Type", "application/json"}}, R"({"config":{}})");
+  EXPECT_EQ(reload.status, 401u);
+
+  // Its grant opens its own channel only: not another skill's, not the API's other routes.
+  EXPECT_EQ(frame.get(base + "api/storage", {{"Origin", "null"}}).status, 200u);
+  auto s2 = base;
+  s2.replace(s2.find("/s1/"), 4, "/s2/");
+  EXPECT_EQ(frame.get(s2 + "index.html").status, 404u);
+  EXPECT_EQ(frame.get(s2 + "api/storage").status, 404u);
+  EXPECT_EQ(frame.get("/skill-ui/s1/forged/index.html").status, 404u);
+  for (const char* beyond : {"api/skills/reload", "api/skills/providers/openai/api-key", "api/auth/token"})
+    EXPECT_NE(frame.request("POST", base + beyond, {{"Content-Type", "application/json"}}, "{}").status, 200u) << beyond;
+  EXPECT_NE(frame.get(base + "../../s2/index.html").body, "<html>s2</html>");
 }
 
 TEST_F(SkillUiRoutes, IconsComeFromTheUiRootElseTheCachedBrandIcon) {

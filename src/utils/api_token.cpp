@@ -1,0 +1,71 @@
+#include "utils/api_token.h"
+
+#include <arpa/inet.h>
+
+#include <mutex>
+
+#include "utils/env.h"
+#include "utils/http_client.h"
+#include "utils/random_secret.h"
+#include "utils/text.h"
+
+namespace zq::utils {
+
+namespace {
+
+// 32 random bytes: 43 characters of URL-safe text.
+constexpr std::size_t kApiTokenBytes = 32;
+
+// Serializes making a token, so that two first callers agree on one.
+std::mutex& api_token_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+}  // namespace
+
+std::string api_token() {
+  std::lock_guard lock(api_token_mutex());
+  if (auto set = env::get(kApiTokenVar); set && !set->empty()) return *set;
+  auto token = random_urlsafe_token(kApiTokenBytes);
+  env::set(kApiTokenVar, token);
+  return token;
+}
+
+std::string renew_api_token() {
+  std::lock_guard lock(api_token_mutex());
+  auto token = random_urlsafe_token(kApiTokenBytes);
+  env::set(kApiTokenVar, token);
+  return token;
+}
+
+std::string bearer(std::string_view token) { return "Bearer " + std::string(token); }
+
+bool is_loopback_url(std::string_view url) {
+  const auto sep = url.find("://");
+  if (sep == std::string_view::npos) return false;
+  const auto scheme = ascii_lower(url.substr(0, sep));
+  if (scheme != "http" && scheme != "https") return false;
+  auto authority = url.substr(sep + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (authority.find('@') != std::string_view::npos) return false;
+  std::string host;
+  if (authority.starts_with('[')) {
+    const auto close = authority.find(']');
+    if (close == std::string_view::npos) return false;
+    host = std::string(authority.substr(1, close - 1));
+  } else {
+    host = ascii_lower(authority.substr(0, authority.find(':')));
+  }
+  if (host == "localhost") return true;
+  in_addr v4;
+  if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6;
+  return ::inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
+void authorize_local_api(http::Request& request) {
+  if (is_loopback_url(request.url)) request.headers.emplace_back("Authorization", bearer(api_token()));
+}
+
+}  // namespace zq::utils
