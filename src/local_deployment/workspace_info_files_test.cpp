@@ -57,7 +57,7 @@ std::string critical_section(const std::string& ids) {
          "```bash\n"
          "for repo_id in " + ids + "; do\n"
          "  curl -sf -X POST ${ZELQO_BACKEND_URL}/api/task-attempts/0b5e0000-1111-4222-8333-444455556666/activate-repo \\\n"
-         "    -H 'Content-Type: application/json' \\\n"
+         "    -H \"Authorization: Bearer ${ZELQO_API_TOKEN}\" -H 'Content-Type: application/json' \\\n"
          "    -d \"{\\\"repo_id\\\": \\\"${repo_id}\\\"}\" && echo \"Activated ${repo_id}\" || echo \"FAILED ${repo_id}\"\n"
          "done\n"
          "```\n"

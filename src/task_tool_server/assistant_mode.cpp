@@ -8,6 +8,7 @@
 
 #include "task_tool_server/environment.h"
 #include "task_tool_server/backend_url.h"
+#include "task_tool_server/local_api_client.h"
 #include "utils/http_client.h"
 #include "utils/json/node.h"
 #include "utils/redact.h"
@@ -48,6 +49,7 @@ asio::awaitable<std::expected<std::string, std::string>> bootstrap_assistant_id(
   request.method = "POST";
   request.url = base_url + "/api/ai-agent/zelqo/bootstrap";
   request.timeout = kApiRequestLimit;
+  add_api_token(request);
   const auto ex = co_await asio::this_coro::executor;
   asio::steady_timer timer(ex);
   std::string last_failure;

@@ -86,7 +86,7 @@ TEST(DesktopBackend, FoundThroughThePortFileTheTaskServerReadsTheTokenBesideIt) 
   // No port and no token in its environment: the per-user directory has both.
   test::McpProcess mcp({.env = {{"XDG_RUNTIME_DIR", dir.path().string()}}, .args = {}, .cwd = dir.path()});
   mcp.handshake();
-  WireJson reply = mcp.call_tool("list_projects", WireJson::object());
+  WireJson reply = mcp.call_tool("list_repos", nullptr);
   EXPECT_EQ(reply["result"]["isError"], false) << reply << mcp.log();
   EXPECT_EQ(all_command_lines().find(desktop.token()), std::string::npos);
   EXPECT_TRUE(mcp.finish().success());

@@ -24,6 +24,10 @@ std::optional<std::string> local_api_pretty(const Json& value) {
 
 }  // namespace
 
+void add_api_token(utils::http::Request& request) {
+  if (auto token = utils::env::get(utils::kApiTokenVar)) request.headers.emplace_back("Authorization", utils::bearer(*token));
+}
+
 LocalApiClient::LocalApiClient(std::string base_url, std::chrono::milliseconds request_limit)
     : base_url_(std::move(base_url)), request_limit_(request_limit) {}
 
@@ -40,7 +44,7 @@ utils::http::Request LocalApiClient::api_request(std::string method, std::string
   request.method = std::move(method);
   request.url = url(path);
   request.timeout = request_limit_;
-  if (auto token = utils::env::get(utils::kApiTokenVar)) request.headers.emplace_back("Authorization", utils::bearer(*token));
+  add_api_token(request);
   if (json_body) {
     request.headers.emplace_back("Content-Type", "application/json");
     request.body = std::move(*json_body);

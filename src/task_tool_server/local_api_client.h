@@ -29,6 +29,9 @@ using boost::asio::awaitable;
 // A tool's failure, ready to be its answer.
 using ToolFailure = mcp::CallToolResult;
 
+// Adds the local API's token (ZELQO_API_TOKEN) to a request, when the process has one.
+void add_api_token(utils::http::Request& request);
+
 class LocalApiClient {
  public:
   explicit LocalApiClient(std::string base_url, std::chrono::milliseconds request_limit = kApiRequestLimit);

@@ -37,6 +37,7 @@ awaitable<std::optional<T>> TaskServer::fetch_at_startup(std::string path, std::
   request.url = url(path);
   request.timeout = 0ms;
   request.head_timeout = head_limit;
+  add_api_token(request);
   auto op = utils::run_blocking([this, &request] { return client_.send(request); });
   auto reply = co_await std::move(op);
   if (!reply || reply->status < 200 || reply->status > 299) co_return std::nullopt;
