@@ -350,7 +350,8 @@ TEST_F(MigrationRoutes, ACallerThatLeavesDoesNotCutTheRunShort) {
     const std::string body = Json{{"organization_id", org_}, {"project_ids", {local.to_string()}}}.dump();
     const std::string request = "POST /api/migration/start HTTP/1.1\r\nHost: 127.0.0.1:" +
                                 std::to_string(server_->port()) +
-                                "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                "\r\n" + test::authorization_line(server_->port()) +
+                                "Content-Type: application/json\r\nContent-Length: " +
                                 std::to_string(body.size()) + "\r\n\r\n" + body;
     ASSERT_EQ(::write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
     await_project_batch(fake_, 1);
