@@ -68,10 +68,11 @@ boost::asio::awaitable<std::expected<ResolvedCommand, ExecutorError>> CommandPar
     auto lookup = npx_cache::try_resolve(parts.args[1]);
     auto hit = co_await std::move(lookup);
     if (hit) {
-      std::vector<std::string> args{utils::utf8_lossy(hit->script.string())};
+      std::vector<std::string> args;
+      if (hit->script) args.push_back(utils::utf8_lossy(hit->script->string()));
       args.insert(args.end(), std::make_move_iterator(parts.args.begin() + 2),
                   std::make_move_iterator(parts.args.end()));
-      co_return ResolvedCommand{hit->node, std::move(args)};
+      co_return ResolvedCommand{std::move(hit->program), std::move(args)};
     }
   }
   auto lookup = utils::resolve_executable_path(parts.program);

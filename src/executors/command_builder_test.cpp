@@ -159,6 +159,36 @@ TEST_F(NpxResolve, CachedPackagesStartWithNodeInsteadOfNpx) {
   for (const auto& c : cases) EXPECT_EQ(resolve({"npx", {"-y", c.spec, "--acp"}}), c.want) << c.spec;
 }
 
+TEST_F(NpxResolve, ABinThatIsNotJavaScriptStartsAsItIs) {
+  // As npm leaves a package whose install script put a native program in
+  // place of its bin ("bin/claude.exe"), and the placeholder it ships.
+  const auto add = [&](const std::string& name, const std::string& bin, const std::string& text, bool executable) {
+    write_file(package_dir(name + "@1", name) / "package.json", R"({"bin":{")" + name + R"(":")" + bin + R"("}})");
+    write_file(package_dir(name + "@1", name) / bin, text, executable);
+    return package_dir(name + "@1", name) / bin;
+  };
+  const std::string elf = std::string("\x7f" "ELF\x02\x01\x01", 7) + std::string(64, '\0');
+  const auto native = add("native-tool", "bin/tool.exe", elf, true);
+  const auto macho = add("macho-tool", "bin/tool", "\xcf\xfa\xed\xfe rest", true);
+  const auto shell = add("shell-tool", "bin/run", "#!/bin/sh\nexec true\n", true);
+  const auto env_node = add("env-node-tool", "bin/cli", "#!/usr/bin/env node\nconsole.log(1)\n", true);
+  add("locked-tool", "bin/tool.exe", elf, false);
+  add("stub-tool", "bin/tool.exe", "echo \"Error: native binary not installed.\" >&2\nexit 126\n", true);
+
+  const std::pair<std::string, ResolvedCommand> cases[] = {
+      {"native-tool@1", {native, {"--acp"}}},
+      {"macho-tool@1", {macho, {"--acp"}}},
+      {"shell-tool@1", {shell, {"--acp"}}},
+      {"env-node-tool@1", {bin_ / "node", {env_node.string(), "--acp"}}},
+      // not executable, or of no kind that can be told: npx runs them
+      {"locked-tool@1", via_npx({"-y", "locked-tool@1", "--acp"})},
+      {"stub-tool@1", via_npx({"-y", "stub-tool@1", "--acp"})},
+  };
+  for (const auto& [spec, want] : cases) EXPECT_EQ(resolve({"npx", {"-y", spec, "--acp"}}), want) << spec;
+  // A program needs no Node.js.
+  EXPECT_EQ(npx_cache::look_up("native-tool@1", std::nullopt), (npx_cache::Hit{native, std::nullopt}));
+}
+
 TEST_F(NpxResolve, OnlyPinnedNpxDashYCommandsAreRewritten) {
   add_package("rule-tool@1", "rule-tool", R"("cli.js")", "cli.js");
   add_package("rule-tool@latest", "rule-tool", R"("cli.js")", "cli.js");

@@ -1,6 +1,7 @@
 #include "executors/npx_cache.h"
 
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -57,6 +58,28 @@ std::string package_name(std::string_view spec) {
   return std::string(spec.substr(0, at));
 }
 
+enum class BinKind { javascript, executable, unknown };
+
+// JavaScript by its extension or a "#!" line naming node; a native program
+// (ELF, Mach-O) or another "#!" script starts as it is.
+BinKind bin_kind(const fs::path& bin) {
+  const auto extension = bin.extension();
+  if (extension == ".js" || extension == ".cjs" || extension == ".mjs") return BinKind::javascript;
+  std::ifstream in(bin, std::ios::binary);
+  std::string head(256, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  if (head.starts_with("#!")) {
+    const auto first_line = std::string_view(head).substr(0, head.find('\n'));
+    return first_line.find("node") != std::string_view::npos ? BinKind::javascript : BinKind::executable;
+  }
+  static constexpr std::string_view kMagics[] = {"\x7f" "ELF", "\xfe\xed\xfa\xce", "\xfe\xed\xfa\xcf",
+                                                 "\xce\xfa\xed\xfe", "\xcf\xfa\xed\xfe", "\xca\xfe\xba\xbe"};
+  for (const auto magic : kMagics)
+    if (head.starts_with(magic)) return BinKind::executable;
+  return BinKind::unknown;
+}
+
 std::optional<std::string> entry_script_name(const nlohmann::json& package, const std::string& name) {
   const auto bin = package.find("bin");
   if (bin == package.end()) return std::nullopt;
@@ -85,7 +108,6 @@ std::string cache_key(std::string_view spec) {
 }
 
 std::optional<Hit> look_up(std::string_view spec, const std::optional<fs::path>& node) {
-  if (!node) return std::nullopt;
   const auto cache = npx_dir();
   if (!cache) return std::nullopt;
   const std::string key = cache_key(spec);
@@ -110,9 +132,25 @@ std::optional<Hit> look_up(std::string_view spec, const std::optional<fs::path>&
     spdlog::debug("npx cache: bin entry point file not found (path={})", script.string());
     return std::nullopt;
   }
-  spdlog::info("npx cache hit: using cached package directly (package_spec={}, node={}, script={})", spec,
-               node->string(), script.string());
-  return Hit{*node, script};
+  switch (bin_kind(script)) {
+    case BinKind::javascript:
+      if (!node) return std::nullopt;
+      spdlog::info("npx cache hit: using cached package directly (package_spec={}, node={}, script={})", spec,
+                   node->string(), script.string());
+      return Hit{*node, script};
+    case BinKind::executable:
+      if (::access(script.c_str(), X_OK) != 0) {
+        spdlog::debug("npx cache: bin is not executable (path={})", script.string());
+        return std::nullopt;
+      }
+      spdlog::info("npx cache hit: starting the cached program directly (package_spec={}, program={})", spec,
+                   script.string());
+      return Hit{script, std::nullopt};
+    case BinKind::unknown:
+      break;
+  }
+  spdlog::debug("npx cache: bin is neither JavaScript nor a program (path={})", script.string());
+  return std::nullopt;
 }
 
 boost::asio::awaitable<std::optional<Hit>> try_resolve(std::string spec) {

@@ -1,6 +1,7 @@
 // Finding a pinned npx package (`name@version`) that npm already unpacked in
-// its npx cache, so that its entry script can be started with Node.js
-// directly. Every problem is a miss. The process remembers each package's
+// its npx cache, so that its bin can be started without npx: a JavaScript
+// entry with Node.js, a native program or a script with an interpreter of
+// its own as it is. Every problem is a miss. The process remembers each package's
 // answer, misses included, and looks Node.js up once; one mutex guards the
 // remembered answers and is held across the file-system work of a lookup.
 #pragma once
@@ -14,9 +15,11 @@
 
 namespace zq::executors::npx_cache {
 
+// How to start a cached bin: `program`, then `script` when the bin is
+// JavaScript run by `program` (Node.js); a bin started as it is has none.
 struct Hit {
-  std::filesystem::path node;
-  std::filesystem::path script;
+  std::filesystem::path program;
+  std::optional<std::filesystem::path> script;
   bool operator==(const Hit&) const = default;
 };
 
@@ -24,8 +27,10 @@ struct Hit {
 // hex digits: the name of its directory in the npx cache.
 std::string cache_key(std::string_view package_spec);
 
-// One lookup, not remembered: a hit needs `node` and the package's entry script
-// in the cache ($npm_config_cache/_npx, else ~/.npm/_npx).
+// One lookup, not remembered: a hit needs the package's bin in the cache
+// ($npm_config_cache/_npx, else ~/.npm/_npx) and, for JavaScript, `node`.
+// A bin that is neither JavaScript nor an executable file that starts as it
+// is (a native program, a "#!" script) is a miss: npx knows how to run it.
 std::optional<Hit> look_up(std::string_view package_spec, const std::optional<std::filesystem::path>& node);
 
 // The remembered answer, else a lookup (on the blocking pool) that is remembered.
