@@ -1,5 +1,7 @@
 #include "executors/agents/claude_code/command_line.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <spdlog/spdlog.h>
 
 #include "executors/agents/claude_code/base_command.h"
@@ -25,8 +27,10 @@ std::expected<CommandBuilder, CommandBuildError> ClaudeCode::build_command_build
   if (claude_flag_set(dangerously_skip_permissions)) {
     params.emplace_back("--dangerously-skip-permissions");
   } else {
+    // Started in the mode it runs in: the program refuses bypassPermissions
+    // for root, which variants that ask for approval never need.
     params.emplace_back("--permission-prompt-tool=stdio");
-    params.emplace_back("--permission-mode=bypassPermissions");
+    params.emplace_back("--permission-mode=" + std::string(utils::json::enum_to_text(permission_mode_for(*this))));
   }
   if (model) params.insert(params.end(), {"--model", *model});
   if (agent) params.insert(params.end(), {"--agent", *agent});
@@ -139,6 +143,10 @@ std::vector<std::string> appended_system_prompts(const ClaudeCode& config, const
     if (auto native = native_language_instruction(locale); !native.empty())
       prompts.push_back("[Language Reminder]\n" + std::string(native));
   return prompts;
+}
+
+std::string joined_system_prompt(const std::vector<std::string>& prompts) {
+  return fmt::format("{}", fmt::join(prompts, "\n\n"));
 }
 
 }  // namespace zq::executors::agents::claude_code

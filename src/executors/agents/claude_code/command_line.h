@@ -37,5 +37,8 @@ std::string build_memory_system_prompt();
 // The texts passed with "--append-system-prompt", in their order, logging
 // which were added. Reads the repositories' marker files (verification).
 std::vector<std::string> appended_system_prompts(const ClaudeCode& config, const ExecutionEnv& env);
+// The one argument after "--append-system-prompt": the program keeps only the
+// last of several flags, so the texts go together, a blank line between two.
+std::string joined_system_prompt(const std::vector<std::string>& prompts);
 
 }  // namespace zq::executors::agents::claude_code

@@ -58,11 +58,26 @@ TEST(ClaudeCommandLine, ArgumentsOfEachConfiguration) {
        "npx",
        claude_cat_args(claude_cat_args(claude_cat_args(npx, bypass), kClaudeStreamFlags), {"--foo", "a b", "--bar", "--resume", "s-1"}),
        0},
+      // Started in the mode they run in, which root may use too.
       {R"({"plan":true,"approvals":true})",
        resume_arguments("s-1", "m-2"),
        "npx",
-       claude_cat_args(claude_cat_args(claude_cat_args(npx, bypass), kClaudeStreamFlags), {"--resume", "s-1", "--resume-session-at", "m-2"}),
+       claude_cat_args(claude_cat_args(claude_cat_args(npx, {"-p", "--permission-prompt-tool=stdio", "--permission-mode=plan"}),
+                                       kClaudeStreamFlags),
+                       {"--resume", "s-1", "--resume-session-at", "m-2"}),
        1},
+      {R"({"approvals":true})",
+       {},
+       "npx",
+       claude_cat_args(claude_cat_args(npx, {"-p", "--permission-prompt-tool=stdio", "--permission-mode=default"}),
+                       kClaudeStreamFlags),
+       0},
+      {R"({"sdd":true})",
+       {},
+       "npx",
+       claude_cat_args(claude_cat_args(npx, {"-p", "--permission-prompt-tool=stdio", "--permission-mode=plan"}),
+                       kClaudeStreamFlags),
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.config);

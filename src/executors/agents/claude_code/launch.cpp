@@ -47,11 +47,6 @@ std::int64_t launch_elapsed_ms(Clock::time_point since) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
 }
 
-std::string permission_mode_name(PermissionMode mode) {
-  std::string text = utils::json::to_json(mode);
-  return text.size() >= 2 ? text.substr(1, text.size() - 2) : text;
-}
-
 // The run's own MCP servers as Claude Code takes them for one session, so
 // the user's ~/.claude.json is never edited for a run.
 std::vector<std::string> launch_mcp_arguments(const ExecutionEnv& env) {
@@ -90,7 +85,7 @@ asio::awaitable<void> spawn_internal_protocol_task(ProtocolTaskInputs in) {
 
   auto setting_mode = peer.set_permission_mode(in.permission_mode);
   if (auto sent = co_await std::move(setting_mode); !sent)
-    spdlog::warn("Failed to set permission mode to {}: {}", permission_mode_name(in.permission_mode),
+    spdlog::warn("Failed to set permission mode to {}: {}", utils::json::enum_to_text(in.permission_mode),
                  sent.error().to_string());
   spdlog::info("Permission mode sent to CLI (elapsed_ms={})", launch_elapsed_ms(started));
 
@@ -134,7 +129,8 @@ asio::awaitable<SpawnResult> start_claude_code(ClaudeCode config, std::filesyste
   // Found on a relative PATH entry: it names a file from here, not from the run directory.
   options.argv.push_back(std::filesystem::absolute(resolved->executable).string());
   options.argv.insert(options.argv.end(), resolved->args.begin(), resolved->args.end());
-  for (const auto& text : system_prompts) options.argv.insert(options.argv.end(), {"--append-system-prompt", text});
+  if (!system_prompts.empty())
+    options.argv.insert(options.argv.end(), {"--append-system-prompt", joined_system_prompt(system_prompts)});
   options.cwd = current_dir;
   options.stdin_mode = utils::StdioMode::pipe;
   options.stdout_mode = utils::StdioMode::pipe;
