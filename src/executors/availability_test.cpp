@@ -70,7 +70,7 @@ TEST_F(Availability, McpConfigPathsUnderTheHomeDirectory) {
 
 TEST_F(Availability, CredentialFilesGiveTheirModificationTime) {
   const std::pair<CodingAgent, fs::path> cases[] = {
-      {agents::claude_code::ClaudeCode{}, ".claude.json"},
+      {agents::claude_code::ClaudeCode{}, ".claude/.credentials.json"},
       {agents::gemini::Gemini{}, ".gemini/oauth_creds.json"},
       {agents::codex::Codex{}, ".codex/auth.json"},
   };
@@ -79,8 +79,15 @@ TEST_F(Availability, CredentialFilesGiveTheirModificationTime) {
     set_mtime(home_ / path, 1700000000);
     EXPECT_EQ(availability(agent), kLogin) << to_string(agent);
   }
-  set_mtime(home_ / ".claude.json", -5);
+  set_mtime(home_ / ".claude/.credentials.json", -5);
   EXPECT_EQ(availability(agents::claude_code::ClaudeCode{}), kNotFound) << "a time before the epoch";
+}
+
+TEST_F(Availability, ClaudeCodesConfigurationIsNoSignIn) {
+  // Every run writes it, signed in or not.
+  write_file(home_ / ".claude.json");
+  set_mtime(home_ / ".claude.json", 1700000000);
+  EXPECT_EQ(availability(agents::claude_code::ClaudeCode{}), kNotFound);
 }
 
 TEST_F(Availability, ConfigurationFilesGiveAnInstallation) {

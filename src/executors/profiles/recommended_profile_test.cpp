@@ -26,12 +26,13 @@ TEST(RecommendedExecutorProfile, LatestLoginFirstThenInstallations) {
   EXPECT_EQ(recommended(), "CODEX") << "a login beats an installation";
 
   home.add(".gemini/oauth_creds.json", 1700000100);
-  home.add(".claude.json", 1600000000);
+  home.add(".claude/.credentials.json", 1600000000);
+  home.add(".claude.json", 1750000000);  // written by every run: no sign-in
   test::LogCapture log;
   EXPECT_EQ(recommended(), "GEMINI") << "the latest login";
   EXPECT_EQ(log.count("Recommended executor: GEMINI"), 1);
 
-  home.add(".claude.json", 1700000100);
+  home.add(".claude/.credentials.json", 1700000100);
   EXPECT_EQ(recommended(), "CLAUDE_CODE") << "equal times keep agent order";
 }
 

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "executors/agents/claude_code/sign_in.h"
 #include "services/usage_probe/probe_io.h"
 #include "utils/fd_io.h"
-#include "utils/path.h"
 #include "utils/text.h"
 
 namespace zq::services::usage_probe {
@@ -19,16 +19,16 @@ ClaudeCredentials ClaudeCredentials::for_platform() {
 
 std::expected<std::string, std::string> ClaudeCredentials::read(std::chrono::milliseconds limit) const {
   if (form_ == Form::credentials_file) {
-    const auto home = utils::home_dir();
-    if (!home) return std::unexpected("Claude Code credentials not found");
-    const auto path = *home / ".claude" / ".credentials.json";
+    const auto path = executors::agents::claude_code::credentials_file();
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return std::unexpected("Claude Code credentials not found");
-    auto text = utils::read_file(path);
+    if (!path || !std::filesystem::exists(*path, ec)) return std::unexpected("Claude Code credentials not found");
+    auto text = utils::read_file(*path);
     if (!text) return std::unexpected("Failed to read Claude Code credentials: " + text.error().message());
     return std::string(utils::trim_whitespace(*text));
   }
-  const auto run = probe_run({"security", "find-generic-password", "-s", "Claude Code-credentials", "-w"}, limit);
+  const auto run = probe_run(
+      {"security", "find-generic-password", "-s", std::string(executors::agents::claude_code::kKeychainService), "-w"},
+      limit);
   switch (run.outcome) {
     case ProbeCommand::Outcome::not_started:
       return std::unexpected("Failed to run security command: " + run.start_error);

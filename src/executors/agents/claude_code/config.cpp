@@ -1,17 +1,22 @@
 #include "executors/agents/claude_code/config.h"
 
+#include "executors/agents/claude_code/sign_in.h"
+#include "utils/runtime.h"
+
 namespace zq::executors::agents::claude_code {
 
 std::optional<std::filesystem::path> ClaudeCode::default_mcp_config_path() const {
   return under_home(".claude.json");
 }
 
-// The configuration file is also the credential file, so its presence alone
-// never reads as an installation.
+// Only a sign-in counts: the configuration file is written by every run, and
+// its presence alone never reads as an installation either.
 boost::asio::awaitable<AvailabilityInfo> ClaudeCode::get_availability_info() const {
-  auto path = default_mcp_config_path();
-  if (path)
-    if (auto login = login_detected(*path)) co_return *login;
+  if (const auto file = credentials_file())
+    if (auto login = login_detected(*file)) co_return *login;
+  auto asking = utils::run_blocking([] { return keychain_sign_in(); });
+  const auto at = co_await std::move(asking);
+  if (at) co_return LoginDetected{*at};
   co_return NotFound{};
 }
 

@@ -59,7 +59,7 @@ struct ClaudeCode {
 
   // ".claude.json" in the home directory.
   std::optional<std::filesystem::path> default_mcp_config_path() const;
-  // "LOGIN_DETECTED" from that file's modification time, else "NOT_FOUND".
+  // "LOGIN_DETECTED" from the sign-in's time (sign_in.h), else "NOT_FOUND".
   boost::asio::awaitable<AvailabilityInfo> get_availability_info() const;
 
   // The run's command line before the resume arguments (command_line.cpp).
@@ -82,11 +82,12 @@ struct ClaudeCode {
   // conversation (log_processor.cpp); returns at once.
   void normalize_logs(const std::shared_ptr<utils::MsgStore>& store, const std::filesystem::path& worktree_path,
                       const utils::Executor& ex) const;
-  // The built-in commands with discovery under way, then the final list (or
-  // the built-ins and the error text); two patches (slash_commands.cpp).
+  // No commands with discovery under way, then the program's list (or none
+  // and the error text); two patches (slash_commands.cpp).
   boost::asio::awaitable<std::expected<utils::BoxedStream<utils::LogMsg::JsonPatch>, ExecutorError>>
   available_slash_commands(std::filesystem::path workdir) const;
-  // The commands a probe run and the command files show for `workdir`, cached.
+  // The commands a probe run lists for `workdir`, described by it or by the
+  // command files, cached.
   boost::asio::awaitable<std::expected<std::vector<SlashCommandDescription>, ExecutorError>>
   discover_available_slash_commands(std::filesystem::path workdir) const;
 

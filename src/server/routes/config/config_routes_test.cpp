@@ -109,7 +109,7 @@ TEST_F(SettingsRoutesTest, AnUnreadableAgentFileIsAnInternalErrorAndAFailedWrite
 }
 
 TEST_F(SettingsRoutesTest, AvailabilityFollowsTheAgentsProbesAndTheEditorsLaunchers) {
-  home_.add(".claude.json");
+  home_.add(".claude/.credentials.json");
   home_.add(".codex/auth.json", 1700000123);
   auto available = data(get("/api/agents/available"));
   EXPECT_EQ(available, Json::parse(R"([
