@@ -10,7 +10,9 @@
 // Actions besides the shared ones (print "text", print_hex, write_file, run,
 // exit, ignore_sigterm, grandchild):
 //   await_prompt       wait for the user message on standard input
-//   answer_initialize  print a success response to the "initialize" request
+//   answer_initialize  once the "initialize" request came, print its success
+//                      response; "commands" (optional): the list it holds;
+//                      "error" (optional): an error response with that text
 //   print              "json": one object printed compactly ("text" prints a raw line)
 //   print_file         "path": every line of the file, each written on its own
 //   control_request    "request_id", "request": print it, wait for its answer
@@ -22,6 +24,8 @@
 //                      every standard-input line so far ("stdin_lines")
 //   ignore_interrupt   interrupts are recorded but never answered
 //   ignore_stdin_eof   the end of standard input no longer ends the agent
+//   as_root            as the program started by root: refuse to bypass
+//                      permissions (a message on standard error, exit 1)
 //   sleep              "ms" (an answered interrupt cuts it short)
 //   hang               wait until a signal or the end of standard input
 // An answered interrupt abandons the rest of the scenario.
@@ -137,15 +141,19 @@ bool play_claude(const json& a, const std::vector<std::string>& argv) {
   if (kind == "await_prompt") return wait_for_claude([] { return g_claude.prompt_received; });
   if (kind == "answer_initialize") {
     std::string id;
-    {
-      std::lock_guard lock(g_claude.mutex);
+    const auto find_request = [&] {
       for (const auto& line : g_claude.stdin_lines) {
         const json m = json::parse(line, nullptr, false);
         if (m.is_object() && m.value("request", json::object()).value("subtype", "") == "initialize")
           id = m.value("request_id", "");
       }
-    }
-    print_out(json{{"type", "control_response"}, {"response", {{"subtype", "success"}, {"request_id", id}}}}.dump());
+      return !id.empty();
+    };
+    if (!wait_for_claude(find_request)) return false;
+    json response{{"subtype", "success"}, {"request_id", id}};
+    if (a.contains("commands")) response["response"] = {{"commands", a["commands"]}};
+    if (a.contains("error")) response = {{"subtype", "error"}, {"request_id", id}, {"error", a["error"]}};
+    print_out(json{{"type", "control_response"}, {"response", response}}.dump());
   } else if (kind == "print" && a.contains("json")) {
     for (int i = 0, n = a.value("count", 1); i < n; ++i) print_out(a["json"].dump());
   } else if (kind == "print_file") {
@@ -182,6 +190,14 @@ bool play_claude(const json& a, const std::vector<std::string>& argv) {
                             {"env", env_values(a.value("env", json::array()))}};
     g_claude.capture_path = a.at("path").get<std::string>();
     write_capture_locked();
+  } else if (kind == "as_root") {
+    for (std::size_t i = 0; i < argv.size(); ++i)
+      if (argv[i] == "--dangerously-skip-permissions" || argv[i] == "--permission-mode=bypassPermissions" ||
+          (argv[i] == "--permission-mode" && i + 1 < argv.size() && argv[i + 1] == "bypassPermissions")) {
+        write_line(STDERR_FILENO,
+                   "--dangerously-skip-permissions cannot be used with root/sudo privileges for security reasons");
+        std::_Exit(1);
+      }
   } else if (kind == "ignore_interrupt") {
     std::lock_guard lock(g_claude.mutex);
     g_claude.ignore_interrupt = true;

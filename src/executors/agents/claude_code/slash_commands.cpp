@@ -16,6 +16,7 @@
 #include <set>
 
 #include "executors/agents/claude_code/base_command.h"
+#include "executors/agents/claude_code/claude_json.h"
 #include "executors/command_builder.h"
 #include "executors/execution_env.h"
 #include "executors/logs/patch.h"
@@ -39,17 +40,40 @@ ExecutorError slash_io_error(std::string text) {
   return ExecutorError::io(utils::IoError{utils::IoError::Kind::other, std::move(text)});
 }
 
-// The system's init line ends the reading; anything else is read past.
-std::optional<ProbedCommands> init_commands(std::string_view line) {
+// The commands of the answer to `request_id`, or its error; nothing for any
+// other line.
+std::optional<std::expected<std::vector<SlashCommandDescription>, ExecutorError>> answer_commands(
+    std::string_view line, const std::string& request_id) {
   auto parsed = utils::json::from_json<ClaudeJson>(utils::trim_whitespace(line));
   if (!parsed) return std::nullopt;
-  const auto* system = std::get_if<ClaudeJson::System>(&*parsed);
-  if (!system || system->subtype != "init") return std::nullopt;
-  return ProbedCommands{system->slash_commands, system->plugins};
+  const auto* answer = std::get_if<ClaudeJson::ControlResponse>(&*parsed);
+  if (!answer) return std::nullopt;
+  if (const auto* error = std::get_if<ControlResponseType::Error>(&answer->response)) {
+    if (error->request_id != request_id) return std::nullopt;
+    return std::unexpected(slash_io_error("Claude Code did not list its commands: " + error->error.value_or("")));
+  }
+  const auto& success = std::get<ControlResponseType::Success>(answer->response);
+  if (success.request_id != request_id) return std::nullopt;
+  std::vector<SlashCommandDescription> commands;
+  if (!success.response) return commands;
+  const auto& response = success.response->get();
+  const auto listed = response.is_object() ? response.find("commands") : response.end();
+  if (!response.is_object() || listed == response.end() || !listed->is_array()) return commands;
+  for (const auto& command : *listed) {
+    if (!command.is_object()) continue;
+    const auto name = command.find("name");
+    if (name == command.end() || !name->is_string()) continue;
+    SlashCommandDescription described{name->get<std::string>(), std::nullopt};
+    if (const auto text = command.find("description"); text != command.end() && text->is_string())
+      if (!utils::trim_whitespace(text->get_ref<const std::string&>()).empty())
+        described.description = text->get<std::string>();
+    commands.push_back(std::move(described));
+  }
+  return commands;
 }
 
-boost::asio::awaitable<std::expected<ProbedCommands, ExecutorError>> read_probe_output(
-    boost::asio::posix::stream_descriptor& out) {
+boost::asio::awaitable<std::expected<std::vector<SlashCommandDescription>, ExecutorError>> read_probe_output(
+    boost::asio::posix::stream_descriptor& out, std::string request_id) {
   std::string buffer;
   char chunk[8192];
   for (;;) {
@@ -61,13 +85,14 @@ boost::asio::awaitable<std::expected<ProbedCommands, ExecutorError>> read_probe_
     buffer.append(chunk, n);
     std::size_t start = 0;
     for (auto end = buffer.find('\n'); end != std::string::npos; end = buffer.find('\n', start)) {
-      if (auto found = init_commands(std::string_view(buffer).substr(start, end - start))) co_return std::move(*found);
+      if (auto found = answer_commands(std::string_view(buffer).substr(start, end - start), request_id))
+        co_return std::move(*found);
       start = end + 1;
     }
     buffer.erase(0, start);
   }
-  if (auto found = init_commands(buffer)) co_return std::move(*found);
-  co_return ProbedCommands{};
+  if (auto found = answer_commands(buffer, request_id)) co_return std::move(*found);
+  co_return std::vector<SlashCommandDescription>{};
 }
 
 boost::asio::awaitable<void> probe_deadline(std::chrono::milliseconds limit) {
@@ -76,19 +101,21 @@ boost::asio::awaitable<void> probe_deadline(std::chrono::milliseconds limit) {
   co_await timer.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
 }
 
-boost::asio::awaitable<std::variant<std::expected<ProbedCommands, ExecutorError>, std::monostate>> probe_race(
-    boost::asio::posix::stream_descriptor& out, std::chrono::milliseconds limit) {
+boost::asio::awaitable<std::variant<std::expected<std::vector<SlashCommandDescription>, ExecutorError>, std::monostate>>
+probe_race(boost::asio::posix::stream_descriptor& out, std::string request_id, std::chrono::milliseconds limit) {
   using namespace boost::asio::experimental::awaitable_operators;
-  auto race = read_probe_output(out) || probe_deadline(limit);
+  auto race = read_probe_output(out, std::move(request_id)) || probe_deadline(limit);
   co_return co_await std::move(race);
 }
 
 // The probe's command: the run's base command with the probe's own
-// parameters, then the profile's overrides.
+// parameters, then the profile's overrides. It waits for input on standard
+// input and answers the "initialize" request before any prompt, so no model
+// is asked anything.
 std::expected<CommandParts, ExecutorError> probe_command(const ClaudeCode& config) {
   auto builder = apply_overrides(CommandBuilder(std::string(base_command(config)))
-                                     .params({"-p", "--verbose", "--output-format=stream-json", "--max-turns", "1",
-                                              "--", "/"}),
+                                     .params({"-p", "--verbose", "--output-format=stream-json",
+                                              "--input-format=stream-json"}),
                                  config.cmd);
   if (!builder) return std::unexpected(ExecutorError::command_build(std::move(builder.error())));
   auto parts = builder->build();
@@ -127,11 +154,10 @@ std::optional<std::string> file_description(const fs::path& path) {
   return parse_description_front_matter(*text);
 }
 
-void add_description(CommandDescriptions& map, const std::optional<std::string>& plugin_name, const std::string& name,
-                     const fs::path& file) {
+void add_description(CommandDescriptions& map, const std::string& name, const fs::path& file) {
   auto description = file_description(file);
   if (!description) return;
-  map.insert_or_assign(plugin_name ? *plugin_name + ":" + name : name, std::move(*description));
+  map.insert_or_assign(name, std::move(*description));
 }
 
 // Regular files directly in `dir`, without following links; unreadable
@@ -149,20 +175,18 @@ class ClaudeSlashCommandStream final : public utils::Stream<logs::JsonPatch> {
       : config_(std::move(config)), workdir_(std::move(workdir)) {}
 
   boost::asio::awaitable<std::optional<logs::JsonPatch>> next() override {
+    // Only what the program lists: Zelqo carries none of its commands out itself.
     switch (step_++) {
-      case 0: co_return logs::slash_commands(hardcoded_slash_commands(), true, std::nullopt);
+      case 0: co_return logs::slash_commands({}, true, std::nullopt);
       case 1: {
         auto op = config_.discover_available_slash_commands(workdir_);
         auto discovered = co_await std::move(op);
         if (!discovered) {
           const auto error = discovered.error().to_string();
           spdlog::warn("Failed to discover Claude Code slash commands: {}", error);
-          co_return logs::slash_commands(hardcoded_slash_commands(), false, error);
+          co_return logs::slash_commands({}, false, error);
         }
-        auto all = std::move(*discovered);
-        const auto& builtin = hardcoded_slash_commands();
-        all.insert(all.end(), builtin.begin(), builtin.end());
-        co_return logs::slash_commands(reorder_slash_commands(std::move(all)), false, std::nullopt);
+        co_return logs::slash_commands(reorder_slash_commands(std::move(*discovered)), false, std::nullopt);
       }
       default: co_return std::nullopt;
     }
@@ -189,7 +213,7 @@ boost::asio::awaitable<std::expected<std::vector<SlashCommandDescription>, Execu
   command.argv.push_back(fs::absolute(resolved->executable).string());
   command.argv.insert(command.argv.end(), resolved->args.begin(), resolved->args.end());
   command.cwd = workdir;
-  command.stdin_mode = utils::StdioMode::null;
+  command.stdin_mode = utils::StdioMode::pipe;
   command.stdout_mode = utils::StdioMode::pipe;
   command.stderr_mode = utils::StdioMode::null;
   ExecutionEnv(RepoContext{}, false, "", "").with_profile(config.cmd).apply_to_command(command);
@@ -203,7 +227,15 @@ boost::asio::awaitable<std::expected<std::vector<SlashCommandDescription>, Execu
     co_await std::move(kill);
     co_return std::unexpected(slash_io_error("Claude Code missing stdout"));
   }
-  auto reading = discover_available_command_and_plugins(fd, slash_command_probe_limit());
+  // One short line into an empty pipe: it does not block. Standard input
+  // stays open until the probe is killed, so the program waits meanwhile.
+  const auto request = SDKControlRequest::make(SDKControlRequestType::Initialize{});
+  if (auto asked = utils::write_all(probe.child.stdin_fd(), utils::json::to_json(request) + "\n"); !asked) {
+    auto kill = kill_probe(probe);
+    co_await std::move(kill);
+    co_return std::unexpected(ExecutorError::io(asked.error()));
+  }
+  auto reading = read_probe_commands(fd, request.request_id, slash_command_probe_limit());
   auto probed = co_await std::move(reading);
   auto kill = kill_probe(probe);
   co_await std::move(kill);
@@ -211,7 +243,7 @@ boost::asio::awaitable<std::expected<std::vector<SlashCommandDescription>, Execu
 
   auto scanning = utils::run_blocking([&]() -> std::expected<CommandDescriptions, std::string> {
     try {
-      return discover_custom_command_descriptions(workdir, probed->plugins);
+      return discover_custom_command_descriptions(workdir);
     } catch (const std::exception& e) {
       return std::unexpected(std::string(e.what()));
     }
@@ -220,12 +252,13 @@ boost::asio::awaitable<std::expected<std::vector<SlashCommandDescription>, Execu
   if (!descriptions) co_return std::unexpected(slash_io_error(std::move(descriptions.error())));
 
   std::set<std::string> taken;
-  for (const auto& builtin : hardcoded_slash_commands()) taken.insert(builtin.name);
   std::vector<SlashCommandDescription> commands;
-  for (const auto& name : probed->slash_commands) {
-    if (name.empty() || !taken.insert(name).second) continue;
-    const auto described = descriptions->find(name);
-    commands.push_back({name, described == descriptions->end() ? std::nullopt : std::optional(described->second)});
+  for (auto& command : *probed) {
+    if (command.name.empty() || !taken.insert(command.name).second) continue;
+    if (!command.description)
+      if (const auto described = descriptions->find(command.name); described != descriptions->end())
+        command.description = described->second;
+    commands.push_back(std::move(command));
   }
   SlashCommandCache::instance().put(key, commands);
   co_return commands;
@@ -238,57 +271,36 @@ boost::asio::awaitable<std::expected<utils::BoxedStream<logs::JsonPatch>, Execut
 
 }  // namespace
 
-const std::vector<SlashCommandDescription>& hardcoded_slash_commands() {
-  static const std::vector<SlashCommandDescription> commands{
-      {"compact",
-       "Clear conversation history but keep a summary in context. Optional: /compact [instructions for summarization]"},
-      {"review", "Review a pull request"},
-      {"security-review", "Complete a security review of the pending changes on the current branch"},
-      {"init", "Initialize a new CLAUDE.md file with codebase documentation"},
-      {"pr-comments", "Get comments from a GitHub pull request"},
-      {"context", "Visualize current context usage as a colored grid"},
-      {"cost", "Show the total cost and duration of the current session"},
-      {"release-notes", "View release notes"},
-  };
-  return commands;
-}
-
 std::chrono::milliseconds slash_command_probe_limit() { return std::chrono::milliseconds(probe_limit_ms.load()); }
 
 void set_slash_command_probe_limit(std::chrono::milliseconds limit) { probe_limit_ms.store(limit.count()); }
 
-boost::asio::awaitable<std::expected<ProbedCommands, ExecutorError>> discover_available_command_and_plugins(
-    int fd, std::chrono::milliseconds limit) {
+boost::asio::awaitable<std::expected<std::vector<SlashCommandDescription>, ExecutorError>> read_probe_commands(
+    int fd, std::string request_id, std::chrono::milliseconds limit) {
   // The race cancels its loser from the winner's completion; on a strand that
   // never runs beside the loser's own completion on a multi-threaded runtime.
   const auto strand = boost::asio::make_strand(co_await boost::asio::this_coro::executor);
   boost::asio::posix::stream_descriptor out(strand, fd);
-  auto race = boost::asio::co_spawn(strand, probe_race(out, limit), boost::asio::use_awaitable);
+  auto race = boost::asio::co_spawn(strand, probe_race(out, std::move(request_id), limit), boost::asio::use_awaitable);
   auto outcome = co_await std::move(race);
   if (outcome.index() == 1) co_return std::unexpected(slash_io_error("Timed out discovering Claude Code slash commands"));
   co_return std::move(std::get<0>(outcome));
 }
 
-CommandDescriptions discover_custom_command_descriptions(const fs::path& workdir,
-                                                         const std::vector<ClaudePlugin>& plugins) {
+CommandDescriptions discover_custom_command_descriptions(const fs::path& workdir) {
   CommandDescriptions map;
-  scan_command_directory(map, workdir / ".claude", std::nullopt);
-  if (const auto home = utils::home_dir()) scan_command_directory(map, *home / ".claude", std::nullopt);
-  for (const auto& plugin : plugins) {
-    scan_command_directory(map, plugin.path, plugin.name);
-    scan_command_directory(map, fs::path(plugin.path) / ".claude", plugin.name);
-  }
+  scan_command_directory(map, workdir / ".claude");
+  if (const auto home = utils::home_dir()) scan_command_directory(map, *home / ".claude");
   return map;
 }
 
-void scan_command_directory(CommandDescriptions& map, const fs::path& base,
-                            const std::optional<std::string>& plugin_name) {
+void scan_command_directory(CommandDescriptions& map, const fs::path& base) {
   std::error_code ec;
   if (const auto commands = base / "commands"; fs::exists(commands, ec))
     each_file_in(commands, [&](const fs::path& file) {
       if (file.extension() != ".md") return;
       const auto stem = file.stem().string();
-      if (utils::is_valid_utf8(stem)) add_description(map, plugin_name, stem, file);
+      if (utils::is_valid_utf8(stem)) add_description(map, stem, file);
     });
   if (const auto skills = base / "skills"; fs::exists(skills, ec))
     for (fs::directory_iterator it(skills, ec), end; !ec && it != end; it.increment(ec)) {
@@ -297,7 +309,7 @@ void scan_command_directory(CommandDescriptions& map, const fs::path& base,
       const auto name = it->path().filename().string();
       if (!utils::is_valid_utf8(name)) continue;
       each_file_in(it->path(), [&](const fs::path& file) {
-        if (file.filename() == "SKILL.md") add_description(map, plugin_name, name, file);
+        if (file.filename() == "SKILL.md") add_description(map, name, file);
       });
     }
 }

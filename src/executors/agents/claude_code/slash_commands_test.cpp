@@ -27,20 +27,12 @@ void write_command_file(const fs::path& path, std::string_view text) {
 
 std::string slash_print_action(const json& line) { return json{{"action", "print"}, {"text", line.dump()}}.dump(); }
 
-json slash_init_line(const std::vector<std::string>& commands, const json& plugins = json::array()) {
-  return {{"type", "system"}, {"subtype", "init"}, {"session_id", "s"}, {"slash_commands", commands}, {"plugins", plugins}};
+// The answer to the "initialize" request, listing `commands`.
+std::string slash_answer(const json& commands) {
+  return json{{"action", "answer_initialize"}, {"commands", commands}}.dump();
 }
 
 using test::SlashPatch;
-
-const std::vector<std::string> kBuiltinNames = {"compact", "review", "security-review", "init",
-                                                "pr-comments", "context", "cost", "release-notes"};
-
-std::vector<std::string> slash_names_of(const std::vector<std::string>& commands) {
-  std::vector<std::string> names;
-  for (const auto& c : commands) names.push_back(c.substr(0, c.find('=')));
-  return names;
-}
 
 class ClaudeSlashCommands : public ::testing::Test {
  protected:
@@ -58,69 +50,84 @@ class ClaudeSlashCommands : public ::testing::Test {
   fs::path workdir_ = workspace_.path();
 };
 
-TEST_F(ClaudeSlashCommands, TheBuiltInsComeFirstThenTheProbesCommandsWithTheirDescriptions) {
-  const auto plugin = dir_ / "plugin";
+TEST_F(ClaudeSlashCommands, OnlyTheProgramsCommandsWithItsDescriptions) {
   write_command_file(workdir_ / ".claude/commands/deploy.md", "---\ndescription: Deploy the app\n---\nbody");
   write_command_file(home_.path() / ".claude/commands/deploy.md", "---\ndescription: Deploy from home\n---\n");
   write_command_file(workdir_ / ".claude/commands/my-cmd.md", "---\nname: x\n  description:  \n---\n");
-  write_command_file(workdir_ / ".claude/commands/notes.txt", "---\ndescription: not a command\n---\n");
   write_command_file(workdir_ / ".claude/commands/sub/nested.md", "---\ndescription: too deep\n---\n");
   write_command_file(workdir_ / ".claude/skills/SKILL.md", "---\ndescription: too shallow\n---\n");
   write_command_file(workdir_ / ".claude/skills/fmt/SKILL.md", "---\ndescription: Format code\n---\n");
-  write_command_file(plugin / "skills/lint/SKILL.md", "---\ndescription: Lint all\n---\n");
-  write_command_file(plugin / ".claude/commands/ship.md", "---\ndescription: Ship it\n---\n");
   write_command_file(workdir_ / ".claude/commands/unreported.md", "---\ndescription: never listed\n---\n");
+  write_command_file(workdir_ / ".claude/commands/usage.md", "---\ndescription: not the program's\n---\n");
   const auto capture = json{{"action", "capture"}, {"path", (dir_ / "probe.json").string()}, {"env", json::array()}};
+  // As the newer program answers: no release-notes, pr-comments or cost,
+  // "review" only as another command's alias.
+  const json listed = json::array({
+      {{"name", "usage"}, {"description", "Show session cost and plan usage"}, {"aliases", {"cost", "stats"}}},
+      {{"name", "code-review"}, {"description", "Review the current diff"}, {"aliases", {"review"}}},
+      {{"name", "compact"}, {"description", "Free up context by summarizing the conversation so far"}},
+      {{"name", "deploy"}, {"description", "  "}},
+      {{"name", "my-cmd"}},
+      {{"name", "deploy"}, {"description", "again"}},
+      {{"name", ""}, {"description", "nameless"}},
+      {{"description", "no name at all"}},
+      {{"name", "fmt"}, {"description", nullptr}},
+      {{"name", "nested"}},
+  });
   const auto config = probe_with(
-      {capture.dump(), slash_print_action({{"type", "assistant"}}), "{\"action\":\"print\",\"text\":\"not json\"}",
-       slash_print_action(slash_init_line({"compact", "my-cmd", "my-cmd", "deploy", "tools:lint", "tools:ship", "fmt", "nested",
-                               "skills", "", "review", "notes"},
-                              json::array({{{"name", "tools"}, {"path", plugin.string()}}}))),
-       slash_print_action(slash_init_line({"later"})), R"({"action":"hang"})"});
+      {capture.dump(), slash_print_action({{"type", "assistant"}}), R"({"action":"print","text":"not json"})",
+       slash_print_action({{"type", "control_response"},
+                           {"response", {{"subtype", "success"}, {"request_id", "someone-else"}, {"response", {{"commands", {{{"name", "other"}}}}}}}}}),
+       slash_answer(listed), R"({"action":"hang"})"});
 
   const auto patches = all_patches(config);
   ASSERT_EQ(patches.size(), 2u);
-  EXPECT_EQ(slash_names_of(patches[0].commands), kBuiltinNames);
-  EXPECT_EQ(patches[0].commands[1], "review=Review a pull request");
+  EXPECT_TRUE(patches[0].commands.empty());
   EXPECT_TRUE(patches[0].discovering);
   EXPECT_FALSE(patches[0].error);
 
   EXPECT_EQ(patches[1].commands,
-            (std::vector<std::string>{hardcoded_slash_commands()[0].name + "=" + *hardcoded_slash_commands()[0].description,
-                                      "review=Review a pull request", "my-cmd=", "deploy=Deploy from home",
-                                      "tools:lint=Lint all", "tools:ship=Ship it", "fmt=Format code", "nested", "skills",
-                                      "notes", "security-review=" + *hardcoded_slash_commands()[2].description,
-                                      "init=" + *hardcoded_slash_commands()[3].description,
-                                      "pr-comments=" + *hardcoded_slash_commands()[4].description,
-                                      "context=" + *hardcoded_slash_commands()[5].description,
-                                      "cost=" + *hardcoded_slash_commands()[6].description,
-                                      "release-notes=" + *hardcoded_slash_commands()[7].description}));
+            (std::vector<std::string>{"compact=Free up context by summarizing the conversation so far",
+                                      "usage=Show session cost and plan usage", "code-review=Review the current diff",
+                                      "deploy=Deploy from home", "my-cmd=", "fmt=Format code", "nested"}));
   EXPECT_FALSE(patches[1].discovering);
   EXPECT_FALSE(patches[1].error);
 
   std::ifstream in(dir_ / "probe.json");
   const auto probe = json::parse(in);
   EXPECT_EQ(probe["argv"], json({test::fake_agent_path().string(), "--scenario", (dir_ / "scenario.jsonl").string(),
-                                 "-p", "--verbose", "--output-format=stream-json", "--max-turns", "1", "--", "/"}));
+                                 "-p", "--verbose", "--output-format=stream-json", "--input-format=stream-json"}));
   EXPECT_EQ(probe["cwd"], workdir_.string());
-  EXPECT_EQ(probe["stdin"], "");
+  ASSERT_EQ(probe["stdin_lines"].size(), 1u) << "the initialize request and no prompt";
+  const auto request = json::parse(probe["stdin_lines"][0].get<std::string>());
+  EXPECT_EQ(request["type"], "control_request");
+  EXPECT_EQ(request["request"], json({{"subtype", "initialize"}}));
 }
 
-TEST_F(ClaudeSlashCommands, AProbeWithoutASessionStartGivesTheBuiltInsAndIsRemembered) {
-  auto config = probe_with({R"({"action":"print","text":"booting"})"});
+TEST_F(ClaudeSlashCommands, AProbeThatNeverAnswersListsNothingAndIsRemembered) {
+  auto config = probe_with({R"({"action":"print","text":"booting"})", R"({"action":"exit","code":0})"});
   const auto patches = all_patches(config);
   ASSERT_EQ(patches.size(), 2u);
-  EXPECT_EQ(slash_names_of(patches[1].commands), kBuiltinNames);
+  EXPECT_TRUE(patches[1].commands.empty());
   EXPECT_FALSE(patches[1].error);
 
   // Within five minutes the same workspace is not probed again.
-  config = probe_with({slash_print_action(slash_init_line({"fresh"})), R"({"action":"exit","code":0})"});
+  config = probe_with({slash_answer(json::array({{{"name", "fresh"}}})), R"({"action":"hang"})"});
   auto again = utils::block_on(config.discover_available_slash_commands(workdir_));
   ASSERT_TRUE(again);
   EXPECT_TRUE(again->empty());
 }
 
-TEST_F(ClaudeSlashCommands, ASilentProbeIsKilledAtTheLimitAndTheBuiltInsCarryTheError) {
+TEST_F(ClaudeSlashCommands, AnErrorAnswerIsTheListingsError) {
+  const auto config = probe_with({R"({"action":"answer_initialize","error":"Already initialized"})", R"({"action":"hang"})"});
+  const auto patches = all_patches(config);
+  ASSERT_EQ(patches.size(), 2u);
+  EXPECT_TRUE(patches[1].commands.empty());
+  EXPECT_FALSE(patches[1].discovering);
+  EXPECT_EQ(patches[1].error, "I/O error: Claude Code did not list its commands: Already initialized");
+}
+
+TEST_F(ClaudeSlashCommands, ASilentProbeIsKilledAtTheLimitAndTheListingCarriesTheError) {
   // The kill is only shown once the fake has started its grandchild before the
   // limit; on a loaded machine it may not have, so the probe runs again, in a
   // fresh workspace (a timed-out one is remembered), with a longer limit.
@@ -133,7 +140,7 @@ TEST_F(ClaudeSlashCommands, ASilentProbeIsKilledAtTheLimitAndTheBuiltInsCarryThe
     test::TempDir workspace;
     const auto patches = utils::block_on(test::read_slash_patches(config.available_slash_commands(workspace.path())));
     ASSERT_EQ(patches.size(), 2u);
-    EXPECT_EQ(slash_names_of(patches[1].commands), kBuiltinNames);
+    EXPECT_TRUE(patches[1].commands.empty());
     EXPECT_FALSE(patches[1].discovering);
     EXPECT_EQ(patches[1].error, "I/O error: Timed out discovering Claude Code slash commands");
     std::ifstream(pid_file) >> grandchild;
