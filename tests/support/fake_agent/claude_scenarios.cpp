@@ -78,6 +78,23 @@ std::vector<std::string> reply(const Options& o, bool write) {
   return lines;
 }
 
+json user_line(json content, json extra = json::object()) {
+  json line{{"type", "user"},
+            {"message", {{"role", "user"}, {"content", std::move(content)}}},
+            {"session_id", kSessionId},
+            {"parent_tool_use_id", nullptr},
+            {"uuid", "uuid-user-" + std::to_string(extra.size())}};
+  line.update(extra);
+  return line;
+}
+
+json system_line(const std::string& subtype, json extra = json::object()) {
+  json line{{"type", "system"}, {"subtype", subtype}};
+  line.update(extra);
+  line["session_id"] = kSessionId;
+  return line;
+}
+
 std::vector<std::string> ending(std::vector<std::string> lines) {
   lines.push_back(print_json(json::parse(result_line())));
   return lines;
@@ -211,6 +228,66 @@ std::vector<std::string> grandchild(const Options& o, const std::filesystem::pat
   auto lines = opening(o);
   lines.push_back(act({{"action", "grandchild"}, {"pid_file", pid_file.string()}}));
   lines.push_back(act({{"action", "hang"}}));
+  return lines;
+}
+
+std::vector<std::string> not_signed_in(const Options& o, bool newer) {
+  const std::string text = "Not logged in \u00b7 Please run /login";
+  auto lines = opening(o);
+  lines.push_back(print_json(user_line("Fix it.", {{"isReplay", true}})));
+  json message{{"id", "synthetic-1"}, {"container", nullptr}, {"model", "<synthetic>"}, {"role", "assistant"},
+               {"stop_reason", "stop_sequence"}, {"stop_sequence", ""}, {"type", "message"},
+               {"content", json::array({{{"type", "text"}, {"text", text}}})}};
+  json line{{"type", "assistant"}, {"message", message}, {"parent_tool_use_id", nullptr}, {"session_id", kSessionId},
+            {"uuid", "uuid-synthetic-1"}, {"error", "authentication_failed"}};
+  if (newer) line.update({{"is_api_error_message", true}, {"api_error", "no_credential"}});
+  lines.push_back(print_json(line));
+  json result{{"type", "result"}, {"subtype", "success"}, {"is_error", true}, {"duration_ms", 94},
+              {"num_turns", 1},   {"result", text},        {"session_id", kSessionId}};
+  if (newer) result.update({{"api_error", "no_credential"}, {"terminal_reason", "api_error"}});
+  lines.push_back(print_json(result));
+  return lines;
+}
+
+std::vector<std::string> quiet_tool(const Options& o, int ms, int heartbeat_ms) {
+  auto lines = opening(o);
+  lines.push_back(print_json(assistant(
+      "msg-tool", json::array({{{"type", "tool_use"}, {"id", "toolu_make_1"}, {"name", "Bash"},
+                                {"input", {{"command", "make check"}, {"description", "Run the tests"}}}}}))));
+  lines.push_back(print_json(system_line("task_started", {{"task_id", "b1"}, {"tool_use_id", "toolu_make_1"},
+                                                          {"description", "Run the tests"}, {"task_type", "local_bash"}})));
+  for (int at = heartbeat_ms, beat = 0; heartbeat_ms > 0 && at < ms; at += heartbeat_ms, ++beat) {
+    lines.push_back(act({{"action", "sleep"}, {"ms", heartbeat_ms}}));
+    lines.push_back(print_json({{"type", "tool_progress"},
+                                {"tool_use_id", "toolu_make_1-heartbeat-" + std::to_string(beat)},
+                                {"tool_name", "Bash"},
+                                {"parent_tool_use_id", "toolu_make_1"},
+                                {"elapsed_time_seconds", at / 1000},
+                                {"heartbeat", true},
+                                {"session_id", kSessionId}}));
+  }
+  lines.push_back(act({{"action", "sleep"}, {"ms", heartbeat_ms > 0 ? ms % heartbeat_ms : ms}}));
+  lines.push_back(print_json(user_line(
+      json::array({{{"tool_use_id", "toolu_make_1"}, {"type", "tool_result"}, {"content", "All tests passed"},
+                    {"is_error", false}}}))));
+  lines.push_back(print_json(json::parse(assistant_text_line("The tests pass."))));
+  return ending(std::move(lines));
+}
+
+std::vector<std::string> compact(const Options& o) {
+  auto lines = opening(o);
+  lines.push_back(print_json(system_line("status", {{"status", "compacting"}})));
+  lines.push_back(print_json(system_line("status", {{"status", nullptr}, {"compact_result", "success"}})));
+  lines.push_back(print_json(json::parse(init_line())));
+  lines.push_back(print_json(system_line("compact_boundary", {{"compact_metadata", {{"trigger", "manual"}, {"pre_tokens", 15}}}})));
+  lines.push_back(print_json(user_line(
+      "This session is being continued from a previous conversation that ran out of context. The summary below "
+      "covers the earlier portion of the conversation.\n\nFixed the bug.",
+      {{"isReplay", false}, {"isSynthetic", true}})));
+  lines.push_back(print_json(user_line("<local-command-stdout>Compacted </local-command-stdout>",
+                                       {{"isReplay", true}, {"local_command_run", {{"command", "compact"}, {"args", ""}}}})));
+  lines.push_back(print_json({{"type", "result"}, {"subtype", "success"}, {"is_error", false}, {"num_turns", 0},
+                              {"result", ""}, {"session_id", kSessionId}}));
   return lines;
 }
 

@@ -45,6 +45,19 @@ std::vector<std::string> invalid_utf8(const Options& o = {});
 // Starts a process in its group (pid in `pid_file`) and waits.
 std::vector<std::string> grandchild(const Options& o, const std::filesystem::path& pid_file);
 
+// Without credentials, as the program answers: its own assistant message
+// "Not logged in · Please run /login" marked "authentication_failed" (and,
+// with `newer`, is_api_error_message and the result's api_error), then an
+// error result repeating it.
+std::vector<std::string> not_signed_in(const Options& o = {}, bool newer = false);
+// A Bash call ("make check") that prints nothing for `ms`, with a
+// tool_progress heartbeat every `heartbeat_ms` when that is not 0, then its
+// output, a reply and the result.
+std::vector<std::string> quiet_tool(const Options& o, int ms, int heartbeat_ms = 0);
+// "/compact" as the program carries it out: status lines, the summary as a
+// synthetic user line, the replayed "Compacted" output, an empty result.
+std::vector<std::string> compact(const Options& o = {});
+
 // Single lines for scenarios of one's own.
 std::string init_line();
 std::string result_line(bool is_error = false);

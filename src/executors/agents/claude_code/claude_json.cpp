@@ -12,6 +12,7 @@ constexpr std::array<std::string_view, std::variant_size_v<ClaudeJson::variant> 
     "tool_use",        "tool_result",      "stream_event",
     "result",          "approval_response", "control_request",
     "control_response", "control_cancel_request", "rate_limit_event",
+    "tool_progress",
 };
 
 // The tagged reading; nothing when the object does not fit it.

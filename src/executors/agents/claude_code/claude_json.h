@@ -39,7 +39,10 @@ BOOST_DESCRIBE_STRUCT(ClaudePlugin, (), (name, path))
 
 namespace claude_json {
 
-// Session start ("init") and status information.
+// Session start ("init"), status and notices: an API call retried
+// ("api_retry": attempt, max_retries, retry_delay_ms, error_status, error),
+// a notification (its text). The notices' members are kept as they came and
+// written only when present.
 struct System {
   std::optional<std::string> subtype;
   std::optional<std::string> session_id;
@@ -51,21 +54,39 @@ struct System {
   std::vector<std::string> slash_commands;
   std::vector<ClaudePlugin> plugins;
   std::vector<std::string> agents;
+  std::optional<utils::json::Value> attempt;
+  std::optional<utils::json::Value> max_retries;
+  std::optional<utils::json::Value> retry_delay_ms;
+  std::optional<utils::json::Value> error_status;
+  std::optional<utils::json::Value> error;
+  std::optional<utils::json::Value> text;
 
   static constexpr std::array json_optional_keys{std::string_view("slash_commands"), std::string_view("plugins"),
                                                  std::string_view("agents")};
+  static constexpr std::array json_skip_absent_keys{
+      std::string_view("attempt"),     std::string_view("max_retries"), std::string_view("retry_delay_ms"),
+      std::string_view("error_status"), std::string_view("error"),      std::string_view("text")};
   bool operator==(const System&) const = default;
 };
 BOOST_DESCRIBE_STRUCT(System, (),
-                      (subtype, session_id, cwd, tools, model, apiKeySource, status, slash_commands, plugins, agents))
+                      (subtype, session_id, cwd, tools, model, apiKeySource, status, slash_commands, plugins, agents,
+                       attempt, max_retries, retry_delay_ms, error_status, error, text))
 
+// A message the program made itself in place of the model's answer carries
+// `error` ("authentication_failed" when it is not signed in) and, in later
+// versions, `is_api_error_message`; both are written only when present.
 struct Assistant {
   ClaudeMessage message;
   std::optional<std::string> session_id;
   std::optional<std::string> uuid;  // the message id
+  std::optional<utils::json::Value> error;
+  std::optional<bool> is_api_error_message;
+
+  static constexpr std::array json_skip_absent_keys{std::string_view("error"),
+                                                    std::string_view("is_api_error_message")};
   bool operator==(const Assistant&) const = default;
 };
-BOOST_DESCRIBE_STRUCT(Assistant, (), (message, session_id, uuid))
+BOOST_DESCRIBE_STRUCT(Assistant, (), (message, session_id, uuid, error, is_api_error_message))
 
 // Tool results and replayed user input as well.
 struct User {
@@ -121,14 +142,17 @@ struct Result {
   std::optional<std::string> session_id;
   std::optional<std::map<std::string, ClaudeModelUsage>> model_usage;
   std::optional<ClaudeUsage> usage;
+  std::optional<utils::json::Value> api_error;  // "no_credential" when not signed in; written when present
 
   static constexpr std::array json_aliases{KeyAlias{"isError", "is_error"}, KeyAlias{"durationMs", "duration_ms"},
                                            KeyAlias{"numTurns", "num_turns"}, KeyAlias{"sessionId", "session_id"},
                                            KeyAlias{"modelUsage", "model_usage"}};
+  static constexpr std::array json_skip_absent_keys{std::string_view("api_error")};
   bool operator==(const Result&) const = default;
 };
 BOOST_DESCRIBE_STRUCT(Result, (),
-                      (subtype, is_error, duration_ms, result, error, num_turns, session_id, model_usage, usage))
+                      (subtype, is_error, duration_ms, result, error, num_turns, session_id, model_usage, usage,
+                       api_error))
 
 // Written by the system when a tool approval is decided.
 struct ApprovalResponse {
@@ -138,6 +162,18 @@ struct ApprovalResponse {
   bool operator==(const ApprovalResponse&) const = default;
 };
 BOOST_DESCRIBE_STRUCT(ApprovalResponse, (), (call_id, tool_name, approval_status))
+
+// The heartbeat of a running tool (every 30 s in later versions); its
+// `tool_use_id` is the heartbeat's own, `parent_tool_use_id` the call's.
+struct ToolProgress {
+  std::optional<std::string> tool_use_id;
+  std::optional<std::string> parent_tool_use_id;
+  std::optional<std::string> tool_name;
+  std::optional<utils::json::Value> elapsed_time_seconds;
+  std::optional<std::string> session_id;
+  bool operator==(const ToolProgress&) const = default;
+};
+BOOST_DESCRIBE_STRUCT(ToolProgress, (), (tool_use_id, parent_tool_use_id, tool_name, elapsed_time_seconds, session_id))
 
 struct RateLimitEvent {
   std::optional<std::string> session_id;
@@ -158,7 +194,7 @@ struct ClaudeJson
     : std::variant<claude_json::System, claude_json::Assistant, claude_json::User, claude_json::ToolUse,
                    claude_json::ToolResult, claude_json::StreamEvent, claude_json::Result,
                    claude_json::ApprovalResponse, ControlRequestLine, ControlResponseLine, ControlCancelRequestLine,
-                   claude_json::RateLimitEvent, claude_json::Unknown> {
+                   claude_json::RateLimitEvent, claude_json::ToolProgress, claude_json::Unknown> {
   using variant::variant;
   using System = claude_json::System;
   using Assistant = claude_json::Assistant;
@@ -172,6 +208,7 @@ struct ClaudeJson
   using ControlResponse = ControlResponseLine;
   using ControlCancelRequest = ControlCancelRequestLine;
   using RateLimitEvent = claude_json::RateLimitEvent;
+  using ToolProgress = claude_json::ToolProgress;
   using Unknown = claude_json::Unknown;
 };
 

@@ -22,6 +22,7 @@ enum Variant {
   control_response,
   control_cancel_request,
   rate_limit_event,
+  tool_progress,
   unknown,
 };
 
@@ -58,6 +59,16 @@ TEST(ClaudeJson, SystemAssistantAndUserLines) {
        assistant,
        R"({"type":"assistant","message":{"id":null,"type":null,"role":"assistant","model":null,"content":"hi",)"
        R"("stop_reason":null},"session_id":null,"uuid":"u1"})"},
+      {R"({"type":"assistant","message":{"role":"assistant","content":"x"},"error":"authentication_failed",)"
+       R"("is_api_error_message":true})",
+       assistant,
+       R"({"type":"assistant","message":{"id":null,"type":null,"role":"assistant","model":null,"content":"x",)"
+       R"("stop_reason":null},"session_id":null,"uuid":null,"error":"authentication_failed",)"
+       R"("is_api_error_message":true})"},
+      {R"({"type":"system","subtype":"api_retry","attempt":1,"retry_delay_ms":587,"error":"overloaded"})", system_,
+       R"({"type":"system","subtype":"api_retry","session_id":null,"cwd":null,"tools":null,"model":null,)"
+       R"("apiKeySource":null,"status":null,"slash_commands":[],"plugins":[],"agents":[],"attempt":1,)"
+       R"("retry_delay_ms":587,"error":"overloaded"})"},
       {R"({"type":"assistant","message":{"role":"assistant","content":[{"type":"image"}]}})", unknown,
        R"({"message":{"role":"assistant","content":[{"type":"image"}]},"type":"assistant"})"},
       {R"({"type":"user","message":{"role":"user","content":"x"},"parent_tool_use_id":null})", user,
@@ -107,6 +118,14 @@ TEST(ClaudeJson, ToolStreamResultAndOtherLines) {
        R"({"type":"result","usage":{"input_tokens":"1"}})"},
       {R"({"type":"rate_limit_event","rate_limit_info":{"status":"allowed"},"uuid":"u"})", rate_limit_event,
        R"({"type":"rate_limit_event","session_id":null,"rate_limit_info":{"status":"allowed"}})"},
+      {R"({"type":"tool_progress","tool_use_id":"t-heartbeat-0","tool_name":"Bash","parent_tool_use_id":"t",)"
+       R"("elapsed_time_seconds":30,"heartbeat":true})",
+       tool_progress,
+       R"({"type":"tool_progress","tool_use_id":"t-heartbeat-0","parent_tool_use_id":"t","tool_name":"Bash",)"
+       R"("elapsed_time_seconds":30,"session_id":null})"},
+      {R"({"type":"result","is_error":true,"result":"x","api_error":"no_credential"})", result,
+       R"({"type":"result","subtype":null,"is_error":true,"duration_ms":null,"result":"x","error":null,)"
+       R"("num_turns":null,"session_id":null,"model_usage":null,"usage":null,"api_error":"no_credential"})"},
       {R"({"type":"control_cancel_request","request_id":"q"})", control_cancel_request,
        R"({"type":"control_cancel_request","request_id":"q"})"},
       {R"({"type":"control_response","response":{"request_id":"q","subtype":"error"}})", control_response,

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -76,6 +77,46 @@ asio::awaitable<void> launch_pump_log(int fd, std::shared_ptr<utils::MsgStore> s
   store->push(utils::LogMsg::finished());
 }
 
+// Each entry's last value in a normalized store, by index.
+std::map<std::size_t, json> launch_entries_of(const utils::MsgStore& store) {
+  std::map<std::size_t, json> entries;
+  for (const auto& msg : store.get_history()) {
+    const auto* patch = std::get_if<utils::LogMsg::JsonPatch>(&msg.value);
+    if (!patch) continue;
+    for (const auto& op : *patch->operations) {
+      const std::string path = op.value("path", "");
+      if (!path.starts_with("/entries/") || !op.contains("value")) continue;
+      entries[std::stoul(path.substr(9))] = json::parse(op["value"]["content"].dump());
+    }
+  }
+  return entries;
+}
+
+// The conversation a run's log gives.
+std::map<std::size_t, json> launch_entries(const std::vector<std::string>& log) {
+  auto store = utils::MsgStore::create();
+  std::string text;
+  for (const auto& line : log) text += line + "\n";
+  store->push(utils::LogMsg::stdout_text(std::move(text)));
+  store->push(utils::LogMsg::finished());
+  asio::io_context io;
+  ClaudeCode{}.normalize_logs(store, "/work/repo", io.get_executor());
+  io.run();
+  return launch_entries_of(*store);
+}
+
+// "<entry type>[/<error type>] <content>" of each entry, in order.
+std::vector<std::string> launch_shown(const std::map<std::size_t, json>& entries) {
+  std::vector<std::string> shown;
+  for (const auto& [index, e] : entries) {
+    std::string type = e["entry_type"].value("type", "");
+    if (e["entry_type"].contains("error_type")) type += "/" + e["entry_type"]["error_type"].value("type", "");
+    if (e["entry_type"].contains("status")) type += "/" + e["entry_type"]["status"].value("status", "");
+    shown.push_back(type + " " + e.value("content", ""));
+  }
+  return shown;
+}
+
 // Answers with one outcome, or with the cancelled error once the run's token
 // is cancelled when `wait_for_cancel` is set.
 class LaunchApprovals final : public ExecutorApprovalService {
@@ -99,6 +140,7 @@ struct FinishedRun {
   std::optional<ExecutorExitResult> result;
   std::vector<std::string> log;
   utils::ExitStatus status;
+  std::string err;  // the program's standard error
   json capture;
   // Standard-input lines of the given control subtype, or of the given type.
   int count_stdin(const std::string& what) const {
@@ -173,6 +215,7 @@ class ClaudeLaunch : public ::testing::Test {
     log_reader.join();
     err_reader.join();
     finished.log = launch_split_lines(log);
+    finished.err = err;
     if (fs::exists(capture_)) finished.capture = json::parse(std::ifstream(capture_));
     return finished;
   }
@@ -241,6 +284,47 @@ TEST_F(ClaudeLaunch, ArgumentsEnvironmentAndTheOpeningLines) {
   EXPECT_EQ(finished.log.front(), scenarios::init_line());
   EXPECT_EQ(finished.log.back(), scenarios::result_line());
   EXPECT_EQ(finished.log.size(), 13u);
+}
+
+TEST_F(ClaudeLaunch, EveryAppendedPromptGoesInOneFlag) {
+  // The program keeps only the last of several flags.
+  std::ofstream(worktree_ / "Cargo.toml") << "[package]\nname = \"x\"\n";
+  write_profiles({{"sdd", true}});
+  ExecutionEnv korean = env();
+  korean.commit_language = "Korean";
+  korean.butler_prompt = "You are the butler.";
+  const auto start = [&](const CodingAgent& a) { return a.spawn(worktree_, "Fix it.", korean); };
+  auto finished = run("DEFAULT", scenarios::no_change(captured()), nullptr, {}, start);
+  const auto argv = finished.capture["argv"].get<std::vector<std::string>>();
+  ASSERT_EQ(std::count(argv.begin(), argv.end(), "--append-system-prompt"), 1);
+  ClaudeCode config;
+  config.sdd = true;
+  const auto prompts = appended_system_prompts(config, korean);
+  ASSERT_EQ(prompts.size(), 6u) << "language, verification, SDD, memory, role, reminder";
+  EXPECT_EQ(argv.back(), joined_system_prompt(prompts));
+  EXPECT_EQ(*(argv.end() - 2), "--append-system-prompt");
+  for (std::size_t i = 1; i < prompts.size(); ++i)
+    EXPECT_NE(argv.back().find(prompts[i - 1] + "\n\n" + prompts[i]), std::string::npos) << i;
+}
+
+TEST_F(ClaudeLaunch, VariantsThatAskForApprovalRunForRoot) {
+  const std::string as_root = R"({"action":"as_root"})";
+  for (const auto& [variant, mode] : {std::pair{"APPROVALS", "default"}, std::pair{"PLAN", "plan"}}) {
+    SCOPED_TRACE(variant);
+    auto actions = scenarios::no_change(captured());
+    actions.insert(actions.begin(), as_root);
+    auto finished = run(variant, actions);
+    EXPECT_EQ(finished.result, ExecutorExitResult::Success);
+    EXPECT_TRUE(finished.status.success()) << finished.err;
+    const auto argv = finished.capture["argv"].get<std::vector<std::string>>();
+    EXPECT_EQ(argv[3], std::string("--permission-mode=") + mode);
+    EXPECT_EQ(json::parse(finished.capture["stdin_lines"][1].get<std::string>())["request"]["mode"], mode);
+  }
+  // The skip flag of the default variant stays; the program's refusal is what shows.
+  auto finished = run("DEFAULT", {as_root, R"({"action":"await_prompt"})"});
+  EXPECT_EQ(finished.result, ExecutorExitResult::Failure);
+  EXPECT_FALSE(finished.status.success());
+  EXPECT_EQ(finished.err, "--dangerously-skip-permissions cannot be used with root/sudo privileges for security reasons\n");
 }
 
 TEST_F(ClaudeLaunch, ApiKeyRemovedOnlyWhenAskedAndFollowUpArguments) {
@@ -376,6 +460,50 @@ TEST_F(ClaudeLaunch, HowTheTurnEndedDecidesTheOutcome) {
   EXPECT_NE(finished.log[1].find("caf\xC3\xA9 \xEF\xBF\xBD\xEF\xBF\xBD"), std::string::npos) << finished.log[1];
 }
 
+TEST_F(ClaudeLaunch, AToolThatPrintsNothingForLongIsNotTakenForADeadProgram) {
+  set_silence_limits({1s, 1s});
+  // Silent as the older program is, and with the newer one's heartbeats.
+  for (const int heartbeat_ms : {0, 400}) {
+    SCOPED_TRACE(heartbeat_ms);
+    auto finished = run("DEFAULT", scenarios::quiet_tool(captured(), 2500, heartbeat_ms));
+    EXPECT_EQ(finished.result, ExecutorExitResult::Success);
+    EXPECT_EQ(finished.log.back(), scenarios::result_line());
+    const auto shown = launch_shown(launch_entries(finished.log));
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "tool_use/success make check"), shown.end())
+        << testing::PrintToString(shown);
+    for (const auto& entry : shown) EXPECT_EQ(entry.find("Unrecognized"), std::string::npos) << entry;
+  }
+
+  // Silence with no tool running still ends the run, and the conversation says why.
+  auto finished = run("DEFAULT", {R"({"action":"await_prompt"})", R"({"action":"hang"})"});
+  EXPECT_EQ(finished.result, ExecutorExitResult::Failure);
+  const auto shown = launch_shown(launch_entries(finished.log));
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.back(),
+            "error_message/other Error: Claude Code wrote nothing for 1s while no tool was running; the run was "
+            "ended as unresponsive");
+}
+
+TEST_F(ClaudeLaunch, ASignInFailureIsASetupError) {
+  for (const bool newer : {false, true}) {
+    SCOPED_TRACE(newer);
+    auto finished = run("DEFAULT", scenarios::not_signed_in(captured(), newer));
+    EXPECT_EQ(finished.result, ExecutorExitResult::Failure);
+    EXPECT_EQ(launch_shown(launch_entries(finished.log)),
+              (std::vector<std::string>{"system_message System initialized with model: claude-fake",
+                                        "error_message/setup_required Not logged in \u00b7 Please run /login"}));
+  }
+}
+
+TEST_F(ClaudeLaunch, CompactShowsItsOutputOnceAndNoStatus) {
+  auto finished = run("DEFAULT", scenarios::compact(captured()));
+  EXPECT_EQ(finished.result, ExecutorExitResult::Success);
+  const auto shown = launch_shown(launch_entries(finished.log));
+  ASSERT_EQ(shown.size(), 2u) << testing::PrintToString(shown);
+  EXPECT_TRUE(shown[0].starts_with("system_message This session is being continued")) << shown[0];
+  EXPECT_EQ(shown[1], "system_message Compacted ");
+}
+
 TEST_F(ClaudeLaunch, CancellationSendsOneInterrupt) {
   for (const bool ignored : {false, true}) {
     SCOPED_TRACE(ignored);
@@ -454,18 +582,10 @@ TEST_F(ClaudeLaunch, ATurnInARealWorktreeReachesTheMessageStore) {
   asio::io_context normalizing;
   claude.normalize_logs(store, worktree_, normalizing.get_executor());
   normalizing.run();
-  std::map<std::size_t, json> entries;
+  const auto entries = launch_entries_of(*store);
   std::vector<std::string> session_ids;
-  for (const auto& msg : store->get_history()) {
+  for (const auto& msg : store->get_history())
     if (const auto* id = std::get_if<utils::LogMsg::SessionId>(&msg.value)) session_ids.push_back(id->id);
-    const auto* patch = std::get_if<utils::LogMsg::JsonPatch>(&msg.value);
-    if (!patch) continue;
-    for (const auto& op : *patch->operations) {
-      const std::string path = op.value("path", "");
-      if (!path.starts_with("/entries/") || !op.contains("value")) continue;
-      entries[std::stoul(path.substr(9))] = json::parse(op["value"]["content"].dump());
-    }
-  }
   const auto count = [&](const std::function<bool(const json&)>& fits) {
     return std::count_if(entries.begin(), entries.end(), [&](const auto& e) { return fits(e.second); });
   };

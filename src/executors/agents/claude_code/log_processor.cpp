@@ -84,13 +84,73 @@ std::string amp_user_text(std::string text) {
   return std::string(utils::trim_whitespace(text));
 }
 
+constexpr std::string_view kLocalOutputOpen = "<local-command-stdout>", kLocalOutputClose = "</local-command-stdout>";
+
+bool is_local_command_output(std::string_view text) {
+  return text.size() > kLocalOutputOpen.size() && text.starts_with(kLocalOutputOpen) &&
+         text.ends_with(kLocalOutputClose);
+}
+
 std::string local_command_output(std::string text) {
-  static constexpr std::string_view kOpen = "<local-command-stdout>", kClose = "</local-command-stdout>";
-  if (text.size() <= kOpen.size() || !text.starts_with(kOpen) || !text.ends_with(kClose)) return text;
+  static constexpr std::string_view kOpen = kLocalOutputOpen, kClose = kLocalOutputClose;
+  if (!is_local_command_output(text)) return text;
   std::string_view rest = text;
   while (rest.starts_with(kOpen)) rest.remove_prefix(kOpen.size());
   while (rest.ends_with(kClose)) rest.remove_suffix(kClose.size());
   return std::string(rest);
+}
+
+// The text of a member that should hold one.
+std::optional<std::string> system_text(const std::optional<Value>& value) {
+  if (!value || !value->get().is_string()) return std::nullopt;
+  auto text = std::string(utils::trim_whitespace(value->get().get_ref<const std::string&>()));
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+// A member as text: a string as it is, anything else as JSON.
+std::string system_member_text(const Value& value) {
+  return value.get().is_string() ? value.get().get<std::string>() : value.get().dump();
+}
+
+// "API request failed (529 overloaded); retrying in 587 ms (attempt 1 of 10)".
+std::string api_retry_text(const ClaudeJson::System& line) {
+  std::string why;
+  if (line.error_status) why = system_member_text(*line.error_status);
+  if (line.error) why += (why.empty() ? "" : " ") + system_member_text(*line.error);
+  std::string text = why.empty() ? "API request failed" : "API request failed (" + why + ")";
+  if (line.retry_delay_ms) text += "; retrying in " + system_member_text(*line.retry_delay_ms) + " ms";
+  else text += "; retrying";
+  if (line.attempt) {
+    text += " (attempt " + system_member_text(*line.attempt);
+    if (line.max_retries) text += " of " + system_member_text(*line.max_retries);
+    text += ")";
+  }
+  return text;
+}
+
+// The texts of a message's text items, a blank line between two.
+std::string message_text(const ClaudeMessage& message) {
+  if (const auto* text = std::get_if<ClaudeMessageContent::Text>(&message.content)) return *text;
+  std::string joined;
+  for (const auto& item : std::get<ClaudeMessageContent::Items>(message.content))
+    if (const auto* text = std::get_if<ClaudeContentItem::Text>(&item)) {
+      if (!joined.empty()) joined += "\n\n";
+      joined += text->text;
+    }
+  return joined;
+}
+
+bool is_sign_in_failure(const std::optional<Value>& code) {
+  if (!code || !code->get().is_string()) return false;
+  const auto& text = code->get().get_ref<const std::string&>();
+  return text == "authentication_failed" || text == "no_credential";
+}
+
+NormalizedEntry api_error_entry(std::string content, bool sign_in, Value metadata) {
+  if (!sign_in) return claude_error_entry(std::move(content), std::move(metadata));
+  return claude_entry(logs::entry_type::ErrorMessage{logs::entry_error::SetupRequired{}}, std::move(content),
+                      std::move(metadata));
 }
 
 std::optional<std::string> line_session_id(const ClaudeJson& line) {
@@ -147,8 +207,10 @@ struct ClaudeStdoutTask {
   void handle_line(ReadLine line, utils::MsgStore& store) {
     if (line.text.empty()) return;
     if (!line.json) {
-      store.push(utils::LogMsg{
-          ConversationPatch::add_normalized_entry(provider.next(), claude_system_entry(std::string(line.text)))});
+      // The backend's own notes on how a run failed are errors; other text is shown as it came.
+      auto entry = line.text.starts_with("Error: ") ? claude_error_entry(std::string(line.text))
+                                                     : claude_system_entry(std::string(line.text));
+      store.push(utils::LogMsg{ConversationPatch::add_normalized_entry(provider.next(), std::move(entry))});
       return;
     }
     const auto& parsed = line.json;
@@ -321,8 +383,12 @@ std::vector<logs::JsonPatch> ClaudeLogProcessor::normalize_entries(const ClaudeJ
 void ClaudeLogProcessor::announce_model(const std::optional<std::string>& model,
                                         const logs::EntryIndexProvider& provider, Patches& out) {
   if (announced_model_ || !model) return;
-  announced_model_ = model;
-  claude_add_entry(provider, claude_system_entry(fmt::format("System initialized with model: {}", *model)), out);
+  // A message the program wrote itself (a local command's output, an API
+  // error) names no model: the session's is the one to announce.
+  const auto& named = *model == kSyntheticModel ? session_model_ : model;
+  if (!named) return;
+  announced_model_ = named;
+  claude_add_entry(provider, claude_system_entry(fmt::format("System initialized with model: {}", *named)), out);
 }
 
 void ClaudeLogProcessor::on_system(const ClaudeJson::System& line, const ClaudeJson& whole,
@@ -340,9 +406,14 @@ void ClaudeLogProcessor::on_system(const ClaudeJson::System& line, const ClaudeJ
     claude_add_entry(provider, claude_system_entry("System message", claude_metadata(whole)), out);
   } else if (*line.subtype == "init") {
     if (!session_model_ && line.model) session_model_ = line.model;
-  } else if (*line.subtype == "status") {
-    if (line.status) claude_add_entry(provider, claude_system_entry(*line.status), out);
-  } else if (*line.subtype != "task_started" && *line.subtype != "compact_boundary") {
+  } else if (*line.subtype == "api_retry") {
+    claude_add_entry(provider, claude_system_entry(api_retry_text(line), claude_metadata(whole)), out);
+  } else if (*line.subtype == "notification" && system_text(line.text)) {
+    claude_add_entry(provider, claude_system_entry(*system_text(line.text), claude_metadata(whole)), out);
+  } else if (*line.subtype != "status" && *line.subtype != "task_started" && *line.subtype != "task_notification" &&
+             *line.subtype != "compact_boundary") {
+    // Status lines ("requesting" before every call, "compacting") and the
+    // notes around a tool's task say nothing the conversation does not.
     claude_add_entry(provider, claude_system_entry(fmt::format("System: {}", *line.subtype), claude_metadata(whole)), out);
   }
 }
@@ -369,6 +440,15 @@ void ClaudeLogProcessor::on_assistant(const ClaudeJson::Assistant& line, std::st
   std::optional<StreamingMessageState> streamed;
   if (message.id)
     if (auto node = streaming_messages_.extract(*message.id)) streamed = std::move(node.mapped());
+  if (line.error || line.is_api_error_message.value_or(false)) {
+    // The program's own answer in place of the model's: an error, a setup
+    // one when it is not signed in. The result repeats its text.
+    auto text = message_text(message);
+    last_assistant_text_ = text;
+    auto entry = api_error_entry(std::move(text), is_sign_in_failure(line.error), claude_metadata(ClaudeJson(line)));
+    claude_add_entry(provider, std::move(entry), out);
+    return;
+  }
   const auto* items = std::get_if<ClaudeMessageContent::Items>(&message.content);
   if (!items) return;
   for (std::uint64_t i = 0; i < items->size(); ++i) {
@@ -386,7 +466,7 @@ void ClaudeLogProcessor::on_assistant(const ClaudeJson::Assistant& line, std::st
       auto metadata = utils::json::to_ordered_json(item);
       if (metadata.is_object()) metadata["tool_call_id"] = tool_use->id;
       const std::uint64_t index = streamed_index ? *streamed_index : provider.next();
-      tool_map_.insert_or_assign(tool_use->id, ClaudeToolCallInfo{name, content, tool, index});
+      tool_map_.insert_or_assign(tool_use->id, ClaudeToolCallInfo{name, content, tool, index, action});
       auto entry = claude_entry(logs::entry_type::ToolUse{std::move(name), std::move(action), logs::tool_status::Created{}},
                                 std::move(content), Value(std::move(metadata)));
       out.push_back(streamed_index ? ConversationPatch::replace(index, std::move(entry))
@@ -399,7 +479,14 @@ void ClaudeLogProcessor::on_assistant(const ClaudeJson::Assistant& line, std::st
 }
 
 void ClaudeLogProcessor::on_user(const ClaudeJson::User& line, const logs::EntryIndexProvider& provider, Patches& out) {
-  if (line.isReplay) return;
+  if (line.isReplay) {
+    // The prompt echoed back is already shown; a local command's output
+    // ("Compacted") comes back the same way and is shown once.
+    const auto* text = std::get_if<ClaudeMessageContent::Text>(&line.message.content);
+    if (text && is_local_command_output(*text))
+      claude_add_entry(provider, claude_system_entry(local_command_output(*text)), out);
+    return;
+  }
   const auto* items = std::get_if<ClaudeMessageContent::Items>(&line.message.content);
   const auto is_text = [](const ClaudeContentItem& item) { return std::holds_alternative<ClaudeContentItem::Text>(item); };
   if (amp_dialect_ && items && std::ranges::any_of(*items, is_text)) {
@@ -459,6 +546,9 @@ void ClaudeLogProcessor::on_tool_result(const ClaudeContentItem::ToolResult& ite
         call.tool_name,
         logs::action::TaskCreate{call.content, task->subagent_type, normalize_claude_tool_result_value(item.content)},
         claude_tool_status(item.is_error)};
+  } else if (item.is_error.value_or(false)) {
+    // Any other tool shows its call as it was, and that it failed.
+    tool_use = logs::entry_type::ToolUse{call.tool_name, call.action_type, logs::tool_status::Failed{}};
   }
   if (tool_use)
     out.push_back(ConversationPatch::replace(call.entry_index, claude_entry(std::move(*tool_use), call.content)));
@@ -564,7 +654,15 @@ void ClaudeLogProcessor::on_result(const ClaudeJson::Result& line, const ClaudeJ
   }
   if (line.subtype != "success" || !line.result || !line.result->get().is_string()) return;
   const auto& text = line.result->get().get_ref<const std::string&>();
-  if (last_assistant_text_ && last_assistant_text_->find(text) != std::string::npos) return;
+  // Shown once: the result repeats the last message, give or take the white
+  // space around it, and an empty one says nothing.
+  const auto said = utils::trim_whitespace(text);
+  if (said.empty() || (last_assistant_text_ && last_assistant_text_->find(said) != std::string::npos)) return;
+  if (line.is_error.value_or(false)) {
+    const bool sign_in = is_sign_in_failure(line.api_error) || line.error == "authentication_failed";
+    claude_add_entry(provider, api_error_entry(text, sign_in, claude_metadata(whole)), out);
+    return;
+  }
   claude_add_entry(provider, claude_entry(logs::entry_type::AssistantMessage{}, text, claude_metadata(whole)), out);
 }
 

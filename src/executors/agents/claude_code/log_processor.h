@@ -35,6 +35,7 @@ struct ClaudeToolCallInfo {
   std::string content;    // the entry's content text
   ClaudeToolData tool_data;
   std::uint64_t entry_index = 0;
+  logs::ActionType action_type;  // as the call's entry shows it
 };
 
 enum class StreamingContentKind { Text, Thinking };
@@ -57,6 +58,8 @@ std::string mcp_tool_label(std::string_view name);
 class ClaudeLogProcessor {
  public:
   static constexpr std::uint32_t kDefaultContextWindow = 200'000;
+  // The model a message names when the program wrote it itself.
+  static constexpr std::string_view kSyntheticModel = "<synthetic>";
 
   explicit ClaudeLogProcessor(bool amp_dialect);
 

@@ -35,7 +35,8 @@ TEST_P(ClaudeTranscript, GivesItsPatchesHoweverTheOutputIsCut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transcripts, ClaudeTranscript,
-                         ::testing::Values("streamed_then_final", "stopped_before_final", "raw_lines", "tools", "amp"));
+                         ::testing::Values("streamed_then_final", "stopped_before_final", "raw_lines", "tools", "amp",
+                                           "newer_lines"));
 
 TEST(ClaudeNormalizeLogs, StandardErrorAndOutputShareTheIndexesAfterTheStoredEntries) {
   auto store = utils::MsgStore::create();

@@ -1,5 +1,6 @@
 #include "executors/agents/claude_code/protocol_peer.h"
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -60,7 +62,8 @@ bool peer_line_may_matter(std::string_view line) {
     } else if (line[at] == '"') {
       const auto rest = line.substr(at);
       if (rest.starts_with(R"("control_request")") || rest.starts_with(R"("result")") ||
-          rest.starts_with(R"("approval_response")"))
+          rest.starts_with(R"("approval_response")") || rest.starts_with(R"("tool_use")") ||
+          rest.starts_with(R"("tool_result")"))
         return true;
     }
   }
@@ -80,6 +83,31 @@ bool is_approval_response_line(const CLIMessage& message) {
   return it != other->line.get().end() && *it == "approval_response";
 }
 
+// The tool calls started and not yet answered: while one runs (a long build,
+// a test suite) the program may print nothing for as long as it takes.
+struct PendingTools {
+  std::set<std::string, std::less<>> ids;
+
+  void follow(const nlohmann::ordered_json& line) {
+    if (!line.is_object()) return;
+    const auto type = line.find("type");
+    const auto message = line.find("message");
+    if (type == line.end() || message == line.end() || !message->is_object()) return;
+    const auto content = message->find("content");
+    if (content == message->end() || !content->is_array()) return;
+    const bool assistant = *type == "assistant", user = *type == "user";
+    for (const auto& item : *content) {
+      if (!item.is_object()) continue;
+      const auto kind = item.find("type");
+      if (kind == item.end()) continue;
+      if (assistant && *kind == "tool_use")
+        if (auto id = item.find("id"); id != item.end() && id->is_string()) ids.insert(id->get<std::string>());
+      if (user && *kind == "tool_result")
+        if (auto id = item.find("tool_use_id"); id != item.end() && id->is_string()) ids.erase(id->get<std::string>());
+    }
+  }
+};
+
 struct PeerReadTask {
   ProtocolPeer peer;
   utils::PipeLines lines;
@@ -94,6 +122,7 @@ enum class PeerEnding { result_ok, result_error, other };
 asio::awaitable<PeerEnding> peer_read_lines(PeerReadTask& task, PeerLogBatch& batch) {
   const auto started = Clock::now();
   bool interrupt_sent = false, first_line_logged = false;
+  PendingTools pending;
   std::optional<Clock::time_point> waiting_since;  // since when the next line is awaited
   const auto ex = co_await asio::this_coro::executor;
   LogWriter& log = *task.client->log_writer();
@@ -122,7 +151,14 @@ asio::awaitable<PeerEnding> peer_read_lines(PeerReadTask& task, PeerLogBatch& ba
       if (!waiting_since) waiting_since = Clock::now();
       asio::steady_timer timer(ex, *waiting_since + limit);
       std::variant<std::expected<void, std::error_code>, std::monostate> got;
-      if (interrupt_sent) {
+      if (!interrupt_sent && !pending.ids.empty()) {
+        // A running tool's silence is not the program's: only its output or a stop ends the wait.
+        waiting_since.reset();
+        auto waiting = task.lines.readable() || task.cancel.cancelled();
+        auto first = co_await std::move(waiting);
+        if (first.index() == 1) continue;
+        got = std::move(std::get<0>(first));
+      } else if (interrupt_sent) {
         auto waiting = task.lines.readable() || timer.async_wait(asio::use_awaitable);
         got = co_await std::move(waiting);
       } else {
@@ -135,8 +171,14 @@ asio::awaitable<PeerEnding> peer_read_lines(PeerReadTask& task, PeerLogBatch& ba
           got = std::move(std::get<0>(first));
       }
       if (got.index() == 1) {
-        spdlog::warn("CLI stdout inactivity timeout ({}s), treating as dead process",
-                     static_cast<double>(limit.count()) / 1000.0);
+        const auto seconds = static_cast<double>(limit.count()) / 1000.0;
+        spdlog::warn("CLI stdout inactivity timeout ({}s), treating as dead process", seconds);
+        if (!interrupt_sent) {
+          // The run fails for this alone: the conversation says why.
+          batch.lines += fmt::format("Error: Claude Code wrote nothing for {}s while no tool was running; the run "
+                                     "was ended as unresponsive\n",
+                                     seconds);
+        }
         co_return PeerEnding::other;
       }
       if (auto& readable = std::get<0>(got); !readable) {
@@ -173,6 +215,7 @@ asio::awaitable<PeerEnding> peer_read_lines(PeerReadTask& task, PeerLogBatch& ba
       if (!co_await std::move(flushing)) co_return PeerEnding::other;
     }
     if (!message) continue;
+    if (const auto* other = std::get_if<CLIMessage::Other>(&*message)) pending.follow(other->line.get());
     if (auto* request = std::get_if<CLIMessage::ControlRequest>(&*message)) {
       auto handling = ProtocolPeer::handle_control_request(task.peer, *task.client, std::move(request->request_id),
                                                            std::move(request->request));
