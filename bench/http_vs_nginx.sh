@@ -32,7 +32,8 @@ nginx=$(command -v nginx || echo /usr/sbin/nginx)
 
 if ((${#programs[@]} == 0)); then
   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZQ_BUILD_BENCH=ON >/dev/null
-  cmake --build build/bench --target zelqo-desktop >/dev/null
+  . scripts/build-jobs.sh
+  cmake --build build/bench -j "${ZQ_BUILD_JOBS:-$(build_jobs 2)}" --target zelqo-desktop >/dev/null
   programs=("$PWD/build/bench/src/desktop/zelqo-desktop")
 fi
 

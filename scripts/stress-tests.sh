@@ -32,13 +32,15 @@ if ((build_first)); then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DZQ_SANITIZE=ON \
     -DZQ_WERROR="${ZQ_WERROR:-ON}" -DZQ_BUILD_BENCH=OFF -UZQ_UNITY_BATCH_SIZE >/dev/null
   # The binaries of the chosen tests only (their names less the shard number), else all.
+  . scripts/build-jobs.sh
+  jobs=${ZQ_BUILD_JOBS:-$(build_jobs 2)}
   targets=()
   for t in "${tests[@]}"; do targets+=("${t%_[0-9]*}_tests"); done
   if ((${#targets[@]})); then
     mapfile -t targets < <(printf '%s\n' "${targets[@]}" | sort -u)
-    cmake --build "$build" -j "${ZQ_BUILD_JOBS:-$(nproc)}" --target "${targets[@]}"
+    cmake --build "$build" -j "$jobs" --target "${targets[@]}"
   else
-    cmake --build "$build" -j "${ZQ_BUILD_JOBS:-$(nproc)}"
+    cmake --build "$build" -j "$jobs"
   fi
 fi
 

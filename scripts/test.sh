@@ -11,11 +11,8 @@ build=${ZQ_TEST_BUILD_DIR:-build/test}
 # compiles the very same batches and finds them in the compiler cache.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DZQ_SANITIZE=ON \
   -DZQ_WERROR="${ZQ_WERROR:-ON}" -DZQ_BUILD_BENCH=OFF -UZQ_UNITY_BATCH_SIZE >/dev/null
-# A sanitizer unity batch takes up to 2 GB while it compiles: one job per core,
-# and no more than the free memory holds, so a small machine does not run out.
-mem_gb=$(awk '/^MemAvailable:/ { print int($2 / 1048576) }' /proc/meminfo)
-jobs=$(nproc)
-if (( mem_gb / 2 < jobs )); then jobs=$(( mem_gb / 2 > 0 ? mem_gb / 2 : 1 )); fi
-cmake --build "$build" -j "$jobs"
+# A sanitizer unity batch takes up to 2 GB while it compiles.
+. scripts/build-jobs.sh
+cmake --build "$build" -j "${ZQ_BUILD_JOBS:-$(build_jobs 2)}"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"
