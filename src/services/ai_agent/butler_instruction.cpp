@@ -43,7 +43,7 @@ std::string_view butler_instruction() {
 - `zelqo_create_project`：创建项目（需要 name 和 git_repo_path）
 - `zelqo_list_tasks`：列出项目中的任务
 - `zelqo_create_task`：创建任务并派发执行（executor 参数指定执行器）
-- `zelqo_update_task_status`：更新任务状态（todo/in_progress/in_review/done/cancelled）
+- `zelqo_update_task_status`：更新任务状态（todo/inprogress/inreview/done/cancelled）
 
 ### 记忆系统
 

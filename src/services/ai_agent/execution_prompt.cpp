@@ -63,7 +63,7 @@ To add a scanner type (for example `rss`, `webhook` or `slack`), create a skill 
 - `zelqo_create_project(name, git_repo_path)` — Create a new project with a git repository
 - `zelqo_list_tasks(project_id)` — List all tasks in a project
 - `zelqo_create_task(project_id, title, description?)` — Create a new task in a project
-- `zelqo_update_task_status(project_id, task_id, status)` — Update task status (todo/in_progress/in_review/done/cancelled)
+- `zelqo_update_task_status(project_id, task_id, status)` — Update task status (todo/inprogress/inreview/done/cancelled)
 
 ### Execution Plan Best Practices
 1. Start with `zelqo_create_plan` to create a plan for the project

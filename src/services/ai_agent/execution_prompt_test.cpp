@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "db/models/task.h"
+#include "services/ai_agent/butler_instruction.h"
 #include "services/ai_agent/prompt_test_support.h"
+#include "utils/json/record.h"
 
 namespace zq::services::ai_agent {
 namespace {
@@ -109,6 +112,30 @@ TEST(ExecutionPrompt, MemoriesCarryTheirLabelsAndTheScheduleItsRawPayload) {
   EXPECT_EQ(memory_label(remembered("B", 1, "k", "v")), "Experience");
   EXPECT_EQ(memory_label(remembered("S", 1, "k", "v")), "Summary");
   EXPECT_EQ(memory_label(remembered("", 1, "k", "v")), "");
+}
+
+// The statuses a prompt tells the agent to set are the ones the task routes
+// take: a name they refuse makes every status change of the agent fail.
+TEST(ExecutionPrompt, TheStatusesOfferedToTheAgentAreTheOnesTheApiTakes) {
+  const std::string prompts[] = {build_execution_prompt(scout(), std::nullopt, {}, ""),
+                                 std::string(butler_instruction())};
+  for (const auto& prompt : prompts) {
+    const auto tool = prompt.find("`zelqo_update_task_status");
+    ASSERT_NE(tool, std::string::npos);
+    const auto from = prompt.find("todo/", tool);
+    const auto to = prompt.find_first_not_of("abcdefghijklmnopqrstuvwxyz_/", from);
+    ASSERT_NE(to, std::string::npos);
+    std::string_view list(prompt.data() + from, to - from);
+    int names = 0;
+    for (std::size_t at = 0; at <= list.size(); ++names) {
+      auto end = list.find('/', at);
+      if (end == std::string_view::npos) end = list.size();
+      const auto name = list.substr(at, end - at);
+      EXPECT_TRUE(utils::json::enum_from_text<db::models::TaskStatus>(name)) << name;
+      at = end + 1;
+    }
+    EXPECT_EQ(names, 5);
+  }
 }
 
 }  // namespace
