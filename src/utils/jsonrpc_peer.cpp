@@ -282,9 +282,26 @@ asio::awaitable<std::expected<void, SendError>> Peer::send_error_response(Id id,
   return jsonrpc_write(shared_, std::move(message));
 }
 
+std::size_t Peer::waiting_requests() const {
+  std::lock_guard lock(shared_->pending_mutex);
+  return shared_->pending.size();
+}
+
 asio::awaitable<Answer> Peer::request(Id id, std::string method, std::optional<json::Value> params,
                                       CancellationToken cancel) const {
   auto [sender, receiver] = make_oneshot<Answer>();
+  // Takes this request's entry out of the table on every way out; a later
+  // request of the same id that replaced it keeps its own.
+  struct Unregister {
+    Shared& shared;
+    const Id& id;
+    OneShotReceiver<Answer> mine;
+    ~Unregister() {
+      std::lock_guard lock(shared.pending_mutex);
+      auto it = shared.pending.find(id);
+      if (it != shared.pending.end() && it->second.feeds(mine)) shared.pending.erase(it);
+    }
+  } unregister{*shared_, id, receiver};
   bool stopped = false;
   {
     std::lock_guard lock(shared_->pending_mutex);

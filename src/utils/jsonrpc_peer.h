@@ -114,6 +114,9 @@ class Peer {
   // Where the reader runs; tasks of the owner that use the peer go there too.
   const Executor& executor() const;
 
+  // Requests registered and not yet answered, failed or given up.
+  std::size_t waiting_requests() const;
+
   // 1, 2, 3, … never reused.
   std::int64_t next_request_id() const;
 
@@ -125,7 +128,9 @@ class Peer {
 
   // Registers `id`, writes the request and waits for its answer, the reader's
   // end or `cancel`, whichever comes first; no time limit. A request made
-  // after the reader ended fails at once with shutdown.
+  // after the reader ended fails at once with shutdown. However it ends
+  // (answered, cancelled, its write failed, its task destroyed), it leaves
+  // the table of waiting requests.
   boost::asio::awaitable<Answer> request(Id id, std::string method, std::optional<json::Value> params,
                                          CancellationToken cancel) const;
 

@@ -270,6 +270,26 @@ TEST_F(JsonRpcPeerTest, AWriteToAGoneReaderFailsWithBrokenPipe) {
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().kind, NoAnswer::Kind::write_failed);
   EXPECT_EQ(answer.error().write.code, std::errc::broken_pipe);
+  EXPECT_EQ(peer_->waiting_requests(), 0u);
+}
+
+// A request that ends without its answer (its caller's time limit cancels it)
+// leaves no entry behind, and a later answer to its id reaches nobody; a
+// request answered leaves none either.
+TEST_F(JsonRpcPeerTest, ARequestGivenUpOrAnsweredLeavesTheTableOfWaitingRequests) {
+  start();
+  CancellationToken given_up;
+  auto abandoned = peer_test_start(peer_->request(Id(std::int64_t{1}), "slow", std::nullopt, given_up));
+  written_line();
+  auto answered = request(2);
+  written_line();
+  EXPECT_EQ(peer_->waiting_requests(), 2u);
+  given_up.cancel();
+  EXPECT_EQ(abandoned.get().error().kind, NoAnswer::Kind::cancelled);
+  EXPECT_EQ(peer_->waiting_requests(), 1u);
+  feed(R"({"id":1,"result":"late"})" "\n" R"({"id":2,"result":"on time"})" "\n");
+  EXPECT_EQ(answered.get().value().get(), "on time");
+  EXPECT_EQ(peer_->waiting_requests(), 0u);
 }
 
 }  // namespace

@@ -26,6 +26,9 @@ struct OneShotState {
 }  // namespace detail
 
 template <class T>
+class OneShotReceiver;
+
+template <class T>
 class OneShotSender {
  public:
   explicit OneShotSender(std::shared_ptr<detail::OneShotState<T>> s) : state_(std::move(s)) {}
@@ -50,6 +53,9 @@ class OneShotSender {
     state_->latch.open();
     return true;
   }
+
+  // Whether this sender feeds `receiver` (or a copy of it).
+  bool feeds(const OneShotReceiver<T>& receiver) const { return state_ && state_ == receiver.state_; }
 
  private:
   void close() {
@@ -81,6 +87,7 @@ class OneShotReceiver {
   }
 
  private:
+  friend class OneShotSender<T>;
   std::shared_ptr<detail::OneShotState<T>> state_;
 };
 
