@@ -47,7 +47,7 @@ asio::awaitable<std::expected<std::string, std::string>> bootstrap_assistant_id(
   const utils::http::Client client;
   utils::http::Request request;
   request.method = "POST";
-  request.url = base_url + "/api/ai-agent/zelqo/bootstrap";
+  request.url = join_api_url(base_url, "/api/ai-agent/zelqo/bootstrap");
   request.timeout = kApiRequestLimit;
   add_api_token(request);
   const auto ex = co_await asio::this_coro::executor;

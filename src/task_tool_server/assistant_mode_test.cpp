@@ -38,10 +38,11 @@ TEST(AssistantBootstrap, RetriesUntilAnIdArrives) {
   test::FakeHttpServer numbers([](const test::FakeRequest&) {
     return test::FakeResponse{200, R"({"success":true,"data":{"assistant_id":7}})"};
   });
+  // A base given with a trailing "/" still reaches the route.
   EXPECT_EQ(bootstrap(numbers.base_url() + "/"),
             "Failed to fetch assistant_id after 3 attempts: Bootstrap response missing data.assistant_id");
   ASSERT_EQ(numbers.requests().size(), 3u);
-  EXPECT_EQ(numbers.requests()[0].target, "//api/ai-agent/zelqo/bootstrap");
+  EXPECT_EQ(numbers.requests()[0].target, "/api/ai-agent/zelqo/bootstrap");
 }
 
 TEST(AssistantBootstrap, DownForTheWholeStep) {

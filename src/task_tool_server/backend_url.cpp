@@ -22,6 +22,12 @@ std::optional<std::string> first_set(std::initializer_list<std::string_view> nam
 
 }  // namespace
 
+std::string join_api_url(std::string_view base, std::string_view path) {
+  while (base.ends_with('/')) base.remove_suffix(1);
+  while (path.starts_with('/')) path.remove_prefix(1);
+  return std::string(base) + "/" + std::string(path);
+}
+
 boost::asio::awaitable<std::expected<std::string, std::string>> resolve_backend_url() {
   if (auto url = text_variable("ZELQO_BACKEND_URL")) {
     // A password in the URL stays out of the log.

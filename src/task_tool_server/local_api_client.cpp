@@ -31,19 +31,14 @@ void add_api_token(utils::http::Request& request) {
 LocalApiClient::LocalApiClient(std::string base_url, std::chrono::milliseconds request_limit)
     : base_url_(std::move(base_url)), request_limit_(request_limit) {}
 
-std::string LocalApiClient::url(std::string_view path) const {
-  std::string_view base = base_url_;
-  while (base.ends_with('/')) base.remove_suffix(1);
-  while (path.starts_with('/')) path.remove_prefix(1);
-  return std::string(base) + "/" + std::string(path);
-}
+std::string LocalApiClient::url(std::string_view path) const { return join_api_url(base_url_, path); }
 
 utils::http::Request LocalApiClient::api_request(std::string method, std::string_view path,
-                                                 std::optional<std::string> json_body) const {
+                                                 std::optional<std::string> json_body, Limit limit) const {
   utils::http::Request request;
   request.method = std::move(method);
   request.url = url(path);
-  request.timeout = request_limit_;
+  request.timeout = limit == Limit::ours ? request_limit_ : std::chrono::milliseconds(0);
   add_api_token(request);
   if (json_body) {
     request.headers.emplace_back("Content-Type", "application/json");

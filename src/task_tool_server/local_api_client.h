@@ -36,12 +36,17 @@ class LocalApiClient {
  public:
   explicit LocalApiClient(std::string base_url, std::chrono::milliseconds request_limit = kApiRequestLimit);
 
-  // The base without trailing "/", one "/", the path without leading "/".
+  // join_api_url of the base and `path`.
   std::string url(std::string_view path) const;
 
-  // A request to the local API, limited to the request limit; a body goes as JSON.
+  // Whose time limit bounds a request: the request limit, or the route's own
+  // (for routes that wait longer than the request limit; see kApiRequestLimit).
+  enum class Limit { ours, the_routes };
+
+  // A request to the local API; a body goes as JSON.
   utils::http::Request api_request(std::string method, std::string_view path,
-                                   std::optional<std::string> json_body = std::nullopt) const;
+                                   std::optional<std::string> json_body = std::nullopt,
+                                   Limit limit = Limit::ours) const;
 
   // Sends and judges the reply: the envelope's data read as T, or the failure.
   template <class T>

@@ -85,7 +85,7 @@ awaitable<mcp::CallOutcome> AgentServer::write_summaries(WriteSummariesParams pa
 
 awaitable<mcp::CallOutcome> AgentServer::kg_reindex(KgReindexParams params) const {
   KnowledgeToolsReindex body{std::move(params.workspace_dir), std::move(params.repo_id), std::move(params.files)};
-  auto op = pass_on(api_request("POST", "/api/memory/kg/reindex-files", utils::json::to_json(body)));
+  auto op = pass_on(api_request("POST", "/api/memory/kg/reindex-files", utils::json::to_json(body), Limit::the_routes));
   co_return co_await std::move(op);
 }
 

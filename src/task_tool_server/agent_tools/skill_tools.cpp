@@ -32,7 +32,7 @@ awaitable<mcp::CallOutcome> AgentServer::upsert_skill(UpsertSkillParams params) 
 }
 
 awaitable<mcp::CallOutcome> AgentServer::reload_skills() const {
-  auto op = send_request<utils::json::Value>(api_request("POST", "/api/skills/reload", R"({"config":{}})"));
+  auto op = send_request<utils::json::Value>(api_request("POST", "/api/skills/reload", R"({"config":{}})", Limit::the_routes));
   auto reloaded = co_await std::move(op);
   if (!reloaded) co_return std::move(reloaded.error());
   co_return success(

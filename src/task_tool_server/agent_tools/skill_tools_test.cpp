@@ -65,5 +65,19 @@ TEST(SkillTools, ReloadIgnoresItsArguments) {
             error_text("Zelqo API returned error", "Skill host is not running"));
 }
 
+// A reload waits for the skill host under the route's own limit, longer than
+// the request limit of the other tools: a slow reload that succeeds is a success.
+TEST(SkillTools, AReloadSlowerThanTheRequestLimitIsStillASuccess) {
+  FakeLocalApi api;
+  const AgentServer server(api.base_url(), "as-1", std::nullopt, std::chrono::milliseconds(200));
+  auto slow = test::api_success(R"({"reloaded":1})");
+  slow.delay = std::chrono::milliseconds(700);
+  api.reply("POST /api/skills/reload", slow);
+  EXPECT_FALSE(call_tool(server, "zelqo_reload_skills", Json::object()).is_error);
+  api.reply("POST /api/tasks", slow);  // any other route keeps the request limit
+  EXPECT_EQ(Json::parse(call_tool(server, "zelqo_create_task", {{"project_id", "p"}, {"title", "t"}}).text)["error"],
+            "Failed to connect to Zelqo API");
+}
+
 }  // namespace
 }  // namespace zq::task_tool_server

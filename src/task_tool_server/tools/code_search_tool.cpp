@@ -30,7 +30,7 @@ awaitable<mcp::CallOutcome> TaskServer::pageindex_search(McpPageIndexSearchReque
   PageIndexSearchBody body{params.workspace_dir ? std::move(*params.workspace_dir) : current_directory_text(),
                            std::move(params.query)};
   auto op = send_request<nlohmann::ordered_json>(
-      api_request("POST", "/api/memory/kg/pageindex/search", utils::json::to_json(body)));
+      api_request("POST", "/api/memory/kg/pageindex/search", utils::json::to_json(body), Limit::the_routes));
   auto data = co_await std::move(op);
   if (!data) co_return std::move(data.error());  // a null data is missing data too
   co_return success_json(data->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
