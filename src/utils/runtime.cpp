@@ -31,12 +31,15 @@ namespace asio = boost::asio;
 
 namespace {
 
-BlockingPool& blocking_pool() {
+BlockingPool& blocking_pool(BlockingWork which) {
   // Sized for blocking calls, not CPU work: most of them wait on disk or git.
-  // Never destroyed: a runtime still running at exit may hand it work after
+  // Never destroyed: a runtime still running at exit may hand them work after
   // static destructors have run.
-  static auto* const pool = new BlockingPool(std::max(4u, usable_cores() * 2));
-  return *pool;
+  static auto* const calls = new BlockingPool(std::max(4u, usable_cores() * 2));
+  // Long work mostly waits on a child or the network; its bound only stops a
+  // burst of it from starting threads without end (more queues).
+  static auto* const long_work = new BlockingPool(std::max(8u, usable_cores() * 2));
+  return which == BlockingWork::long_work ? *long_work : *calls;
 }
 
 // Work handed to the blocking pool and not yet returned.
@@ -92,7 +95,7 @@ class BlockingHandoffs final : public asio::execution_context::service {
 
 void run_blocking_detached(std::function<void()> work, std::string name) {
   auto counted = std::make_shared<Counted>(blocking_count());
-  blocking_pool().post([work = std::move(work), name = std::move(name), counted = std::move(counted)] {
+  blocking_pool(BlockingWork::calls).post([work = std::move(work), name = std::move(name), counted = std::move(counted)] {
     try {
       work();
     } catch (...) {
@@ -159,7 +162,7 @@ void log_task_end(std::exception_ptr e, const std::string& name) {
   }
 }
 
-awaitable<void> run_blocking_erased(std::function<void()> work) {
+awaitable<void> run_blocking_erased(std::function<void()> work, BlockingWork which) {
   // Counted until the caller has resumed, so that idle also means no
   // completion is still on its way to a runtime.
   Counted caller(blocking_count());
@@ -167,7 +170,7 @@ awaitable<void> run_blocking_erased(std::function<void()> work) {
   // No cancellation reaches the pool: the work cannot be interrupted, and the
   // caller waits for it either way.
   co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
-      [&work, &failure](auto handler) {
+      [&work, &failure, which](auto handler) {
         // The pool thread holds the caller's executor until it has handed the
         // completion over, which may be after the caller resumed: counted
         // apart, process-wide and for the caller's context, so that neither
@@ -181,7 +184,7 @@ awaitable<void> run_blocking_erased(std::function<void()> work) {
         };
         auto handing =
             std::make_shared<Handing>(blocking_count(), asio::use_service<BlockingHandoffs>(context).count());
-        blocking_pool().post([&work, &failure, held = std::move(handler), handing = std::move(handing)]() mutable {
+        blocking_pool(which).post([&work, &failure, held = std::move(handler), handing = std::move(handing)]() mutable {
           try {
             work();
           } catch (...) {
@@ -199,7 +202,7 @@ awaitable<void> run_blocking_erased(std::function<void()> work) {
   if (failure) std::rethrow_exception(failure);
 }
 
-awaitable<void> run_blocking_stoppable_erased(std::function<void(std::stop_token)> work) {
+awaitable<void> run_blocking_stoppable_erased(std::function<void(std::stop_token)> work, BlockingWork which) {
   std::stop_source stop;
   auto slot = (co_await asio::this_coro::cancellation_state).slot();
   // Cleared before `stop` goes, should the work throw.
@@ -210,7 +213,7 @@ awaitable<void> run_blocking_stoppable_erased(std::function<void(std::stop_token
     }
   } clear{slot};
   if (slot.is_connected()) slot.assign([&stop](asio::cancellation_type) { stop.request_stop(); });
-  co_await run_blocking_erased([&] { work(stop.get_token()); });
+  co_await run_blocking_erased([&] { work(stop.get_token()); }, which);
 }
 
 void block_on_erased(awaitable<void> task) {

@@ -1,9 +1,10 @@
 // The asynchronous runtime: the server runtime (one io_context run by N
 // threads, beside N I/O lanes of one thread each for connections, in
 // runtime_lanes.h), the process-wide blocking pool for work that would stall
-// it (git library calls, file walks, large reads), and task spawning that
-// logs a failure instead of ending the process. All functions are
-// thread-safe.
+// it (database calls, git library calls, file walks, large reads), the
+// process-wide pool for long work (child processes and network calls that
+// may take minutes), and task spawning that logs a failure instead of ending
+// the process. All functions are thread-safe.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -55,11 +56,17 @@ void run_blocking_detached(std::function<void()> work, std::string name);
 // passed first. Shutdown calls it before the runtime that work resumes on goes.
 bool wait_blocking_idle(std::chrono::milliseconds limit);
 
+// Which pool blocking work runs on. Every route's database calls wait on the
+// blocking pool: work that can hold a thread for minutes (an install's git
+// and npm runs, a download, a language model's run, a remote service's
+// request) goes to the pool for long work, whose threads are its own.
+enum class BlockingWork { calls, long_work };
+
 namespace detail {
 // How spawn reports a task's end: an exception is logged with `name`.
 void log_task_end(std::exception_ptr e, const std::string& name);
-awaitable<void> run_blocking_erased(std::function<void()> work);
-awaitable<void> run_blocking_stoppable_erased(std::function<void(std::stop_token)> work);
+awaitable<void> run_blocking_erased(std::function<void()> work, BlockingWork pool = BlockingWork::calls);
+awaitable<void> run_blocking_stoppable_erased(std::function<void(std::stop_token)> work, BlockingWork pool);
 void block_on_erased(awaitable<void> task);
 
 template <class T>
@@ -68,31 +75,39 @@ awaitable<void> store_result(awaitable<T> task, std::optional<T>& out) {
 }
 }  // namespace detail
 
-// Runs `work` on the blocking pool and resumes on the caller's executor with
-// its result; an exception thrown by `work` is rethrown here.
+// Runs `work` on the blocking pool (or `pool`) and resumes on the caller's
+// executor with its result; an exception thrown by `work` is rethrown here.
 template <class F>
-awaitable<std::invoke_result_t<F>> run_blocking(F work) {
+awaitable<std::invoke_result_t<F>> run_blocking(F work, BlockingWork pool = BlockingWork::calls) {
   using R = std::invoke_result_t<F>;
   if constexpr (std::is_void_v<R>) {
-    co_await detail::run_blocking_erased(std::move(work));
+    co_await detail::run_blocking_erased(std::move(work), pool);
   } else {
     std::optional<R> out;
-    co_await detail::run_blocking_erased([&] { out.emplace(work()); });
+    co_await detail::run_blocking_erased([&] { out.emplace(work()); }, pool);
     co_return std::move(*out);
   }
+}
+
+// run_blocking on the pool for long work.
+template <class F>
+awaitable<std::invoke_result_t<F>> run_long_blocking(F work) {
+  return run_blocking(std::move(work), BlockingWork::long_work);
 }
 
 // As run_blocking, for work that can end early: the token `work` receives is
 // stopped when the awaiting task is cancelled (its client went away, say).
 // The task still waits for `work` to return.
 template <class F>
-awaitable<std::invoke_result_t<F, std::stop_token>> run_blocking_stoppable(F work) {
+awaitable<std::invoke_result_t<F, std::stop_token>> run_blocking_stoppable(F work,
+                                                                          BlockingWork pool = BlockingWork::calls) {
   using R = std::invoke_result_t<F, std::stop_token>;
   if constexpr (std::is_void_v<R>) {
-    co_await detail::run_blocking_stoppable_erased(std::move(work));
+    co_await detail::run_blocking_stoppable_erased(std::move(work), pool);
   } else {
     std::optional<R> out;
-    co_await detail::run_blocking_stoppable_erased([&](std::stop_token stop) { out.emplace(work(std::move(stop))); });
+    co_await detail::run_blocking_stoppable_erased([&](std::stop_token stop) { out.emplace(work(std::move(stop))); },
+                                                   pool);
     co_return std::move(*out);
   }
 }

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace zq::utils {
 namespace {
@@ -73,6 +74,35 @@ TEST(Runtime, PlainBlockingWorkIsWaitedForAndCounted) {
   release = true;
   ASSERT_EQ(done.wait_for(60s), std::future_status::ready);
   EXPECT_FALSE(done.get());
+  EXPECT_TRUE(wait_blocking_idle(60s));
+}
+
+// Installs, downloads and language-model runs hold their threads for minutes:
+// however many of them run (more than their pool's threads here, the rest
+// queued), the blocking calls every route's database work makes still run.
+TEST(Runtime, LongWorkNeverHoldsTheThreadsOfBlockingCalls) {
+  Runtime runtime(2);
+  std::atomic<bool> release{false};
+  std::atomic<int> long_running{0};
+  const int long_jobs = 4 * static_cast<int>(std::max(8u, std::thread::hardware_concurrency() * 2));
+  std::vector<std::future<void>> held;
+  for (int i = 0; i < long_jobs; ++i)
+    held.push_back(asio::co_spawn(runtime.executor(),
+                                  run_long_blocking([&] {
+                                    ++long_running;
+                                    spin(std::stop_token(), release);
+                                  }),
+                                  asio::use_future));
+  ASSERT_TRUE(work_begun());
+  auto call = asio::co_spawn(runtime.executor(), run_blocking([] { return 42; }), asio::use_future);
+  const auto answered = call.wait_for(60s);
+  const int busy = long_running;
+  release = true;
+  ASSERT_EQ(answered, std::future_status::ready) << "a blocking call waited behind long work";
+  EXPECT_EQ(call.get(), 42);
+  EXPECT_GT(busy, 0);
+  EXPECT_LT(busy, long_jobs) << "the long work's pool is bounded";
+  for (auto& h : held) EXPECT_EQ(h.wait_for(60s), std::future_status::ready);
   EXPECT_TRUE(wait_blocking_idle(60s));
 }
 

@@ -24,4 +24,12 @@ boost::asio::awaitable<std::invoke_result_t<F>> blocking(F work) {
   return utils::run_blocking(std::function<std::invoke_result_t<F>()>(std::move(work)));
 }
 
+// `work` that may take minutes (an install's child processes, a download) on
+// the pool for long work, so it never holds the threads every route's
+// database calls wait on.
+template <class F>
+boost::asio::awaitable<std::invoke_result_t<F>> long_blocking(F work) {
+  return utils::run_long_blocking(std::function<std::invoke_result_t<F>()>(std::move(work)));
+}
+
 }  // namespace zq::server::routes

@@ -22,11 +22,13 @@ MarketplaceError marketplace_routes_database(const db::DbError& e) {
   return MarketplaceError{MarketplaceError::Kind::Database, e.message()};
 }
 
-// A service step on the blocking pool, its value in the envelope; its error
-// answers 500 with the error's text (404 for a package not there).
+// A service step on the blocking pool (or, for an install's or a sync's
+// children and downloads, the pool for long work), its value in the
+// envelope; its error answers 500 with the error's text (404 for a package
+// not there).
 template <class F>
-awaitable<http::Response> marketplace_routes_answer(F work) {
-  auto op = blocking(std::move(work));
+awaitable<http::Response> marketplace_routes_answer(F work, utils::BlockingWork pool = utils::BlockingWork::calls) {
+  auto op = utils::run_blocking(std::function<std::invoke_result_t<F>()>(std::move(work)), pool);
   auto out = co_await std::move(op);
   if (!out) {
     // A package the request names that is not there is the caller's 404.
@@ -64,9 +66,9 @@ awaitable<http::Response> search_catalog(const AppState& state, http::Request& r
 awaitable<http::Response> sync_catalog(const AppState& state, http::Request& req) {
   auto body = http::json_body<SyncCatalogPayload>(req);
   if (!body) co_return std::move(body.error());
-  auto answering = marketplace_routes_answer([&state, url = body->catalog_url] {
-    return MarketplaceService::sync_catalog(state.db.pool(), url, state.marketplace);
-  });
+  auto answering = marketplace_routes_answer(
+      [&state, url = body->catalog_url] { return MarketplaceService::sync_catalog(state.db.pool(), url, state.marketplace); },
+      utils::BlockingWork::long_work);
   co_return co_await std::move(answering);
 }
 
@@ -110,7 +112,8 @@ awaitable<http::Response> get_skill_detail(const AppState& state, http::Request&
 awaitable<http::Response> install_skill(const AppState& state, http::Request& req) {
   auto id = http::path_text(req, "package_id");
   if (!id) co_return std::move(id.error());
-  auto answering = marketplace_routes_answer([&state, id = *id] { return marketplace_routes_install(state, id); });
+  auto answering = marketplace_routes_answer([&state, id = *id] { return marketplace_routes_install(state, id); },
+                                             utils::BlockingWork::long_work);
   co_return co_await std::move(answering);
 }
 
@@ -120,7 +123,8 @@ awaitable<http::Response> install_skill(const AppState& state, http::Request& re
 awaitable<http::Response> update_skill(const AppState& state, http::Request& req) {
   auto id = http::path_text(req, "package_id");
   if (!id) co_return std::move(id.error());
-  auto answering = marketplace_routes_answer([&state, id = *id] { return marketplace_routes_install(state, id); });
+  auto answering = marketplace_routes_answer([&state, id = *id] { return marketplace_routes_install(state, id); },
+                                             utils::BlockingWork::long_work);
   co_return co_await std::move(answering);
 }
 

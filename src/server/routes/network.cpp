@@ -84,7 +84,9 @@ http::Response network_done() {
 
 awaitable<http::Response> network_info(const AppState& state, http::Request&) {
   NetworkInfo info;
-  info.local_ips = utils::collect_local_ips(state.address_probe);
+  // /proc/net/route and the interfaces are read on the blocking pool.
+  auto collecting = blocking([&state] { return utils::collect_local_ips(state.address_probe); });
+  info.local_ips = co_await std::move(collecting);
   // PORT counts only when BACKEND_PORT is not there at all.
   auto backend = network_env_text("BACKEND_PORT");
   info.backend_port = network_env_port(backend ? backend : network_env_text("PORT")).value_or(0);

@@ -113,7 +113,8 @@ CliScanResult scan_single_cli(const CliTarget& t, const usage_probe::UsageProbes
 }
 
 boost::asio::awaitable<CliScanResult> cli_scan_one(usage_probe::UsageProbes probes, std::size_t row) {
-  auto op = utils::run_blocking(
+  // Each probe runs programs and network calls: the pool for long work.
+  auto op = utils::run_long_blocking(
       std::function<CliScanResult()>([&probes, row] { return scan_single_cli(kCliTargets[row], probes); }));
   co_return co_await std::move(op);
 }

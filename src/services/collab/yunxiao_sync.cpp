@@ -234,7 +234,7 @@ CollabResult<void> YunxiaoSyncService::writeback_single_task(const Task& task) c
 awaitable<CollabResult<ListWorkitemsResult>> YunxiaoSyncService::list_workitems(utils::Uuid project_id,
                                                                                std::optional<std::string>,
                                                                                std::optional<std::string>) {
-  auto listing = utils::run_blocking([this, project_id]() -> CollabResult<ListWorkitemsResult> {
+  auto listing = utils::run_long_blocking([this, project_id]() -> CollabResult<ListWorkitemsResult> {
     auto config = load_project_config(project_id);
     if (!config) return std::unexpected(config.error());
     auto token = resolve_access_token(*config);
@@ -256,7 +256,7 @@ awaitable<CollabResult<ListWorkitemsResult>> YunxiaoSyncService::list_workitems(
 }
 
 awaitable<CollabResult<std::vector<SprintInfo>>> YunxiaoSyncService::list_sprints(utils::Uuid project_id) {
-  auto listing = utils::run_blocking([this, project_id]() -> CollabResult<std::vector<SprintInfo>> {
+  auto listing = utils::run_long_blocking([this, project_id]() -> CollabResult<std::vector<SprintInfo>> {
     auto config = load_project_config(project_id);
     if (!config) return std::unexpected(config.error());
     auto token = resolve_access_token(*config);
@@ -281,14 +281,14 @@ awaitable<CollabResult<std::vector<SprintInfo>>> YunxiaoSyncService::list_sprint
 
 awaitable<CollabResult<ScanResult>> YunxiaoSyncService::import_workitems(utils::Uuid project_id,
                                                                         std::vector<std::string> workitem_ids) {
-  auto importing = utils::run_blocking([this, project_id, ids = std::move(workitem_ids)] {
+  auto importing = utils::run_long_blocking([this, project_id, ids = std::move(workitem_ids)] {
     return import_page(project_id, ids);
   });
   co_return co_await std::move(importing);
 }
 
 awaitable<CollabResult<ScanResult>> YunxiaoSyncService::scan_project(utils::Uuid project_id) {
-  auto scanning = utils::run_blocking([this, project_id] {
+  auto scanning = utils::run_long_blocking([this, project_id] {
     auto result = import_page(project_id, std::nullopt);
     if (result && result->imported + result->skipped > 0)
       spdlog::info("Yunxiao scan complete for project {}: {} imported, {} skipped", project_id.to_string(),
@@ -299,7 +299,7 @@ awaitable<CollabResult<ScanResult>> YunxiaoSyncService::scan_project(utils::Uuid
 }
 
 awaitable<CollabResult<WritebackResult>> YunxiaoSyncService::writeback_task(utils::Uuid task_id) {
-  auto writing = utils::run_blocking([this, task_id]() -> CollabResult<WritebackResult> {
+  auto writing = utils::run_long_blocking([this, task_id]() -> CollabResult<WritebackResult> {
     auto task = Task::find_by_id(pool_, task_id);
     if (!task) return std::unexpected(yunxiao_database_error(task.error()));
     if (!*task) return std::unexpected(CollabError::of(Kind::NotFound, "Task not found"));
@@ -312,7 +312,7 @@ awaitable<CollabResult<WritebackResult>> YunxiaoSyncService::writeback_task(util
 }
 
 awaitable<CollabResult<RetryResult>> YunxiaoSyncService::retry_failed_writebacks() {
-  auto retrying = utils::run_blocking([this]() -> CollabResult<RetryResult> {
+  auto retrying = utils::run_long_blocking([this]() -> CollabResult<RetryResult> {
     auto failed = Task::find_writeback_failed(pool_);
     if (!failed) return std::unexpected(yunxiao_database_error(failed.error()));
     RetryResult result;

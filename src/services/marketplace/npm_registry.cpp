@@ -128,7 +128,8 @@ boost::asio::awaitable<std::expected<std::vector<ExternalSearchResult>, Marketpl
         if (!response) return std::unexpected(MarketplaceError{Kind::Http, response.error().text()});
         if (response->status < 200 || response->status > 299) return std::vector<ExternalSearchResult>{};
         return read_search_reply(utils::decode_text(response->body, response->content_type));
-      });
+      },
+      utils::BlockingWork::long_work);
   co_return co_await std::move(fetching);
 }
 

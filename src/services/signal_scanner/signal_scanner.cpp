@@ -167,7 +167,8 @@ awaitable<CronRunResult> SignalScannerHandler::handle(db::models::CronJob job) {
     co_return signal_scanner_ok(utils::json::to_json(SignalScannerUnaddressed{monitor.id}));
   }
 
-  auto calling = utils::run_blocking([&] { return call_skill_scanner(*base_url, monitor); });
+  // Up to 120 s: never on the pool the routes' database calls wait on.
+  auto calling = utils::run_long_blocking([&] { return call_skill_scanner(*base_url, monitor); });
   auto scanned = co_await std::move(calling);
   if (!scanned) {
     spdlog::warn("Skill scanner error monitor_id={} error={}", monitor.id, scanned.error());

@@ -35,7 +35,8 @@
 // Prompt mode, chosen by the program's name (argv[0]) being that of a
 // summary agent, claude, codex, gemini, amp, qwen or opencode (a link on a
 // test PATH), when no other mode's arguments are given: the prompt is the
-// last argument; each scenario line is a rule {"match": text, "actions":
+// last argument, or standard input when that is codex's "-" or claude's
+// options end without "--"; each scenario line is a rule {"match": text, "actions":
 // [plain-mode actions]} and the first rule whose text the prompt contains
 // (a rule without "match" takes any prompt) plays its actions; no rule
 // matching exits 65.
@@ -140,7 +141,11 @@ int main(int argc, char** argv) {
       program == "opencode";
   if (named_as_summary_agent && !claude && !codex && !acp && !opencode && !amp && !cursor && !droid) {
     try {
-      const std::string& prompt = args.back();
+      // A prompt too long for an argument comes on standard input: after
+      // codex's "-", or to claude when no "--" ends its options.
+      const bool on_stdin = args.back() == "-" || (program == "claude" && std::ranges::find(args, "--") == args.end());
+      if (on_stdin && !stdin_read_ahead) stdin_read_ahead = read_stdin_rest();
+      const std::string& prompt = on_stdin ? *stdin_read_ahead : args.back();
       for (const auto& rule : scenario) {
         if (rule.contains("match") && prompt.find(rule["match"].get<std::string>()) == std::string::npos) continue;
         for (const auto& action : rule.value("actions", json::array())) play(action, args);

@@ -41,7 +41,7 @@ BOOST_DESCRIBE_STRUCT(AutoInstallResult, (), (success, skill_id, tools, config_r
 awaitable<http::Response> auto_install(const AppState& state, http::Request& req) {
   auto body = http::json_body<AutoInstallPayload>(req);
   if (!body) co_return std::move(body.error());
-  auto installing = blocking([&state, id = body->package_id]()
+  auto installing = long_blocking([&state, id = body->package_id]()
                                  -> std::expected<db::models::MarketplaceInstallResult, MarketplaceError> {
     std::filesystem::path data_dir;
     try {

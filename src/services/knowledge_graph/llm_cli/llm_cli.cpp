@@ -64,6 +64,14 @@ std::vector<std::string> AgentAdapter::build_args(std::string_view prompt) const
   return args;
 }
 
+std::optional<std::vector<std::string>> AgentAdapter::build_stdin_args() const {
+  if (name == "claude")  // with no prompt argument, -p reads it from standard input
+    return std::vector<std::string>{"-p", "--output-format", "text", "--disallowedTools",
+                                    "Bash,Write,Edit,Glob,Grep,WebFetch,WebSearch"};
+  if (name == "codex") return std::vector<std::string>{"exec", "-"};
+  return std::nullopt;
+}
+
 const std::vector<AgentAdapter>& adapters() {
   static const std::vector<AgentAdapter> table{{"claude", "claude"}, {"codex", "codex"}, {"gemini", "gemini"},
                                                {"amp", "amp"},       {"qwen", "qwen"},   {"opencode", "opencode"}};
@@ -112,7 +120,9 @@ std::expected<AgentAdapter, std::string> get_agent() {
 }
 
 boost::asio::awaitable<std::expected<std::string, std::string>> run_prompt(std::string prompt) {
-  auto agent = get_agent();
+  // The first call looks the programs up on PATH.
+  auto detecting = utils::run_blocking([] { return get_agent(); });
+  auto agent = co_await std::move(detecting);
   if (!agent) co_return std::unexpected(agent.error());
   std::shared_ptr<utils::AsyncSemaphore> semaphore;
   std::chrono::milliseconds timeout;
@@ -125,16 +135,29 @@ boost::asio::awaitable<std::expected<std::string, std::string>> run_prompt(std::
   }
   utils::SpawnOptions options;
   options.argv.push_back(agent->command);
-  for (auto& arg : agent->build_args(prompt)) options.argv.push_back(std::move(arg));
+  const bool on_stdin = prompt.size() > kLongPromptBytes;
+  std::vector<std::string> args;
+  if (!on_stdin) {
+    args = agent->build_args(prompt);
+  } else if (auto stdin_args = agent->build_stdin_args()) {
+    args = std::move(*stdin_args);
+  } else {
+    co_return std::unexpected(fmt::format("{} CLI cannot take a prompt of {} bytes: its command line holds {} at most",
+                                          agent->name, prompt.size(), kLongPromptBytes));
+  }
+  for (auto& arg : args) options.argv.push_back(std::move(arg));
   options.env_set = collect_cli_env();
-  options.stdin_mode = utils::StdioMode::null;
+  options.stdin_mode = on_stdin ? utils::StdioMode::pipe : utils::StdioMode::null;
   options.new_process_group = true;
+  const std::string input = on_stdin ? std::move(prompt) : std::string();
 
   auto acquire = semaphore->acquire();
   auto permit = co_await std::move(acquire);
   // run_capture kills the child's whole group when the limit passes, so a
   // runaway program never outlives its permit.
-  auto run = utils::run_blocking([&options, timeout] { return utils::run_capture(options, {}, timeout); });
+  // Up to the time limit: on the pool for long work, never the one the routes' database calls wait on.
+  auto run =
+      utils::run_long_blocking([&options, &input, timeout] { return utils::run_capture(options, input, timeout); });
   auto output = co_await std::move(run);
   permit.release();
 

@@ -1,8 +1,10 @@
 // The runner of all PageIndex language-model work: one installed coding-agent
 // program, chosen once per process (ZELQO_LLM_AGENT, then table order), given
-// each prompt as its last argument with standard input the null device, in
-// its own process group; at most three runs at once (first come, first
-// served) and 300 s each, after which the child's group is killed. The chosen
+// each prompt as its last argument with standard input the null device (a
+// prompt too long for one argument, which Linux caps at 128 KiB, on standard
+// input where the program reads it there), in its own process group; at
+// most three runs at once (first come, first served) and 300 s each, after
+// which the child's group is killed. The chosen
 // adapter and the semaphore are process-wide, behind their own mutex;
 // everything is thread-safe.
 #pragma once
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,6 +28,9 @@ struct AgentAdapter {
 
   // The arguments of the adapter's row, the prompt last and whole.
   std::vector<std::string> build_args(std::string_view prompt) const;
+  // The arguments that make the program read its prompt from standard input;
+  // none when it cannot (then a prompt too long for an argument is refused).
+  std::optional<std::vector<std::string>> build_stdin_args() const;
   bool operator==(const AgentAdapter&) const = default;
 };
 
@@ -40,6 +46,10 @@ bool command_exists(std::string_view command);
 
 // Detected once per process; concurrent first callers share one detection.
 std::expected<AgentAdapter, std::string> get_agent();
+
+// Prompts longer than this go on standard input: one argument holds at most
+// 128 KiB, and the environment and other arguments share the rest.
+inline constexpr std::size_t kLongPromptBytes = 96 * 1024;
 
 // The trimmed standard output of a run that exits 0, or the error text.
 boost::asio::awaitable<std::expected<std::string, std::string>> run_prompt(std::string prompt);

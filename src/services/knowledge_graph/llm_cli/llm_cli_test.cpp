@@ -142,8 +142,39 @@ TEST_F(LlmCliTest, FailuresAndTheirMessages) {
   EXPECT_EQ(run("stdout only").error(), "claude CLI failed (exit Some(1)): x\n");
   EXPECT_EQ(run("long").error(), "claude CLI failed (exit Some(1)): " + std::string(500, 'e'));
   EXPECT_EQ(run("signal").error(), "claude CLI failed (exit None): ");
-  // Linux takes no single argument over 128 KiB.
-  EXPECT_EQ(run(std::string(200 * 1024, 'p')).error(), "claude CLI spawn failed: Argument list too long");
+}
+
+// Linux takes no single argument over 128 KiB: a longer prompt (a module of
+// some 400 symbols) goes on standard input to the programs that read it
+// there, and is refused in words by the others.
+TEST_F(LlmCliTest, APromptTooLongForAnArgumentGoesOnStandardInput) {
+  install({"claude", "codex", "gemini"});
+  rules({capture_rule()});
+  const std::string prompt = std::string(200 * 1024, 'p') + " the end";
+  struct Case {
+    const char* agent;
+    std::vector<std::string> args;
+  };
+  for (const auto& c : {Case{"claude",
+                             {"-p", "--output-format", "text", "--disallowedTools",
+                              "Bash,Write,Edit,Glob,Grep,WebFetch,WebSearch"}},
+                        Case{"codex", {"exec", "-"}}}) {
+    SCOPED_TRACE(c.agent);
+    test::ScopedEnv prefer("ZELQO_LLM_AGENT", c.agent);
+    reset_agent_for_tests();
+    EXPECT_EQ(run(prompt), "answer");
+    const auto seen = captured();
+    const std::vector<std::string> argv = seen["argv"];
+    EXPECT_EQ(std::vector<std::string>(argv.begin() + 1, argv.end()), c.args);
+    EXPECT_EQ(seen["stdin"], prompt);
+  }
+  // At the limit it is still an argument.
+  test::ScopedEnv prefer("ZELQO_LLM_AGENT", "gemini");
+  reset_agent_for_tests();
+  EXPECT_EQ(run(std::string(kLongPromptBytes, 'q')), "answer");
+  EXPECT_EQ(captured()["stdin"], "");
+  EXPECT_EQ(run(prompt).error(), "gemini CLI cannot take a prompt of " + std::to_string(prompt.size()) +
+                                     " bytes: its command line holds " + std::to_string(kLongPromptBytes) + " at most");
 }
 
 TEST_F(LlmCliTest, TimeOutKillsTheWholeGroup) {

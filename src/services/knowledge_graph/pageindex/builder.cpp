@@ -123,7 +123,10 @@ std::size_t builder_done(const PageIndexBuildResult& r) { return r.modules_built
 
 awaitable<PageIndexBuildResult> build(BuildRequest request) {
   PageIndexBuildResult result;
-  auto agent = llm_cli::get_agent();
+  // PATH look-ups, the manifests and the module documents (megabytes) are
+  // file work: all of it on the blocking pool, never on the runtime's threads.
+  auto detecting = utils::run_blocking([] { return llm_cli::get_agent(); });
+  auto agent = co_await std::move(detecting);
   if (!agent) {
     result.errors.push_back(agent.error());
     co_return result;
@@ -136,13 +139,18 @@ awaitable<PageIndexBuildResult> build(BuildRequest request) {
   const auto& index_dir = request.index_dir;
   auto discovering = utils::run_blocking([&repo] { return discover_modules(repo); });
   auto modules = co_await std::move(discovering);
-  std::error_code ec;
-  fs::create_directories(index_dir, ec);
-  if (ec) {
-    result.errors.push_back(fmt::format("Failed to create output dir: {}", ec.message()));
+  auto preparing = utils::run_blocking([&index_dir]() -> std::expected<std::optional<PageIndexManifest>, std::string> {
+    std::error_code ec;
+    fs::create_directories(index_dir, ec);
+    if (ec) return std::unexpected(fmt::format("Failed to create output dir: {}", ec.message()));
+    return load_existing_manifest(index_dir);
+  });
+  auto prepared = co_await std::move(preparing);
+  if (!prepared) {
+    result.errors.push_back(std::move(prepared.error()));
     co_return result;
   }
-  auto previous = load_existing_manifest(index_dir);
+  const auto& previous = *prepared;
   std::map<std::string, std::string> previous_hashes;
   if (previous)
     for (const auto& m : previous->modules) previous_hashes[m.name] = m.file_hash;
@@ -174,7 +182,8 @@ awaitable<PageIndexBuildResult> build(BuildRequest request) {
       spdlog::info("pageindex: module {} unchanged (hash match), skipping", module.id);
       entries.push_back(*previous_entry);
       ++result.modules_skipped;
-      write_incremental_manifest(index_dir, entries);
+      auto noting = utils::run_blocking([&] { write_incremental_manifest(index_dir, entries); });
+      co_await std::move(noting);
       report(module);
       continue;
     }
@@ -188,25 +197,30 @@ awaitable<PageIndexBuildResult> build(BuildRequest request) {
       auto building = build_module_full(repo, module, result, request.status);
       output = co_await std::move(building);
     }
-    if (!write_module_document(index_dir, module.id, output.document, result)) continue;
-    auto making = utils::run_blocking(
-        [&] { return make_manifest_module(repo, module, output.document, &output.skeletons); });
-    entries.push_back(co_await std::move(making));
-    write_incremental_manifest(index_dir, entries);
+    auto writing = utils::run_blocking([&] { return write_module_document(index_dir, module.id, output.document, result); });
+    if (!co_await std::move(writing)) continue;
+    auto making = utils::run_blocking([&] {
+      entries.push_back(make_manifest_module(repo, module, output.document, &output.skeletons));
+      write_incremental_manifest(index_dir, entries);
+    });
+    co_await std::move(making);
     ++result.modules_built;
     report(module);
   }
 
-  auto manifest = make_manifest(entries);
-  std::string text;
-  try {
-    text = to_pageindex_text(manifest);
-  } catch (const std::exception& e) {
-    result.errors.push_back(fmt::format("manifest serialize error: {}", e.what()));
-    co_return result;
-  }
-  if (auto written = write_pageindex_file(index_dir / kManifestName, text); !written)
-    result.errors.push_back(fmt::format("manifest write error: {}", written.error()));
+  auto finishing = utils::run_blocking([&]() -> std::optional<std::string> {
+    const auto manifest = make_manifest(entries);
+    std::string text;
+    try {
+      text = to_pageindex_text(manifest);
+    } catch (const std::exception& e) {
+      return fmt::format("manifest serialize error: {}", e.what());
+    }
+    if (auto written = write_pageindex_file(index_dir / kManifestName, text); !written)
+      return fmt::format("manifest write error: {}", written.error());
+    return std::nullopt;
+  });
+  if (auto failed = co_await std::move(finishing)) result.errors.push_back(std::move(*failed));
   co_return result;
 }
 
@@ -231,7 +245,8 @@ awaitable<ModuleOutput> build_module_full(fs::path repo, ModuleInfo module, Page
 awaitable<ModuleOutput> build_module_incremental(fs::path repo, ModuleInfo module,
                                                  std::vector<ManifestFileEntry> previous_entries, fs::path index_dir,
                                                  PageIndexBuildResult& result, StatusCallback status) {
-  auto previous = load_existing_module_doc(index_dir, module.id);
+  auto loading = utils::run_blocking([&] { return load_existing_module_doc(index_dir, module.id); });
+  auto previous = co_await std::move(loading);
   if (!previous) {
     spdlog::info("pageindex: no previous doc for {}, falling back to full build", module.id);
     auto full = build_module_full(repo, module, result, status);
@@ -327,6 +342,7 @@ awaitable<void> add_summaries_for_indices(std::vector<PageIndexNode>& nodes, std
   auto answer = co_await std::move(asking);
   if (!answer) {
     spdlog::warn("batch prefix summary failed for {}: {}", module_id, answer.error());
+    result.errors.push_back(fmt::format("{}: batch prefix error: {}", module_id, answer.error()));
     co_return;
   }
   ++result.llm_calls;
