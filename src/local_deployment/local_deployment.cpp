@@ -205,7 +205,7 @@ awaitable<std::expected<std::shared_ptr<LocalDeployment>, DeploymentError>> Loca
   auto measuring = utils::run_blocking([] { return services::task_scheduler::calculate_max_workstations(); });
   const std::uint32_t max_workstations = co_await std::move(measuring);
   d->cron_service_->register_handler("task_scheduler", std::make_shared<services::task_scheduler::TaskSchedulerHandler>(
-                                                           d->container_, max_workstations, d->tasks_));
+                                                           d->container_, max_workstations, d->tasks_, executor));
   if (options.start_cron_loop) d->cron_loop_ = d->cron_service_->start();
   co_return d;
 }

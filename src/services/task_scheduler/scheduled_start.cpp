@@ -7,7 +7,6 @@
 #include "services/task_scheduler/scheduled_repos.h"
 #include "services/task_starter/task_starter.h"
 
-#include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
@@ -83,8 +82,7 @@ awaitable<std::optional<std::string>> TaskSchedulerHandler::process_task(Task ta
       containers_->hooks().recurrence->maybe_create_next_occurrence(pool, task, task.status, TaskStatus::inprogress);
   co_await std::move(recurring);
 
-  auto executor = co_await boost::asio::this_coro::executor;
-  task_starter::spawn_start(*background_, executor, containers_, *workspace, std::move(*profile),
+  task_starter::spawn_start(*background_, runtime_, containers_, *workspace, std::move(*profile),
                             scheduled_start_reporting(containers_->db(), task.id));
   spdlog::info("Scheduled task {} triggered, workspace {} starting in background", id, workspace->id.to_string());
   co_return std::nullopt;

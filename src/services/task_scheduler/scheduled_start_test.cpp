@@ -2,13 +2,20 @@
 // workspace it gets, its next occurrence and the outcome of its launch.
 #include "services/task_scheduler/scheduler_test_fixture.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/strand.hpp>
 
+#include <functional>
+#include <future>
 #include <mutex>
+#include <thread>
 
 #include "db/models/execution_process.h"
 #include "db/models/session.h"
 #include "git/validation.h"
+#include "tests/support/eventually.h"
 #include "tests/support/log_capture.h"
 #include "utils/text.h"
 
@@ -43,9 +50,11 @@ class WorkspaceNotingRecurrence final : public recurrence::Recurrence {
   std::vector<std::pair<utils::Uuid, bool>> calls_;  // guarded by mutex_
 };
 
+// Both on the handler `make` gives for the context of the caller.
 boost::asio::awaitable<std::pair<std::optional<std::string>, std::optional<std::string>>> start_twice(
-    const TaskSchedulerHandler& handler, Task task) {
+    std::function<TaskSchedulerHandler(utils::Executor)> make, Task task) {
   using namespace boost::asio::experimental::awaitable_operators;
+  const auto handler = make(co_await boost::asio::this_coro::executor);
   auto racing = handler.process_task(task) && handler.process_task(task);
   auto [a, b] = co_await std::move(racing);
   co_return std::pair{std::move(a), std::move(b)};
@@ -173,14 +182,45 @@ TEST_F(SchedulerTest, TheAgentWorksInTheOneRepositorysDirectory) {
 
 TEST_F(SchedulerTest, TwoRunsReachingOnePendingTaskStartItOnce) {
   const auto id = scheduled({.planned = now_ - seconds(1), .general = true});
-  const auto h = handler();
   test::LogCapture log;
-  const auto [first, second] = utils::block_on(start_twice(h, task(id)));
+  const auto [first, second] =
+      utils::block_on(start_twice([this](utils::Executor ex) { return handler(std::move(ex)); }, task(id)));
   EXPECT_EQ(first, std::nullopt);
   EXPECT_EQ(second, std::nullopt);
   EXPECT_EQ(workspaces(id).size(), 1u);
   EXPECT_EQ(log.count("Task " + id.to_string() + " already claimed by another tick, skipping"), 1);
   EXPECT_EQ(task(id).schedule_status, "completed");
+}
+
+// The cron loop calls from its strand: a launch left on that strand would
+// wait behind the loop (here held busy until the launch has ended) and
+// serialise every agent's log work with it.
+TEST_F(SchedulerTest, ALaunchDoesNotRunOnTheStrandTheRunWasCalledFrom) {
+  const auto id = scheduled({.planned = now_ - seconds(1), .general = true});
+  // A runtime of the test's own: it ends, with what the host still runs on it, before the host does.
+  utils::Runtime runtime(2);
+  const auto h = handler(runtime.executor());
+  const auto loop = boost::asio::make_strand(runtime.executor());
+  std::promise<bool> ended_while_held;
+  boost::asio::co_spawn(
+      loop,
+      [&]() -> boost::asio::awaitable<void> {
+        auto starting = h.process_task(task(id));
+        EXPECT_EQ(co_await std::move(starting), std::nullopt);
+        const auto limit = std::chrono::steady_clock::now() + seconds(30);
+        bool ended = false;
+        while (!ended && std::chrono::steady_clock::now() < limit) {
+          ended = task(id).schedule_status != "triggered";
+          if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ended_while_held.set_value(ended);
+      },
+      boost::asio::detached);
+  EXPECT_TRUE(ended_while_held.get_future().get());
+  EXPECT_TRUE(utils::block_on(background_->wait(seconds(60))));
+  EXPECT_EQ(task(id).schedule_status, "completed");
+  // The agent's run has ended too before its runtime goes.
+  EXPECT_TRUE(test::eventually([&] { return count("SELECT count(*) FROM execution_processes WHERE status = 'running'") == 0; }, seconds(30)));
 }
 
 TEST_F(SchedulerTest, AFailedLaunchIsRecordedOnTheWorkspaceAndTheTask) {

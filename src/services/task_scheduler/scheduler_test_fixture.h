@@ -3,8 +3,9 @@
 // "web" on "main" and a general project, the fake agent as the DROID profile
 // "FAKE" ("MISSING" names a program that does not exist), a fake backend for
 // the nudge at a run's end, and handlers with a fixed clock. A run happens
-// inside utils::block_on, which returns once the launches it began (agents
-// included) have ended. One per test; not thread-safe.
+// inside utils::block_on, whose context the handler's launches are given as
+// their runtime: it returns once they (agents included) have ended. One per
+// test; not thread-safe.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -29,6 +30,9 @@
 #include "tests/support/fake_http_server.h"
 #include "tests/support/git_repo.h"
 #include "tests/support/migrated_db.h"
+#include "tests/support/test_runtime.h"
+
+#include <boost/asio/this_coro.hpp>
 #include "utils/runtime.h"
 
 namespace zq::services::task_scheduler::testing {
@@ -84,14 +88,22 @@ class SchedulerTest : public test::MigratedDbTest {
   }
 
   TaskSchedulerHandler handler(std::uint32_t max_workstations = 4) const {
-    return TaskSchedulerHandler(host_, max_workstations, background_, [now = now_] { return now; });
+    return handler(test::test_runtime().executor(), max_workstations);
+  }
+  TaskSchedulerHandler handler(utils::Executor launches, std::uint32_t max_workstations = 4) const {
+    return TaskSchedulerHandler(host_, max_workstations, background_, std::move(launches),
+                                [now = now_] { return now; });
   }
   // One whole run, its launches ended.
   cron::CronRunResult run(std::uint32_t max_workstations = 4) {
-    auto h = handler(max_workstations);
     auto job = db::models::CronJob::find_by_id(pool(), "task-scheduler-default");
     EXPECT_TRUE(job && *job);
-    return utils::block_on(h.handle(**job));
+    return utils::block_on(run_here(max_workstations, **job));
+  }
+  boost::asio::awaitable<cron::CronRunResult> run_here(std::uint32_t max_workstations, db::models::CronJob job) {
+    auto h = handler(co_await boost::asio::this_coro::executor, max_workstations);
+    auto running = h.handle(std::move(job));
+    co_return co_await std::move(running);
   }
 
   static std::string repo_json(const utils::Uuid& id, const std::string& branch = "main") {

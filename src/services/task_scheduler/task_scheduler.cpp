@@ -22,10 +22,12 @@ constexpr std::chrono::seconds kSchedulerReservationWindow{300};
 
 TaskSchedulerHandler::TaskSchedulerHandler(std::shared_ptr<container::ContainerService> containers,
                                            std::uint32_t max_workstations,
-                                           std::shared_ptr<utils::TaskGroup> background, recurrence::Clock clock)
+                                           std::shared_ptr<utils::TaskGroup> background, utils::Executor runtime,
+                                           recurrence::Clock clock)
     : containers_(std::move(containers)),
       max_workstations_(max_workstations),
       background_(std::move(background)),
+      runtime_(std::move(runtime)),
       clock_(std::move(clock)) {}
 
 awaitable<AdvanceOutcome> TaskSchedulerHandler::advance_no_executor_recurrences(utils::Timestamp now) const {

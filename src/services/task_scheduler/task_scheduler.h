@@ -40,10 +40,13 @@ struct AdvanceOutcome {
 
 class TaskSchedulerHandler final : public cron::CronJobHandler {
  public:
-  // The agents' launches run as tasks of `background`, on the executor the
-  // run was called on; `clock` gives each run's "now".
+  // The agents' launches run as tasks of `background` on `runtime` (the
+  // deployment's, as attempts started over the API do), never on the strand
+  // the cron loop calls from: an agent's log work would hold up every job.
+  // `clock` gives each run's "now".
   TaskSchedulerHandler(std::shared_ptr<container::ContainerService> containers, std::uint32_t max_workstations,
-                       std::shared_ptr<utils::TaskGroup> background, recurrence::Clock clock = utils::now_utc);
+                       std::shared_ptr<utils::TaskGroup> background, utils::Executor runtime,
+                       recurrence::Clock clock = utils::now_utc);
 
   // One run; the job is not read. Always completes with a result.
   awaitable<cron::CronRunResult> handle(db::models::CronJob job) override;
@@ -66,6 +69,7 @@ class TaskSchedulerHandler final : public cron::CronJobHandler {
   std::shared_ptr<container::ContainerService> containers_;
   std::uint32_t max_workstations_;
   std::shared_ptr<utils::TaskGroup> background_;
+  utils::Executor runtime_;
   recurrence::Clock clock_;
 };
 
