@@ -66,6 +66,12 @@ std::expected<std::optional<ExecutionPlan>, DbError> ExecutionPlan::update(Execu
 std::expected<std::uint64_t, DbError> ExecutionPlan::delete_(Executor ex, std::string_view id) {
   auto deleted = execute(ex, "DELETE FROM execution_plans WHERE id = ?", id);
   if (!deleted) return std::unexpected(deleted.error());
+  // A payload that is no JSON names no plan (json_extract would fail on it).
+  auto jobs = execute(ex,
+                      "DELETE FROM cron_jobs WHERE handler_kind = 'plan_scheduler' AND"
+                      " CASE WHEN json_valid(payload_json) THEN json_extract(payload_json, '$.plan_id') END = ?",
+                      id);
+  if (!jobs) return std::unexpected(jobs.error());
   return static_cast<std::uint64_t>(*deleted);
 }
 

@@ -79,7 +79,9 @@ struct ExecutionPlan {
   // with stale values; none (and nothing written) when there is no such plan.
   static std::expected<std::optional<ExecutionPlan>, DbError> update(Executor ex, std::string_view id,
                                                                      const UpdateExecutionPlan& data);
-  // Rows deleted (0 or 1); the plan's nodes and edges go with it.
+  // Rows deleted (0 or 1); the plan's nodes and edges go with it, and so do
+  // its scheduler jobs (handler "plan_scheduler" naming the plan), which
+  // would otherwise fail every 30 s for ever.
   static std::expected<std::uint64_t, DbError> delete_(Executor ex, std::string_view id);
 };
 BOOST_DESCRIBE_STRUCT(ExecutionPlan, (),

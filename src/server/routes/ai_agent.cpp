@@ -15,6 +15,7 @@
 #include "services/ai_agent/chat_prompt.h"
 #include "services/container/container_service.h"
 #include "services/cron/cron_service.h"
+#include "services/cron/next_run.h"
 #include "utils/json/record.h"
 #include "utils/time.h"
 
@@ -240,6 +241,8 @@ awaitable<http::Response> create_assistant_cron_job(const AppState& state, http:
   if (!id) co_return std::move(id.error());
   auto body = http::json_body<CreateAssistantCronJob>(req);
   if (!body) co_return std::move(body.error());
+  if (auto refused = services::cron::schedule_error(body->schedule_kind, body->schedule_value, utils::now_utc()))
+    co_return ApiError::bad_request(std::move(*refused)).into_response();
   const services::ai_agent::AiAgentCronPayload payload{*id, body->task_type.value_or(""),
                                                        body->requires_approval.value_or(false)};
   db::models::CreateCronJob job;

@@ -52,6 +52,8 @@ TEST_F(AssistantSchedules, AScheduleTakesItsPayloadFromThePathAndTheDefaults) {
   const auto before = jobs();
   auto bad_kind = call("POST", target, Json{{"name", "n"}, {"schedule_kind", "interval"}, {"schedule_value", "60"}});
   EXPECT_EQ(bad_kind.status, 500u);
+  auto never = call("POST", target, Json{{"name", "n"}, {"schedule_kind", "every"}, {"schedule_value", "0"}});
+  EXPECT_EQ(never.status, 400u) << never.body;
   auto shorter = call("POST", target, Json::array({"n", nullptr, "every"}));
   EXPECT_EQ(shorter.status, 422u);
   EXPECT_NE(shorter.body.find("expected struct CreateAssistantCronJob with 7 elements"), std::string::npos);

@@ -7,6 +7,7 @@
 #include "server/reply.h"
 #include "server/routes/handler.h"
 #include "services/cron/cron_service.h"
+#include "services/cron/next_run.h"
 
 #include <nlohmann/json.hpp>
 
@@ -20,9 +21,6 @@ using services::cron::CronRunStatus;
 using services::cron::CronService;
 
 namespace {
-
-// How many runs a job's history shows.
-constexpr std::int64_t kCronLogLimit = 100;
 
 // Job ids are text keys, taken as given.
 std::string cron_job_id(const http::Request& req) { return std::string(req.param("id").value_or("")); }
@@ -41,6 +39,8 @@ awaitable<http::Response> list_jobs(const AppState& state, http::Request&) {
 awaitable<http::Response> create_job(const AppState& state, http::Request& req) {
   auto body = http::json_body<db::models::CreateCronJob>(req);
   if (!body) co_return std::move(body.error());
+  if (auto refused = services::cron::schedule_error(body->schedule_kind, body->schedule_value, utils::now_utc()))
+    co_return ApiError::bad_request(std::move(*refused)).into_response();
   auto op = blocking([&] { return CronJob::create(state.db.pool(), *body); });
   auto job = co_await std::move(op);
   if (!job) co_return ApiError(job.error()).into_response();
@@ -60,9 +60,23 @@ awaitable<http::Response> update_job(const AppState& state, http::Request& req) 
   const std::string id = cron_job_id(req);
   auto body = http::json_body<db::models::UpdateCronJob>(req);
   if (!body) co_return std::move(body.error());
-  auto op = blocking([&] { return CronJob::update(state.db.pool(), id, *body); });
+  auto op = blocking([&]() -> std::expected<std::optional<CronJob>, ApiError> {
+    // A new kind or value is checked against what the job will then hold.
+    if (body->schedule_kind || body->schedule_value) {
+      auto stored = CronJob::find_by_id(state.db.pool(), id);
+      if (!stored) return std::unexpected(ApiError(stored.error()));
+      if (!*stored) return std::nullopt;
+      const auto& kind = body->schedule_kind ? *body->schedule_kind : (*stored)->schedule_kind;
+      const auto& value = body->schedule_value ? *body->schedule_value : (*stored)->schedule_value;
+      if (auto refused = services::cron::schedule_error(kind, value, utils::now_utc()))
+        return std::unexpected(ApiError::bad_request(std::move(*refused)));
+    }
+    auto updated = CronJob::update(state.db.pool(), id, *body);
+    if (!updated) return std::unexpected(ApiError(updated.error()));
+    return std::move(*updated);
+  });
   auto job = co_await std::move(op);
-  if (!job) co_return ApiError(job.error()).into_response();
+  if (!job) co_return job.error().into_response();
   wake(state);
   co_return ok(std::move(*job));
 }
@@ -98,10 +112,12 @@ awaitable<http::Response> run_job(const AppState& state, http::Request& req) {
     result = co_await std::move(handling);
   }
 
-  auto finishing = blocking([&] {
-    return CronRunLog::finish(pool, log->id, services::cron::status_text(result.status),
-                              utils::format_rfc3339_offset(utils::now_utc()), result.result_json,
-                              result.error_message);
+  auto finishing = blocking([&]() -> std::expected<void, db::DbError> {
+    auto finished = CronRunLog::finish(pool, log->id, services::cron::status_text(result.status),
+                                       utils::format_rfc3339_offset(utils::now_utc()), result.result_json,
+                                       result.error_message);
+    if (!finished) return finished;
+    return CronRunLog::prune(pool, id);
   });
   auto finished = co_await std::move(finishing);
   if (!finished) co_return ApiError(finished.error()).into_response();
@@ -110,7 +126,7 @@ awaitable<http::Response> run_job(const AppState& state, http::Request& req) {
 
 awaitable<http::Response> get_job_logs(const AppState& state, http::Request& req) {
   const std::string id = cron_job_id(req);
-  auto op = blocking([&] { return CronRunLog::find_by_job_id(state.db.pool(), id, kCronLogLimit); });
+  auto op = blocking([&] { return CronRunLog::find_by_job_id(state.db.pool(), id, CronRunLog::kKeptRuns); });
   auto logs = co_await std::move(op);
   if (!logs) co_return ApiError(logs.error()).into_response();
   co_return ok(std::move(*logs));

@@ -98,6 +98,52 @@ TEST_F(CronRoutes, BadBodiesAreRefusedBeforeAnythingIsStored) {
   EXPECT_EQ(json(call("GET", "/api/cron/jobs"))["data"].size(), 2u) << "only the seeded jobs";
 }
 
+// A schedule that cannot run would run once and then never again: it is
+// refused, saying why, on creation and on an update (against the kind or
+// value the job keeps), and nothing changes.
+TEST_F(CronRoutes, SchedulesThatCannotRunAreRefusedWithTheReason) {
+  struct Case {
+    const char* kind;
+    const char* value;
+    const char* reason;  // none: accepted
+  } cases[] = {
+      {"every", "0", "positive number of seconds"},
+      {"every", "-1", "positive number of seconds"},
+      {"every", "abc", "whole number of seconds"},
+      {"every", "99999999999999999999", "whole number of seconds"},
+      {"every", "9000000000000000000", "is too long"},
+      {"cron", "*/0 * * * *", "takes five fields"},
+      {"cron", "", "takes five fields"},
+      {"cron", "60 * * * *", "takes five fields"},
+      {"cron", "0 0 30 2 *", "never matches"},
+      {"at", "tomorrow", "RFC 3339 time"},
+      {"every", "30", nullptr},
+      {"cron", "*/5 9-17 * * 1-5", nullptr},
+      {"at", "2020-01-01T00:00:00Z", nullptr},
+  };
+  const std::string kept = create();
+  for (const auto& c : cases) {
+    auto created = call("POST", "/api/cron/jobs",
+                        nlohmann::json{{"name", "n"}, {"schedule_kind", c.kind}, {"schedule_value", c.value},
+                                       {"handler_kind", "counting"}});
+    auto updated = call("PUT", "/api/cron/jobs/" + kept,
+                        nlohmann::json{{"schedule_kind", c.kind}, {"schedule_value", c.value}});
+    for (const auto& r : {created, updated}) {
+      if (!c.reason) {
+        EXPECT_EQ(r.status, 200u) << c.kind << " " << c.value << ": " << r.body;
+        continue;
+      }
+      EXPECT_EQ(r.status, 400u) << c.kind << " " << c.value << ": " << r.body;
+      EXPECT_NE(json(r)["message"].get<std::string>().find(c.reason), std::string::npos) << r.body;
+    }
+  }
+  // A value alone is checked against the stored kind.
+  ASSERT_EQ(call("PUT", "/api/cron/jobs/" + kept, nlohmann::json{{"schedule_kind", "every"}, {"schedule_value", "60"}}).status, 200u);
+  EXPECT_EQ(call("PUT", "/api/cron/jobs/" + kept, nlohmann::json{{"schedule_value", "0 9 * * *"}}).status, 400u);
+  EXPECT_EQ(job(kept)["schedule_value"], "60");
+  EXPECT_EQ(json(call("GET", "/api/cron/jobs"))["data"].size(), 2u + 1u + 3u) << "the seeded, the kept, the accepted";
+}
+
 TEST_F(CronRoutes, UpdateMergesOverTheStoredJobAndDeleteTakesItsRunLogs) {
   const std::string id = create("counting", {{"next_run_at", "2030-01-01T00:00:00Z"}, {"description", "d"}});
   sql("UPDATE cron_jobs SET updated_at = '2020-01-01 00:00:00.000'");

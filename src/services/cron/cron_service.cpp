@@ -176,7 +176,9 @@ awaitable<std::expected<std::size_t, db::DbError>> CronService::tick() {
     }
     auto handler = this->handler(job.handler_kind);
     if (!handler) {
-      spdlog::warn("No handler registered for cron job job_id={} handler_kind={}", job.id, job.handler_kind);
+      // Once per job: the job stays due, and the loop looks at it every second.
+      if (unhandled_.insert(job.id).second)
+        spdlog::warn("No handler registered for cron job job_id={} handler_kind={}", job.id, job.handler_kind);
       continue;
     }
     {
@@ -215,6 +217,8 @@ awaitable<std::expected<CronRunStatus, db::DbError>> CronService::run_due_job(st
                                        utils::format_rfc3339_offset(utils::now_utc()), result.result_json,
                                        result.error_message);
     if (!finished) return finished;
+    if (auto pruned = CronRunLog::prune(pool, job.id); !pruned)
+      spdlog::warn("Failed to prune the run history of cron job job_id={} error={}", job.id, pruned.error().message());
     const auto next_text = next ? std::optional(utils::format_rfc3339_offset(*next)) : std::nullopt;
     auto marked = CronJob::mark_run(pool, job.id, tick_text, next_text);
     if (!marked) return marked;

@@ -94,6 +94,7 @@ class CronService : public std::enable_shared_from_this<CronService> {
   std::map<std::string, std::shared_ptr<CronJobHandler>, std::less<>> handlers_;  // guarded by handlers_mutex_
   std::mutex running_mutex_;
   std::set<std::string, std::less<>> running_;  // ids of jobs a tick is running; guarded by running_mutex_
+  std::set<std::string, std::less<>> unhandled_;  // jobs warned of having no handler; the loop's strand only
 };
 
 }  // namespace zq::services::cron

@@ -276,19 +276,20 @@ TEST_F(CronServiceTest, AWakeEndsTheIdlePauseAndAJobDueShortlyRunsNoEarlier) {
   EXPECT_EQ(log.count("tick failed"), 0);
 }
 
-TEST_F(CronServiceTest, AJobWithoutHandlerIsLoggedOncePerTickWithoutSpinning) {
+// The job stays due and every tick meets it again: it is warned of once.
+TEST_F(CronServiceTest, AJobWithoutHandlerIsWarnedOfOnceAndTheLoopDoesNotSpin) {
   const auto pause = 50ms;
   auto s = service({.idle = 1h, .near_floor = 100ms, .past_due = pause});
   const CronJob orphan = job("orphan", "2020-01-01T00:00:00Z", "every", "60", "nobody");
   test::LogCapture log;
   const auto started = std::chrono::steady_clock::now();
   auto loop = s->start();
-  ASSERT_TRUE(eventually([&] { return log.count("No handler registered for cron job") >= 4; }));
+  ASSERT_TRUE(eventually([&] { return log.count("Found due cron jobs count=1") >= 4; }));
   loop.stop();
   const auto elapsed = std::chrono::steady_clock::now() - started;
   // One tick at once, then at most one per pause.
-  const auto ticks = log.count("No handler registered for cron job");
-  EXPECT_LE(ticks, 1 + elapsed / pause) << log.text();
+  EXPECT_LE(log.count("Found due cron jobs count=1"), 1 + elapsed / pause) << log.text();
+  EXPECT_EQ(log.count("No handler registered for cron job job_id=" + orphan.id), 1) << log.text();
   EXPECT_TRUE(logs(orphan).empty());
 }
 
@@ -307,6 +308,27 @@ TEST_F(CronServiceTest, AStoredTimePastWhatATimestampHoldsIsWaitedPastWithOneWar
   EXPECT_EQ(log.count("cannot read"), 1) << log.text();
   EXPECT_EQ(reread(far).run_count, 0);
   EXPECT_TRUE(reread(far).enabled);
+}
+
+// Each run adds a row: a job keeps its newest runs only, and another job's
+// history is left alone.
+TEST_F(CronServiceTest, ARunKeepsTheNewestRunsOfItsJobOnly) {
+  auto s = service();
+  const CronJob busy = job("busy", "2020-01-01T00:00:00Z");
+  const CronJob other = job("other", in(1h));
+  for (const auto& j : {busy, other})
+    ASSERT_TRUE(db::execute(pool(),
+                            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?)"
+                            " INSERT INTO cron_run_logs (job_id, status, created_at)"
+                            " SELECT ?, 'ok', strftime('%Y-%m-%d %H:%M:%f', '2020-01-01', '+' || i || ' seconds') FROM n",
+                            CronRunLog::kKeptRuns + 5, j.id));
+  ASSERT_EQ(*tick(*s), 1u);
+  const auto kept = CronRunLog::find_by_job_id(pool(), busy.id, 1000).value();
+  ASSERT_EQ(kept.size(), static_cast<std::size_t>(CronRunLog::kKeptRuns));
+  EXPECT_EQ(kept.front().started_at, reread(busy).last_run_at) << "the new run is kept";
+  EXPECT_EQ(kept.back().created_at, "2020-01-01 00:00:07.000") << "the oldest go";
+  EXPECT_EQ(CronRunLog::find_by_job_id(pool(), other.id, 1000).value().size(),
+            static_cast<std::size_t>(CronRunLog::kKeptRuns + 5));
 }
 
 TEST_F(CronServiceTest, AStopWhileAHandlerRunsReturnsOnceTheHandlerDoes) {

@@ -24,6 +24,30 @@ std::optional<std::int64_t> next_run_seconds(std::string_view value) {
 
 }  // namespace
 
+std::optional<std::string> schedule_error(std::string_view kind, std::string_view value, utils::Timestamp now) {
+  const std::string shown(value);
+  if (kind == "every") {
+    const auto n = next_run_seconds(value);
+    if (!n) return "An \"every\" schedule takes a whole number of seconds, not \"" + shown + "\"";
+    if (*n <= 0) return "An \"every\" schedule takes a positive number of seconds, not " + shown;
+    if (!compute_next_run(kind, value, now)) return "An \"every\" schedule of " + shown + " seconds is too long";
+    return std::nullopt;
+  }
+  if (kind == "at") {
+    // A time already past is due once, at once.
+    if (!utils::parse_timestamp(value)) return "An \"at\" schedule takes an RFC 3339 time, not \"" + shown + "\"";
+    return std::nullopt;
+  }
+  if (kind == "cron") {
+    if (!CronExpression::parse("0 " + shown + " *"))
+      return "A \"cron\" schedule takes five fields (minute, hour, day of month, month, day of week), not \"" +
+             shown + "\"";
+    if (!compute_next_run(kind, value, now)) return "The cron expression \"" + shown + "\" never matches a time";
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 std::optional<utils::Timestamp> compute_next_run(std::string_view kind, std::string_view value,
                                                  utils::Timestamp base) {
   if (kind == "every") {

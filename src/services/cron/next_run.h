@@ -9,6 +9,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "utils/time.h"
@@ -17,5 +18,10 @@ namespace zq::services::cron {
 
 std::optional<utils::Timestamp> compute_next_run(std::string_view kind, std::string_view value,
                                                  utils::Timestamp base);
+
+// Why a schedule of a known kind could never run again after `now` (such a
+// job would run once and then never again), for the routes to refuse; none
+// when it can, and for a kind other than the three.
+std::optional<std::string> schedule_error(std::string_view kind, std::string_view value, utils::Timestamp now);
 
 }  // namespace zq::services::cron

@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "db/models/cron_job.h"
 #include "db/models/execution_plan.h"
 #include "utils/json/record.h"
 #include "utils/runtime.h"
@@ -71,7 +72,14 @@ awaitable<CronRunResult> PlanSchedulerHandler::handle(db::models::CronJob job) {
   auto finding = utils::run_blocking([&] { return ExecutionPlan::find_by_id(pool, plan_id); });
   auto plan = co_await std::move(finding);
   if (!plan) co_return plan_scheduler_error("DB error: " + plan.error().to_string());
-  if (!*plan) co_return plan_scheduler_error("Plan not found: " + plan_id);
+  if (!*plan) {
+    // Its plan went before it (the plan's deletion takes its job along): the
+    // job would fail every 30 s for ever.
+    auto removing = utils::run_blocking([&] { return db::models::CronJob::delete_(pool, job.id); });
+    if (auto removed = co_await std::move(removing); removed && *removed > 0)
+      spdlog::info("Deleted cron job job_id={} of missing plan plan_id={}", job.id, plan_id);
+    co_return plan_scheduler_error("Plan not found: " + plan_id);
+  }
   if ((*plan)->phase != "executing") {
     co_return CronRunResult{CronRunStatus::ok,
                             utils::json::to_json(PlanSchedulerSkipped{

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "db/models/cron_job.h"
 #include "db/models/execution_plan.h"
 #include "db/models/plan_test_forms.h"
 #include "tests/support/migrated_db.h"
@@ -186,6 +187,33 @@ TEST_F(PlanSchedulerTest, BadPayloadsAndMissingPlansAreErrors) {
   const auto missing = run_plan("P");
   EXPECT_EQ(missing.status, cron::CronRunStatus::error);
   EXPECT_EQ(missing.error_message, "Plan not found: P");
+}
+
+// A plan's job goes with the plan; a job whose plan went before it deletes
+// itself at its next run instead of failing every 30 s for ever.
+TEST_F(PlanSchedulerTest, APlansSchedulerJobGoesWithThePlan) {
+  const auto job_of = [&](const std::string& plan_id, const std::string& payload) {
+    db::models::CreateCronJob c;
+    c.name = "plan-scheduler:" + plan_id;
+    c.schedule_kind = "every";
+    c.schedule_value = "30";
+    c.handler_kind = "plan_scheduler";
+    c.payload_json = payload;
+    return db::models::CronJob::create(pool(), c).value();
+  };
+  const auto deleted = plan(), kept = plan();
+  const auto deleted_job = job_of(deleted, R"({"plan_id":")" + deleted + R"("})");
+  const auto kept_job = job_of(kept, R"({"plan_id":")" + kept + R"("})");
+  const auto unreadable = job_of("x", "not json");
+  ASSERT_EQ(*ExecutionPlan::delete_(pool(), deleted), 1u);
+  EXPECT_EQ(*db::models::CronJob::find_by_id(pool(), deleted_job.id), std::nullopt);
+  EXPECT_TRUE(*db::models::CronJob::find_by_id(pool(), kept_job.id));
+  EXPECT_TRUE(*db::models::CronJob::find_by_id(pool(), unreadable.id));
+
+  const auto stale = job_of("gone", R"({"plan_id":"gone"})");
+  PlanSchedulerHandler handler(pool(), nullptr);
+  EXPECT_EQ(utils::block_on(handler.handle(stale)).error_message, "Plan not found: gone");
+  EXPECT_EQ(*db::models::CronJob::find_by_id(pool(), stale.id), std::nullopt);
 }
 
 }  // namespace
