@@ -93,6 +93,7 @@ const TableShape kTables[] = {
      "id,assistant_id,cron_job_id,trigger_type,status,prompt_used,result_json,tokens_used,tools_called,error_message,"
      "started_at,finished_at,created_at,updated_at",
      "idx_executions_assistant,idx_executions_status"},
+    {"ai_assistant_execution_groups", "execution_id,process_group,start_ticks,boot_id", ""},
     {"ai_assistant_memories",
      "id,assistant_id,memory_type,key,value,confidence,source,entities,evidence_refs,access_count,last_accessed_at,"
      "embedding,created_at,updated_at",

@@ -3,6 +3,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <spdlog/spdlog.h>
 
+#include "local_deployment/interrupted_work.h"
 #include "local_deployment/legacy_import.h"
 #include "local_deployment/startup_services.h"
 #include "server/middleware/origin.h"
@@ -120,6 +121,9 @@ awaitable<std::expected<std::shared_ptr<LocalDeployment>, DeploymentError>> Loca
   auto database = co_await std::move(opening);
   if (!database) co_return std::unexpected(DeploymentError(database.error()));
   d->db_.emplace(std::move(*database));
+  // Before any loop of this process starts: what is "running" now is the last process's.
+  auto closing = utils::run_blocking([&d] { close_interrupted_work(d->db_->pool()); });
+  co_await std::move(closing);
   d->ai_log_writer_ = services::ai_log_writer::BufferedAiLogWriter::create(d->db_->pool(), executor);
 
   auto creating = utils::run_blocking([&options, &d] {

@@ -14,6 +14,7 @@
 
 #include "db/error.h"
 #include "db/executor.h"
+#include "utils/process_identity.h"
 
 namespace zq::db::models {
 
@@ -55,6 +56,19 @@ struct AiAssistantExecution {
                                              std::optional<std::int64_t> tokens_used,
                                              const std::optional<std::string>& tools_called);
   static std::expected<void, DbError> update_status(Executor ex, std::string_view id, std::string_view status);
+
+  // The agent's process group while the execution runs, so that the next
+  // start can end what a killed backend left (table
+  // `ai_assistant_execution_groups`).
+  static std::expected<void, DbError> record_group(Executor ex, std::string_view id,
+                                                   const utils::GroupIdentity& identity);
+  static std::expected<void, DbError> forget_group(Executor ex, std::string_view id);
+  // The executions still "pending" or "running", each with its recorded group.
+  struct Unfinished {
+    std::string id;
+    std::optional<utils::GroupIdentity> group;
+  };
+  static std::expected<std::vector<Unfinished>, DbError> find_unfinished(Executor ex);
 };
 BOOST_DESCRIBE_STRUCT(AiAssistantExecution, (),
                       (id, assistant_id, cron_job_id, trigger_type, status, prompt_used, result_json, tokens_used,

@@ -45,10 +45,18 @@ std::expected<void, DbError> ScanSession::update_status(Executor ex, std::string
 std::expected<bool, DbError> ScanSession::complete_if_running(Executor ex, std::string_view id) {
   auto changed = execute(ex,
                          "UPDATE scan_sessions SET status = 'completed', completed_at = " ZQ_SQL_NOW_MS
-                         " WHERE id = ? AND status = 'running'",
+                         " WHERE id = ? AND status IN ('running', 'paused')",
                          id);
   if (!changed) return std::unexpected(changed.error());
   return *changed > 0;
+}
+
+std::expected<std::int64_t, DbError> ScanSession::fail_unfinished(Executor ex, std::string_view message) {
+  return execute(ex,
+                 "UPDATE scan_sessions SET status = 'failed', completed_at = " ZQ_SQL_NOW_MS ", errors = json_insert("
+                 "CASE WHEN json_valid(errors) AND json_type(errors) = 'array' THEN errors ELSE '[]' END,"
+                 " '$[#]', ?) WHERE status IN ('running', 'paused')",
+                 message);
 }
 
 std::expected<void, DbError> ScanSession::update_progress(Executor ex, std::string_view id,

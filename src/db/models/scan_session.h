@@ -55,8 +55,12 @@ struct ScanSession {
                                                                        std::optional<std::string_view> project_id);
   // "completed" and "failed" (exactly) stamp completed_at.
   static std::expected<void, DbError> update_status(Executor ex, std::string_view id, std::string_view status);
-  // Only while the session is "running"; whether it was.
+  // Only while the session is "running" or "paused" (a pause that came after
+  // the work's last check: nothing is left to resume); whether it was.
   static std::expected<bool, DbError> complete_if_running(Executor ex, std::string_view id);
+  // Every session still "running" or "paused" becomes "failed" with `message`
+  // as its last error: at start-up, the scans a stopped process left. The rows.
+  static std::expected<std::int64_t, DbError> fail_unfinished(Executor ex, std::string_view message);
   static std::expected<void, DbError> update_progress(Executor ex, std::string_view id, std::int64_t processed_files,
                                                       std::optional<std::string_view> last_processed_path,
                                                       std::int64_t total_chunks, std::int64_t embeddings_generated,

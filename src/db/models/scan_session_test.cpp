@@ -43,11 +43,18 @@ TEST_F(ScanSessionTest, CreateFindAndStatusChanges) {
     EXPECT_EQ(read->status, c.status);
     EXPECT_EQ(read->completed_at.has_value(), c.stamped) << c.status;
   }
-  // Only a running session is completed by the scan's end.
+  // Only a running (or paused) session is completed by the scan's end.
   ASSERT_TRUE(ScanSession::update_status(pool(), mine->id, "cancelled"));
   EXPECT_FALSE(*ScanSession::complete_if_running(pool(), mine->id));
   EXPECT_EQ((*ScanSession::find_by_id(pool(), mine->id))->status, "cancelled");
   EXPECT_TRUE(*ScanSession::complete_if_running(pool(), s->id));
+  // A pause after the scan's last look at its status leaves nothing to resume:
+  // the end completes it too, or it would read "running" after a resume with
+  // nothing behind it.
+  auto late = *ScanSession::create(pool(), {std::nullopt, "/late", std::nullopt});
+  ASSERT_TRUE(ScanSession::update_status(pool(), late.id, "paused"));
+  EXPECT_TRUE(*ScanSession::complete_if_running(pool(), late.id));
+  EXPECT_EQ((*ScanSession::find_by_id(pool(), late.id))->status, "completed");
   EXPECT_TRUE(ScanSession::update_total_files(pool(), "nope", 3)) << "an unknown id changes nothing";
 }
 

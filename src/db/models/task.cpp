@@ -180,6 +180,23 @@ std::expected<bool, DbError> Task::record_schedule_outcome(Executor ex, const ut
   return task_schedule_compare_and_set(ex, id, schedule_status, schedule_error, "'pending', 'triggered'");
 }
 
+std::expected<Task::ReleasedClaims, DbError> Task::release_interrupted_claims(Executor ex, std::string_view message) {
+  ReleasedClaims out;
+  auto pending = execute(ex,
+                         "UPDATE tasks SET schedule_status = 'pending', schedule_error = NULL,"
+                         " updated_at = CURRENT_TIMESTAMP WHERE schedule_status = 'triggered'"
+                         " AND NOT EXISTS (SELECT 1 FROM workspaces w WHERE w.task_id = tasks.id)");
+  if (!pending) return std::unexpected(pending.error());
+  out.pending = *pending;
+  auto failed = execute(ex,
+                        "UPDATE tasks SET schedule_status = 'failed', schedule_error = ?,"
+                        " updated_at = CURRENT_TIMESTAMP WHERE schedule_status = 'triggered'",
+                        message);
+  if (!failed) return std::unexpected(failed.error());
+  out.failed = *failed;
+  return out;
+}
+
 std::expected<std::int64_t, DbError> Task::nullify_children_by_workspace_id(Executor ex,
                                                                            const utils::Uuid& workspace_id) {
   return execute(ex, "UPDATE tasks SET parent_workspace_id = NULL WHERE parent_workspace_id = ?", workspace_id);

@@ -156,6 +156,14 @@ struct Task {
   static std::expected<bool, DbError> record_schedule_outcome(Executor ex, const utils::Uuid& id,
                                                               const std::string& schedule_status,
                                                               const std::optional<std::string>& schedule_error);
+  // At start-up, the claims ("triggered") a stopped process left without an
+  // outcome: a task whose start made no workspace yet goes back to
+  // "pending", to be started again; one with a workspace fails with
+  // `message` (its run is the attempts' recovery's). The two counts.
+  struct ReleasedClaims {
+    std::int64_t pending = 0, failed = 0;
+  };
+  static std::expected<ReleasedClaims, DbError> release_interrupted_claims(Executor ex, std::string_view message);
   // Detaches the workspace's subtasks (leaving `updated_at`); rows changed.
   static std::expected<std::int64_t, DbError> nullify_children_by_workspace_id(Executor ex,
                                                                                const utils::Uuid& workspace_id);

@@ -22,6 +22,7 @@
 #include "utils/api_token.h"
 #include "utils/env.h"
 #include "utils/pipe_reader.h"
+#include "utils/process_identity.h"
 #include "utils/time.h"
 
 namespace zq::services::ai_agent {
@@ -216,8 +217,16 @@ awaitable<std::expected<AiAssistantExecution, AiAgentError>> AiAgentDispatcher::
     co_return std::unexpected(std::move(error));
   }
 
-  auto refreshing =
-      utils::run_blocking([&] { return AiAssistantExecution::update_status(pool, execution.id, "running"); });
+  // Should the backend be killed, the next start finds the group here and ends it.
+  const auto identity =
+      spawned->child.process_group() ? utils::identify_group(*spawned->child.process_group()) : std::nullopt;
+  auto refreshing = utils::run_blocking([&] {
+    if (identity)
+      if (auto recorded = AiAssistantExecution::record_group(pool, execution.id, *identity); !recorded)
+        spdlog::warn("Failed to record the process group of AI agent execution {}: {}", execution.id,
+                     recorded.error().to_string());
+    return AiAssistantExecution::update_status(pool, execution.id, "running");
+  });
   co_await std::move(refreshing);  // only `updated_at` changes; a failure is ignored
 
   for (int fd : {spawned->child.take_stdout(), spawned->child.take_stderr()})
@@ -276,9 +285,11 @@ awaitable<void> AiAgentDispatcher::monitor_exit(std::shared_ptr<AiAgentDispatche
 
   const std::string_view status = completed ? "completed" : "failed";
   const std::string finished_at = utils::format_rfc3339_offset(utils::now_utc());
-  auto finishing = utils::run_blocking([&] {
-    return AiAssistantExecution::finish(self->pool_, execution_id, status, finished_at, std::nullopt, std::nullopt,
-                                        std::nullopt);
+  auto finishing = utils::run_blocking([&]() -> std::expected<void, db::DbError> {
+    auto finished = AiAssistantExecution::finish(self->pool_, execution_id, status, finished_at, std::nullopt,
+                                                 std::nullopt, std::nullopt);
+    if (!finished) return finished;
+    return AiAssistantExecution::forget_group(self->pool_, execution_id);
   });
   if (auto finished = co_await std::move(finishing); !finished)
     spdlog::warn("Failed to record the end of AI agent execution {}: {}", execution_id, finished.error().to_string());

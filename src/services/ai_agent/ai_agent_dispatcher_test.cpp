@@ -360,10 +360,18 @@ TEST_F(Dispatcher, AnAgentThatExitsWithoutAResultFailsAndLeavesNoDescendant) {
       << "the grandchild outlived the run";
 }
 
+// While the agent runs its group is on record, for the next start to end
+// should the backend be killed; the run's end takes the record away.
 TEST_F(Dispatcher, StoppingTheRunningAgentsEndsTheirGroupsAndRecordsTheRunsFailed) {
   const auto run = started(scenarios::grandchild({}, pid_file_));
   ASSERT_GT(run.group, 0);
+  const auto unfinished = AiAssistantExecution::find_unfinished(pool()).value();
+  ASSERT_EQ(unfinished.size(), 1u);
+  EXPECT_EQ(unfinished[0].id, run.execution_id);
+  ASSERT_TRUE(unfinished[0].group);
+  EXPECT_EQ(unfinished[0].group->group, run.group);
   test::on_test_runtime(dispatcher_->stop_running_agents());
+  EXPECT_EQ(*db::fetch_one<std::int64_t>(pool(), "SELECT count(*) FROM ai_assistant_execution_groups"), 0);
   EXPECT_FALSE(utils::process_group_alive(run.group));
   EXPECT_EQ(runs(run.assistant_id).at(0).status, "failed");
 }
