@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 #include "utils/api_token.h"
 #include "utils/assets.h"
 #include "utils/pipe_lines.h"
@@ -76,15 +78,72 @@ SkillHostManager::SkillHostManager(std::filesystem::path entry_path, utils::Exec
 SkillHostManager::~SkillHostManager() { drop_child(); }
 
 void SkillHostManager::drop_child() {
+  std::optional<utils::Child> child;
   {
     std::lock_guard lock(rpc_mutex_);
     rpc_.reset();
+    child = std::exchange(child_, std::nullopt);
   }
-  if (child_) skill_host_kill(std::move(*std::exchange(child_, std::nullopt)));
+  if (child) skill_host_kill(std::move(*child));
+}
+
+bool SkillHostManager::reap_exited() {
+  std::lock_guard lock(rpc_mutex_);
+  if (!child_) return started_once_;
+  const auto exited = child_->try_wait();
+  if (!exited) return false;
+  spdlog::warn("skill-host exited ({}), reaped", exited->code     ? "code " + std::to_string(*exited->code)
+                                                  : exited->signal ? "signal " + std::to_string(*exited->signal)
+                                                                   : std::string("unknown status"));
+  // What is left of its group goes with it.
+  if (auto group = child_->process_group()) ::killpg(*group, SIGKILL);
+  child_.reset();
+  rpc_.reset();
+  return true;
+}
+
+void SkillHostManager::on_restart(std::function<asio::awaitable<void>(std::shared_ptr<JsonRpcClient>)> hook) {
+  on_restart_ = std::move(hook);
+}
+
+asio::awaitable<std::shared_ptr<JsonRpcClient>> SkillHostManager::live_client() {
+  using namespace std::chrono_literals;
+  if (!reap_exited()) co_return rpc_client();
+  auto locking = restart_mutex_.lock();
+  auto guard = co_await std::move(locking);
+  if (!reap_exited()) co_return rpc_client();  // another call started it meanwhile
+  const auto now = std::chrono::steady_clock::now();
+  if (now < next_restart_) co_return nullptr;
+  // A host that ran a minute starts again at once; one that keeps dying, or
+  // will not start, waits twice as long each time, up to a minute.
+  if (now - last_start_ >= 60s) backoff_ = 0ms;
+  backoff_ = std::clamp(backoff_ * 2, std::chrono::milliseconds(1000), std::chrono::milliseconds(60000));
+  spdlog::warn("skill-host is not running: starting it again");
+  auto starting = start();
+  auto started = co_await std::move(starting);
+  next_restart_ = std::chrono::steady_clock::now() + timing_.wait(static_cast<std::uint64_t>(backoff_.count()));
+  if (!started) {
+    spdlog::warn("skill-host restart failed: {}; next attempt in {} ms at the earliest", started.error().message(),
+                 timing_.wait(static_cast<std::uint64_t>(backoff_.count())).count());
+    co_return nullptr;
+  }
+  spdlog::info("skill-host restarted");
+  auto client = rpc_client();
+  guard.release();  // the hook's own calls find the host running
+  if (on_restart_ && client) {
+    auto restoring = on_restart_(client);
+    co_await std::move(restoring);
+  }
+  co_return client;
 }
 
 asio::awaitable<std::expected<void, SkillError>> SkillHostManager::start() {
-  if (child_) {
+  bool running = false;
+  {
+    std::lock_guard lock(rpc_mutex_);
+    running = child_.has_value();
+  }
+  if (running) {
     spdlog::warn("skill-host already running, stopping first");
     auto stopping = stop();
     co_await std::move(stopping);
@@ -138,8 +197,10 @@ asio::awaitable<std::expected<void, SkillError>> SkillHostManager::start() {
   {
     std::lock_guard lock(rpc_mutex_);
     rpc_ = std::move(client);
+    child_.emplace(std::move(child));
+    started_once_ = true;
   }
-  child_.emplace(std::move(child));
+  last_start_ = std::chrono::steady_clock::now();
   co_return std::expected<void, SkillError>{};
 }
 
@@ -148,12 +209,14 @@ asio::awaitable<void> SkillHostManager::stop() {
     auto stopping = client->call("services.stopAll", utils::json::Value(Json::object()), kSkillHostStopAllMs);
     (void)co_await std::move(stopping);
   }
+  std::optional<utils::Child> stopped;
   {
     std::lock_guard lock(rpc_mutex_);
     rpc_.reset();
+    stopped = std::exchange(child_, std::nullopt);
   }
-  if (child_) {
-    auto child = std::make_shared<utils::Child>(std::move(*std::exchange(child_, std::nullopt)));
+  if (stopped) {
+    auto child = std::make_shared<utils::Child>(std::move(*stopped));
     auto killing = utils::run_blocking([child] { (void)utils::kill_process_group(*child); });
     co_await std::move(killing);
   }
@@ -189,7 +252,9 @@ asio::awaitable<std::expected<utils::json::Value, SkillError>> skill_host_send_p
 
 asio::awaitable<std::expected<void, SkillError>> SkillHostManager::load_plugins(
     std::optional<std::string> workspace_dir, std::vector<utils::json::Value> mcp_servers, utils::json::Value config) {
-  auto loading = skill_host_send_plugins(rpc_client(), "plugins.load", std::move(workspace_dir),
+  auto getting = live_client();
+  auto client = co_await std::move(getting);
+  auto loading = skill_host_send_plugins(std::move(client), "plugins.load", std::move(workspace_dir),
                                          std::move(mcp_servers), std::move(config));
   auto result = co_await std::move(loading);
   if (!result) co_return std::unexpected(result.error());
@@ -203,7 +268,9 @@ asio::awaitable<std::expected<void, SkillError>> SkillHostManager::load_plugins(
 
 asio::awaitable<std::expected<utils::json::Value, SkillError>> SkillHostManager::reload_skills(
     std::optional<std::string> workspace_dir, std::vector<utils::json::Value> mcp_servers, utils::json::Value config) {
-  auto reloading = skill_host_send_plugins(rpc_client(), "skills.reload", std::move(workspace_dir),
+  auto getting = live_client();
+  auto client = co_await std::move(getting);
+  auto reloading = skill_host_send_plugins(std::move(client), "skills.reload", std::move(workspace_dir),
                                            std::move(mcp_servers), std::move(config));
   auto result = co_await std::move(reloading);
   if (!result) co_return std::unexpected(result.error());
@@ -213,7 +280,8 @@ asio::awaitable<std::expected<utils::json::Value, SkillError>> SkillHostManager:
 
 asio::awaitable<std::expected<utils::json::Value, SkillError>> SkillHostManager::emit_hook(
     std::string hook_name, utils::json::Value event, utils::json::Value context) {
-  auto client = rpc_client();
+  auto getting = live_client();
+  auto client = co_await std::move(getting);
   if (!client) co_return std::unexpected(SkillError::not_started());
   Json params = Json::object();
   params["hookName"] = std::move(hook_name);

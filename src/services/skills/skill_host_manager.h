@@ -2,15 +2,21 @@
 // JSON-RPC client and the plugin registry it last reported. The slot that
 // holds the running manager is skill_host.h.
 //
+// A host that dies after its start is reaped and started again by the next
+// call that needs it (live_client), no sooner than a back-off that doubles
+// from 1 s to 60 s while starts fail or the host dies within a minute.
+//
 // Threads: start and stop need exclusive use of the manager (the start-up
-// task owns it until it installs it in the slot; nothing starts or stops it
-// afterwards). The registry is guarded by its own std::shared_mutex, never
-// held across a wait; the client handle by a mutex.
+// task owns it until it installs it in the slot; afterwards only restarts
+// start it, one at a time under `restart_mutex_`). The registry is guarded by
+// its own std::shared_mutex, never held across a wait; the client handle and
+// the child by a mutex.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
 #include <spdlog/common.h>
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -25,6 +31,7 @@
 #include "services/skills/json_rpc_client.h"
 #include "services/skills/plugin_registry.h"
 #include "services/skills/skill_error.h"
+#include "utils/async_mutex.h"
 #include "utils/json/value.h"
 #include "utils/process.h"
 #include "utils/runtime.h"
@@ -62,6 +69,12 @@ class SkillHostManager {
 
   // Nothing while no host runs.
   std::shared_ptr<JsonRpcClient> rpc_client() const;
+  // The running host's client; a host that died since it started is reaped
+  // and, once its back-off has passed, started again (then `on_restart` runs,
+  // to load its plugins). Nothing when no host runs or could be started.
+  boost::asio::awaitable<std::shared_ptr<JsonRpcClient>> live_client();
+  // Runs after each restart, with the new host's client (set before calls come).
+  void on_restart(std::function<boost::asio::awaitable<void>(std::shared_ptr<JsonRpcClient>)> hook);
   const std::filesystem::path& entry_path() const { return entry_path_; }
   const SkillHostTiming& timing() const { return timing_; }
 
@@ -87,13 +100,22 @@ class SkillHostManager {
 
  private:
   void drop_child();
+  // Whether a host started by start() has exited since; reaps it then.
+  bool reap_exited();
 
   const std::filesystem::path entry_path_;
   const utils::Executor executor_;
   const SkillHostTiming timing_;
-  std::optional<utils::Child> child_;  // used by start and stop only
   mutable std::mutex rpc_mutex_;
+  std::optional<utils::Child> child_;   // guarded by rpc_mutex_
   std::shared_ptr<JsonRpcClient> rpc_;  // guarded by rpc_mutex_
+  utils::AsyncMutex restart_mutex_;
+  // Guarded by restart_mutex_ once the host has started:
+  bool started_once_ = false;
+  std::chrono::steady_clock::time_point last_start_{};
+  std::chrono::steady_clock::time_point next_restart_{};
+  std::chrono::milliseconds backoff_{0};
+  std::function<boost::asio::awaitable<void>(std::shared_ptr<JsonRpcClient>)> on_restart_;
   mutable std::shared_mutex registry_mutex_;
   CachedPluginRegistry registry_;  // guarded by registry_mutex_
 };

@@ -3,8 +3,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "tests/support/log_capture.h"
 #include "tests/support/skill_hosts.h"
@@ -150,6 +156,66 @@ TEST_F(SkillHostManagerTest, AResultThatIsNoRegistryLeavesTheCachedOneAlone) {
       manager().emit_hook("task_created", utils::json::Value(Json{{"taskId", "t"}}), utils::json::Value(Json{})));
   ASSERT_TRUE(hook);
   EXPECT_EQ(hook->get()["echo"]["hookName"], "task_created");
+}
+
+// The pids the fake host's starts wrote, in order.
+std::vector<pid_t> skill_host_pids(const std::filesystem::path& dir) {
+  std::vector<pid_t> out;
+  std::ifstream in(dir / "fake-skill-host.pids");
+  for (pid_t pid = 0; in >> pid;) out.push_back(pid);
+  return out;
+}
+
+// Kills the host as a crash would and waits until it can be reaped (all its
+// threads gone), leaving the reaping to the manager.
+void skill_host_crash(pid_t pid) {
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  for (int i = 0; i < 1000; ++i) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) return;
+    std::this_thread::sleep_for(10ms);
+  }
+  FAIL() << "the host did not die";
+}
+
+// A host that dies is reaped (no zombie left) and started again by the next
+// call, which it answers; the restart is logged and its hook runs. While a
+// restart fails, calls in its back-off start nothing.
+TEST_F(SkillHostManagerTest, AHostThatDiesIsStartedAgainByTheNextCallWithABackOff) {
+  // Whole back-offs (1 s after the first restart, 2 s after a failed one).
+  manager_ = std::make_unique<SkillHostManager>(test::fake_skill_host_entry(), test::test_runtime().executor());
+  ASSERT_TRUE(start());
+  std::atomic<int> restored{0};
+  manager().on_restart([&restored](std::shared_ptr<JsonRpcClient>) -> boost::asio::awaitable<void> {
+    ++restored;
+    co_return;
+  });
+  const pid_t first = skill_host_pids(dir_.path()).at(0);
+  skill_host_crash(first);
+  test::LogCapture log;
+  const auto emit = [&] {
+    return test::on_test_runtime(
+        manager().emit_hook("task_created", utils::json::Value(Json{{"taskId", "t"}}), utils::json::Value(Json{})));
+  };
+  auto answered = emit();
+  ASSERT_TRUE(answered) << answered.error().message();
+  EXPECT_EQ(answered->get()["echo"]["hookName"], "task_created");
+  EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(first))) << "the dead host was reaped";
+  EXPECT_EQ(skill_host_pids(dir_.path()).size(), 2u);
+  EXPECT_EQ(restored, 1);
+  EXPECT_EQ(log.count("skill-host exited (signal 9), reaped"), 1) << log.text();
+  EXPECT_EQ(log.count("skill-host restarted"), 1) << log.text();
+
+  // Now it dies again, once its back-off has passed, and cannot start: one
+  // attempt, then nothing until the next back-off has passed.
+  std::this_thread::sleep_for(1100ms);
+  script({{"exit", true}});
+  skill_host_crash(skill_host_pids(dir_.path()).at(1));
+  EXPECT_EQ(emit().error().kind, SkillError::Kind::NotStarted);
+  EXPECT_EQ(emit().error().kind, SkillError::Kind::NotStarted);
+  EXPECT_EQ(skill_host_pids(dir_.path()).size(), 3u) << "one start within the back-off";
+  EXPECT_EQ(log.count("skill-host restart failed: "), 1) << log.text();
+  EXPECT_EQ(manager().rpc_client(), nullptr);
 }
 
 TEST(SkillPluginRegistryTest, ReadsBothSpellingsAndWritesSnakeCase) {

@@ -87,7 +87,11 @@ awaitable<http::Response> create_skill(const AppState& state, http::Request& req
   const auto alternatives = co_await std::move(discovering);
 
   auto manager = state.skill_host->manager();
-  auto client = manager ? manager->rpc_client() : nullptr;
+  std::shared_ptr<services::skills::JsonRpcClient> client;
+  if (manager) {
+    auto getting = manager->live_client();
+    client = co_await std::move(getting);
+  }
   if (!client) co_return skill_host_error(SkillError::not_started()).into_response();
   auto creating = client->call("skills.create", utils::json::Value(create_skill_params(state, *body)),
                                kCreateSkillLimitMs);

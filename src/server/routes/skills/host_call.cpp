@@ -17,7 +17,11 @@ ApiError skill_host_error(const SkillError& e) {
 boost::asio::awaitable<http::Response> call_skill_host(const AppState& state, std::string method,
                                                        utils::json::Value params, std::uint64_t timeout_ms) {
   auto manager = state.skill_host->manager();
-  auto client = manager ? manager->rpc_client() : nullptr;
+  std::shared_ptr<services::skills::JsonRpcClient> client;
+  if (manager) {
+    auto getting = manager->live_client();  // a host that died is started again
+    client = co_await std::move(getting);
+  }
   if (!client) co_return skill_host_error(SkillError::not_started()).into_response();
   auto calling = client->call(std::move(method), std::move(params), timeout_ms);
   auto result = co_await std::move(calling);
