@@ -340,8 +340,10 @@ std::expected<CommandOutput, std::error_code> run_capture(
   auto spawned = spawn(o);
   if (!spawned) return std::unexpected(spawned.error());
   Child child = std::move(*spawned);
-  const std::optional<Clock::time_point> deadline =
-      timeout ? std::optional(Clock::now() + *timeout) : std::nullopt;
+  // A plain time and a flag, not an optional: GCC's optimiser warned that the
+  // optional's value might be read unset.
+  const bool limited = timeout.has_value();
+  const Clock::time_point deadline = limited ? Clock::now() + *timeout : Clock::time_point::max();
 
   CommandOutput result;
   int in_fd = child.take_stdin();
@@ -352,8 +354,8 @@ std::expected<CommandOutput, std::error_code> run_capture(
   if (in_fd >= 0 && input.empty()) close_fd(in_fd);
 
   auto remaining_ms = [&]() -> int {
-    if (!deadline) return -1;
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+    if (!limited) return -1;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
   };
 
@@ -368,7 +370,7 @@ std::expected<CommandOutput, std::error_code> run_capture(
     add(out_fd, POLLIN);
     add(err_fd, POLLIN);
     const int wait_ms = remaining_ms();
-    if (deadline && wait_ms == 0) {
+    if (limited && wait_ms == 0) {
       result.timed_out = true;
       break;
     }
@@ -403,9 +405,9 @@ std::expected<CommandOutput, std::error_code> run_capture(
   close_fd(out_fd);
   close_fd(err_fd);
 
-  if (!result.timed_out && deadline) {
+  if (!result.timed_out && limited) {
     while (!child.try_wait()) {
-      if (Clock::now() >= *deadline) {
+      if (Clock::now() >= deadline) {
         result.timed_out = true;
         break;
       }
