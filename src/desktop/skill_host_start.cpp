@@ -57,23 +57,23 @@ asio::awaitable<std::optional<std::string>> skill_host_start_load(SkillHostManag
 // After a restart: the channels get the new host's client, and its plugins
 // are loaded again.
 asio::awaitable<void> skill_host_start_restored(std::weak_ptr<SkillHostManager> manager, db::Pool pool,
-                                                SkillHostStart start, std::optional<std::string> workspace,
+                                                SkillHostStart start,
                                                 std::shared_ptr<services::channel::ChannelService> channels,
                                                 std::shared_ptr<services::skills::JsonRpcClient> client) {
   channels->set_rpc(std::move(client));
   auto held = manager.lock();
   if (!held) co_return;
-  auto loading = skill_host_start_load(*held, pool, start, std::move(workspace));
+  auto loading = skill_host_start_load(*held, pool, start);
   if (auto failed = co_await std::move(loading)) spdlog::warn("skill-host plugin load after restart failed: {}", *failed);
 }
 
 // Made outside any coroutine: GCC 12 mishandles handles copied into lambdas made inside one.
 std::function<asio::awaitable<void>(std::shared_ptr<services::skills::JsonRpcClient>)> skill_host_restart_hook(
     const std::shared_ptr<SkillHostManager>& manager, const db::Pool& pool, const SkillHostStart& start,
-    const std::optional<std::string>& workspace, const std::shared_ptr<services::channel::ChannelService>& channels) {
-  return [manager = std::weak_ptr<SkillHostManager>(manager), pool, start, workspace,
+    const std::shared_ptr<services::channel::ChannelService>& channels) {
+  return [manager = std::weak_ptr<SkillHostManager>(manager), pool, start,
           channels](std::shared_ptr<services::skills::JsonRpcClient> client) {
-    return skill_host_start_restored(manager, pool, start, workspace, channels, std::move(client));
+    return skill_host_start_restored(manager, pool, start, channels, std::move(client));
   };
 }
 
@@ -126,7 +126,7 @@ asio::awaitable<void> run_skill_host_start(utils::Executor executor, db::Pool po
     }
   }
   if (auto client = manager->rpc_client()) channels->set_rpc(std::move(client));
-  manager->on_restart(skill_host_restart_hook(manager, pool, start, workspace, channels));
+  manager->on_restart(skill_host_restart_hook(manager, pool, start, channels));
   slot->install(std::move(manager));
   spdlog::info("skill-host started successfully");
 }
