@@ -69,7 +69,7 @@ TEST_F(UnifiedEntryRoutes, ListsFilterByScopeProjectAndCategoryAndAQuerySearches
   EXPECT_EQ(listed("?q=global&scope=project"), std::vector<std::string>{});
   for (const char* q : {"?scope=project&project_id=not-a-uuid", "?q=one&project_id=not-a-uuid"})
     EXPECT_EQ(listed(q), std::vector<std::string>{}) << q;
-  expect_internal_error(call("GET", "/api/memory/unified/entries?q=%22open"));
+  EXPECT_EQ(call("GET", "/api/memory/unified/entries?q=%22open").status, 200u);  // searched as text
   EXPECT_EQ(call("GET", "/api/memory/unified/entries?limit=many").status, 400u);
 }
 
@@ -99,8 +99,9 @@ TEST_F(UnifiedEntryRoutes, SearchPutsVectorHitsFirstAndFillsWithFullTextHits) {
   EXPECT_EQ(search({{"query", "word"}}).size(), 4u);
   EXPECT_EQ(search({{"query", "word"}, {"limit", 0}}).size(), 0u);
   EXPECT_TRUE(search({{"query", "word"}, {"project_id", "nope"}}).empty());
-  expect_internal_error(call("POST", "/api/memory/unified/entries/search",
-                             Json{{"query", "\"open"}, {"embedding", {1, 0}}}));  // vector hits exist
+  // A lone quote is searched as text too, beside the vector hits.
+  EXPECT_EQ(call("POST", "/api/memory/unified/entries/search", Json{{"query", "\"open"}, {"embedding", {1, 0}}}).status,
+            200u);
   EXPECT_EQ(call("POST", "/api/memory/unified/entries/search", Json{{"embedding", {1}}}).status, 422u);
 }
 
