@@ -46,6 +46,14 @@ constexpr std::size_t kTransportBookPeers = 256;
 constexpr std::size_t kTransportBookAddresses = 8;
 // A failed incoming attempt is logged at most this often; the rest are counted.
 constexpr std::chrono::seconds kTransportWarnEvery{10};
+// How an endpoint closes a proven key its user has not linked. It travels in
+// an application close, which only the handshake's keys can send.
+constexpr const char* kTransportNotAdmitted = "not admitted";
+
+bool refused_until_linked(const P2pError& error) {
+  const auto* failed = std::get_if<P2pError::ConnectionFailed>(&error.kind);
+  return failed && failed->reason == kTransportNotAdmitted;
+}
 constexpr std::size_t kTransportDatagramBuffer = 65'536;
 
 std::string transport_cid_key(const std::uint8_t* data, std::size_t len) {
@@ -217,7 +225,7 @@ struct QuicPeerTransport::Core final : quic::ConnectionHost, std::enable_shared_
     // stream of any other is granted, so nothing of it is read.
     if (shutting_down || !admitted_id(conn.peer_id())) {
       spdlog::debug("refused connection from a peer not admitted peer_id={}", conn.peer_id());
-      conn.close(0, "not admitted");
+      conn.close(0, kTransportNotAdmitted);
       return;
     }
     spdlog::info("accepted incoming connection peer_id={}", conn.peer_id());
@@ -247,7 +255,7 @@ struct QuicPeerTransport::Core final : quic::ConnectionHost, std::enable_shared_
         registry.erase(it);
         update_snapshot();
       }
-    } else if (!conn.is_client() && conn.state() != quic::Connection::State::established && reason != "closed locally: not admitted") {
+    } else if (!conn.is_client() && conn.state() != quic::Connection::State::established && reason != std::string("closed locally: ") + kTransportNotAdmitted) {
       warn_failed_accept(reason);
     }
   }
@@ -310,8 +318,10 @@ struct QuicPeerTransport::Core final : quic::ConnectionHost, std::enable_shared_
       std::lock_guard lock(book_mutex);
       if (auto it = book.find(*key); it != book.end()) addresses = it->second;
       // With nowhere to dial, the link waits for the peer to dial in. A dial
-      // admits the key only while it runs (so that two users linking to each
-      // other meet) and for good only once it holds.
+      // admits the key while it runs (so that two users linking to each other
+      // at once meet) and for good once it holds, or once the peer proved its
+      // key and refused us only for want of its own user's link: that user's
+      // link then dials in and must be let in.
       if (addresses.empty()) admitted.insert(*key);
       else dialing.insert(*key);
     }
@@ -320,7 +330,10 @@ struct QuicPeerTransport::Core final : quic::ConnectionHost, std::enable_shared_
     auto linked = co_await std::move(dialling);
     std::lock_guard lock(book_mutex);
     dialing.erase(dialing.find(*key));
-    if (!linked && !registry.contains(*key)) co_return linked;
+    if (!linked && !registry.contains(*key)) {
+      if (refused_until_linked(linked.error())) admitted.insert(*key);
+      co_return linked;
+    }
     admitted.insert(*key);  // linked: ours held, or theirs came in while we dialled
     co_return Result{};
   }

@@ -199,6 +199,23 @@ TEST_F(QuicPeerTransportTest, PeerNotAdmittedIsClosedAfterTheHandshakeUntilLinke
   EXPECT_EQ(again.error().to_string(), "connection failed to peer " + a->local_id() + ": not admitted");
 }
 
+TEST_F(QuicPeerTransportTest, TwoUsersLinkingInTurnMeetOnTheSecondDial) {
+  auto a = make();
+  auto b = make();
+  knows(*a, *b);
+  knows(*b, *a);
+  // a's user links first: b proves its key and refuses until its own user links.
+  auto first = connect(*a, b->local_id());
+  ASSERT_FALSE(first.has_value());
+  EXPECT_EQ(first.error().to_string(), "connection failed to peer " + b->local_id() + ": not admitted");
+  EXPECT_TRUE(a->is_admitted(b->local_id()));
+  EXPECT_FALSE(b->is_admitted(a->local_id()));
+  // b's user links next, and a lets that dial in.
+  ASSERT_TRUE(connect(*b, a->local_id()).has_value());
+  ASSERT_TRUE(eventually([&] { return peer_ids(*a) == std::vector{b->local_id()}; }));
+  EXPECT_EQ(peer_ids(*b), std::vector{a->local_id()});
+}
+
 TEST_F(QuicPeerTransportTest, DialHoldsOnlyForTheKeyDialledAndTheOneProtocol) {
   auto a = make();
   auto b = make();

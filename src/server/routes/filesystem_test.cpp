@@ -85,7 +85,12 @@ TEST_F(FilesystemRoutes, FindsRepositoriesBelowAPath) {
   for (const auto& r : found["repos"]) repos.insert(r["name"].get<std::string>());
   EXPECT_EQ(repos, (std::set<std::string>{"one", "two"}));
 
+  // The usual places start at the working directory: a small one here, so
+  // that the walk of the test's build tree cannot use up the search's time.
+  const auto cwd = fs::current_path();
+  fs::current_path(home_.path() / "code" / "plain");
   auto usual = data(get("/api/filesystem/git-repos"));
+  fs::current_path(cwd);
   EXPECT_FALSE(usual["repos"].empty()) << usual.dump();
 }
 

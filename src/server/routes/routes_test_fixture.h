@@ -42,6 +42,13 @@ class ApiTest : public ::testing::Test {
     return test::HttpClient(server_->port()).request(method, target, std::move(headers), std::move(text));
   }
   static nlohmann::json json(const test::HttpReply& r) { return nlohmann::json::parse(r.body); }
+  // A skill page's API address, followed to the page's own address as a
+  // frame does; that request carries no session, only the page's grant.
+  test::HttpReply page(std::string_view target) {
+    auto r = call("GET", target);
+    if (r.status != 303) return r;
+    return test::HttpClient(server_->port(), test::Credentials::none).get(r.header("Location").value_or(""));
+  }
 
   template <class... Args>
   void sql(std::string_view statement, const Args&... args) {

@@ -67,7 +67,7 @@ TEST_F(SkillDataRoutes, ASkillsOwnDatabaseIsWrittenAndReadThroughTheHost) {
   } refused[] = {
       {"/api/skills/nobody/data/query", {{"sql", "SELECT 1"}}, 404, "JSON-RPC error: skill nobody has no database"},
       {"/api/skills/nobody/data/execute", {{"sql", "SELECT 1"}}, 404, "JSON-RPC error: skill nobody has no database"},
-      {"/api/skills/a%2Fb/data/query", {{"sql", "SELECT 1"}}, 400, "JSON-RPC error: invalid skill id: \"a/b\""},
+      {"/api/skills/a%2Fb/data/query", {{"sql", "SELECT 1"}}, 400, "invalid skill id: a/b"},
       {"/api/skills/tools/execute", {{"tool_name", "nothing"}}, 404, "JSON-RPC error: unknown tool: nothing"},
       {"/api/skills/tools/execute-async", {{"tool_name", "nothing"}}, 404, "JSON-RPC error: unknown tool: nothing"},
   };

@@ -253,7 +253,8 @@ TEST_F(MemoryModeRoutes, SwitchingToVectorConfiguresThePluginAndReloadsTheHost) 
   EXPECT_EQ(reloads[0]["config"]["plugins"]["slots"]["memory"], "memory-lancedb");
   EXPECT_EQ(reloads[0]["config"]["plugins"]["entries"]["memory-lancedb"],
             (Json{{"enabled", true}, {"config", {{"embeddingProvider", "p"}}}}));
-  EXPECT_EQ(reloads[0]["workspaceDir"], std::filesystem::current_path().string());
+  // The backend's own working directory is no source of plugins.
+  EXPECT_FALSE(reloads[0].contains("workspaceDir")) << reloads[0].dump();
 
   // File mode writes the mode only.
   auto file = call("PUT", "/api/memory/mode", nlohmann::json{{"mode", "file"}, {"provider_id", "other"}});

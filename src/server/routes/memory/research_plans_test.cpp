@@ -136,8 +136,8 @@ TEST_F(ResearchPlanRoutes, SearchRanksFreshReusablePlans) {
   for (const auto& e : data(call("GET", "/api/memory/unified/entries?q=alpha&scope=project")))
     if (e["category"] == "research" && e["id"] != half) fts.push_back(e["id"]);
   EXPECT_EQ(order, fts);
-  expect_internal_error(call("POST", "/api/memory/research-plans/search",
-                             Json{{"query", "\"open"}, {"workspace_dir", repo_.string()}}));
+  // A lone quote is searched for as text.
+  EXPECT_TRUE(search({{"query", "\"open"}}).empty());
 }
 
 TEST_F(ResearchPlanRoutes, VectorSearchAddsGlobalPlansAfterTheProjectsOwn) {

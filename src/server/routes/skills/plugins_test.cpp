@@ -321,7 +321,7 @@ TEST_F(SkillPluginRoutes, OnlyAnAllowedRegisteredDirectoryLoadsItsOwnPlugins) {
   EXPECT_FALSE(fs::exists(ran_cwd));
   EXPECT_TRUE(ids().empty());
   EXPECT_TRUE(json(call("GET", "/api/skills/cloned-mcp"))["data"].is_null());
-  EXPECT_EQ(call("GET", "/api/skills/cloned/ui/index.html").status, 404u);
+  EXPECT_EQ(page("/api/skills/cloned/ui/index.html").status, 404u);
 
   // Relative, missing or unregistered directories are refused.
   test::TempDir elsewhere;

@@ -36,13 +36,6 @@ class SkillUiRoutes : public ApiTest {
         " ON CONFLICT (skill_id) DO UPDATE SET capabilities = excluded.capabilities, brand_slug = excluded.brand_slug",
         id, capabilities, slug);
   }
-  // The API's address of a page, followed to the page's own address as a
-  // frame does; that request carries no session, only the page's grant.
-  test::HttpReply page(std::string_view target) {
-    auto r = call("GET", target);
-    if (r.status != 303) return r;
-    return test::HttpClient(server_->port(), test::Credentials::none).get(r.header("Location").value_or(""));
-  }
   std::string policy(std::string_view target) {
     auto r = page(target);
     EXPECT_EQ(r.status, 200u) << target;
