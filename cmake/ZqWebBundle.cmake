@@ -57,9 +57,11 @@ set(ZQ_WEB_BUNDLE_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
 find_program(ZQ_BROTLI brotli REQUIRED)
 
 # Adds the bundle of `dir` to `target` as `zq::embedded::<name>()` and
-# `zq::desktop::script_digests()`.
-function(zq_web_bundle target name dir)
-  file(GLOB_RECURSE inputs CONFIGURE_DEPENDS LIST_DIRECTORIES false "${dir}/*")
+# `zq::desktop::script_digests()`. `dir` is a build's output: `stamp` is the
+# file its build touches and `producer` the target that builds it.
+function(zq_web_bundle target name dir stamp producer)
+  set(inputs ${stamp})
+  add_dependencies(${target} ${producer})
   set(out_dir ${CMAKE_CURRENT_BINARY_DIR}/${name}_br)
   set(digests ${CMAKE_CURRENT_BINARY_DIR}/embedded/${name}_digests.cpp)
   set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${name}_br.stamp)

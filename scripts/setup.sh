@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs and the pinned npm packages it
-# compiles from; skips what is already there.
+# compiles from; skips what is already there. Chromium runs the web UI's
+# browser tests (driven by the pinned playwright-core; no browser is downloaded).
 # Boost comes as the 1.81 packages only: the unversioned ones are 1.74 and conflict.
 set -euo pipefail
 
@@ -17,6 +18,7 @@ packages=(
   libtree-sitter-dev
   libngtcp2-dev libngtcp2-crypto-gnutls-dev libgnutls28-dev
   libavahi-core-dev libavahi-common-dev iproute2 util-linux
+  chromium chromium-driver
 )
 
 missing=()
@@ -49,5 +51,12 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 host="$root/packages/skill-host"
 if ! cmp -s "$host/package-lock.json" "$host/node_modules/.installed-lock.json" 2>/dev/null; then
   (cd "$host" && npm ci --ignore-scripts --omit=dev --no-audit --no-fund --loglevel=error &&
+    cp package-lock.json node_modules/.installed-lock.json)
+fi
+# The web UI's packages (its build, its tests and their browser driver),
+# exactly as its lockfile pins them.
+web="$root/web"
+if ! cmp -s "$web/package-lock.json" "$web/node_modules/.installed-lock.json" 2>/dev/null; then
+  (cd "$web" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error &&
     cp package-lock.json node_modules/.installed-lock.json)
 fi

@@ -1,5 +1,5 @@
-// The real zelqo-desktop on a virtual display: splash, the main window on the
-// placeholder page from the real backend, close hides, and quitting from the
+// The real zelqo-desktop on a virtual display: splash, the main window showing
+// the web UI's board from the real backend, close hides, and quitting from the
 // menu or SIGTERM each end it with 0. The test binary runs itself again under
 // `xvfb-run -a dbus-run-session` for the scenario; waits are generous and only
 // bound what is expected to happen.
@@ -15,7 +15,6 @@
 
 #include <atomic>
 #include <mutex>
-#include <regex>
 #include <thread>
 
 namespace zq::desktop {
@@ -186,15 +185,9 @@ TEST(DesktopWindowScenario, SplashMainWindowCloseQuitAndSigterm) {
     DesktopRun app(home);
     ASSERT_TRUE(app.wait_for_line("Creating splash window...", 120s)) << app.output();
     ASSERT_TRUE(app.wait_for_line("Main window visible, splash closed", 180s)) << app.output();
-    const std::regex spawned("Backend server spawned on port (\\d+)");
-    std::smatch m;
-    const auto out = app.output();
-    ASSERT_TRUE(std::regex_search(out, m, spawned)) << out;
-    const auto port = m[1].str();
-    ASSERT_TRUE(app.wait_for_line("placeholder page up: injected port " + port + ", bridge port " + port +
-                                      ", health ok, api ok, events ok, socket ok",
-                                  120s))
-        << app.output();
+    ASSERT_NE(app.output().find("Backend server spawned on port"), std::string::npos) << app.output();
+    // The web UI says so once its live lists are in and the board is on screen.
+    ASSERT_TRUE(app.wait_for_line("web UI ready: board shown", 120s)) << app.output();
     ASSERT_TRUE(gui_eventually(main_window_visible, 60s)) << app.output();
 
     activate("close_window");

@@ -30,7 +30,10 @@ TEST(WebAssets, RequestsResolveWithTheIndexFallbacks) {
   }
   auto splash = bundle.resolve("/splash");
   EXPECT_EQ(splash->mime_type, "text/html");
-  EXPECT_NE(text_of(splash->bytes).find("startup-progress"), std::string::npos);
+  // The page's script is a file of the bundle, never inline.
+  EXPECT_NE(text_of(splash->bytes).find("src=\"/assets/splash.js\""), std::string::npos) << text_of(splash->bytes);
+  EXPECT_EQ(text_of(splash->bytes).find("<script>"), std::string::npos);
+  EXPECT_NE(text_of(bundle.resolve("/assets/splash.js")->bytes).find("startup-progress"), std::string::npos);
   EXPECT_EQ(bundle.resolve("/favicon-zelqo-light.svg")->mime_type, "image/svg+xml");
   EXPECT_EQ(bundle.resolve("/assets/main.js")->mime_type, "text/javascript");
   EXPECT_FALSE(bundle.get("/missing"));

@@ -5,8 +5,6 @@
 
 namespace zq::server::routes::health {
 
-BOOST_DESCRIBE_STRUCT(StartupStatus, (), (phase, phase_key, ready))
-
 namespace {
 
 boost::asio::awaitable<http::Response> health_check(http::Request&) { co_return ok(std::string("OK")); }

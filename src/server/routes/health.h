@@ -4,6 +4,8 @@
 
 #include "server/http/router.h"
 
+#include <boost/describe.hpp>
+
 #include <cstdint>
 #include <string>
 
@@ -14,6 +16,7 @@ struct StartupStatus {
   std::string phase_key;
   bool ready = false;
 };
+BOOST_DESCRIBE_STRUCT(StartupStatus, (), (phase, phase_key, ready))
 
 http::Router router();
 

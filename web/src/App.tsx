@@ -1,0 +1,44 @@
+// The application: server state, routes with bookmarkable addresses, and the
+// shell around them. The board is part of the first bundle; every other
+// screen loads when first opened.
+import { QueryClientProvider } from '@tanstack/react-query';
+import { lazy, Suspense } from 'react';
+import { BrowserRouter, Navigate, Route, Routes } from 'react-router-dom';
+import { queryClient } from './api/queryClient';
+import { BoardPage } from './routes/board/BoardPage';
+import { Home } from './routes/Home';
+import { NotFound } from './routes/NotFound';
+import { Loading } from './components/Loading';
+import { Shell } from './shell/Shell';
+import { StartupGate } from './shell/StartupGate';
+
+const ProjectCreate = lazy(() => import('./routes/projects/ProjectCreate'));
+const ProjectSettings = lazy(() => import('./routes/projects/ProjectSettings'));
+const TagsPage = lazy(() => import('./routes/tags/TagsPage'));
+
+export function App() {
+  return (
+    <QueryClientProvider client={queryClient}>
+      <StartupGate>
+        <BrowserRouter>
+          <Routes>
+            <Route element={<Shell />}>
+              <Route index element={<Home />} />
+              <Route path="projects" element={<Navigate to="/" replace />} />
+              <Route path="projects/new" element={<Lazy><ProjectCreate /></Lazy>} />
+              <Route path="projects/:projectId/settings" element={<Lazy><ProjectSettings /></Lazy>} />
+              <Route path="projects/:projectId" element={<BoardPage />} />
+              <Route path="projects/:projectId/tasks/:taskId/*" element={<BoardPage />} />
+              <Route path="tags" element={<Lazy><TagsPage /></Lazy>} />
+              <Route path="*" element={<NotFound />} />
+            </Route>
+          </Routes>
+        </BrowserRouter>
+      </StartupGate>
+    </QueryClientProvider>
+  );
+}
+
+function Lazy({ children }: { children: React.ReactNode }) {
+  return <Suspense fallback={<Loading />}>{children}</Suspense>;
+}
