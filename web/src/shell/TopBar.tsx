@@ -1,8 +1,11 @@
 // The top bar: where the user is, search and filters of the board, the
 // connection state, and the shortcuts' help.
+import { useQuery } from '@tanstack/react-query';
 import { useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Link, useParams, useSearchParams } from 'react-router-dom';
+import { ApiError } from '../api/client';
+import { api } from '../api/endpoints';
 import { useProjects } from '../api/lists';
 import { useConnectionState } from '../api/useLive';
 import { useShortcut } from './shortcuts';
@@ -17,6 +20,15 @@ export function TopBar({ onHelp }: { onHelp: () => void }) {
   const [params, setParams] = useSearchParams();
   const search = useRef<HTMLInputElement>(null);
   const connection = useConnectionState();
+  // A backend started again makes a new token: this page's session is then gone for good.
+  const session = useQuery({
+    queryKey: ['session-check'],
+    queryFn: api.info,
+    enabled: connection === 'reconnecting',
+    refetchInterval: 3000,
+    retry: false,
+  });
+  const sessionGone = connection === 'reconnecting' && session.error instanceof ApiError && session.error.status === 401;
   useShortcut('/', () => search.current?.focus(), !!project);
   useShortcut('c', () => openCreate(), !!project);
 
@@ -62,7 +74,7 @@ export function TopBar({ onHelp }: { onHelp: () => void }) {
         </>
       )}
       <span className={`connection connection-${connection}`} role="status">
-        {t(`connection.${connection}`)}
+        {sessionGone ? t('app.sessionMissing') : t(`connection.${connection}`)}
       </span>
       <button type="button" className="icon" aria-label={t('topbar.shortcuts')} onClick={onHelp}>
         ?

@@ -170,7 +170,7 @@ export function BoardPage() {
           },
         }}
       >
-        <div ref={boardRef} className="board" aria-label={t('board.title', { project: project.name })} role="region" onKeyDown={onBoardKey}>
+        <div ref={boardRef} className="board" tabIndex={0} aria-label={t('board.title', { project: project.name })} role="region" onKeyDown={onBoardKey}>
           {statuses.map((s) => (
             <Column key={s} status={s} tasks={columns[s]} onOpen={open} />
           ))}
