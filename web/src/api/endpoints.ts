@@ -17,6 +17,7 @@ import type {
   Tag,
   Task,
   TaskDependency,
+  TaskWithAttemptStatus,
   ThemeCustomizationFile,
   ThemeMode,
   UiLanguage,
@@ -55,6 +56,7 @@ export const api = {
     request<DirectoryListResponse>('GET', `/api/filesystem/directory${query({ path })}`),
   gitRepos: (path?: string) => request<GitReposResponse>('GET', `/api/filesystem/git-repos${query({ path })}`),
 
+  tasks: (projectId: string) => request<TaskWithAttemptStatus[]>('GET', `/api/tasks${query({ project_id: projectId })}`),
   task: (id: string) => request<Task>('GET', `/api/tasks/${id}`),
   createTask: (body: CreateTask) => request<Task>('POST', '/api/tasks', body),
   updateTask: (id: string, body: UpdateTask) => request<Task>('PUT', `/api/tasks/${id}`, body),

@@ -45,7 +45,7 @@ export const Column = memo(function Column({ status, tasks, onOpen }: Props) {
               className="card-slot"
               style={{ transform: `translateY(${item.start}px)` }}
             >
-              <TaskCard task={tasks[item.index]!} onOpen={onOpen} />
+              <TaskCard task={tasks[item.index]!} onOpen={onOpen} settled={!virtual.isScrolling} />
             </div>
           ))}
         </div>

@@ -11,6 +11,8 @@ import { blockersOf } from './dependencies';
 interface Props {
   task: TaskWithAttemptStatus;
   onOpen: (id: string) => void;
+  // False while its column scrolls: the cards flying past ask nothing of the API.
+  settled: boolean;
 }
 
 export function AttemptBadges({ task }: { task: TaskWithAttemptStatus }) {
@@ -25,15 +27,20 @@ export function AttemptBadges({ task }: { task: TaskWithAttemptStatus }) {
   );
 }
 
-function BlockedBy({ id }: { id: string }) {
+function BlockedBy({ id, enabled }: { id: string; enabled: boolean }) {
   const { t } = useTranslation();
-  const deps = useQuery({ queryKey: ['dependencies', id], queryFn: () => api.dependencies(id), staleTime: 30_000 });
+  const deps = useQuery({
+    queryKey: ['dependencies', id],
+    queryFn: () => api.dependencies(id),
+    staleTime: 30_000,
+    enabled,
+  });
   const count = deps.data ? blockersOf(id, deps.data).length : 0;
   if (!count) return null;
   return <span className="badge badge-blocked">{t('board.blockedBy', { count })}</span>;
 }
 
-export const TaskCard = memo(function TaskCard({ task, onOpen }: Props) {
+export const TaskCard = memo(function TaskCard({ task, onOpen, settled }: Props) {
   const { attributes, listeners, setNodeRef, isDragging } = useDraggable({ id: task.id, data: { task } });
   return (
     <article
@@ -52,7 +59,7 @@ export const TaskCard = memo(function TaskCard({ task, onOpen }: Props) {
       <h3 className="card-title">{task.title}</h3>
       <div className="card-meta">
         <AttemptBadges task={task} />
-        <BlockedBy id={task.id} />
+        <BlockedBy id={task.id} enabled={settled} />
       </div>
     </article>
   );
