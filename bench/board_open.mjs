@@ -76,6 +76,7 @@ try {
   }
   runs.sort((a, b) => a.interactive - b.interactive);
   const median = runs[1];
+  console.log(`open: ${JSON.stringify(runs)}`);
 
   const page = await h.page(`/projects/${project.id}`);
   const todo = page.locator('.column[data-status="todo"] .column-body');
@@ -96,7 +97,9 @@ try {
     ),
   );
   await page.evaluate(() => (document.querySelector('.column[data-status="todo"] .column-body').scrollTop = 0));
-  const from = await page.locator('.column[data-status="todo"] .card').first().boundingBox();
+  const top = page.locator('.column[data-status="todo"] [data-index="0"] .card');
+  await top.waitFor();
+  const from = await top.boundingBox();
   const to = await page.locator('.column[data-status="done"]').boundingBox();
   const drag = await frames(page, async () => {
     await page.mouse.move(from.x + 20, from.y + 10);
