@@ -28,7 +28,8 @@ import { groupTasks, statuses, type Filter } from './columns';
 import { columnCollision, columnKeys, type KeyboardTarget } from './keyboard';
 import { CardPreview } from './TaskCard';
 
-const TaskPanel = lazy(() => import('../task/TaskPanel'));
+const loadPanel = () => import('../task/TaskPanel');
+const TaskPanel = lazy(loadPanel);
 const TaskEditor = lazy(() => import('../task/TaskEditor'));
 
 // The column under the pointer, else the nearest.
@@ -61,6 +62,14 @@ export function BoardPage() {
     const left = new Map([...moves].filter(([id, s]) => tasks[id] && tasks[id].status !== s));
     if (left.size !== moves.size) setMoves(left);
   }, [tasks, moves]);
+
+  // The panel's code while the board is idle, so opening a card waits for nothing but its data.
+  const shown = !!tasks;
+  useEffect(() => {
+    if (!shown) return;
+    const idle = window.requestIdleCallback ?? ((f: () => void) => setTimeout(f, 200));
+    idle(() => void loadPanel());
+  }, [shown]);
 
   useEffect(() => {
     if (tasks && state === 'live' && !reportedReady) {
