@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Drives the real agent programs through the real backend, each against a
+# scripted model service of its own on loopback:
+#   ./scripts/interop.sh [agent[@version]...]   (every agent and version when none is named)
+# Installs the programs the lockfile in tests/interop pins into a cache
+# outside the checkout (kept while the lockfile is unchanged), builds the
+# optimised backend in build/release as run.sh does, and runs every chosen
+# run in parallel: one line each, then "N passed, N failed".
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+./scripts/setup.sh >&2
+
+lock=tests/interop/package-lock.json
+digest=$(sha256sum "$lock" | cut -c1-16)
+cache="${XDG_CACHE_HOME:-$HOME/.cache}/zelqo-interop/$digest"
+if ! cmp -s "$lock" "$cache/node_modules/.installed-lock.json" 2>/dev/null; then
+  echo "interop.sh: installing the agent programs into $cache (several GB, once per lockfile)" >&2
+  rm -rf "$cache"
+  mkdir -p "$cache"
+  cp tests/interop/package.json "$lock" "$cache/"
+  (cd "$cache" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error >&2 &&
+    cp package-lock.json node_modules/.installed-lock.json)
+fi
+
+echo "interop.sh: building zelqo-desktop and task_tool_server in build/release" >&2
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQ_BUILD_TESTS=OFF >/dev/null
+. scripts/build-jobs.sh
+cmake --build build/release -j "${ZQ_BUILD_JOBS:-$(build_jobs 2)}" --target zelqo-desktop task_tool_server >&2
+
+exec node "$root/tests/interop/run.mjs" --modules "$cache/node_modules" \
+  --backend "$root/build/release/src/desktop/zelqo-desktop" "$@"

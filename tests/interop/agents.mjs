@@ -1,0 +1,97 @@
+// The agent programs the interop run drives: for each, its executor, the
+// versions installed from the lockfile, the program each version starts as
+// (a package that ships a native binary starts as that binary), the model API
+// it speaks, and how it is pointed at the run's model service: its own
+// base-address setting or configuration in the run's HOME, with a dummy key.
+import fs from 'node:fs';
+import path from 'node:path';
+
+const KEY = 'interop-dummy-key';
+
+function write(file, text) {
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  fs.writeFileSync(file, text);
+}
+
+export const AGENTS = {
+  'claude-code': {
+    executor: 'CLAUDE_CODE',
+    api: 'anthropic',
+    versions: {
+      '2.1.45': 'claude-code-2.1.45/cli.js',
+      '2.1.328': '@anthropic-ai/claude-code-linux-x64/claude',
+    },
+    // The CLI refuses to skip permissions for root unless told it runs in a
+    // sandbox, as this run does. The dummy key goes as a bearer token: with an
+    // API key Zelqo warns (rightly) that the subscription is not used.
+    env: (url) => ({ ANTHROPIC_BASE_URL: url, ANTHROPIC_AUTH_TOKEN: KEY, IS_SANDBOX: '1', DISABLE_AUTOUPDATER: '1',
+      CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC: '1' }),
+    noAuthEnv: () => ({ IS_SANDBOX: '1', DISABLE_AUTOUPDATER: '1', CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC: '1' }),
+  },
+  codex: {
+    executor: 'CODEX',
+    api: 'responses',
+    versions: {
+      '0.98.0': 'codex-0.98.0/bin/codex.js',
+      '0.169.0': 'codex-0.169.0/bin/codex.js',
+    },
+    // A model each version knows, so that it offers its own file-edit tool.
+    prepare(run, home) {
+      const model = run.version === '0.98.0' ? 'gpt-5.1-codex' : 'gpt-5.5';
+      write(path.join(home, '.codex/config.toml'), [
+        `model = "${model}"`, 'model_provider = "interop"', 'check_for_update_on_startup = false', '',
+        '[model_providers.interop]', 'name = "interop"', `base_url = "${run.model.url}/v1"`,
+        'env_key = "INTEROP_API_KEY"', 'wire_api = "responses"', ''].join('\n'));
+    },
+    env: () => ({ INTEROP_API_KEY: KEY }),
+  },
+  gemini: {
+    executor: 'GEMINI',
+    api: 'gemini',
+    versions: { '0.61.0': 'gemini-cli-0.61.0/bundle/gemini.js' },
+    prepare(run, home) {
+      const settings = JSON.stringify({ security: { auth: { selectedType: 'gemini-api-key' } } });
+      write(path.join(home, '.gemini/settings.json'), settings);
+      write(path.join(run.dir('noauth-home'), '.gemini/settings.json'), settings);
+    },
+    env: (url) => ({ GEMINI_API_KEY: KEY, GOOGLE_GEMINI_BASE_URL: url }),
+  },
+  'qwen-code': {
+    executor: 'QWEN_CODE',
+    api: 'chat',
+    versions: { '0.24.4': 'qwen-code-0.24.4/cli-entry.js' },
+    prepare(run, home) {
+      const settings = JSON.stringify({ security: { auth: { selectedType: 'openai' } }, model: { name: 'interop-model' } });
+      write(path.join(home, '.qwen/settings.json'), settings);
+      write(path.join(run.dir('noauth-home'), '.qwen/settings.json'), settings);
+    },
+    env: (url) => ({ OPENAI_API_KEY: KEY, OPENAI_BASE_URL: `${url}/v1`, OPENAI_MODEL: 'interop-model' }),
+  },
+  opencode: {
+    executor: 'OPENCODE',
+    api: 'chat',
+    versions: { '1.18.33': 'opencode-linux-x64/bin/opencode' },
+    prepare(run, home) {
+      write(path.join(home, '.config/opencode/opencode.json'), JSON.stringify({
+        provider: { interop: { npm: '@ai-sdk/openai-compatible', name: 'Interop',
+          options: { baseURL: `${run.model.url}/v1`, apiKey: KEY },
+          models: { 'interop-model': { name: 'Interop model', limit: { context: 100000, output: 8000 } } } } },
+        model: 'interop/interop-model', autoupdate: false, share: 'disabled' }));
+    },
+    env: () => ({ OPENCODE_DISABLE_AUTOUPDATE: '1' }),
+  },
+};
+
+export function runsOf(names) {
+  const chosen = names.length ? names : Object.keys(AGENTS);
+  const runs = [];
+  for (const name of chosen) {
+    const [agent, only] = name.split('@');
+    if (!AGENTS[agent]) throw new Error(`no such agent: ${agent} (known: ${Object.keys(AGENTS).join(', ')})`);
+    for (const version of Object.keys(AGENTS[agent].versions))
+      if (!only || only === version) runs.push({ agent, version, spec: AGENTS[agent] });
+  }
+  return runs;
+}
+
+export { write, KEY };
