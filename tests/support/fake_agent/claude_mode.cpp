@@ -18,7 +18,8 @@
 //   control_request    "request_id", "request": print it, wait for its answer
 //   can_use_tool       "request_id", "tool_name", "input", "tool_use_id" (optional):
 //                      first an assistant line whose tool_use item is that call,
-//                      then the request; wait for its answer
+//                      then the request; wait for its answer (a denial is
+//                      followed by the call's error result, as the program writes it)
 //   hook_callback      "request_id", "callback_id", "input", "tool_use_id" (optional)
 //   capture            "path", "env": argv, working directory, those variables and
 //                      every standard-input line so far ("stdin_lines")
@@ -130,6 +131,10 @@ json optional_member(const json& action, const char* key) {
 }
 
 // Prints a control request and waits for its answer.
+constexpr std::string_view kRejectedToolUse =
+    "The user doesn't want to proceed with this tool use. The tool use was rejected (eg. if it was a file edit, the "
+    "new_string was NOT written to the file). To tell you how to proceed, the user said: ";
+
 bool send_control_request(const std::string& request_id, const json& request) {
   print_out(json{{"type", "control_request"}, {"request_id", request_id}, {"request", request}}.dump());
   return wait_for_claude([&] { return g_claude.answers.contains(request_id); });
@@ -178,7 +183,25 @@ bool play_claude(const json& a, const std::vector<std::string>& argv) {
                     .dump());
     json request{{"subtype", "can_use_tool"}, {"tool_name", a.at("tool_name")}, {"input", a.at("input")}};
     if (!tool_use_id.is_null()) request["tool_use_id"] = tool_use_id;
-    return send_control_request(a.at("request_id").get<std::string>(), request);
+    const auto request_id = a.at("request_id").get<std::string>();
+    if (!send_control_request(request_id, request)) return false;
+    // As the program does, a denied call gets an error result carrying the user's message.
+    json decision;
+    {
+      std::lock_guard lock(g_claude.mutex);
+      decision = g_claude.answers[request_id].value("response", json::object());
+    }
+    if (!tool_use_id.is_null() && decision.value("behavior", "") == "deny")
+      print_out(json{{"type", "user"},
+                     {"message",
+                      {{"role", "user"},
+                       {"content",
+                        json::array({{{"type", "tool_result"},
+                                      {"content", std::string(kRejectedToolUse) + decision.value("message", "")},
+                                      {"is_error", true},
+                                      {"tool_use_id", tool_use_id}}})}}}}
+                    .dump());
+    return true;
   } else if (kind == "hook_callback") {
     json request{{"subtype", "hook_callback"}, {"callback_id", a.at("callback_id")}, {"input", a.at("input")}};
     if (a.contains("tool_use_id")) request["tool_use_id"] = a["tool_use_id"];

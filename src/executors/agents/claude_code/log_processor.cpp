@@ -363,6 +363,8 @@ std::vector<logs::JsonPatch> ClaudeLogProcessor::normalize_entries(const ClaudeJ
     using Kind = utils::ApprovalStatus::Kind;
     const auto& status = approval->approval_status;
     if (status.kind == Kind::denied) {
+      if (auto call = tool_map_.find(approval->call_id); call != tool_map_.end())
+        call->second.denied = logs::ToolStatus::from_approval_status(status);
       const std::string given = status.reason.value_or("");
       const auto reason = utils::trim_whitespace(given);
       claude_add_entry(provider,
@@ -466,7 +468,7 @@ void ClaudeLogProcessor::on_assistant(const ClaudeJson::Assistant& line, std::st
       auto metadata = utils::json::to_ordered_json(item);
       if (metadata.is_object()) metadata["tool_call_id"] = tool_use->id;
       const std::uint64_t index = streamed_index ? *streamed_index : provider.next();
-      tool_map_.insert_or_assign(tool_use->id, ClaudeToolCallInfo{name, content, tool, index, action});
+      tool_map_.insert_or_assign(tool_use->id, ClaudeToolCallInfo{name, content, tool, index, action, std::nullopt});
       auto entry = claude_entry(logs::entry_type::ToolUse{std::move(name), std::move(action), logs::tool_status::Created{}},
                                 std::move(content), Value(std::move(metadata)));
       out.push_back(streamed_index ? ConversationPatch::replace(index, std::move(entry))
@@ -514,6 +516,8 @@ void ClaudeLogProcessor::on_tool_result(const ClaudeContentItem::ToolResult& ite
   const auto found = tool_map_.find(item.tool_use_id);
   if (found == tool_map_.end()) return;
   const auto& call = found->second;
+  // The program answers a denied call with an error result: the call stays denied.
+  const auto status = call.denied ? *call.denied : claude_tool_status(item.is_error);
   using T = ClaudeToolData;
   std::optional<logs::entry_type::ToolUse> tool_use;
   if (std::holds_alternative<T::Bash>(call.tool_data)) {
@@ -529,7 +533,7 @@ void ClaudeLogProcessor::on_tool_result(const ClaudeContentItem::ToolResult& ite
     }
     tool_use = logs::entry_type::ToolUse{
         call.tool_name, logs::action::CommandRun{call.content, std::move(result), logs::from_command(call.content)},
-        claude_tool_status(item.is_error)};
+        status};
   } else if (std::holds_alternative<T::NotebookEdit>(call.tool_data) || std::holds_alternative<T::Oracle>(call.tool_data) ||
              std::holds_alternative<T::Mermaid>(call.tool_data) ||
              std::holds_alternative<T::CodebaseSearchAgent>(call.tool_data) ||
@@ -540,15 +544,15 @@ void ClaudeLogProcessor::on_tool_result(const ClaudeContentItem::ToolResult& ite
         label,
         logs::action::Tool{label, arguments ? arguments->input : Value(),
                            normalize_claude_tool_result_value(item.content)},
-        claude_tool_status(item.is_error)};
+        status};
   } else if (const auto* task = std::get_if<T::Task>(&call.tool_data)) {
     tool_use = logs::entry_type::ToolUse{
         call.tool_name,
         logs::action::TaskCreate{call.content, task->subagent_type, normalize_claude_tool_result_value(item.content)},
-        claude_tool_status(item.is_error)};
-  } else if (item.is_error.value_or(false)) {
-    // Any other tool shows its call as it was, and that it failed.
-    tool_use = logs::entry_type::ToolUse{call.tool_name, call.action_type, logs::tool_status::Failed{}};
+        status};
+  } else if (call.denied || item.is_error.value_or(false)) {
+    // Any other tool shows its call as it was, and that it failed (or was denied).
+    tool_use = logs::entry_type::ToolUse{call.tool_name, call.action_type, status};
   }
   if (tool_use)
     out.push_back(ConversationPatch::replace(call.entry_index, claude_entry(std::move(*tool_use), call.content)));

@@ -36,6 +36,8 @@ struct ClaudeToolCallInfo {
   ClaudeToolData tool_data;
   std::uint64_t entry_index = 0;
   logs::ActionType action_type;  // as the call's entry shows it
+  // The user's denial, which the program's error result for the call must not hide.
+  std::optional<logs::ToolStatus> denied;
 };
 
 enum class StreamingContentKind { Text, Thinking };

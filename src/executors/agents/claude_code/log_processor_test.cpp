@@ -36,7 +36,7 @@ TEST_P(ClaudeTranscript, GivesItsPatchesHoweverTheOutputIsCut) {
 
 INSTANTIATE_TEST_SUITE_P(Transcripts, ClaudeTranscript,
                          ::testing::Values("streamed_then_final", "stopped_before_final", "raw_lines", "tools", "amp",
-                                           "newer_lines"));
+                                           "newer_lines", "denied_calls"));
 
 TEST(ClaudeNormalizeLogs, StandardErrorAndOutputShareTheIndexesAfterTheStoredEntries) {
   auto store = utils::MsgStore::create();

@@ -191,6 +191,9 @@ void LogState::handle_line(std::string_view line, utils::MsgStore& store) {
       return;
     }
     if (auto approval = Approval::read(*parsed)) {
+      if (approval->approval_status.kind == utils::ApprovalStatus::Kind::denied)
+        if (auto status = logs::ToolStatus::from_approval_status(approval->approval_status))
+          denied_.insert_or_assign(approval->call_id, std::move(*status));
       if (auto entry = to_normalized_entry_opt(*approval)) add(std::move(*entry), store);
       return;
     }
@@ -420,10 +423,17 @@ void LogState::command_begin(const event::ExecCommandBegin& e, utils::MsgStore& 
   auto command = normalizer_join(e.command);
   if (command.empty()) return;
   auto& state = commands_[e.call_id];
+  // An approved command already has its entry, from its approval request.
+  const auto asked = state.entry_index;
   state = CommandState{};
   state.command = std::move(command);
   state.call_id = e.call_id;
-  state.entry_index = logs::add_normalized_entry(store, provider_, state.to_normalized_entry());
+  if (asked) {
+    state.entry_index = asked;
+    logs::replace_normalized_entry(store, *asked, state.to_normalized_entry());
+  } else {
+    state.entry_index = logs::add_normalized_entry(store, provider_, state.to_normalized_entry());
+  }
 }
 
 void LogState::command_output(const event::ExecCommandOutputDelta& e, utils::MsgStore& store) {
@@ -448,7 +458,8 @@ void LogState::command_end(const event::ExecCommandEnd& e, utils::MsgStore& stor
   state.stderr_text += state.stderr_decoder.flush();
   state.formatted_output = e.formatted_output;
   state.exit_code = e.exit_code;
-  if (e.exit_code == 0) state.status = logs::tool_status::Success{};
+  if (auto denied = denied_.find(e.call_id); denied != denied_.end()) state.status = denied->second;
+  else if (e.exit_code == 0) state.status = logs::tool_status::Success{};
   else state.status = logs::tool_status::Failed{};
   replace_state_entry(state, "missing entry index for existing command state", store);
 }
@@ -512,8 +523,10 @@ void LogState::patch_begin(const event::PatchChanges& e, utils::MsgStore& store)
 void LogState::patch_end(const event::PatchApplyEnd& e, utils::MsgStore& store) {
   auto node = patches_.extract(e.call_id);
   if (node.empty()) return;
+  const auto denied = denied_.find(e.call_id);
   for (auto& entry : node.mapped()) {
-    if (e.success) entry.status = logs::tool_status::Success{};
+    if (denied != denied_.end()) entry.status = denied->second;
+    else if (e.success) entry.status = logs::tool_status::Success{};
     else entry.status = logs::tool_status::Failed{};
     replace_state_entry(entry, "missing entry index for existing patch entry", store);
   }

@@ -85,6 +85,8 @@ class LogState {
   std::unordered_map<std::string, McpToolState> mcp_tools_;
   std::unordered_map<std::string, std::vector<PatchEntry>> patches_;
   std::unordered_map<std::string, WebSearchState> web_searches_;
+  // The calls the user denied: the program's failed end of one must not hide it.
+  std::unordered_map<std::string, logs::ToolStatus> denied_;
   // Told by the answer to "initialize"; the thread protocol's messages are read only in its logs.
   AppServerProtocol protocol_ = AppServerProtocol::conversation;
 };
