@@ -76,7 +76,9 @@ constexpr std::string_view kGeminiNotices =
     "Loaded cached credentials.\n"
     "[Routing] Classifier selected unavailable model gemini-3-pro-preview (quota). Bypassing.\n"
     "Language.query is deprecated. Use new Query(language, source) instead.\n"
-    "[STARTUP] Phase 'cli_startup' was started but never ended. Skipping metrics.\n";
+    "[STARTUP] Phase 'cli_startup' was started but never ended. Skipping metrics.\n"
+    "Could not find promptId in context for classifier-router. This is unexpected. Using a fallback ID: "
+    "classifier-router-fallback-1798494406056-44ea0fa50b33f\n";
 
 TEST(AcpStandardError, GeminiNoiseLinesAreDroppedAndTheOthersKept) {
   const std::string noisy =
@@ -94,6 +96,9 @@ TEST(AcpStandardError, GeminiNoiseLinesAreDroppedAndTheOthersKept) {
   ASSERT_EQ(qwen.size(), 1u);
   EXPECT_NE(qwen.at(0).find("YOLO mode is enabled."), std::string::npos);
   EXPECT_EQ(normalized_by(copilot::Copilot{}, noisy), qwen);
+  // Qwen Code's own notice of a slow event loop is dropped, its errors kept.
+  EXPECT_EQ(normalized_by(qwen_code::QwenCode{}, "[perf] acp agent event loop stall: max=3682.598911ms\nQuota exceeded\n"),
+            (std::map<std::uint64_t, std::string>{{0, std::string(kErrorType) + " Quota exceeded\n"}}));
 }
 
 TEST(AcpStandardError, ErrorAndEventEntriesShareOneProviderAfterTheStoredEntries) {

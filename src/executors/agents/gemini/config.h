@@ -33,8 +33,8 @@ namespace zq::executors::agents::gemini {
 
 // Standard-error lines of Gemini CLI that are notices or warnings, not
 // errors: start-up metrics, the approval mode, folder trust, deprecations,
-// a missing ripgrep, the model router's notes.
-inline constexpr std::array<std::string_view, 10> kSuppressedStderrPatterns{
+// a missing ripgrep, the model router's notes and its fallback prompt ids.
+inline constexpr std::array<std::string_view, 11> kSuppressedStderrPatterns{
     "was started but never ended. Skipping metrics.",
     "YOLO mode is enabled. All tool calls will be automatically approved.",
     "because the current folder is not trusted.",
@@ -45,6 +45,7 @@ inline constexpr std::array<std::string_view, 10> kSuppressedStderrPatterns{
     "Ripgrep is not available. Falling back to GrepTool.",
     "[Routing] ",
     "Loaded cached credentials.",
+    "Could not find promptId in context for ",
 };
 
 struct Gemini {

@@ -17,7 +17,7 @@ boost::asio::awaitable<AvailabilityInfo> QwenCode::get_availability_info() const
 
 void QwenCode::normalize_logs(const std::shared_ptr<utils::MsgStore>& store, const std::filesystem::path& worktree_path,
                             const utils::Executor& ex) const {
-  acp::normalize_logs_with_suppressed_stderr_patterns(store, worktree_path, {}, ex);
+  acp::normalize_logs_with_suppressed_stderr_patterns(store, worktree_path, kSuppressedStderrPatterns, ex);
 }
 
 }  // namespace zq::executors::agents::qwen_code

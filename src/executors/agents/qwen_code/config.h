@@ -31,6 +31,12 @@ class MsgStore;
 
 namespace zq::executors::agents::qwen_code {
 
+// Standard-error lines of Qwen Code that are notices, not errors: its report
+// of a slow event loop.
+inline constexpr std::array<std::string_view, 1> kSuppressedStderrPatterns{
+    "[perf] acp agent event loop stall",
+};
+
 struct QwenCode {
   AppendPrompt append_prompt;
   std::optional<bool> sdd;
