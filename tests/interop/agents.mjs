@@ -43,7 +43,8 @@ export const AGENTS = {
         '[model_providers.interop]', 'name = "interop"', `base_url = "${run.model.url}/v1"`,
         'env_key = "INTEROP_API_KEY"', 'wire_api = "responses"', ''].join('\n'));
     },
-    env: () => ({ INTEROP_API_KEY: KEY }),
+    // Its built-in provider's address too: it refreshes its model list there.
+    env: (url) => ({ INTEROP_API_KEY: KEY, OPENAI_BASE_URL: `${url}/v1` }),
   },
   gemini: {
     executor: 'GEMINI',

@@ -31,8 +31,12 @@ const EDIT_TOOLS = ['Write', 'write_file', 'write', 'Create', 'create', 'apply_p
 // What comes next in a conversation: `prompt` the last prompt's text,
 // `history` all text before it, `results` the tool results since it.
 export function nextStep({ prompt, history, results }) {
-  if (prompt.includes(FOLLOW_UP_MARK))
-    return { text: history.includes(TASK_MARK) ? TEXTS.resumed : TEXTS.lost };
+  // A resumed session sends the first turn back, as earlier messages or (the
+  // ACP agents') as a history written into the follow-up's own prompt.
+  if (prompt.includes(FOLLOW_UP_MARK)) {
+    const before = history + prompt.slice(0, prompt.lastIndexOf(FOLLOW_UP_MARK));
+    return { text: before.includes(TASK_MARK) ? TEXTS.resumed : TEXTS.lost };
+  }
   if (!prompt.includes(TASK_MARK)) {
     // A reminder to commit (a stop hook's) is done as asked, once.
     if (/\bcommit\b/i.test(prompt) && results === 0) return { tool: 'commit' };
@@ -44,10 +48,10 @@ export function nextStep({ prompt, history, results }) {
 }
 
 // The worktree the agent runs in, as its request names it: the first path
-// ending in the repository's name that is not the source repository.
-function worktreeIn(body, repoName, sourceRepo) {
+// under `under` (where worktrees are made) ending in the repository's name.
+function worktreeIn(body, repoName, under) {
   const re = new RegExp(`(/[^\\s"'<>\\\\\`]*?/${repoName})(?![\\w.-])`, 'g');
-  for (const m of body.matchAll(re)) if (m[1] !== sourceRepo) return m[1];
+  for (const m of body.matchAll(re)) if (m[1].startsWith(under)) return m[1];
   return null;
 }
 
@@ -253,7 +257,7 @@ function apiOf(req) {
 
 // Starts the service on 127.0.0.1 at a free port, logging every request and
 // its answer's first line to `logFile`. Resolves to { url, port, close() }.
-export function startModelService({ logFile, repoName, sourceRepo }) {
+export function startModelService({ logFile, repoName, worktrees }) {
   let n = 0;
   const log = (record) => fs.appendFileSync(logFile, JSON.stringify({ t: Date.now(), ...record }) + '\n');
   const server = http.createServer((req, res) => {
@@ -279,7 +283,7 @@ export function startModelService({ logFile, repoName, sourceRepo }) {
         return writers[api](res, body, { text }, null, n, streamed);
       }
       const step = nextStep(conv);
-      const cwd = worktreeIn(raw, repoName, sourceRepo);
+      const cwd = worktreeIn(raw, repoName, worktrees);
       let call = step.tool ? toolCall(step.tool, conv.tools, cwd) : null;
       if (step.tool && !call) step.text = `No ${step.tool} tool among: ${conv.tools.map((t) => t.name).join(', ')}`;
       log({ answer: n, step, call, cwd, results: conv.results });

@@ -112,7 +112,7 @@ class Run {
     const home = this.dir('home');
     fs.writeFileSync(path.join(home, '.gitconfig'), '[user]\n\tname = Interop\n\temail = interop@zelqo.invalid\n');
     this.repo = this.makeRepo();
-    this.model = await startModelService({ logFile: this.dir('capture', 'model.jsonl'), repoName: REPO, sourceRepo: this.repo });
+    this.model = await startModelService({ logFile: this.dir('capture', 'model.jsonl'), repoName: REPO, worktrees: this.dir('tmp') + '/' });
     this.spec.prepare?.(this, home);
     this.writeProfiles();
     this.api = await startBackend({ binary: this.opts.backend, env: this.backendEnv(), cwd: this.root,
@@ -207,9 +207,10 @@ class Run {
     return fs.readFileSync(this.dir('capture', 'model.jsonl'), 'utf8').trim().split('\n').map((l) => JSON.parse(l));
   }
 
+  // Error entries fail the run but leave the other checks to run.
   noErrors(entries, label) {
     const errors = entries.filter((e) => typeOf(e) === 'error_message');
-    check(errors.length === 0, `${label}: error entries: ${errors.map((e) => e.content).join(' | ').slice(0, 600)}`);
+    if (errors.length) this.soft.push(`${label}: error entries: ${errors.map((e) => e.content).join(' | ').slice(0, 400)}`);
   }
 
   async defaultRun() {
@@ -249,7 +250,8 @@ class Run {
     const edit = e.filter(isEdit);
     check(edit.length === 1 && statusOf(edit[0]) === 'denied', `approvals: the denied edit is not shown denied (${statusOf(edit[0] ?? {})})`);
     check(this.modelRequests().some((r) => r.body?.includes(DENIAL)), `approvals: the denial's reason never reached the model`);
-    check(e.filter(textIs(TEXTS.final)).length === 1, `approvals: the final text is not shown once`);
+    // After a denial an agent may end its turn: any reply after the denied edit will do.
+    check(e.slice(e.indexOf(edit[0])).some((x) => typeOf(x) === 'assistant_message'), `approvals: no reply after the denial`);
     const branch = await this.settled(run);
     check(this.branchFile(branch, 'shell.txt') === 'from the shell\n', `approvals: the commit on ${branch} lacks the approved command's file`);
     check(this.branchFile(branch, 'notes.txt') === null, `approvals: the denied edit was committed`);
@@ -284,6 +286,7 @@ class Run {
 
   async go() {
     this.approvals = [];
+    this.soft = [];
     const steps = [];
     let failure = null;
     try {
@@ -295,6 +298,8 @@ class Run {
     } catch (e) {
       failure = e instanceof Failure ? e.message : `${e.stack ?? e}`;
     }
+    if (!failure && this.soft.length) failure = this.soft.join('; ');
+    else if (failure && this.soft.length) failure += ` (also: ${this.soft.join('; ')})`;
     const left = await this.stop().catch((e) => [`cleanup failed: ${e}`]);
     if (!failure && left.length) failure = `processes left running: ${left.join('; ')}`;
     fs.writeFileSync(this.dir('capture', 'notes.txt'), this.notes.join('\n\n') + '\n');
