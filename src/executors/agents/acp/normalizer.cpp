@@ -167,9 +167,10 @@ void AcpLogNormalizer::apply_tool_call(const ToolCall& call, utils::MsgStore& st
   data.merge(call, worktree_path_);
   auto action = acp_action_type(data);
   auto content = acp_tool_entry_content(data);
+  const auto denied = denied_.find(call.toolCallId);
   logs::NormalizedEntry entry{
       std::nullopt,
-      entry_type::ToolUse{data.title, std::move(action), acp_tool_status(data.status)},
+      entry_type::ToolUse{data.title, std::move(action), denied != denied_.end() ? denied->second : acp_tool_status(data.status)},
       std::move(content),
       utils::json::Value(utils::json::to_ordered_json(ToolCallMetadata{data.id})),
   };
@@ -178,7 +179,12 @@ void AcpLogNormalizer::apply_tool_call(const ToolCall& call, utils::MsgStore& st
 
 void AcpLogNormalizer::on_approval_response(const ApprovalResponse& response, utils::MsgStore& store) {
   spdlog::trace("Received approval response: {}", utils::json::to_json(response));
-  if (response.status.kind != utils::ApprovalStatus::Kind::denied) return;
+  if (response.status.kind != utils::ApprovalStatus::Kind::denied) {
+    denied_.erase(response.tool_call_id);
+    return;
+  }
+  if (auto status = logs::ToolStatus::from_approval_status(response.status))
+    denied_.insert_or_assign(response.tool_call_id, std::move(*status));
   std::string denied_tool;
   if (const auto known = tool_calls_.find(response.tool_call_id); known != tool_calls_.end())
     denied_tool = tool_name_from_call_id(known->second.id).value_or(known->second.title);

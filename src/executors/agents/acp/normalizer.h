@@ -61,6 +61,8 @@ class AcpLogNormalizer {
   StreamingState streaming_;
   // By tool call id; a record's entry index is taken when it is created.
   std::unordered_map<std::string, PartialToolCallData> tool_calls_;
+  // The calls the user denied: the agent's failed update of one must not hide it.
+  std::unordered_map<std::string, logs::ToolStatus> denied_;
   bool session_reported_ = false;
 };
 
