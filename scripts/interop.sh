@@ -19,8 +19,11 @@ if ! cmp -s "$lock" "$cache/node_modules/.installed-lock.json" 2>/dev/null; then
   rm -rf "$cache"
   mkdir -p "$cache"
   cp tests/interop/package.json "$lock" "$cache/"
-  (cd "$cache" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error >&2 &&
-    cp package-lock.json node_modules/.installed-lock.json)
+  # npm install, not npm ci: npm leaves some other platforms' optional
+  # packages out of a lockfile (those listed twice), and npm ci then refuses
+  # it. What this platform installs is all in the lockfile, with integrity.
+  (cd "$cache" && npm install --ignore-scripts --no-save --no-audit --no-fund --loglevel=error >&2 &&
+    cmp -s package-lock.json "$root/$lock" && cp package-lock.json node_modules/.installed-lock.json)
 fi
 
 echo "interop.sh: building zelqo-desktop and task_tool_server in build/release" >&2

@@ -81,6 +81,35 @@ export const AGENTS = {
     },
     env: () => ({ OPENCODE_DISABLE_AUTOUPDATE: '1' }),
   },
+  droid: {
+    executor: 'DROID',
+    api: 'chat',
+    versions: { '0.225.2': 'droid-0.225.2/bin/droid' },
+    // A custom model of its settings, named by the variant.
+    prepare(run, home) {
+      write(path.join(home, '.factory/settings.json'), JSON.stringify({ customModels: [{ model: 'interop-model',
+        displayName: 'Interop', baseUrl: `${run.model.url}/v1`, apiKey: KEY, provider: 'generic-chat-completion-api',
+        maxOutputTokens: 8000 }] }));
+    },
+    config: { model: 'custom:interop-model' },
+    // `droid exec` asks no one: its runs take no approvals.
+    approvalVariant: null,
+    env: () => ({}),
+  },
+  copilot: {
+    executor: 'COPILOT',
+    api: 'chat',
+    // Its npm loader needs a newer Node.js than Debian's: the native program runs.
+    versions: {
+      '0.0.403': '@github/copilot-linux-x64/copilot',
+      '1.0.102': 'copilot-1.0.102/node_modules/@github/copilot-linux-x64/copilot',
+    },
+    approvalConfig: { allow_all_tools: false },
+    blocked: 'no model service of its own can be named: its alternative providers (COPILOT_ENABLE_ALT_PROVIDERS with ' +
+      'OPENAI_BASE_URL or COPILOT_API_URL) still ask for a GitHub OAuth token or a Copilot HMAC key',
+    env: () => ({ COPILOT_AUTO_UPDATE: 'false' }),
+    noAuthEnv: () => ({ COPILOT_AUTO_UPDATE: 'false' }),
+  },
 };
 
 export function runsOf(names) {

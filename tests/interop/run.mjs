@@ -87,13 +87,15 @@ class Run {
     const program = path.join(this.opts.modules, this.spec.versions[this.version]);
     const wrapped = (capture) => ['node', path.join(here, 'wrap.mjs'), this.dir('capture', capture), program, ...(this.spec.args ?? [])].join(' ');
     const noAuthHome = this.dir('noauth-home');
+    const extra = this.spec.config ?? {};
     const variants = {
-      INTEROP: { ...builtIn('DEFAULT'), base_command_override: wrapped('agent.jsonl'), env: this.spec.env(this.model.url, this) },
-      INTEROP_APPROVALS: { ...builtIn(this.spec.approvalVariant ?? 'APPROVALS'), base_command_override: wrapped('agent.jsonl'),
-        env: this.spec.env(this.model.url, this) },
-      INTEROP_NOAUTH: { ...builtIn('DEFAULT'), base_command_override: wrapped('noauth.jsonl'),
+      INTEROP: { ...builtIn('DEFAULT'), ...extra, base_command_override: wrapped('agent.jsonl'), env: this.spec.env(this.model.url, this) },
+      INTEROP_NOAUTH: { ...builtIn('DEFAULT'), ...extra, base_command_override: wrapped('noauth.jsonl'),
         env: { ...this.homeEnv(noAuthHome), ...(this.spec.noAuthEnv?.(this) ?? {}) } },
     };
+    if (this.spec.approvalVariant !== null)
+      variants.INTEROP_APPROVALS = { ...(this.spec.approvalConfig ? { ...builtIn('DEFAULT'), ...this.spec.approvalConfig } : builtIn(this.spec.approvalVariant ?? 'APPROVALS')),
+        ...extra, base_command_override: wrapped('agent.jsonl'), env: this.spec.env(this.model.url, this) };
     const executors = { [exec]: Object.fromEntries(Object.entries(variants).map(([k, v]) => [k, { [exec]: v }])) };
     fs.writeFileSync(this.dir('data', 'profiles.json'), JSON.stringify({ executors }, null, 2));
   }
@@ -291,10 +293,15 @@ class Run {
     let failure = null;
     try {
       await this.start();
-      for (const [label, step] of [['default', () => this.defaultRun()], ['approvals', () => this.approvalRun()], ['sign-in', () => this.noAuthRun()]]) {
+      const plan = [['default', () => this.defaultRun()], ['approvals', () => this.approvalRun()], ['sign-in', () => this.noAuthRun()]]
+        .filter(([label]) => !(label === 'approvals' && this.spec.approvalVariant === null))
+        .filter(([label]) => !(this.spec.blocked && label !== 'sign-in'));
+      for (const [label, step] of plan) {
         await step();
         steps.push(label);
       }
+      if (this.spec.approvalVariant === null) steps.push('no approval variant');
+      if (this.spec.blocked) throw new Failure(`only the sign-in run was driven (${steps.join(', ')}): ${this.spec.blocked}`);
     } catch (e) {
       failure = e instanceof Failure ? e.message : `${e.stack ?? e}`;
     }

@@ -21,7 +21,8 @@ child.on('error', (e) => {
 const tee = (from, to, name) => from.on('data', (chunk) => { record(name, chunk.toString('utf8')); to.write(chunk); });
 tee(process.stdin, child.stdin, 'stdin');
 process.stdin.on('end', () => { record('stdin', null); child.stdin.end(); });
-child.stdin.on('error', () => {});
+// A reader gone (the backend stopping the run) is no failure of the wrapper's.
+for (const stream of [child.stdin, process.stdout, process.stderr]) stream.on('error', () => {});
 tee(child.stdout, process.stdout, 'stdout');
 tee(child.stderr, process.stderr, 'stderr');
 for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) process.on(signal, () => { record('signal', signal); child.kill(signal); });
