@@ -80,11 +80,15 @@ export const AGENTS = {
         model: 'interop/interop-model', autoupdate: false, share: 'disabled' }));
     },
     env: () => ({ OPENCODE_DISABLE_AUTOUPDATE: '1' }),
+    // With no provider set up it uses its makers' free service, over the
+    // network: offline there is no missing sign-in to show.
+    noAuthSkipped: 'without a provider it falls back to its own free online service, so no sign-in is missing',
   },
   droid: {
     executor: 'DROID',
     api: 'chat',
     versions: { '0.225.2': 'droid-0.225.2/bin/droid' },
+    args: ['exec'],  // its base command is `droid exec`
     // A custom model of its settings, named by the variant.
     prepare(run, home) {
       write(path.join(home, '.factory/settings.json'), JSON.stringify({ customModels: [{ model: 'interop-model',

@@ -90,7 +90,7 @@ class Run {
     const extra = this.spec.config ?? {};
     const variants = {
       INTEROP: { ...builtIn('DEFAULT'), ...extra, base_command_override: wrapped('agent.jsonl'), env: this.spec.env(this.model.url, this) },
-      INTEROP_NOAUTH: { ...builtIn('DEFAULT'), ...extra, base_command_override: wrapped('noauth.jsonl'),
+      INTEROP_NOAUTH: { ...builtIn('DEFAULT'), base_command_override: wrapped('noauth.jsonl'),
         env: { ...this.homeEnv(noAuthHome), ...(this.spec.noAuthEnv?.(this) ?? {}) } },
     };
     if (this.spec.approvalVariant !== null)
@@ -229,7 +229,13 @@ class Run {
     const branch = await this.settled(run);
     check(this.branchFile(branch, 'notes.txt') === NOTE, `default: the commit on ${branch} lacks the edit`);
     check(this.branchFile(branch, 'shell.txt') === 'from the shell\n', `default: the commit on ${branch} lacks the shell command's file`);
+    this.first = run;
+  }
 
+  // The follow-up of the default run, in the agent's own session.
+  async followUpRun() {
+    const run = this.first;
+    check(run, 'follow-up: the default run did not get so far');
     const before = new Set([run.process.id]);
     await this.api.call('POST', `/api/sessions/${run.sessionId}/follow-up`,
       { prompt: `${FOLLOW_UP_MARK}: say whether you remember the task`, executor_profile_id: this.profile('INTEROP') });
@@ -293,14 +299,24 @@ class Run {
     let failure = null;
     try {
       await this.start();
-      const plan = [['default', () => this.defaultRun()], ['approvals', () => this.approvalRun()], ['sign-in', () => this.noAuthRun()]]
+      const plan = [['default', () => this.defaultRun()], ['follow-up', () => this.followUpRun()], ['approvals', () => this.approvalRun()], ['sign-in', () => this.noAuthRun()]]
         .filter(([label]) => !(label === 'approvals' && this.spec.approvalVariant === null))
+        .filter(([label]) => !(label === 'sign-in' && this.spec.noAuthSkipped))
         .filter(([label]) => !(this.spec.blocked && label !== 'sign-in'));
+      // Each step on its own: one that fails leaves the others to run.
+      const failed = [];
       for (const [label, step] of plan) {
-        await step();
-        steps.push(label);
+        try {
+          await step();
+          steps.push(label);
+        } catch (e) {
+          if (!(e instanceof Failure)) throw e;
+          failed.push(e.message);
+        }
       }
+      if (failed.length) throw new Failure(failed.join('; ') + (steps.length ? ` (passed: ${steps.join(', ')})` : ''));
       if (this.spec.approvalVariant === null) steps.push('no approval variant');
+      if (this.spec.noAuthSkipped) steps.push(`sign-in not checked: ${this.spec.noAuthSkipped}`);
       if (this.spec.blocked) throw new Failure(`only the sign-in run was driven (${steps.join(', ')}): ${this.spec.blocked}`);
     } catch (e) {
       failure = e instanceof Failure ? e.message : `${e.stack ?? e}`;
