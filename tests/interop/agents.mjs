@@ -13,6 +13,9 @@ function write(file, text) {
   fs.writeFileSync(file, text);
 }
 
+const claudeQuiet = (run) => ({ IS_SANDBOX: '1', DISABLE_AUTOUPDATER: '1', CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC: '1',
+  CLAUDE_CODE_TMPDIR: run.dir('tmp') });
+
 export const AGENTS = {
   'claude-code': {
     executor: 'CLAUDE_CODE',
@@ -24,9 +27,9 @@ export const AGENTS = {
     // The CLI refuses to skip permissions for root unless told it runs in a
     // sandbox, as this run does. The dummy key goes as a bearer token: with an
     // API key Zelqo warns (rightly) that the subscription is not used.
-    env: (url) => ({ ANTHROPIC_BASE_URL: url, ANTHROPIC_AUTH_TOKEN: KEY, IS_SANDBOX: '1', DISABLE_AUTOUPDATER: '1',
-      CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC: '1' }),
-    noAuthEnv: () => ({ IS_SANDBOX: '1', DISABLE_AUTOUPDATER: '1', CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC: '1' }),
+    // Its own temporary files go under /tmp whatever TMPDIR says, unless CLAUDE_CODE_TMPDIR names a place.
+    env: (url, run) => ({ ANTHROPIC_BASE_URL: url, ANTHROPIC_AUTH_TOKEN: KEY, ...claudeQuiet(run) }),
+    noAuthEnv: (run) => claudeQuiet(run),
   },
   codex: {
     executor: 'CODEX',
