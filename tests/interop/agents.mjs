@@ -1,8 +1,8 @@
 // The agent programs the interop run drives: for each, its executor, the
 // versions installed from the lockfile, the program each version starts as
-// (a package that ships a native binary starts as that binary), the model API
-// it speaks, and how it is pointed at the run's model service: its own
-// base-address setting or configuration in the run's HOME, with a dummy key.
+// (a package that ships a native binary starts as that binary), and how it
+// is pointed at the run's model service: its own base-address setting or
+// configuration in the run's HOME, with a dummy key.
 import fs from 'node:fs';
 import path from 'node:path';
 
@@ -19,7 +19,6 @@ const claudeQuiet = (run) => ({ IS_SANDBOX: '1', DISABLE_AUTOUPDATER: '1', CLAUD
 export const AGENTS = {
   'claude-code': {
     executor: 'CLAUDE_CODE',
-    api: 'anthropic',
     versions: {
       '2.1.45': 'claude-code-2.1.45/cli.js',
       '2.1.328': '@anthropic-ai/claude-code-linux-x64/claude',
@@ -33,7 +32,6 @@ export const AGENTS = {
   },
   codex: {
     executor: 'CODEX',
-    api: 'responses',
     versions: {
       '0.98.0': 'codex-0.98.0/bin/codex.js',
       '0.169.0': 'codex-0.169.0/bin/codex.js',
@@ -51,7 +49,6 @@ export const AGENTS = {
   },
   gemini: {
     executor: 'GEMINI',
-    api: 'gemini',
     versions: { '0.61.0': 'gemini-cli-0.61.0/bundle/gemini.js' },
     prepare(run, home) {
       const settings = JSON.stringify({ security: { auth: { selectedType: 'gemini-api-key' } } });
@@ -62,7 +59,6 @@ export const AGENTS = {
   },
   'qwen-code': {
     executor: 'QWEN_CODE',
-    api: 'chat',
     versions: { '0.24.4': 'qwen-code-0.24.4/cli-entry.js' },
     prepare(run, home) {
       const settings = JSON.stringify({ security: { auth: { selectedType: 'openai' } }, model: { name: 'interop-model' } });
@@ -73,7 +69,6 @@ export const AGENTS = {
   },
   opencode: {
     executor: 'OPENCODE',
-    api: 'chat',
     versions: { '1.18.33': 'opencode-linux-x64/bin/opencode' },
     prepare(run, home) {
       write(path.join(home, '.config/opencode/opencode.json'), JSON.stringify({
@@ -89,7 +84,6 @@ export const AGENTS = {
   },
   droid: {
     executor: 'DROID',
-    api: 'chat',
     versions: { '0.225.2': 'droid-0.225.2/bin/droid' },
     args: ['exec'],  // its base command is `droid exec`
     // A custom model of its settings, named by the variant.
@@ -105,7 +99,6 @@ export const AGENTS = {
   },
   copilot: {
     executor: 'COPILOT',
-    api: 'chat',
     // Its npm loader needs a newer Node.js than Debian's: the native program runs.
     versions: {
       '0.0.403': '@github/copilot-linux-x64/copilot',
