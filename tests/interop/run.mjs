@@ -331,6 +331,11 @@ class Run {
   }
 }
 
+// Codex makes this directory of its own whatever TMPDIR says (empty once it
+// ends): one the runs made is removed once they all ended.
+const codexDaemonDir = path.join('/tmp', `codex-daemon-${process.getuid()}`);
+const hadCodexDaemonDir = fs.existsSync(codexDaemonDir);
+
 const opts = parseArgs(process.argv.slice(2));
 const runs = runsOf(opts.names);
 const results = await Promise.all(runs.map(async (r) => {
@@ -338,6 +343,7 @@ const results = await Promise.all(runs.map(async (r) => {
   console.log(result.line);
   return result;
 }));
+if (!hadCodexDaemonDir) try { fs.rmdirSync(codexDaemonDir); } catch { /* absent, or in use: kept */ }
 const passed = results.filter((r) => r.ok).length;
 console.log(`${passed} passed, ${results.length - passed} failed`);
 process.exit(passed === results.length ? 0 : 1);
