@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "remote_records/response.h"
+#include "remote_records/zoned_times.h"
 #include "utils/json/record.h"
 #include "utils/time.h"
 #include "utils/uuid.h"
@@ -20,6 +21,8 @@ namespace zq::remote_records {
 
 enum class IssuePriority { urgent, high, medium, low };
 BOOST_DESCRIBE_ENUM(IssuePriority, urgent, high, medium, low)
+// {"urgent": null} reads as "urgent" too.
+constexpr bool json_reads_unit_object(IssuePriority) { return true; }
 
 struct Issue {
   utils::Uuid id;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "remote_records/zoned_times.h"
 #include "utils/json/record.h"
 #include "utils/time.h"
 #include "utils/uuid.h"
@@ -19,6 +20,8 @@ namespace zq::remote_records {
 // Also written on its own, as a bare JSON string, into analytics properties.
 enum class MemberRole { ADMIN, MEMBER };
 BOOST_DESCRIBE_ENUM(MemberRole, ADMIN, MEMBER)
+// {"ADMIN": null} reads as "ADMIN" too.
+constexpr bool json_reads_unit_object(MemberRole) { return true; }
 
 enum class InvitationStatus { PENDING, ACCEPTED, DECLINED, EXPIRED };
 BOOST_DESCRIBE_ENUM(InvitationStatus, PENDING, ACCEPTED, DECLINED, EXPIRED)

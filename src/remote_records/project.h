@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "remote_records/zoned_times.h"
 #include "utils/json/record.h"
 #include "utils/time.h"
 #include "utils/uuid.h"

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "remote_records/zoned_times.h"
 #include "utils/json/record.h"
 #include "utils/time.h"
 #include "utils/uuid.h"

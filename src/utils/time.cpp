@@ -53,7 +53,9 @@ std::string format_rfc3339(Timestamp t) { return format_base(t, true); }
 
 std::string format_rfc3339_offset(Timestamp t) { return format_base(t, false); }
 
-std::optional<Timestamp> parse_timestamp(std::string_view s) {
+namespace {
+
+std::optional<Timestamp> time_parse(std::string_view s, bool need_zone) {
   int y, mo, d, h, mi, sec;
   if (!read_digits(s, 0, 4, y) || s.size() < 19 || s[4] != '-' || !read_digits(s, 5, 2, mo) ||
       s[7] != '-' || !read_digits(s, 8, 2, d) || (s[10] != ' ' && s[10] != 'T' && s[10] != 't') ||
@@ -77,6 +79,7 @@ std::optional<Timestamp> parse_timestamp(std::string_view s) {
     if (pos == start) return std::nullopt;
   }
   minutes offset{0};
+  if (need_zone && pos == s.size()) return std::nullopt;
   if (pos < s.size()) {
     if ((s[pos] == 'Z' || s[pos] == 'z') && pos + 1 == s.size()) {
       ++pos;
@@ -106,5 +109,11 @@ std::optional<Timestamp> parse_timestamp(std::string_view s) {
     return std::nullopt;
   return Timestamp{nanoseconds{ns}};
 }
+
+}  // namespace
+
+std::optional<Timestamp> parse_timestamp(std::string_view text) { return time_parse(text, false); }
+
+std::optional<Timestamp> parse_rfc3339(std::string_view text) { return time_parse(text, true); }
 
 }  // namespace zq::utils

@@ -25,4 +25,7 @@ std::string format_rfc3339_offset(Timestamp t);
 // RFC 3339 with "Z" or a numeric offset. Nothing when the text is neither.
 std::optional<Timestamp> parse_timestamp(std::string_view text);
 
+// RFC 3339 only: the same, but a time without "Z" or an offset is refused.
+std::optional<Timestamp> parse_rfc3339(std::string_view text);
+
 }  // namespace zq::utils

@@ -37,6 +37,15 @@ TEST(Time, RejectsMalformedText) {
     EXPECT_FALSE(parse_timestamp(bad)) << bad;
 }
 
+TEST(Time, Rfc3339ReaderNeedsTheZone) {
+  for (const char* zoneless : {"2026-01-02 03:04:05", "2026-01-02T03:04:05", "2026-01-02T03:04:05.5"}) {
+    EXPECT_TRUE(parse_timestamp(zoneless)) << zoneless;
+    EXPECT_FALSE(parse_rfc3339(zoneless)) << zoneless;
+  }
+  EXPECT_EQ(parse_rfc3339("2026-01-02T05:04:05+02:00"), parse_timestamp("2026-01-02T03:04:05Z"));
+  EXPECT_TRUE(parse_rfc3339("2026-01-02 03:04:05.5z"));
+}
+
 // Nanoseconds since 1970 hold 1677-09-21T00:12:43.145224192Z to
 // 2262-04-11T23:47:16.854775807Z: a time past either end is refused, not wrapped.
 TEST(Time, RefusesTimesPastWhatNanosecondsHold) {

@@ -71,7 +71,7 @@ void Codec<Timestamp>::write(Writer& w, const Timestamp& v) { w.string(format_rf
 
 Timestamp Codec<Timestamp>::read(const Node& n, ReadContext& ctx) {
   if (n.kind != Node::Kind::string) ctx.invalid_type(n, "an RFC 3339 timestamp string");
-  auto t = parse_timestamp(n.string);
+  auto t = ctx.times_need_zone() ? parse_rfc3339(n.string) : parse_timestamp(n.string);
   if (!t) ctx.fail(fmt::format("invalid value: string \"{}\", expected an RFC 3339 timestamp", n.string));
   return *t;
 }

@@ -23,6 +23,10 @@
 // Enumerations are `enum class`es declared with BOOST_DESCRIBE_ENUM whose
 // enumerators are spelled as their texts (again minus a trailing underscore),
 // or that specialise `TextCodec` (EnumTextTable: any texts, second spellings).
+// A record may also refuse timestamps without a zone (json_times_need_zone
+// below). An enumeration for which `constexpr bool json_reads_unit_object(E)` (found by
+// argument-dependent lookup) answers true also reads the one-member object
+// {"TEXT": null}.
 // The same texts name map keys (`std::map<E, T>`) and union tags.
 // Unions are types derived from std::variant that name a tag enumeration
 // `json_tag_type` whose enumerator i names alternative i: externally tagged
@@ -89,8 +93,26 @@ class ReadContext {
   void push_index(std::size_t i) { segments_.emplace_back(std::string(), static_cast<long>(i)); }
   void pop() { segments_.pop_back(); }
 
+  // Whether a timestamp must carry its zone ("Z" or an offset): set while a
+  // record that asks for it, and everything inside it, is read.
+  bool times_need_zone() const { return times_need_zone_; }
+  class ZonedTimes {
+   public:
+    ZonedTimes(ReadContext& ctx, bool on) : ctx_(ctx), before_(ctx.times_need_zone_) {
+      ctx.times_need_zone_ = before_ || on;
+    }
+    ~ZonedTimes() { ctx_.times_need_zone_ = before_; }
+    ZonedTimes(const ZonedTimes&) = delete;
+    ZonedTimes& operator=(const ZonedTimes&) = delete;
+
+   private:
+    ReadContext& ctx_;
+    bool before_;
+  };
+
  private:
   std::vector<std::pair<std::string, long>> segments_;
+  bool times_need_zone_ = false;
 };
 
 // Primary template: described records and enums; specialised below and by
@@ -165,6 +187,16 @@ constexpr bool may_be_missing(std::string_view key) {
 template <class R>
 constexpr bool as_array() {
   if constexpr (requires { R::json_as_array; }) return R::json_as_array;
+  return false;
+}
+
+// Records for which `constexpr bool json_times_need_zone(const R*)` (found by
+// argument-dependent lookup, so one declaration can serve a namespace)
+// answers true refuse a timestamp without its zone, however deep inside.
+template <class R>
+constexpr bool times_need_zone() {
+  if constexpr (requires { json_times_need_zone(static_cast<const R*>(nullptr)); })
+    return json_times_need_zone(static_cast<const R*>(nullptr));
   return false;
 }
 
@@ -615,12 +647,34 @@ struct Codec<std::map<K, T>, std::enable_if_t<has_text_codec<K>>> {
 
 // ---- enumerations ----------------------------------------------------------------
 
+namespace detail {
+
+template <class E>
+constexpr bool reads_unit_object() {
+  if constexpr (requires { json_reads_unit_object(E{}); }) return json_reads_unit_object(E{});
+  return false;
+}
+
+}  // namespace detail
+
 template <class E>
 struct Codec<E, std::enable_if_t<std::is_enum_v<E> && has_text_codec<E>>> {
   static void write(Writer& w, E v) { w.string(TextCodec<E>::to_text(v)); }
   static E read(const Node& n, ReadContext& ctx) {
+    if constexpr (detail::reads_unit_object<E>())
+      if (n.kind == Node::Kind::object && n.members.size() == 1) return read_unit_object(n.members.front(), ctx);
     if (n.kind != Node::Kind::string) ctx.invalid_type(n, "a string");
     return TextCodec<E>::from_text(n.string, ctx);
+  }
+
+ private:
+  // {"TEXT": null}: the enumerator written as a variant without payload.
+  static E read_unit_object(const std::pair<std::string, Node>& member, ReadContext& ctx) {
+    const E e = TextCodec<E>::from_text(member.first, ctx);
+    ctx.push_key(member.first);
+    if (!member.second.is_null()) ctx.invalid_type(member.second, "unit variant");
+    ctx.pop();
+    return e;
   }
 };
 
@@ -662,6 +716,7 @@ struct Codec<R, std::enable_if_t<boost::describe::has_describe_members<R>::value
   }
 
   static R read(const Node& n, ReadContext& ctx) {
+    const ReadContext::ZonedTimes zoned(ctx, detail::times_need_zone<R>());
     if constexpr (detail::as_array<R>()) return read_array(n, ctx);
     if constexpr (detail::reads_array<R>())
       if (n.kind == Node::Kind::array) return read_array(n, ctx);
@@ -672,6 +727,7 @@ struct Codec<R, std::enable_if_t<boost::describe::has_describe_members<R>::value
   // Reads from the members of an object (the whole object, or the keys left
   // for a flattened record); keys it does not know are ignored.
   static R read_members(const detail::MemberList& members, ReadContext& ctx) {
+    const ReadContext::ZonedTimes zoned(ctx, detail::times_need_zone<R>());
     R r{};
     constexpr std::size_t count = boost::mp11::mp_size<Members>::value;
     std::array<bool, count> seen{};
@@ -720,6 +776,7 @@ struct Codec<R, std::enable_if_t<boost::describe::has_describe_members<R>::value
                (detail::reads_array<R>() ? detail::expected_record<R>("a sequence") + " with " + elements
                                          : elements + " in sequence"));
     };
+    const ReadContext::ZonedTimes zoned(ctx, detail::times_need_zone<R>());
     if (items.size() > count) {
       if constexpr (requires { R::json_array_says_fewer; })
         ctx.fail("invalid length " + std::to_string(items.size()) + ", expected fewer elements in array");

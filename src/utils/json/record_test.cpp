@@ -419,6 +419,13 @@ TEST(JsonEnum, TextsAndMessages) {
   EXPECT_EQ(invalid_enum_message<Status>("x"), "invalid value \"x\" for enum Status");
 }
 
+// The one-member object form of an enumeration and zoned-only timestamps are
+// each a record's own choice; without it the usual forms hold.
+TEST(JsonEnum, OtherFormsOnlyWhereAsked) {
+  EXPECT_EQ(from_json<Status>(R"({"todo":null})").error().to_string(), "invalid type: map, expected a string");
+  EXPECT_TRUE(from_json<Timestamp>(R"("2026-01-02 03:04:05")"));
+}
+
 TEST(JsonWriter, EscapesControlCharactersAndKeepsOtherBytes) {
   EXPECT_EQ(to_json(std::string("\x01\t\x7f é")), "\"\\u0001\\t\x7f é\"");
   EXPECT_EQ(to_json(std::map<std::string, double>{{"a", 0.5}, {"b", 1e300 * 1e300}}), R"({"a":0.5,"b":null})");
