@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "utils/breadcrumbs.h"
 #include "utils/env.h"
 #include "utils/text.h"
 
@@ -47,6 +48,7 @@ void init_logging(const LogTargets& targets) {
       file_error = e.what();
     }
   }
+  sinks.push_back(sentry::breadcrumb_sink());
   spdlog::set_default_logger(std::make_shared<spdlog::logger>(kLoggerName, sinks.begin(), sinks.end()));
   if (file_error) spdlog::warn("Cannot write the log file: {}", *file_error);
 
@@ -63,8 +65,9 @@ void init_logging(const LogTargets& targets) {
 
 void init_debug_logging(bool colour) {
   const auto mode = colour ? spdlog::color_mode::always : spdlog::color_mode::never;
-  spdlog::set_default_logger(
-      std::make_shared<spdlog::logger>(kLoggerName, std::make_shared<spdlog::sinks::stderr_color_sink_mt>(mode)));
+  const std::vector<spdlog::sink_ptr> sinks = {std::make_shared<spdlog::sinks::stderr_color_sink_mt>(mode),
+                                                sentry::breadcrumb_sink()};
+  spdlog::set_default_logger(std::make_shared<spdlog::logger>(kLoggerName, sinks.begin(), sinks.end()));
   spdlog::cfg::helpers::load_levels("debug");
 }
 

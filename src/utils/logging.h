@@ -1,5 +1,6 @@
 // Process-wide logging set-up on spdlog. Call init_logging from a program's
 // entry before other threads log; logging itself is thread-safe afterwards.
+// Messages at info level and above are also the crash reports' breadcrumbs.
 #pragma once
 
 #include <cstddef>

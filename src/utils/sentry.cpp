@@ -2,6 +2,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include <nlohmann/json.hpp>
+
 #include <atomic>
 #include <exception>
 #include <map>
@@ -9,8 +11,11 @@
 #include <mutex>
 #include <thread>
 
+#include "utils/assets.h"
+#include "utils/breadcrumbs.h"
+#include "utils/fatal_signals.h"
 #include "utils/http_client.h"
-#include "utils/json/record.h"
+#include "utils/stack_trace.h"
 #include "utils/time.h"
 #include "utils/uuid.h"
 
@@ -19,47 +24,6 @@
 #endif
 
 namespace zq::utils::sentry {
-
-namespace envelope {
-
-struct Header {
-  std::string event_id;
-  std::string dsn;
-  std::string sent_at;
-};
-BOOST_DESCRIBE_STRUCT(Header, (), (event_id, dsn, sent_at))
-
-struct ItemHeader {
-  std::string type_;
-  std::size_t length = 0;
-};
-BOOST_DESCRIBE_STRUCT(ItemHeader, (), (type_, length))
-
-struct Message {
-  std::string formatted;
-};
-BOOST_DESCRIBE_STRUCT(Message, (), (formatted))
-
-struct Sdk {
-  std::string name;
-  std::string version;
-};
-BOOST_DESCRIBE_STRUCT(Sdk, (), (name, version))
-
-struct Event {
-  std::string event_id;
-  std::string timestamp;
-  std::string platform;
-  std::string level;
-  std::string release;
-  std::string environment;
-  Message message;
-  std::map<std::string, std::string> tags;
-  Sdk sdk;
-};
-BOOST_DESCRIBE_STRUCT(Event, (), (event_id, timestamp, platform, level, release, environment, message, tags, sdk))
-
-}  // namespace envelope
 
 std::string current_exception_text() {
   auto e = std::current_exception();
@@ -75,10 +39,12 @@ std::string current_exception_text() {
 
 namespace {
 
+using Json = nlohmann::ordered_json;
+using Tags = std::map<std::string, std::string>;
+
 constexpr std::string_view kUtilsVersion = "0.9.0";
 constexpr auto kSendTimeout = std::chrono::seconds(3);
-
-using Tags = std::map<std::string, std::string>;
+constexpr std::size_t kEventFrames = 128;
 
 // "scheme://public_key[:secret]@host[:port]/[path/]project_id"
 struct Dsn {
@@ -107,6 +73,83 @@ struct Dsn {
   }
 };
 
+std::string sentry_hex(std::uintptr_t value) { return fmt::format("{:#x}", value); }
+
+double sentry_seconds(std::int64_t unix_ms) { return static_cast<double>(unix_ms) / 1000.0; }
+
+// Frames oldest call first, as the protocol lists them.
+Json sentry_stacktrace(const std::vector<stack_trace::Frame>& frames) {
+  Json list = Json::array();
+  for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
+    Json frame = {{"instruction_addr", sentry_hex(it->address)}};
+    if (it->function) frame["function"] = *it->function;
+    if (it->file) frame["filename"] = *it->file;
+    if (it->line) frame["lineno"] = *it->line;
+    if (it->module) frame["package"] = *it->module;
+    list.push_back(std::move(frame));
+  }
+  return Json{{"frames", std::move(list)}};
+}
+
+Json sentry_breadcrumbs(const std::vector<Breadcrumb>& crumbs) {
+  Json values = Json::array();
+  for (const auto& c : crumbs)
+    values.push_back(Json{{"timestamp", sentry_seconds(c.unix_ms)},
+                          {"type", "default"},
+                          {"category", "log"},
+                          {"level", breadcrumb_level_text(c.level)},
+                          {"message", c.message}});
+  return Json{{"values", std::move(values)}};
+}
+
+Json sentry_debug_meta(const std::vector<stack_trace::Module>& modules) {
+  Json images = Json::array();
+  for (const auto& m : modules) {
+    Json image = {{"type", "elf"},
+                  {"code_file", m.path},
+                  {"image_addr", sentry_hex(m.base)},
+                  {"image_size", m.size}};
+    if (!m.build_id.empty()) {
+      image["code_id"] = m.build_id;
+      image["debug_id"] = stack_trace::debug_id(m.build_id);
+    }
+    images.push_back(std::move(image));
+  }
+  return Json{{"images", std::move(images)}};
+}
+
+// The frames a reporting function captured, from its caller on.
+std::vector<stack_trace::Frame> sentry_callers(std::span<const std::uintptr_t> captured) {
+  return stack_trace::symbolize(captured.empty() ? captured : captured.subspan(1));
+}
+
+// A crash's frames symbolized in this process: a module of the crashed run
+// that is loaded here too (the same build id) is found at its address here.
+std::vector<stack_trace::Frame> sentry_crash_frames(const fatal_signals::Crash& crash) {
+  const auto here = stack_trace::loaded_modules();
+  std::vector<stack_trace::Frame> frames;
+  for (std::uintptr_t address : crash.addresses) {
+    stack_trace::Frame frame;
+    frame.address = address;
+    for (const auto& then : crash.modules) {
+      if (address < then.base || address - then.base >= then.size) continue;
+      frame.module = then.path;
+      for (const auto& now : here) {
+        if (then.build_id.empty() || now.build_id != then.build_id) continue;
+        const std::uintptr_t local = address - then.base + now.base;
+        auto symbolized = stack_trace::symbolize(std::span<const std::uintptr_t>(&local, 1)).front();
+        frame.function = std::move(symbolized.function);
+        frame.file = std::move(symbolized.file);
+        frame.line = symbolized.line;
+        break;
+      }
+      break;
+    }
+    frames.push_back(std::move(frame));
+  }
+  return frames;
+}
+
 class Client {
  public:
   explicit Client(Options options) : options_(std::move(options)) {
@@ -115,20 +158,26 @@ class Client {
     if (!dsn_) spdlog::warn("crash reporting is off: the configured DSN is not usable");
   }
 
-  std::optional<std::string> send_event(std::string_view message, const Tags& tags) const {
-    if (!dsn_) return std::nullopt;
-    envelope::Event event;
-    event.event_id = Uuid::new_v4().to_simple_string();
-    event.timestamp = format_rfc3339(now_utc());
-    event.platform = "native";
-    event.level = "error";
-    event.release = options_.release;
-    event.environment = options_.environment;
-    event.message.formatted = std::string(message);
-    event.tags = tags;
-    event.sdk = {"zelqo.utils", std::string(kUtilsVersion)};
-    std::string payload = json::to_json(event);
+  bool sends() const { return dsn_.has_value(); }
+  const Options& options() const { return options_; }
 
+  // The members every event has; `level` "error" or "fatal".
+  Json event(std::string_view level, const Tags& tags, std::string timestamp) const {
+    return Json{{"event_id", Uuid::new_v4().to_simple_string()},
+                {"timestamp", std::move(timestamp)},
+                {"platform", "native"},
+                {"level", level},
+                {"release", options_.release},
+                {"environment", options_.environment},
+                {"tags", tags},
+                {"sdk", {{"name", "zelqo.utils"}, {"version", std::string(kUtilsVersion)}}}};
+  }
+
+  // Sends the event and waits for the answer; its id when it was accepted.
+  std::optional<std::string> send(const Json& event) const {
+    if (!dsn_) return std::nullopt;
+    const std::string id = event["event_id"].get<std::string>();
+    const std::string payload = event.dump();
     http::Request req;
     req.method = "POST";
     req.url = dsn_->envelope_url;
@@ -136,11 +185,11 @@ class Client {
     req.headers = {{"Content-Type", "application/x-sentry-envelope"},
                    {"X-Sentry-Auth", "Sentry sentry_version=7, sentry_client=zelqo.utils/" +
                                          std::string(kUtilsVersion) + ", sentry_key=" + dsn_->public_key}};
-    req.body = json::to_json(envelope::Header{event.event_id, options_.dsn, event.timestamp}) + "\n" +
-               json::to_json(envelope::ItemHeader{"event", payload.size()}) + "\n" + payload + "\n";
+    req.body = Json{{"event_id", id}, {"dsn", options_.dsn}, {"sent_at", format_rfc3339(now_utc())}}.dump() + "\n" +
+               Json{{"type", "event"}, {"length", payload.size()}}.dump() + "\n" + payload + "\n";
     auto res = http::send(req);
     if (!res || res->status < 200 || res->status > 299) return std::nullopt;
-    return event.event_id;
+    return id;
   }
 
  private:
@@ -149,8 +198,8 @@ class Client {
 };
 
 std::mutex g_mu;
-std::unique_ptr<const Client> g_client;  // set once, under g_mu; never reset
-Tags g_start_tags;                       // the starting thread's tags, for new threads
+std::atomic<const Client*> g_client{nullptr};  // set once, under g_mu; never freed
+Tags g_start_tags;                             // the starting thread's tags, for new threads
 std::thread::id g_start_thread;
 std::terminate_handler g_previous_terminate = nullptr;
 thread_local std::optional<Tags> t_tags;
@@ -163,16 +212,77 @@ Tags& thread_tags() {
   return *t_tags;
 }
 
-const Client* client() {
-  std::lock_guard lock(g_mu);
-  return g_client.get();
+// For the terminate path, which must not wait on a lock its own thread may
+// hold: the thread's tags when it has its scope, else the inherited ones if
+// they can be had at once.
+Tags thread_tags_now() {
+  if (t_tags) return *t_tags;
+  std::unique_lock lock(g_mu, std::try_to_lock);
+  return lock.owns_lock() ? g_start_tags : Tags{};
+}
+
+Json message_event(const Client& c, std::string_view message, const Tags& tags,
+                   const std::vector<stack_trace::Frame>& frames) {
+  Json event = c.event("error", tags, format_rfc3339(now_utc()));
+  event["message"] = {{"formatted", message}};
+  event["threads"] = {{"values", Json::array({Json{{"current", true}, {"crashed", false},
+                                                   {"stacktrace", sentry_stacktrace(frames)}}})}};
+  event["breadcrumbs"] = sentry_breadcrumbs(breadcrumbs());
+  event["debug_meta"] = sentry_debug_meta(stack_trace::loaded_modules());
+  return event;
 }
 
 [[noreturn]] void on_terminate() {
   static std::atomic<bool> entered{false};
-  if (!entered.exchange(true)) capture_message(current_exception_text());
+  const Client* c = g_client.load();
+  if (!entered.exchange(true) && c && c->sends()) {
+    std::uintptr_t addresses[kEventFrames];
+    const std::size_t count = stack_trace::capture(addresses);
+    const std::string text = current_exception_text();
+    Json event = c->event("fatal", thread_tags_now(), format_rfc3339(now_utc()));
+    event["message"] = {{"formatted", text}};
+    event["exception"] = {
+        {"values", Json::array({Json{{"type", "std::terminate"},
+                                     {"value", text},
+                                     {"mechanism", {{"type", "terminate"}, {"handled", false}}},
+                                     {"stacktrace", sentry_stacktrace(sentry_callers({addresses, count}))}}})}};
+    event["breadcrumbs"] = sentry_breadcrumbs(breadcrumbs(false));
+    event["debug_meta"] = sentry_debug_meta(stack_trace::loaded_modules());
+    c->send(event);
+  }
   if (g_previous_terminate) g_previous_terminate();
   std::abort();
+}
+
+Json crash_event(const Client& c, const fatal_signals::Crash& crash) {
+  Tags tags;
+  if (!crash.source.empty()) tags["source"] = crash.source;
+  Json event = c.event("fatal", tags, format_rfc3339(Timestamp(std::chrono::seconds(crash.unix_seconds))));
+  const std::string name = fatal_signals::signal_name(crash.signal);
+  event["exception"] = {
+      {"values",
+       Json::array({Json{{"type", name},
+                         {"value", "Fatal signal " + name},
+                         {"mechanism",
+                          {{"type", "signalhandler"},
+                           {"handled", false},
+                           {"meta", {{"signal", {{"number", crash.signal}, {"name", name}}}}}}},
+                         {"stacktrace", sentry_stacktrace(sentry_crash_frames(crash))}}})}};
+  event["breadcrumbs"] = sentry_breadcrumbs(crash.breadcrumbs);
+  event["debug_meta"] = sentry_debug_meta(crash.modules);
+  return event;
+}
+
+// What earlier runs of this component left: each crash is sent once and its
+// file removed when the service took it; one that is not taken is tried at
+// the next start again.
+void send_crashes(const Client* c, std::filesystem::path dir, std::string source) {
+  for (const auto& crash : fatal_signals::read_crashes(dir)) {
+    if (crash.source != source) continue;
+    if (!c->send(crash_event(*c, crash))) continue;
+    std::error_code ec;
+    std::filesystem::remove(crash.file, ec);
+  }
 }
 
 }  // namespace
@@ -188,22 +298,35 @@ std::string_view source_text(ReportSource source) {
 }
 
 Options build_options() {
-  return Options{ZQ_SENTRY_DSN, "utils@" + std::string(kUtilsVersion), "production"};
+  return Options{.dsn = ZQ_SENTRY_DSN,
+                 .release = "utils@" + std::string(kUtilsVersion),
+                 .environment = "production",
+                 .crash_dir = asset_dir() / "crash-reports"};
 }
 
 void init_once(ReportSource component) { init_once(component, build_options()); }
 
 void init_once(ReportSource component, const Options& options) {
+  const std::string source(source_text(component));
   {
     std::lock_guard lock(g_mu);
-    if (!g_client) {
-      g_client = std::make_unique<const Client>(options);
+    if (!g_client.load()) {
+      const auto* c = new Client(options);  // lives as long as the process
+      g_client.store(c);
       g_start_thread = std::this_thread::get_id();
       g_previous_terminate = std::set_terminate(on_terminate);
+      // Without a service to send them to, crash files would only pile up.
+      if (c->sends() && options.crash_dir) {
+        if (fatal_signals::install(*options.crash_dir, source)) {
+          std::thread(send_crashes, c, *options.crash_dir, source).detach();
+        } else {
+          spdlog::warn("crash reports of fatal signals are off: cannot create {}", options.crash_dir->string());
+        }
+      }
     }
   }
   auto& tags = thread_tags();
-  tags["source"] = std::string(source_text(component));
+  tags["source"] = source;
   std::lock_guard lock(g_mu);
   if (std::this_thread::get_id() == g_start_thread) g_start_tags = tags;
 }
@@ -216,9 +339,11 @@ std::optional<std::string> scope_tag(std::string_view key) {
 }
 
 std::optional<std::string> capture_message(std::string_view message) {
-  const Client* c = client();
-  if (!c) return std::nullopt;
-  return c->send_event(message, thread_tags());
+  const Client* c = g_client.load();
+  if (!c || !c->sends()) return std::nullopt;
+  std::uintptr_t addresses[kEventFrames];
+  const std::size_t count = stack_trace::capture(addresses);
+  return c->send(message_event(*c, message, thread_tags(), sentry_callers({addresses, count})));
 }
 
 }  // namespace zq::utils::sentry

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "tests/support/fake_http_server.h"
+#include "utils/breadcrumbs.h"
 
 namespace zq::utils::sentry {
 
@@ -17,8 +18,10 @@ namespace {
 test::FakeResponse accept_all(const test::FakeRequest&) { return {200, R"({"id":"x"})"}; }
 
 Options options_for(const test::FakeHttpServer& server) {
-  return Options{"http://publickey@127.0.0.1:" + std::to_string(server.port()) + "/sub/42", "utils@0.9.0",
-                 "production"};
+  return Options{.dsn = "http://publickey@127.0.0.1:" + std::to_string(server.port()) + "/sub/42",
+                 .release = "utils@0.9.0",
+                 .environment = "production",
+                 .crash_dir = std::nullopt};
 }
 
 struct Envelope {
@@ -51,8 +54,11 @@ TEST(SentryDeathTest, UncaughtExceptionIsSentBeforeTheProcessEnds) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   test::FakeHttpServer server([](const test::FakeRequest& r) {
     auto env = read_envelope(r.body);
-    std::fprintf(stderr, "received [%s] source=%s\n", env.event["message"]["formatted"].get<std::string>().c_str(),
-                 env.event["tags"]["source"].get<std::string>().c_str());
+    const auto& exception = env.event["exception"]["values"][0];
+    std::fprintf(stderr, "received [%s] source=%s level=%s frames=%zu\n",
+                 env.event["message"]["formatted"].get<std::string>().c_str(),
+                 env.event["tags"]["source"].get<std::string>().c_str(), env.event["level"].get<std::string>().c_str(),
+                 exception["stacktrace"]["frames"].size());
     return test::FakeResponse{200, R"({"id":"x"})"};
   });
   EXPECT_DEATH(
@@ -60,7 +66,7 @@ TEST(SentryDeathTest, UncaughtExceptionIsSentBeforeTheProcessEnds) {
         init_once(ReportSource::Desktop, options_for(server));
         std::thread([] { throw std::runtime_error("boom"); }).join();
       },
-      "received \\[uncaught exception: boom\\] source=desktop");
+      "received \\[uncaught exception: boom\\] source=desktop level=fatal frames=[1-9]");
   GTEST_FLAG_SET(death_test_style, style);
 }
 
@@ -83,6 +89,7 @@ TEST(Sentry, InitOnceStartsOneClientKeepsTheLatestTagAndSendsEnvelopes) {
   std::thread([&] { inherited = scope_tag("source"); }).join();
   EXPECT_EQ(inherited, "mcp");
 
+  add_breadcrumb(BreadcrumbLevel::warning, "what led to it");
   auto id = capture_message("something failed");
   ASSERT_TRUE(id);
   EXPECT_TRUE(second.requests().empty());
@@ -100,6 +107,13 @@ TEST(Sentry, InitOnceStartsOneClientKeepsTheLatestTagAndSendsEnvelopes) {
   EXPECT_EQ(env.event["environment"], "production");
   EXPECT_EQ(env.event["message"]["formatted"], "something failed");
   EXPECT_EQ(env.event["tags"], nlohmann::json({{"source", "mcp"}}));
+  // The caller's stack, newest frame last, then what led to it and the modules.
+  const auto& frames = env.event["threads"]["values"][0]["stacktrace"]["frames"];
+  ASSERT_FALSE(frames.empty());
+  EXPECT_NE(frames.back().value("function", "").find("TestBody"), std::string::npos) << frames.dump(1);
+  EXPECT_EQ(env.event["breadcrumbs"]["values"].back()["message"], "what led to it");
+  EXPECT_EQ(env.event["breadcrumbs"]["values"].back()["level"], "warning");
+  EXPECT_FALSE(env.event["debug_meta"]["images"].empty());
 }
 
 }  // namespace zq::utils::sentry
