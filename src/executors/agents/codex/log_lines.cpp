@@ -105,7 +105,8 @@ const utils::json::Node* read_event_line(const utils::json::Node& line) {
   const auto* params = line.find("params");
   if (!method || method->kind != utils::json::Node::Kind::string || !params) return nullptr;
   if (!method->string.starts_with("codex/event")) return nullptr;
-  if (params->kind == utils::json::Node::Kind::array && params->items.size() == 1) params = &params->items[0];
+  // The positional form of {"msg": EVENT}: its one element is the event itself.
+  if (params->kind == utils::json::Node::Kind::array) return params->items.size() == 1 ? &params->items[0] : nullptr;
   if (params->kind != utils::json::Node::Kind::object) return nullptr;
   return params->find("msg");
 }

@@ -29,7 +29,7 @@ TEST(CodexLogLines, TellsRecordsFromOtherLines) {
 TEST(CodexLogLines, EventLines) {
   for (const char* line : {R"({"method":"codex/event","params":{"msg":{"type":"warning","message":"m"}}})",
                            R"({"method":"codex/event/warning","params":{"id":"1","msg":{"type":"warning","message":"m"}}})",
-                           R"({"method":"codex/event/warning","params":[{"msg":{"type":"warning","message":"m"}}]})"}) {
+                           R"({"method":"codex/event/warning","params":[{"type":"warning","message":"m"}]})"}) {
     const auto node = utils::json::parse(line);
     ASSERT_TRUE(node) << line;
     const auto* event = read_event_line(*node);
@@ -38,7 +38,8 @@ TEST(CodexLogLines, EventLines) {
   }
   for (const char* line : {R"({"method":"codex/even","params":{"msg":{}}})", R"({"method":"Codex/event/x","params":{"msg":{}}})",
                            R"({"method":"codex/event/x"})", R"({"method":"codex/event/x","params":{}})",
-                           R"({"method":"sessionConfigured","params":{"msg":{}}})", "plain"})
+                           R"({"method":"sessionConfigured","params":{"msg":{}}})", "plain",
+                           R"({"method":"codex/event/x","params":[]})", R"({"method":"codex/event/x","params":[{},{}]})"})
     EXPECT_FALSE(read_event_line(utils::json::parse(line).value_or(utils::json::Node{}))) << line;
 }
 
