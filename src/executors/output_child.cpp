@@ -31,13 +31,13 @@ utils::IoError other(std::string text) { return {utils::IoError::Kind::other, st
 }  // namespace
 
 boost::asio::awaitable<std::expected<ProtocolPipes, utils::IoError>> take_protocol_pipes(utils::Child& child,
-                                                                                        std::string agent) {
+                                                                                        MissingPipeTexts missing) {
   const auto ex = co_await boost::asio::this_coro::executor;
   std::optional<utils::IoError> failure;
   const int stdout_fd = child.take_stdout();
   const int stdin_fd = child.take_stdin();
   if (stdout_fd < 0 || stdin_fd < 0) {
-    failure = other(agent + (stdout_fd < 0 ? " missing stdout" : " missing stdin"));
+    failure = other(stdout_fd < 0 ? std::move(missing.no_stdout) : std::move(missing.no_stdin));
     for (int fd : {stdout_fd, stdin_fd})
       if (fd >= 0) ::close(fd);
   }

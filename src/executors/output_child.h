@@ -33,10 +33,19 @@ struct ProtocolPipes {
   utils::PipeReader stdout_reader;
   utils::PipeWriter log_pipe;
 };
-// On failure the child's group is stopped; the errors are "<agent> missing
-// stdout", "<agent> missing stdin" or the pipe's.
+// What a child started without one of its two pipes is reported as.
+struct MissingPipeTexts {
+  std::string no_stdout;
+  std::string no_stdin;
+  // "<agent> missing stdout", "<agent> missing stdin".
+  static MissingPipeTexts of_agent(const std::string& agent) {
+    return {agent + " missing stdout", agent + " missing stdin"};
+  }
+};
+// On failure the child's group is stopped; the errors are the missing pipe's
+// text or the pipe's own.
 boost::asio::awaitable<std::expected<ProtocolPipes, utils::IoError>> take_protocol_pipes(utils::Child& child,
-                                                                                        std::string agent);
+                                                                                        MissingPipeTexts missing);
 
 // "/bin/sh -c 'while :; do sleep 3600; done'" leading its own group, with the
 // environment and directory of the application. Errors: "Failed to create

@@ -327,7 +327,7 @@ asio::awaitable<SpawnResult> harness_launch(AcpAgentHarness harness, std::filesy
   auto started = utils::spawn(options);
   if (!started) co_return std::unexpected(ExecutorError::spawn_error(started.error()));
   utils::Child child = std::move(*started);
-  auto taking = take_protocol_pipes(child, "ACP agent");
+  auto taking = take_protocol_pipes(child, missing_pipe_texts());
   auto pipes = co_await std::move(taking);
   if (!pipes) co_return std::unexpected(ExecutorError::io(pipes.error()));
 
@@ -355,6 +355,8 @@ asio::awaitable<SpawnResult> harness_launch(AcpAgentHarness harness, std::filesy
 }
 
 }  // namespace
+
+MissingPipeTexts missing_pipe_texts() { return {"Child process has no stdout", "Child process has no stdin"}; }
 
 asio::awaitable<SpawnResult> AcpAgentHarness::launch(std::filesystem::path current_dir, std::string prompt,
                                                      CommandParts command, ExecutionEnv env, CmdOverrides overrides,

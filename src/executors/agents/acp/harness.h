@@ -25,6 +25,7 @@
 #include "executors/command_builder.h"
 #include "executors/execution_env.h"
 #include "executors/executor_error.h"
+#include "executors/output_child.h"
 #include "executors/spawned_child.h"
 
 namespace zq::executors {
@@ -55,6 +56,9 @@ struct AcpAgentHarness {
       std::filesystem::path current_dir, std::string prompt, CommandParts command, ExecutionEnv env,
       CmdOverrides overrides, std::shared_ptr<ExecutorApprovalService> approvals, std::string session_id) const;
 };
+
+// How an agent started without its standard output or input is reported.
+MissingPipeTexts missing_pipe_texts();
 
 // What the three executors do once their record gave a command builder and a
 // prompt: build the command (its failure is the start's, nothing started),

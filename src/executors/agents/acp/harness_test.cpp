@@ -692,5 +692,29 @@ TEST_F(AcpRun, APendingApprovalEndsCancelledWhenTheRunStops) {
   EXPECT_EQ(finished.of_kind("RequestPermission").size(), 1u);
 }
 
+asio::awaitable<std::string> acp_pipes_failure(utils::Child& child) {
+  auto taking = take_protocol_pipes(child, missing_pipe_texts());
+  auto taken = co_await std::move(taking);
+  co_return taken ? std::string("taken") : ExecutorError::io(taken.error()).to_string();
+}
+
+TEST(AcpPipes, AnAgentWithoutItsPipesIsReportedAndStopped) {
+  for (const auto& [stdin_mode, stdout_mode, text] :
+       std::vector<std::tuple<utils::StdioMode, utils::StdioMode, std::string>>{
+           {utils::StdioMode::pipe, utils::StdioMode::null, "Child process has no stdout"},
+           {utils::StdioMode::null, utils::StdioMode::pipe, "Child process has no stdin"}}) {
+    utils::SpawnOptions options;
+    options.argv = {"/bin/sh", "-c", "exec sleep 60"};
+    options.stdin_mode = stdin_mode;
+    options.stdout_mode = stdout_mode;
+    auto started = utils::spawn(options);
+    ASSERT_TRUE(started);
+    auto child = std::move(*started);
+    EXPECT_EQ(asio::co_spawn(test::test_runtime().executor(), acp_pipes_failure(child), asio::use_future).get(),
+              "I/O error: " + text);
+    EXPECT_FALSE(child.wait().success());
+  }
+}
+
 }  // namespace
 }  // namespace zq::executors::agents::acp

@@ -148,7 +148,7 @@ asio::awaitable<SpawnResult> start_claude_code(ClaudeCode config, std::filesyste
   if (!started) co_return std::unexpected(ExecutorError::spawn_error(started.error()));
   utils::Child child = std::move(*started);
   const auto ex = co_await asio::this_coro::executor;
-  auto taking = take_protocol_pipes(child, "Claude Code");
+  auto taking = take_protocol_pipes(child, MissingPipeTexts::of_agent("Claude Code"));
   auto pipes = co_await std::move(taking);
   if (!pipes) co_return std::unexpected(ExecutorError::io(pipes.error()));
 

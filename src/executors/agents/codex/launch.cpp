@@ -240,7 +240,7 @@ asio::awaitable<std::expected<AppServerProcess, ExecutorError>> start_app_server
   auto started = utils::spawn(options);
   if (!started) co_return std::unexpected(ExecutorError::spawn_error(started.error()));
   utils::Child child = std::move(*started);
-  auto taking = take_protocol_pipes(child, "Codex app server");
+  auto taking = take_protocol_pipes(child, MissingPipeTexts::of_agent("Codex app server"));
   auto pipes = co_await std::move(taking);
   if (!pipes) co_return std::unexpected(ExecutorError::io(pipes.error()));
   co_return AppServerProcess{std::move(child), std::move(*pipes)};
