@@ -127,6 +127,23 @@ TEST_F(KgRoutes, SummaryRoutesRefuseWithoutAKeyAndOutsideRegisteredDirectories) 
   EXPECT_EQ(rows("SELECT file_path, keywords FROM kg_file_summaries"), Json::parse(R"([["a.py", "[\"OAuth\",\"auth\"]"]])"));
 }
 
+TEST_F(KgRoutes, BodiesAndSettingsAlsoReadAsArraysInFieldOrder) {
+  repo_.write("a.py", "def f():\n    pass\n");
+  const Json settings = Json::array({"p", "m1", provider_.base_url() + "/v1", "k", 7, 0.3});
+  auto summary = post("/summarize-file", Json::array({ws_, "a.py", "m", settings}));
+  EXPECT_EQ(summary["data"]["summary"], "handles login") << summary;
+  EXPECT_EQ(post("/skeleton", Json::array({ws_, Json::array({"a.py"})}))["data"].size(), 1u);
+  for (const auto& [body, length] : std::vector<std::pair<Json, std::string>>{
+           {Json::array({ws_, "a.py"}), "invalid length 2"},
+           {Json::array({ws_, "a.py", "m", Json::array({"p", "m1"})}), "invalid length 2"},
+       }) {
+    const auto refused = send("POST", "/api/memory/kg/summarize-file", body);
+    EXPECT_NE(refused.status, 200u) << body;
+    EXPECT_NE(refused.body.find(length), std::string::npos) << refused.body;
+  }
+  EXPECT_EQ(provider_.requests().size(), 1u);
+}
+
 TEST_F(KgRoutes, ProviderFailuresBecomeErrorTexts) {
   repo_.write("a.py", "def f():\n    pass\n");
   struct Case {

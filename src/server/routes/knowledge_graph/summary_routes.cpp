@@ -37,14 +37,17 @@ using kg::summarizer::LlmConfig;
 
 namespace {
 
+// Every body is also read as an array of its fields in order.
 struct KgDiscoverBody {
   std::string workspace_dir;
+  static constexpr bool json_reads_array = true;
 };
 BOOST_DESCRIBE_STRUCT(KgDiscoverBody, (), (workspace_dir))
 
 struct SkeletonRequest {
   std::string workspace_dir;
   std::vector<std::string> file_paths;
+  static constexpr bool json_reads_array = true;
 };
 BOOST_DESCRIBE_STRUCT(SkeletonRequest, (), (workspace_dir, file_paths))
 
@@ -53,6 +56,7 @@ struct SummarizeFileRequest {
   std::string file_path;
   std::string module_name;
   std::optional<LlmConfig> llm_config;
+  static constexpr bool json_reads_array = true;
 };
 BOOST_DESCRIBE_STRUCT(SummarizeFileRequest, (), (workspace_dir, file_path, module_name, llm_config))
 
@@ -61,12 +65,14 @@ struct SummarizeModuleRequest {
   std::string module_id;
   std::string module_type;
   std::optional<LlmConfig> llm_config;
+  static constexpr bool json_reads_array = true;
 };
 BOOST_DESCRIBE_STRUCT(SummarizeModuleRequest, (), (workspace_dir, module_id, module_type, llm_config))
 
 struct KgBuildRequest {
   std::string workspace_dir;
   std::optional<LlmConfig> llm_config;
+  static constexpr bool json_reads_array = true;
 };
 BOOST_DESCRIBE_STRUCT(KgBuildRequest, (), (workspace_dir, llm_config))
 
@@ -74,6 +80,7 @@ struct KgUpdateRequest {
   std::string workspace_dir;
   std::vector<std::string> changed_files;
   std::optional<LlmConfig> llm_config;
+  static constexpr bool json_reads_array = true;
 };
 BOOST_DESCRIBE_STRUCT(KgUpdateRequest, (), (workspace_dir, changed_files, llm_config))
 

@@ -19,6 +19,9 @@ struct LlmConfig {
 
   // The provider's OpenAI-compatible address, a build setting.
   static std::string default_base_url();
+
+  // Also read as an array of the six values in order.
+  static constexpr bool json_reads_array = true;
 };
 BOOST_DESCRIBE_STRUCT(LlmConfig, (), (provider, model, base_url, api_key, max_tokens, temperature))
 
