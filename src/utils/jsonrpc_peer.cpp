@@ -270,15 +270,17 @@ asio::awaitable<std::expected<void, SendError>> Peer::send_notification(std::str
 
 asio::awaitable<std::expected<void, SendError>> Peer::send_response(Id id, json::Value result) const {
   Json message = jsonrpc_message(shared_->options);
-  message["id"] = jsonrpc_id_json(id);
+  if (!shared_->options.id_last) message["id"] = jsonrpc_id_json(id);
   message["result"] = result.get();
+  if (shared_->options.id_last) message["id"] = jsonrpc_id_json(id);
   return jsonrpc_write(shared_, std::move(message));
 }
 
 asio::awaitable<std::expected<void, SendError>> Peer::send_error_response(Id id, json::Value error) const {
   Json message = jsonrpc_message(shared_->options);
-  message["id"] = jsonrpc_id_json(id);
+  if (!shared_->options.id_last) message["id"] = jsonrpc_id_json(id);
   message["error"] = error.get();
+  if (shared_->options.id_last) message["id"] = jsonrpc_id_json(id);
   return jsonrpc_write(shared_, std::move(message));
 }
 

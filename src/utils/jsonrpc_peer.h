@@ -36,7 +36,7 @@ struct Options {
   bool write_version = false;        // "jsonrpc": "2.0" in every message written
   bool error_before_result = false;  // a line with both "error" and "result" is an error
   bool drop_requests = false;        // requests from the other side are not passed on
-  bool id_last = false;              // a request's "id" written after its "method" and "params"
+  bool id_last = false;              // "id" written last: after a request's "method" and "params", an answer's "result" or "error"
   bool bare_response_is_null = false;  // an answer with an id but neither "result" nor "error" is a null result
 };
 

@@ -14,6 +14,7 @@ namespace zq::services::skills {
 
 namespace asio = boost::asio;
 namespace rpc = utils::jsonrpc;
+using Json = nlohmann::ordered_json;
 
 struct JsonRpcClient::State {
   rpc::Peer peer;
@@ -23,19 +24,66 @@ struct JsonRpcClient::State {
 
 namespace {
 
-constexpr rpc::Options kJsonRpcClientOptions{
-    .write_version = true, .error_before_result = true, .drop_requests = true, .id_last = true,
-    .bare_response_is_null = true};
+rpc::Options json_rpc_options(bool serves_requests) {
+  return {.write_version = true,
+          .error_before_result = true,
+          .drop_requests = !serves_requests,
+          .id_last = true,
+          .bare_response_is_null = true};
+}
 
 void json_rpc_unreadable(std::string_view why) {
   spdlog::warn("skill-host: failed to parse JSON-RPC message: {}", why);
 }
 
+// One of the host's messages, in a task of its own so that the reader goes on;
+// a request (with `id`) gets exactly one answer line.
+asio::awaitable<void> json_rpc_serve(rpc::Peer peer, JsonRpcHandler handler, std::optional<rpc::Id> id,
+                                     std::string method, utils::json::Value params) {
+  HostRequestAnswer answer = utils::json::Value(Json("handler panicked"));
+  try {
+    auto handling = handler(std::move(method), std::move(params));
+    answer = co_await std::move(handling);
+  } catch (const std::exception& e) {
+    spdlog::warn("skill-host request handler failed: {}", e.what());
+  }
+  if (!id) co_return;
+  // A write that fails finds the host gone; the reader reports that.
+  if (answer) {
+    auto sending = peer.send_response(std::move(*id), std::move(*answer));
+    co_await std::move(sending);
+  } else {
+    auto sending = peer.send_error_response(std::move(*id), std::move(answer.error()));
+    co_await std::move(sending);
+  }
+}
+
+utils::json::Value json_rpc_params(utils::json::Value params) {
+  if (params.get().is_null()) return utils::json::Value(Json::object());
+  return params;
+}
+
 // Lines that are no answer to us are logged (without their text, which may
-// carry a tool's data) and skipped; the host's own requests never arrive here.
+// carry a tool's data) and skipped; the host's own requests reach here only
+// when there is a handler.
 class JsonRpcClientCallbacks final : public rpc::Callbacks {
  public:
-  asio::awaitable<rpc::Next> on_request(rpc::Peer, std::string, rpc::Request) override { co_return rpc::Next::go_on; }
+  explicit JsonRpcClientCallbacks(JsonRpcHandler handler) : handler_(std::move(handler)) {}
+
+  asio::awaitable<rpc::Next> on_request(rpc::Peer peer, std::string, rpc::Request request) override {
+    // Ids on this protocol are unsigned integers; any other makes the line unreadable.
+    const auto* n = std::get_if<std::int64_t>(&request.id);
+    if (n == nullptr || *n < 0) {
+      json_rpc_unreadable("id is not an unsigned integer");
+      co_return rpc::Next::go_on;
+    }
+    const auto ex = peer.executor();
+    utils::spawn(ex,
+                 json_rpc_serve(std::move(peer), handler_, std::move(request.id), std::move(request.method),
+                                json_rpc_params(std::move(request.params))),
+                 "skill-host request");
+    co_return rpc::Next::go_on;
+  }
   asio::awaitable<rpc::Next> on_response(rpc::Peer, std::string, const rpc::Response& response) override {
     // Only unsigned integer ids are ours: any other answers no call and is unreadable.
     const auto* n = std::get_if<std::int64_t>(&response.id);
@@ -47,7 +95,13 @@ class JsonRpcClientCallbacks final : public rpc::Callbacks {
     if (n == nullptr || *n < 0) json_rpc_unreadable("id is not an unsigned integer");
     co_return rpc::Next::go_on;
   }
-  asio::awaitable<rpc::Next> on_notification(rpc::Peer, std::string, rpc::Notification) override {
+  asio::awaitable<rpc::Next> on_notification(rpc::Peer peer, std::string, rpc::Notification notification) override {
+    if (!handler_) co_return rpc::Next::go_on;
+    const auto ex = peer.executor();
+    utils::spawn(ex,
+                 json_rpc_serve(std::move(peer), handler_, std::nullopt, std::move(notification.method),
+                                json_rpc_params(std::move(notification.params))),
+                 "skill-host notification");
     co_return rpc::Next::go_on;
   }
   asio::awaitable<rpc::Next> on_non_json(std::string raw) override {
@@ -59,6 +113,9 @@ class JsonRpcClientCallbacks final : public rpc::Callbacks {
     }
     co_return rpc::Next::go_on;
   }
+
+ private:
+  JsonRpcHandler handler_;
 };
 
 asio::awaitable<void> json_rpc_watch_ending(utils::OneShotReceiver<rpc::Ending> ending) {
@@ -112,10 +169,12 @@ SkillError json_rpc_failure(const rpc::NoAnswer& failure, std::uint64_t timeout_
 }  // namespace
 
 std::shared_ptr<JsonRpcClient> JsonRpcClient::start(const utils::Executor& ex, utils::PipeWriter stdin_writer,
-                                                    utils::PipeReader stdout_reader, SkillHostTiming timing) {
+                                                    utils::PipeReader stdout_reader, SkillHostTiming timing,
+                                                    JsonRpcHandler handler) {
   utils::CancellationToken stop;
+  const auto options = json_rpc_options(static_cast<bool>(handler));
   auto [peer, ending] = rpc::Peer::spawn(ex, std::move(stdin_writer), std::move(stdout_reader),
-                                         std::make_shared<JsonRpcClientCallbacks>(), stop, kJsonRpcClientOptions);
+                                         std::make_shared<JsonRpcClientCallbacks>(std::move(handler)), stop, options);
   utils::spawn(ex, json_rpc_watch_ending(std::move(ending)), "skill-host output watch");
   return std::make_shared<JsonRpcClient>(std::make_shared<State>(State{std::move(peer), std::move(stop), timing}));
 }

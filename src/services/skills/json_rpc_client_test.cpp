@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <future>
+#include <stdexcept>
 
 #include "tests/support/log_capture.h"
 #include "tests/support/test_runtime.h"
@@ -34,8 +35,10 @@ class JsonRpcClientTest : public ::testing::Test {
     ASSERT_TRUE(writer && reader);
     from_client_ = in[0];
     to_client_ = out[1];
-    client_ = JsonRpcClient::start(ex, std::move(*writer), std::move(*reader), SkillHostTiming{.divisor = 100});
+    client_ = JsonRpcClient::start(ex, std::move(*writer), std::move(*reader), SkillHostTiming{.divisor = 100},
+                                   handler());
   }
+  virtual JsonRpcHandler handler() const { return {}; }
   void TearDown() override {
     end_output();
     client_.reset();
@@ -136,6 +139,36 @@ TEST_F(JsonRpcClientTest, TheHostsEndFailsEveryCallAtOnceWaitingOrNew) {
   ASSERT_EQ(later.wait_for(2s), std::future_status::ready);
   EXPECT_EQ(failure(later), "skill host process exited unexpectedly");
   EXPECT_GE(logs.count("skill-host exited"), 1);
+}
+
+boost::asio::awaitable<HostRequestAnswer> json_rpc_test_handler(std::string method, utils::json::Value params) {
+  if (method == "fail") throw std::runtime_error("broken");
+  if (method == "refuse") co_return std::unexpected(utils::json::Value(Json{{"code", 1}, {"message", "no"}}));
+  co_return utils::json::Value(Json{{"method", method}, {"params", params.get()}});
+}
+
+class JsonRpcClientServingTest : public JsonRpcClientTest {
+ protected:
+  JsonRpcHandler handler() const override { return json_rpc_test_handler; }
+};
+
+TEST_F(JsonRpcClientServingTest, TheHostsRequestsGetTheHandlersAnswersOneEach) {
+  // Notifications are served unanswered; ids the protocol has no room for make the line unreadable.
+  test::LogCapture logs;
+  answer(R"({"jsonrpc":"2.0","method":"note"})" "\n"
+         R"({"jsonrpc":"2.0","id":"s","method":"ask"})" "\n"
+         R"({"jsonrpc":"2.0","id":1,"method":"ask"})" "\n");
+  EXPECT_EQ(request_line(), R"({"jsonrpc":"2.0","result":{"method":"ask","params":{}},"id":1})");
+  answer(R"({"jsonrpc":"2.0","id":2,"method":"fail","params":[1]})" "\n");
+  EXPECT_EQ(request_line(), R"({"jsonrpc":"2.0","result":"handler panicked","id":2})");
+  answer(R"({"jsonrpc":"2.0","id":3,"method":"refuse"})" "\n");
+  EXPECT_EQ(request_line(), R"({"jsonrpc":"2.0","error":{"code":1,"message":"no"},"id":3})");
+  EXPECT_EQ(logs.count("skill-host: failed to parse JSON-RPC message: "), 1);
+  // The client's own calls go on beside them.
+  auto pending = call("ping");
+  EXPECT_EQ(request_id(), 1);
+  answer(R"({"jsonrpc":"2.0","id":1,"result":"pong"})" "\n");
+  EXPECT_EQ(pending.get()->get(), "pong");
 }
 
 TEST(SkillErrorTest, Texts) {

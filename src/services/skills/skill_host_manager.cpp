@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "services/skills/host_requests.h"
 #include "utils/api_token.h"
 #include "utils/assets.h"
 #include "utils/pipe_lines.h"
@@ -184,7 +185,7 @@ asio::awaitable<std::expected<void, SkillError>> SkillHostManager::start() {
     co_return std::unexpected(SkillError::io("the host's pipes could not be watched"));
   }
   utils::spawn(executor_, skill_host_relay_stderr(std::move(*errors), entry_path_.string()), "skill-host stderr");
-  auto client = JsonRpcClient::start(executor_, std::move(*writer), std::move(*reader), timing_);
+  auto client = JsonRpcClient::start(executor_, std::move(*writer), std::move(*reader), timing_, host_request_handler());
 
   auto pinging = client->call("ping", utils::json::Value(Json::object()), kSkillHostPingMs);
   auto pong = co_await std::move(pinging);

@@ -6,12 +6,14 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 #include <vector>
 
+#include "tests/support/eventually.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/skill_hosts.h"
 #include "tests/support/temp_dir.h"
@@ -142,6 +144,27 @@ TEST_F(SkillHostManagerTest, LoadingSendsTheKnownMembersAndKeepsAReadableRegistr
   EXPECT_EQ(requests[1], R"({"jsonrpc":"2.0","method":"plugins.load","params":{"config":{}},"id":2})");
   EXPECT_EQ(requests[2], R"({"jsonrpc":"2.0","method":"plugins.load","params":{"config":{"plugins":{}},)"
                          R"("workspaceDir":"/work","mcpServers":[{"id":"m"}]},"id":3})");
+}
+
+TEST_F(SkillHostManagerTest, TheHostsOwnRequestsAreAnswered) {
+  script({{"asks",
+           {{{"id", 900}, {"method", "ping"}},
+            {{"id", 901}, {"method", "files.read"}, {"params", {{"path", "/x"}}}},
+            {{"method", "log.note"}}}}});
+  ASSERT_TRUE(start());
+  // Sorted: answers come back in any order.
+  const std::vector<std::string> answers = {R"({"jsonrpc":"2.0","error":{"code":-32601,"message":"Method not found"},"id":901})",
+                                            R"({"jsonrpc":"2.0","result":{"pong":true},"id":900})"};
+  std::vector<std::string> seen;
+  EXPECT_TRUE(test::eventually(
+      [&] {
+        const auto requests = test::fake_skill_host_requests(dir_.path());
+        seen.assign(requests.begin() + std::min<std::size_t>(requests.size(), 1), requests.end());
+        std::sort(seen.begin(), seen.end());
+        return seen.size() >= answers.size();
+      },
+      5s));
+  EXPECT_EQ(seen, answers) << "the notification gets no answer";
 }
 
 TEST_F(SkillHostManagerTest, AResultThatIsNoRegistryLeavesTheCachedOneAlone) {

@@ -10,6 +10,8 @@
 //   errors:  method -> error message, answered as a JSON-RPC error
 //   hookErrors: hook name -> error message, for "hooks.emit" of that hook
 //   silent:  methods never answered
+//   asks:    requests ({"id", "method", "params"}) sent to the application
+//            once it answered ping; its answers land in the requests file too
 // Every request line is appended to "fake-skill-host.requests".
 "use strict";
 
@@ -46,6 +48,7 @@ const lines = readline.createInterface({ input: process.stdin, crlfDelay: Infini
 lines.on("line", (line) => {
   fs.appendFileSync(path.join(dir, "fake-skill-host.requests"), line + "\n");
   const message = JSON.parse(line);
+  if (message.method === undefined) return;
   if (message.method === "ping" && !answersPing) return;
   if ((script.silent || []).includes(message.method)) return;
   const errors = script.errors || {};
@@ -59,5 +62,8 @@ lines.on("line", (line) => {
   const answers = script.answers || {};
   const result = message.method in answers ? answers[message.method] : { echo: message.params };
   process.stdout.write(JSON.stringify({ jsonrpc: "2.0", id: message.id, result }) + "\n");
+  if (message.method === "ping") {
+    for (const ask of script.asks || []) process.stdout.write(JSON.stringify({ jsonrpc: "2.0", ...ask }) + "\n");
+  }
 });
 lines.on("close", () => process.exit(0));
