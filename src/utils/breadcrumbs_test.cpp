@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace zq::utils::sentry {
 namespace {
@@ -21,12 +22,18 @@ TEST(Breadcrumbs, TheLastMessagesAtInfoAndAboveInOrder) {
 
   const auto crumbs = breadcrumbs();
   ASSERT_EQ(crumbs.size(), kMaxBreadcrumbs);
-  EXPECT_EQ(crumbs.front().message, "step 7");
-  EXPECT_EQ(crumbs[97].message, "step 104");
-  EXPECT_EQ(crumbs[98].message, "failed");
-  EXPECT_EQ(breadcrumb_level_text(crumbs[98].level), "error");
-  EXPECT_EQ(crumbs.back().message, std::string(kBreadcrumbBytes - 1, 'x')) << "cut before a whole character";
   for (std::size_t i = 1; i < crumbs.size(); ++i) EXPECT_LE(crumbs[i - 1].unix_ms, crumbs[i].unix_ms);
+  // What another thread may have logged meanwhile aside, the kept ones are
+  // the latest, in order: the oldest steps went.
+  std::vector<Breadcrumb> ours;
+  for (const auto& c : crumbs)
+    if (c.message.starts_with("step ") || c.message == "failed" || c.message.starts_with("xx")) ours.push_back(c);
+  ASSERT_GE(ours.size(), 90u);
+  EXPECT_EQ(ours.back().message, std::string(kBreadcrumbBytes - 1, 'x')) << "cut before a whole character";
+  EXPECT_EQ(ours[ours.size() - 2].message, "failed");
+  EXPECT_EQ(breadcrumb_level_text(ours[ours.size() - 2].level), "error");
+  const std::size_t steps = ours.size() - 2;
+  for (std::size_t i = 0; i < steps; ++i) EXPECT_EQ(ours[i].message, fmt::format("step {}", 105 - steps + i));
 }
 
 }  // namespace
