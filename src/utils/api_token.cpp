@@ -16,27 +16,34 @@ namespace {
 // 32 random bytes: 43 characters of URL-safe text.
 constexpr std::size_t kApiTokenBytes = 32;
 
-// Serializes making a token, so that two first callers agree on one.
+// The token, made once: guarded by the mutex, so that two first callers
+// agree on one. It is never written into the environment: the window's GUI
+// thread reads the environment unlocked (GTK, gettext), and a setenv from
+// another thread can free what it reads. Children get it explicitly.
 std::mutex& api_token_mutex() {
   static std::mutex mutex;
   return mutex;
+}
+std::string& api_token_value() {
+  static std::string value;
+  return value;
 }
 
 }  // namespace
 
 std::string api_token() {
   std::lock_guard lock(api_token_mutex());
-  if (auto set = env::get(kApiTokenVar); set && !set->empty()) return *set;
-  auto token = random_urlsafe_token(kApiTokenBytes);
-  env::set(kApiTokenVar, token);
-  return token;
+  auto& value = api_token_value();
+  if (value.empty()) {
+    auto inherited = env::get(kApiTokenVar);
+    value = inherited && !inherited->empty() ? *inherited : random_urlsafe_token(kApiTokenBytes);
+  }
+  return value;
 }
 
 std::string renew_api_token() {
   std::lock_guard lock(api_token_mutex());
-  auto token = random_urlsafe_token(kApiTokenBytes);
-  env::set(kApiTokenVar, token);
-  return token;
+  return api_token_value() = random_urlsafe_token(kApiTokenBytes);
 }
 
 std::string bearer(std::string_view token) { return "Bearer " + std::string(token); }

@@ -1,8 +1,8 @@
 // The local API's connection token: a random secret made at each start of
-// the backend, kept in this process's environment as ZELQO_API_TOKEN (one of
-// the backend secrets children never inherit unless their start asks for it)
-// and in a file beside the port file for the user's other programs. Every
-// request under /api carries it. Thread-safe, through the environment lock.
+// the backend, kept in this process (never written into its environment),
+// handed to the children that need it as ZELQO_API_TOKEN, and written to a
+// file beside the port file for the user's other programs. Every request
+// under /api carries it. Thread-safe.
 #pragma once
 
 #include <string>
@@ -16,7 +16,8 @@ struct Request;
 
 inline constexpr std::string_view kApiTokenVar = "ZELQO_API_TOKEN";
 
-// This process's token: ZELQO_API_TOKEN, made and set when it is missing.
+// This process's token: the one renewed or first made here, else an
+// inherited ZELQO_API_TOKEN (a program the backend started), else a new one.
 std::string api_token();
 
 // A fresh token in place of any inherited one: the backend's start, so that

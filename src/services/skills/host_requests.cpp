@@ -10,8 +10,7 @@ using Json = nlohmann::ordered_json;
 
 constexpr int kHostRequestMethodNotFound = -32601;
 
-boost::asio::awaitable<HostRequestAnswer> host_request_answer(std::string method, utils::json::Value) {
-  if (method == "ping") co_return utils::json::Value(Json{{"pong", true}});
+boost::asio::awaitable<HostRequestAnswer> host_request_answer(std::string, utils::json::Value) {
   co_return std::unexpected(utils::json::Value(Json{{"code", kHostRequestMethodNotFound}, {"message", "Method not found"}}));
 }
 
