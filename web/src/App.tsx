@@ -15,6 +15,7 @@ import { StartupGate } from './shell/StartupGate';
 const ProjectCreate = lazy(() => import('./routes/projects/ProjectCreate'));
 const ProjectSettings = lazy(() => import('./routes/projects/ProjectSettings'));
 const TagsPage = lazy(() => import('./routes/tags/TagsPage'));
+const AttemptPage = lazy(() => import('./routes/attempt/AttemptPage'));
 
 export function App() {
   return (
@@ -28,6 +29,10 @@ export function App() {
               <Route path="projects/new" element={<Lazy><ProjectCreate /></Lazy>} />
               <Route path="projects/:projectId/settings" element={<Lazy><ProjectSettings /></Lazy>} />
               <Route path="projects/:projectId" element={<BoardPage />} />
+              <Route
+                path="projects/:projectId/tasks/:taskId/attempts/:attemptId"
+                element={<Lazy><AttemptPage /></Lazy>}
+              />
               <Route path="projects/:projectId/tasks/:taskId/*" element={<BoardPage />} />
               <Route path="tags" element={<Lazy><TagsPage /></Lazy>} />
               <Route path="*" element={<NotFound />} />

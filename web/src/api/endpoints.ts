@@ -2,6 +2,14 @@
 // for paths, so a screen never spells a URL of its own.
 import { query, request } from './client';
 import type {
+  ApprovalAnswer,
+  CreateTaskAttemptBody,
+  ExecutorProfileId,
+  GitBranch,
+  ProfilesContent,
+  Session,
+} from './conversation';
+import type {
   CreateProject,
   CreateProjectRepo,
   CreateTag,
@@ -63,6 +71,15 @@ export const api = {
   deleteTask: (id: string) => request<unknown>('DELETE', `/api/tasks/${id}`),
   taskAttempts: (taskId: string) =>
     request<WorkspaceWithStatus[]>('GET', `/api/task-attempts/with-status${query({ task_id: taskId })}`),
+  createAttempt: (body: CreateTaskAttemptBody) => request<WorkspaceWithStatus>('POST', '/api/task-attempts', body),
+  stopAttempt: (id: string) => request<unknown>('POST', `/api/task-attempts/${id}/stop`),
+  sessions: (workspaceId: string) => request<Session[]>('GET', `/api/sessions${query({ workspace_id: workspaceId })}`),
+  followUp: (sessionId: string, prompt: string, profile: ExecutorProfileId) =>
+    request<unknown>('POST', `/api/sessions/${sessionId}/follow-up`, { prompt, executor_profile_id: profile }),
+  respondApproval: (id: string, processId: string, answer: ApprovalAnswer) =>
+    request<unknown>('POST', `/api/approvals/${id}/respond`, { execution_process_id: processId, status: answer }),
+  profiles: () => request<ProfilesContent>('GET', '/api/profiles'),
+  repoBranches: (repoId: string) => request<GitBranch[]>('GET', `/api/repos/${repoId}/branches`),
 
   tags: () => request<Tag[]>('GET', '/api/tags'),
   createTag: (body: CreateTag) => request<Tag>('POST', '/api/tags', body),
@@ -86,4 +103,6 @@ export const api = {
 export const streams = {
   tasks: (projectId: string) => `/api/tasks/stream/ws${query({ project_id: projectId })}`,
   projects: () => '/api/projects/stream/ws',
+  sessionProcesses: (sessionId: string) => `/api/execution-processes/stream/session/ws${query({ session_id: sessionId })}`,
+  conversation: (processId: string) => `/api/execution-processes/${processId}/normalized-logs/ws`,
 };

@@ -112,4 +112,20 @@ describe('LiveDocument', () => {
     listeners.ready!({ data: '' });
     expect(live.get()).toEqual({ state: 'live', doc: { n: 1 } });
   });
+
+  it('applies a history of patches to the initial document, afresh on every connection', () => {
+    const live = new LiveDocument<{ entries: string[] }>('/api/execution-processes/x/normalized-logs/ws', {
+      webSocket: (u) => new FakeSocket(u) as unknown as WebSocket,
+      backoff: () => 100,
+      initial: { entries: [] },
+    });
+    const history = { JsonPatch: [{ op: 'add', path: '/entries/0', value: 'hello' }] };
+    FakeSocket.all[0]!.send(history);
+    expect(live.get()).toEqual({ state: 'live', doc: { entries: ['hello'] } });
+    FakeSocket.all[0]!.drop();
+    vi.advanceTimersByTime(100);
+    FakeSocket.all[1]!.send(history);
+    FakeSocket.all[1]!.send({ JsonPatch: [{ op: 'add', path: '/entries/1', value: 'again' }] });
+    expect(live.get().doc).toEqual({ entries: ['hello', 'again'] });
+  });
 });

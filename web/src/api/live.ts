@@ -53,6 +53,9 @@ export interface LiveOptions {
   backoff?: (attempt: number) => number;
   webSocket?: (url: string) => WebSocket;
   eventSource?: (url: string) => EventSource;
+  // The document each connection's first patch applies to, for streams that
+  // send their history as patches instead of a snapshot.
+  initial?: unknown;
 }
 
 const defaultBackoff = (attempt: number) => Math.min(250 * 2 ** attempt, 5000);
@@ -70,6 +73,7 @@ export class LiveDocument<T> {
   private timer: ReturnType<typeof setTimeout> | null = null;
   private attempt = 0;
   private closed = false;
+  private fresh = true;
 
   constructor(
     private readonly url: string,
@@ -101,7 +105,12 @@ export class LiveDocument<T> {
 
   private onPatch(ops: Operation[]): void {
     try {
-      this.set({ doc: applyPatch(this.snapshot.doc as T, ops) });
+      // A stream without a snapshot sends its history again on every connection.
+      const base = this.fresh && this.options.initial !== undefined ? (this.options.initial as T) : this.snapshot.doc;
+      this.fresh = false;
+      const doc = applyPatch(base as T, ops);
+      // Such a stream marks no readiness: its first patch is the sign it is up.
+      this.set(this.options.initial !== undefined && this.snapshot.state !== 'live' ? { doc, state: 'live' } : { doc });
     } catch (e) {
       // A patch that does not fit means the copy drifted: start over from a snapshot.
       console.warn('live document out of step, reconnecting', e);
@@ -132,6 +141,7 @@ export class LiveDocument<T> {
 
   private open(): void {
     if (this.closed) return;
+    this.fresh = true;
     this.channel = (this.options.transport ?? 'ws') === 'ws' ? this.openSocket() : this.openEvents();
   }
 

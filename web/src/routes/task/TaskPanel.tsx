@@ -12,6 +12,7 @@ import { Markdown } from '../../components/Markdown';
 import { notifyError } from '../../components/toast';
 import { AttemptBadges } from '../board/TaskCard';
 import { blockedBy, blockersOf, wouldCycle } from '../board/dependencies';
+import StartAttempt from './StartAttempt';
 import TaskEditor from './TaskEditor';
 
 interface Props {
@@ -34,6 +35,7 @@ export default function TaskPanel({ projectId, taskId, tasks, onClose }: Props) 
   const task = tasks[taskId];
   const [editing, setEditing] = useState(false);
   const [deleting, setDeleting] = useState(false);
+  const [starting, setStarting] = useState(false);
   const [blocker, setBlocker] = useState('');
   const heading = useRef<HTMLHeadingElement>(null);
   const deps = useQuery({ queryKey: ['dependencies', taskId], queryFn: () => api.dependencies(taskId) });
@@ -224,11 +226,17 @@ export default function TaskPanel({ projectId, taskId, tasks, onClose }: Props) 
 
       <section aria-labelledby="panel-attempts">
         <h3 id="panel-attempts">{t('task.attempts')}</h3>
+        <button type="button" onClick={() => setStarting(true)}>
+          {t('startAttempt.open')}
+        </button>
         {attempts.data?.length === 0 && <p className="hint">{t('task.noAttempts')}</p>}
         <ul className="plain-list">
           {attempts.data?.map((a) => (
             <li key={a.id}>
-              <span className="badge">{t(attemptState(a))}</span> <code>{a.branch}</code>{' '}
+              <span className="badge">{t(attemptState(a))}</span>{' '}
+              <Link to={`/projects/${projectId}/tasks/${taskId}/attempts/${a.id}`}>
+                <code>{a.branch}</code>
+              </Link>{' '}
               <span className="hint">{t('task.created', { when: date(a.created_at) })}</span>
             </li>
           ))}
@@ -241,6 +249,7 @@ export default function TaskPanel({ projectId, taskId, tasks, onClose }: Props) 
           void queryClient.invalidateQueries({ queryKey: ['task-images', taskId] });
         }} />
       )}
+      {starting && <StartAttempt projectId={projectId} taskId={taskId} onClose={() => setStarting(false)} />}
       {deleting && (
         <ConfirmDialog
           title={t('task.delete')}
