@@ -1,9 +1,10 @@
 // An attempt as a user runs it, in Chromium against the real backend with
 // the fake agent as a CLAUDE_CODE profile asking before each tool: started
-// from the task's panel, its conversation arriving live, one tool approved
-// and one denied with a reason, a follow-up sent, the run stopped, and the
-// accessibility check of the attempt screen.
+// from the task’s panel (after a refused start), its conversation arriving
+// live, one tool approved and one denied with a reason, a follow-up sent,
+// the run stopped, and the accessibility check of the attempt screen.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { renameSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -75,17 +76,26 @@ test('an attempt started, its tools answered, a follow-up sent and the run stopp
     CLAUDE_CODE: { base_command_override: `'${fake}' --scenario '${scenario}'`, approvals: true },
   };
   await h.api('PUT', '/api/profiles', profiles);
-  const project = await h.project('Shop');
+  const repo = h.gitRepo('shop');
+  execFileSync('git', ['branch', 'gone'], { cwd: repo });
+  const project = await h.project('Shop', repo);
   const task = await h.api('POST', '/api/tasks', { project_id: project.id, title: 'Tidy the build' });
 
   const page = await h.page(`/projects/${project.id}/tasks/${task.id}`);
   const panel = page.getByRole('complementary', { name: 'Tidy the build' });
   await panel.getByRole('button', { name: 'Start an attempt' }).click();
   const dialog = page.getByRole('dialog', { name: 'Start an attempt' });
+  // A base branch deleted while the dialog was open: the start is refused with the API's reason.
+  const base = dialog.getByLabel('Base branch of Shop');
+  await base.locator('option', { hasText: 'gone' }).waitFor({ state: 'attached' });
+  await base.selectOption('gone');
+  execFileSync('git', ['branch', '-D', 'gone'], { cwd: repo });
+  await dialog.getByRole('button', { name: 'Start' }).click();
+  const refusal = await dialog.getByRole('alert').innerText();
+  assert.match(refusal, /gone/);
+  await base.selectOption('main');
   await dialog.getByLabel('Agent').selectOption('CLAUDE_CODE');
   await dialog.getByLabel('Variant').selectOption('FAKE');
-  await dialog.getByLabel('Base branch of Shop').locator('option', { hasText: 'main' }).waitFor({ state: 'attached' });
-  assert.equal(await dialog.getByLabel('Base branch of Shop').inputValue(), 'main');
   await dialog.getByRole('button', { name: 'Start' }).click();
 
   await page.waitForURL(/\/attempts\/[0-9a-f-]+$/);
