@@ -84,7 +84,8 @@ export type NormalizedEntryType =
   | { type: 'user_feedback'; denied_tool: string }
   | { type: 'tool_use'; tool_name: string; action_type: ActionType; status: ToolStatus }
   | { type: 'error_message'; error_type: { type: 'setup_required' | 'other' } }
-  | { type: 'next_action' | 'token_usage_info' };
+  | { type: 'token_usage_info'; total_tokens: number; model_context_window: number }
+  | { type: 'next_action' };
 
 export interface NormalizedEntry {
   timestamp: string | null;

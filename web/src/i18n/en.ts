@@ -199,6 +199,9 @@ export const en = {
     followUp: 'Follow-up message',
     send: 'Send',
     stop: 'Stop',
+    tokens: '{{used}} of {{window}} tokens of the context used',
+    exitCode: 'Exit code {{code}}',
+    showOutput: 'Show the output ({{count}} lines)',
     action: {
       file_read: 'Read',
       file_edit: 'Edit',

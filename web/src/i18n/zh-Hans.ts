@@ -198,6 +198,9 @@ export const zhHans: Catalog = {
     followUp: '后续消息',
     send: '发送',
     stop: '停止',
+    tokens: '已用上下文 {{used}} / {{window}} 个令牌',
+    exitCode: '退出码 {{code}}',
+    showOutput: '显示输出（{{count}} 行）',
     action: {
       file_read: '读取',
       file_edit: '编辑',

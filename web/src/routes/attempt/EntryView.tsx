@@ -5,7 +5,7 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { ApprovalAnswer, NormalizedEntry } from '../../api/conversation';
 import { Markdown } from '../../components/Markdown';
-import { actionSubject, commandOutput } from './entries';
+import { actionSubject, commandResult, foldedLines, lineCount } from './entries';
 
 interface Props {
   entry: NormalizedEntry;
@@ -42,8 +42,15 @@ export function EntryView({ entry, onAnswer }: Props) {
           <Markdown text={entry.content} />
         </article>
       );
+    case 'token_usage_info':
+      return (
+        <p className="entry hint">
+          {t('conversation.tokens', { used: type.total_tokens, window: type.model_context_window })}
+        </p>
+      );
     case 'tool_use': {
-      const output = commandOutput(type.action_type);
+      const action = type.action_type;
+      const run = commandResult(action);
       const status = type.status;
       return (
         <article className={`entry entry-tool tool-${status.status}`}>
@@ -51,8 +58,24 @@ export function EntryView({ entry, onAnswer }: Props) {
             {t(`conversation.action.${type.action_type.action}`, { defaultValue: type.tool_name })}{' '}
             <span className="badge">{t(`conversation.toolStatus.${status.status}`)}</span>
           </h3>
-          <code className="entry-subject">{actionSubject(type.action_type) || entry.content}</code>
-          {output && <pre className="entry-output">{output}</pre>}
+          {action.action === 'plan_presentation' || action.action === 'sdd_plan_presentation' ? (
+            <Markdown text={(action as { plan: string }).plan} />
+          ) : (
+            <code className="entry-subject">{actionSubject(action) || entry.content}</code>
+          )}
+          {action.action === 'todo_management' && (
+            <ul className="plain-list">
+              {(action as { todos: { content: string; status: string }[] }).todos.map((todo, i) => (
+                <li key={i}>
+                  <span className="badge">{todo.status}</span> {todo.content}
+                </li>
+              ))}
+            </ul>
+          )}
+          {run?.output && <Output text={run.output} />}
+          {run?.exitCode != null && run.exitCode !== 0 && (
+            <p className="hint">{t('conversation.exitCode', { code: run.exitCode })}</p>
+          )}
           {status.status === 'denied' && status.reason && (
             <p className="hint">{t('conversation.deniedBecause', { reason: status.reason })}</p>
           )}
@@ -65,6 +88,18 @@ export function EntryView({ entry, onAnswer }: Props) {
     default:
       return null;
   }
+}
+
+function Output({ text }: { text: string }) {
+  const { t } = useTranslation();
+  const lines = lineCount(text);
+  if (lines <= foldedLines) return <pre className="entry-output">{text}</pre>;
+  return (
+    <details>
+      <summary>{t('conversation.showOutput', { count: lines })}</summary>
+      <pre className="entry-output">{text}</pre>
+    </details>
+  );
 }
 
 function Approval({ tool, onAnswer }: { tool: string; onAnswer: (answer: ApprovalAnswer) => void }) {

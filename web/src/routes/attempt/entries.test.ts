@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { ActionType, NormalizedEntry } from '../../api/conversation';
 import { atBottom } from './tail';
-import { actionSubject, commandOutput, entriesOf, isShown } from './entries';
+import { actionSubject, commandResult, entriesOf, isShown } from './entries';
 
 const entry = (type: NormalizedEntry['entry_type'], content = ''): NormalizedEntry => ({
   timestamp: null,
@@ -31,21 +31,32 @@ describe('entriesOf', () => {
   it('shows conversation entries and hides the run’s bookkeeping', () => {
     expect(isShown(entry({ type: 'thinking' }))).toBe(true);
     expect(isShown(entry({ type: 'error_message', error_type: { type: 'setup_required' } }))).toBe(true);
-    for (const type of ['token_usage_info', 'next_action', 'loading'] as const) expect(isShown(entry({ type }))).toBe(false);
+    expect(isShown(entry({ type: 'token_usage_info', total_tokens: 1, model_context_window: 2 }))).toBe(true);
+    for (const type of ['next_action', 'loading'] as const) expect(isShown(entry({ type }))).toBe(false);
   });
 });
 
 describe('tool uses', () => {
-  it.each<[ActionType, string, string | null]>([
-    [{ action: 'command_run', command: 'ls', result: { output: 'a\nb' } }, 'ls', 'a\nb'],
-    [{ action: 'command_run', command: 'make', result: null }, 'make', null],
+  type Run = ReturnType<typeof commandResult>;
+  it.each<[ActionType, string, Run]>([
+    [
+      { action: 'command_run', command: 'ls', result: { output: 'a\nb', exit_status: { type: 'exit_code', code: 2 } } },
+      'ls',
+      { output: 'a\nb', exitCode: 2 },
+    ],
+    [
+      { action: 'command_run', command: 'true', result: { exit_status: { type: 'success', success: true } } },
+      'true',
+      { output: null, exitCode: 0 },
+    ],
+    [{ action: 'command_run', command: 'make', result: null }, 'make', { output: null, exitCode: null }],
     [{ action: 'file_read', path: 'src/a.c' }, 'src/a.c', null],
     [{ action: 'search', query: 'TODO' }, 'TODO', null],
     [{ action: 'tool', tool_name: 'mcp:docs', arguments: null, result: null }, 'mcp:docs', null],
     [{ action: 'todo_management', todos: [] }, '', null],
-  ])('%j reads as its subject and output', (action, subject, output) => {
+  ])('%j reads as its subject and result', (action, subject, run) => {
     expect(actionSubject(action)).toBe(subject);
-    expect(commandOutput(action)).toBe(output);
+    expect(commandResult(action)).toEqual(run);
   });
 });
 

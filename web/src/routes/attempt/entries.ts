@@ -22,7 +22,7 @@ export function entriesOf(processId: string, doc: LogsDocument | undefined): Con
 // Entries the conversation does not show: bookkeeping of the run.
 export function isShown(entry: NormalizedEntry): boolean {
   const type = entry.entry_type.type;
-  return type !== 'token_usage_info' && type !== 'next_action' && type !== 'loading';
+  return type !== 'next_action' && type !== 'loading';
 }
 
 // What a tool use did, in one line: the command, the path, the query…
@@ -33,9 +33,18 @@ export function actionSubject(action: ActionType): string {
   return '';
 }
 
-// The output a command printed, when the action is one that ran.
-export function commandOutput(action: ActionType): string | null {
+// What a command printed and how it ended, when the action is one that ran.
+export function commandResult(action: ActionType): { output: string | null; exitCode: number | null } | null {
   if (action.action !== 'command_run') return null;
   const result = (action as Extract<ActionType, { action: 'command_run' }>).result;
-  return result?.output ?? null;
+  const exit = result?.exit_status;
+  const exitCode = !exit ? null : exit.type === 'exit_code' ? exit.code : exit.success ? 0 : 1;
+  return { output: result?.output ?? null, exitCode };
+}
+
+// Outputs longer than this many lines are folded.
+export const foldedLines = 20;
+
+export function lineCount(text: string): number {
+  return text.split('\n').length;
 }
