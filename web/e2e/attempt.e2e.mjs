@@ -99,6 +99,7 @@ test('an attempt started, its tools answered, a follow-up sent and the run stopp
   await dialog.getByRole('button', { name: 'Start' }).click();
 
   await page.waitForURL(/\/attempts\/[0-9a-f-]+$/);
+  await page.getByRole('heading', { name: 'Attempt at “Tidy the build”' }).waitFor();
   const log = page.getByRole('log', { name: 'Conversation' });
   await log.locator('strong', { hasText: 'the code' }).waitFor();
   const first = log.getByRole('group', { name: 'Approval of Bash' });

@@ -180,6 +180,9 @@ export const en = {
   conversation: {
     title: 'Attempt',
     backToTask: 'Back to the task',
+    titleOf: 'Attempt at “{{task}}”',
+    session: 'Session',
+    sessionOf: '{{agent}} session of {{when}}',
     log: 'Conversation',
     empty: 'No messages yet.',
     starting: 'Starting the agent…',

@@ -179,6 +179,9 @@ export const zhHans: Catalog = {
   conversation: {
     title: '尝试',
     backToTask: '返回任务',
+    titleOf: '“{{task}}”的尝试',
+    session: '会话',
+    sessionOf: '{{when}} 的 {{agent}} 会话',
     log: '对话',
     empty: '尚无消息。',
     starting: '正在启动智能体…',

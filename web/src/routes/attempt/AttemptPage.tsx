@@ -42,7 +42,7 @@ function RunFeed({ id, onEntries }: { id: string; onEntries: (id: string, items:
 }
 
 export default function AttemptPage() {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const { projectId, taskId, attemptId } = useParams();
   const sessions = useQuery({
     queryKey: ['sessions', attemptId],
@@ -50,7 +50,12 @@ export default function AttemptPage() {
     // A new attempt's session appears once its start got that far.
     refetchInterval: (q) => (q.state.data?.length ? false : 1000),
   });
-  const session = sessions.data?.[0];
+  const task = useQuery({ queryKey: ['task', taskId], queryFn: () => api.task(taskId!) });
+  const attempts = useQuery({ queryKey: ['attempts', taskId], queryFn: () => api.taskAttempts(taskId!) });
+  const attempt = attempts.data?.find((a) => a.id === attemptId);
+  // The most recently used session unless the user picked another.
+  const [picked, setPicked] = useState<string | null>(null);
+  const session = sessions.data?.find((s) => s.id === picked) ?? sessions.data?.[0];
   const processes = useLive<ProcessesDocument>(session ? streams.sessionProcesses(session.id) : null);
   const runs = useMemo(() => agentRuns(processes.doc), [processes.doc]);
   const running = runs.some((r) => r.status === 'running');
@@ -94,9 +99,21 @@ export default function AttemptPage() {
   return (
     <section className="attempt" aria-labelledby="attempt-title">
       <header className="attempt-header">
-        <h1 id="attempt-title">{t('conversation.title')}</h1>
+        <h1 id="attempt-title">
+          {task.data ? t('conversation.titleOf', { task: task.data.title }) : t('conversation.title')}
+        </h1>
+        {attempt && <code>{attempt.branch}</code>}
         <Link to={`/projects/${projectId}/tasks/${taskId}`}>{t('conversation.backToTask')}</Link>
         <span className="badge">{running ? t('attempt.running') : t('attempt.idle')}</span>
+        {(sessions.data?.length ?? 0) > 1 && (
+          <select aria-label={t('conversation.session')} value={session?.id} onChange={(e) => setPicked(e.target.value)}>
+            {sessions.data!.map((s) => (
+              <option key={s.id} value={s.id}>
+                {t('conversation.sessionOf', { when: new Date(s.created_at).toLocaleString(i18n.language), agent: s.executor ?? '' })}
+              </option>
+            ))}
+          </select>
+        )}
         {running && (
           <button type="button" className="danger" onClick={() => stop.mutate()} disabled={stop.isPending}>
             {t('conversation.stop')}
