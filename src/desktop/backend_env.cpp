@@ -28,7 +28,9 @@ std::expected<BackendAddress, std::string> choose_backend_address(bool honour_po
     address.port = value == 0 ? os_assigned_port(address.host) : static_cast<std::uint16_t>(value);
     return address;
   }
-  address.port = choose_port(address.host);
+  auto chosen = choose_port(address.host);
+  address.port = chosen.port;
+  address.listener = std::move(chosen.listener);
   return address;
 }
 

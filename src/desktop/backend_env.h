@@ -7,14 +7,20 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace zq::desktop {
 
+class ReservedListener;
+
 struct BackendAddress {
   std::string host;
   std::uint16_t port = 0;
+  // The chosen port's socket, held until the server listens on it; none
+  // for a port the user named.
+  std::shared_ptr<ReservedListener> listener;
 };
 
 // HOST as the user set it, else 127.0.0.1 (the API runs commands: it is not

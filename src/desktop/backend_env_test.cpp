@@ -72,7 +72,7 @@ TEST(BackendEnv, ExportsTheBackendEnvironment) {
   std::ofstream(dir / "config.json") << R"({"remote_api_base":"https://shared.example"})";
   test::ScopedEnv d("ZQ_DATA_DIR", "/elsewhere"), p("PORT", "1"), h("HOST", nullptr), f("ZQ_FRONTEND_DIR", nullptr),
       o("ZELQO_ALLOWED_ORIGINS", nullptr), s("ZQ_SHARED_API_BASE", nullptr);
-  export_backend_env({"127.0.0.1", 19425}, dir.path(), dir / "frontend");
+  export_backend_env({"127.0.0.1", 19425, nullptr}, dir.path(), dir / "frontend");
   EXPECT_EQ(utils::env::get("ZQ_DATA_DIR"), dir.path().string());
   EXPECT_EQ(utils::env::get("PORT"), "19425");
   EXPECT_EQ(utils::env::get("HOST"), "127.0.0.1");
@@ -84,7 +84,7 @@ TEST(BackendEnv, ExportsTheBackendEnvironment) {
   std::ofstream(dir / "config.json") << "{}";
   utils::env::set("ZQ_SHARED_API_BASE", "https://user:pw@inherited.example");
   test::LogCapture log;
-  export_backend_env({"127.0.0.1", 19425}, dir.path(), dir / "frontend");
+  export_backend_env({"127.0.0.1", 19425, nullptr}, dir.path(), dir / "frontend");
   EXPECT_EQ(utils::env::get("ZQ_SHARED_API_BASE"), "https://user:pw@inherited.example");
   EXPECT_EQ(log.count("Remote API base from environment: https://inherited.example"), 1) << log.text();
 }

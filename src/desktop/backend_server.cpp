@@ -1,5 +1,7 @@
 #include "desktop/backend_server.h"
 
+#include "desktop/port_choice.h"
+
 #include "desktop/fd_limit.h"
 #include "desktop/shutdown_deadline.h"
 #include "desktop/shutdown_signal.h"
@@ -112,7 +114,8 @@ awaitable<std::expected<void, std::string>> start_server_async(BackendAddress ad
   auto service = server::router(state).build();
   // Processes created from here on are this run's: the start-up recovery leaves them alone.
   const auto started_at = utils::now_utc();
-  auto bound = server::http::Server::bind(executor, address.host, address.port, std::move(service));
+  auto bound = address.listener ? server::http::Server::adopt(executor, address.listener->take(), std::move(service))
+                                 : server::http::Server::bind(executor, address.host, address.port, std::move(service));
   if (!bound) {
     // The deployment started already: it ends before the runtime it runs on, as below.
     auto ending = (*deployment)->shutdown(kShutdownLimit);

@@ -4,8 +4,11 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <spdlog/spdlog.h>
 
+#include <unistd.h>
+
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace zq::desktop {
 
@@ -14,8 +17,8 @@ namespace {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 
-// The port a listener got on host:port, or nothing when no address binds.
-std::optional<std::uint16_t> try_listen(std::string_view host, std::uint16_t port) {
+// A listener on host:port, with the port it got; nothing when no address binds.
+std::optional<ChosenPort> try_listen(std::string_view host, std::uint16_t port) {
   asio::io_context io;
   tcp::resolver resolver(io);
   boost::system::error_code ec;
@@ -31,38 +34,47 @@ std::optional<std::uint16_t> try_listen(std::string_view host, std::uint16_t por
     if (ec) continue;
     auto local = acceptor.local_endpoint(ec);
     if (ec) throw std::runtime_error("Failed to get local address");
-    return local.port();
+    const int fd = acceptor.release(ec);
+    if (ec) throw std::runtime_error("Failed to keep the listening socket");
+    return ChosenPort{local.port(), std::make_shared<ReservedListener>(fd)};
   }
   return std::nullopt;
 }
 
 }  // namespace
 
+ReservedListener::~ReservedListener() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int ReservedListener::take() { return std::exchange(fd_, -1); }
+
 bool port_is_free(std::string_view host, std::uint16_t port) { return try_listen(host, port).has_value(); }
 
 std::uint16_t os_assigned_port(std::string_view host) {
   auto assigned = try_listen(host, 0);
   if (!assigned) throw std::runtime_error("Failed to bind to address");
-  return *assigned;
+  return assigned->port;
 }
 
-std::uint16_t choose_port(std::string_view host, std::uint16_t preferred, std::uint16_t fallback_first,
-                          std::uint16_t fallback_last) {
-  if (port_is_free(host, preferred)) {
+ChosenPort choose_port(std::string_view host, std::uint16_t preferred, std::uint16_t fallback_first,
+                       std::uint16_t fallback_last) {
+  if (auto chosen = try_listen(host, preferred)) {
     spdlog::info("Using preferred port {}", preferred);
-    return preferred;
+    return std::move(*chosen);
   }
   spdlog::warn("Preferred port {} is busy, scanning fallback range {}-{}", preferred, fallback_first, fallback_last);
   for (unsigned p = fallback_first; p <= fallback_last; ++p) {
-    if (port_is_free(host, static_cast<std::uint16_t>(p))) {
+    if (auto chosen = try_listen(host, static_cast<std::uint16_t>(p))) {
       spdlog::info("Found available port {} in fallback range", p);
-      return static_cast<std::uint16_t>(p);
+      return std::move(*chosen);
     }
   }
   spdlog::warn("All ports in range {}-{} busy, using OS-assigned port", preferred, fallback_last);
-  auto assigned = os_assigned_port(host);
-  spdlog::warn("OS assigned port: {}", assigned);
-  return assigned;
+  auto assigned = try_listen(host, 0);
+  if (!assigned) throw std::runtime_error("Failed to bind to address");
+  spdlog::warn("OS assigned port: {}", assigned->port);
+  return std::move(*assigned);
 }
 
 }  // namespace zq::desktop

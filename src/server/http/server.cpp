@@ -628,6 +628,27 @@ std::expected<std::unique_ptr<Server>, std::string> Server::bind(const utils::Ex
   return std::unexpected(last_error);
 }
 
+std::expected<std::unique_ptr<Server>, std::string> Server::adopt(const utils::Executor& ex, int listening_fd,
+                                                                  std::shared_ptr<const Service> service,
+                                                                  ConnectionLimits limits) {
+  sockaddr_storage local{};
+  socklen_t length = sizeof local;
+  if (listening_fd < 0 || ::getsockname(listening_fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+    if (listening_fd >= 0) ::close(listening_fd);
+    return std::unexpected(std::string("no listening socket to serve on"));
+  }
+  tcp::acceptor acceptor(make_strand(ex));
+  error_code ec;
+  acceptor.assign(local.ss_family == AF_INET6 ? tcp::v6() : tcp::v4(), listening_fd, ec);
+  if (ec) {
+    ::close(listening_fd);
+    return std::unexpected(ec.message());
+  }
+  auto impl = std::make_shared<Impl>(ex, std::move(acceptor), service, limits);
+  impl->port = impl->acceptor.local_endpoint().port();
+  return std::unique_ptr<Server>(new Server(std::move(impl)));
+}
+
 std::uint16_t Server::port() const { return impl_->port; }
 
 awaitable<void> Server::serve() {

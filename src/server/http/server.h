@@ -42,6 +42,11 @@ class Server {
                                                                    std::uint16_t port,
                                                                    std::shared_ptr<const Service> service,
                                                                    ConnectionLimits limits = {});
+  // Serves on a socket already bound and listening (taken over and closed
+  // with the server); the error when it is none.
+  static std::expected<std::unique_ptr<Server>, std::string> adopt(const utils::Executor& ex, int listening_fd,
+                                                                    std::shared_ptr<const Service> service,
+                                                                    ConnectionLimits limits = {});
   ~Server();
 
   std::uint16_t port() const;
