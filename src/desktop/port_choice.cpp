@@ -41,6 +41,13 @@ std::optional<ChosenPort> try_listen(std::string_view host, std::uint16_t port) 
   return std::nullopt;
 }
 
+// A listener on a port the system assigns.
+ChosenPort assigned_listener(std::string_view host) {
+  auto assigned = try_listen(host, 0);
+  if (!assigned) throw std::runtime_error("Failed to bind to address");
+  return std::move(*assigned);
+}
+
 }  // namespace
 
 ReservedListener::~ReservedListener() {
@@ -51,11 +58,7 @@ int ReservedListener::take() { return std::exchange(fd_, -1); }
 
 bool port_is_free(std::string_view host, std::uint16_t port) { return try_listen(host, port).has_value(); }
 
-std::uint16_t os_assigned_port(std::string_view host) {
-  auto assigned = try_listen(host, 0);
-  if (!assigned) throw std::runtime_error("Failed to bind to address");
-  return assigned->port;
-}
+std::uint16_t os_assigned_port(std::string_view host) { return assigned_listener(host).port; }
 
 ChosenPort choose_port(std::string_view host, std::uint16_t preferred, std::uint16_t fallback_first,
                        std::uint16_t fallback_last) {
@@ -71,10 +74,9 @@ ChosenPort choose_port(std::string_view host, std::uint16_t preferred, std::uint
     }
   }
   spdlog::warn("All ports in range {}-{} busy, using OS-assigned port", preferred, fallback_last);
-  auto assigned = try_listen(host, 0);
-  if (!assigned) throw std::runtime_error("Failed to bind to address");
-  spdlog::warn("OS assigned port: {}", assigned->port);
-  return std::move(*assigned);
+  auto assigned = assigned_listener(host);
+  spdlog::warn("OS assigned port: {}", assigned.port);
+  return assigned;
 }
 
 }  // namespace zq::desktop

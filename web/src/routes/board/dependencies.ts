@@ -2,22 +2,29 @@
 // both make A a blocker of B; "related" blocks nothing.
 import type { TaskDependency } from '../../api/records';
 
-export function blockersOf(taskId: string, deps: TaskDependency[]): { task: string; dep: TaskDependency }[] {
-  const out: { task: string; dep: TaskDependency }[] = [];
+type Edge = { task: string; dep: TaskDependency };
+
+// The tasks on one side of `taskId`'s blocking edges, each edge read as
+// blocker → blocked first.
+function blockingEdges(taskId: string, deps: TaskDependency[], side: 'blockers' | 'blocked'): Edge[] {
+  const out: Edge[] = [];
   for (const d of deps) {
-    if (d.dependency_type === 'blocks' && d.to_task_id === taskId) out.push({ task: d.from_task_id, dep: d });
-    else if (d.dependency_type === 'requires' && d.from_task_id === taskId) out.push({ task: d.to_task_id, dep: d });
+    let blocker: string, blocked: string;
+    if (d.dependency_type === 'blocks') [blocker, blocked] = [d.from_task_id, d.to_task_id];
+    else if (d.dependency_type === 'requires') [blocker, blocked] = [d.to_task_id, d.from_task_id];
+    else continue;
+    if (side === 'blockers' && blocked === taskId) out.push({ task: blocker, dep: d });
+    else if (side === 'blocked' && blocker === taskId) out.push({ task: blocked, dep: d });
   }
   return out;
 }
 
-export function blockedBy(taskId: string, deps: TaskDependency[]): { task: string; dep: TaskDependency }[] {
-  const out: { task: string; dep: TaskDependency }[] = [];
-  for (const d of deps) {
-    if (d.dependency_type === 'blocks' && d.from_task_id === taskId) out.push({ task: d.to_task_id, dep: d });
-    else if (d.dependency_type === 'requires' && d.to_task_id === taskId) out.push({ task: d.from_task_id, dep: d });
-  }
-  return out;
+export function blockersOf(taskId: string, deps: TaskDependency[]): Edge[] {
+  return blockingEdges(taskId, deps, 'blockers');
+}
+
+export function blockedBy(taskId: string, deps: TaskDependency[]): Edge[] {
+  return blockingEdges(taskId, deps, 'blocked');
 }
 
 // Whether `blocker` already waits, directly or through others, for `task`:
