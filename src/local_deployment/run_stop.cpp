@@ -18,6 +18,7 @@
 #include "db/models/task.h"
 #include "local_deployment/local_container_service.h"
 #include "utils/free_memory.h"
+#include "utils/signal_name.h"
 #include "utils/time.h"
 
 namespace zq::local_deployment {
@@ -45,14 +46,6 @@ std::string_view run_reason_name(ExecutionProcessRunReason reason) {
 // The signals of a shutdown, in the order they are sent.
 constexpr int kRunStopShutdownSignals[] = {SIGINT, SIGTERM, SIGKILL};
 
-const char* run_stop_signal_name(int signo) {
-  switch (signo) {
-    case SIGINT: return "SIGINT";
-    case SIGTERM: return "SIGTERM";
-  }
-  return "SIGKILL";
-}
-
 // SIGINT to every group, then SIGTERM and SIGKILL to those still there, each
 // after up to `grace` for them to go; returns once all are gone or the
 // SIGKILL's grace has passed.
@@ -61,7 +54,7 @@ awaitable<void> end_groups_at_once(std::vector<pid_t> groups, std::chrono::milli
   for (const int signo : kRunStopShutdownSignals) {
     std::erase_if(groups, [](pid_t g) { return !utils::process_group_alive(g); });
     if (groups.empty()) co_return;
-    spdlog::info("Sending {} to {} process groups", run_stop_signal_name(signo), groups.size());
+    spdlog::info("Sending {} to {} process groups", utils::signal_name(signo), groups.size());
     for (const pid_t g : groups) ::kill(-g, signo);
     const auto deadline = std::chrono::steady_clock::now() + grace;
     while (std::chrono::steady_clock::now() < deadline &&

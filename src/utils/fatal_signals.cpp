@@ -197,15 +197,4 @@ std::vector<Crash> read_crashes(const std::filesystem::path& crash_dir) {
   return crashes;
 }
 
-std::string signal_name(int signal) {
-  switch (signal) {
-    case SIGSEGV: return "SIGSEGV";
-    case SIGABRT: return "SIGABRT";
-    case SIGBUS: return "SIGBUS";
-    case SIGFPE: return "SIGFPE";
-    case SIGILL: return "SIGILL";
-  }
-  return "signal " + std::to_string(signal);
-}
-
 }  // namespace zq::utils::fatal_signals

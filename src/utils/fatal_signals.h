@@ -40,7 +40,4 @@ struct Crash {
 // be read are removed.
 std::vector<Crash> read_crashes(const std::filesystem::path& crash_dir);
 
-// "SIGSEGV", … for the five signals; "signal <n>" for others.
-std::string signal_name(int signal);
-
 }  // namespace zq::utils::fatal_signals

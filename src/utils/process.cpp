@@ -19,6 +19,7 @@
 
 #include "utils/env.h"
 #include "utils/process_identity.h"
+#include "utils/signal_name.h"
 #include "utils/fd_io.h"
 
 namespace zq::utils {
@@ -128,15 +129,6 @@ bool signal_child(Child& child, int signo) {
   if (auto pgid = child.process_group()) return ::kill(-*pgid, signo) == 0;
   if (auto pid = child.pid()) return ::kill(*pid, signo) == 0;
   return false;
-}
-
-const char* signal_name(int signo) {
-  switch (signo) {
-    case SIGINT: return "SIGINT";
-    case SIGTERM: return "SIGTERM";
-    case SIGKILL: return "SIGKILL";
-  }
-  return "signal";
 }
 
 }  // namespace

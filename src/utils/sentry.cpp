@@ -15,6 +15,7 @@
 #include "utils/breadcrumbs.h"
 #include "utils/fatal_signals.h"
 #include "utils/http_client.h"
+#include "utils/signal_name.h"
 #include "utils/stack_trace.h"
 #include "utils/time.h"
 #include "utils/uuid.h"
@@ -258,7 +259,7 @@ Json crash_event(const Client& c, const fatal_signals::Crash& crash) {
   Tags tags;
   if (!crash.source.empty()) tags["source"] = crash.source;
   Json event = c.event("fatal", tags, format_rfc3339(Timestamp(std::chrono::seconds(crash.unix_seconds))));
-  const std::string name = fatal_signals::signal_name(crash.signal);
+  const std::string name = signal_name(crash.signal);
   event["exception"] = {
       {"values",
        Json::array({Json{{"type", name},
