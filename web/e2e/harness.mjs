@@ -53,7 +53,8 @@ async function tokenOf(root) {
   return readFileSync(join(root, 'zelqo', 'zelqo.token'), 'utf8').trim();
 }
 
-export async function startHarness() {
+// `extraEnv` reaches the backend, e.g. the address of a fake shared service.
+export async function startHarness({ extraEnv = {} } = {}) {
   const bin = `${required('ZQ_TEST_BIN_DIR')}/src/desktop/zelqo-desktop`;
   const dist = required('ZQ_WEB_DIST');
   const root = mkdtempSync(join(tmpdir(), 'zq-web-e2e-'));
@@ -72,6 +73,7 @@ export async function startHarness() {
       ASAN_OPTIONS: 'detect_leaks=0:abort_on_error=1',
   };
   for (const name of ['HOST', 'ZELQO_WORKTREE_ID', 'ZQ_SHARED_API_BASE', 'DISPLAY', 'WAYLAND_DISPLAY']) delete env[name];
+  Object.assign(env, extraEnv);
   const child = spawn(bin, ['--headless'], { env, stdio: ['ignore', 'ignore', 'pipe'] });
   const log = followLog(child);
   const link = (await log.wait(/one-time link[^:]*: (http:\/\/\S+)/, 'the one-time link'))[1];

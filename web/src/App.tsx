@@ -16,6 +16,13 @@ const ProjectCreate = lazy(() => import('./routes/projects/ProjectCreate'));
 const ProjectSettings = lazy(() => import('./routes/projects/ProjectSettings'));
 const TagsPage = lazy(() => import('./routes/tags/TagsPage'));
 const AttemptPage = lazy(() => import('./routes/attempt/AttemptPage'));
+const AccountPage = lazy(() => import('./routes/remote/AccountPage'));
+const OrganizationsPage = lazy(() => import('./routes/remote/OrganizationsPage'));
+const OrganizationPage = lazy(() => import('./routes/remote/OrganizationPage'));
+const SharedProjectsPage = lazy(() => import('./routes/remote/SharedProjectsPage'));
+const IssuesPage = lazy(() => import('./routes/remote/IssuesPage'));
+const MigrationPage = lazy(() => import('./routes/remote/MigrationPage'));
+const PeersPage = lazy(() => import('./routes/peers/PeersPage'));
 
 export function App() {
   return (
@@ -35,6 +42,13 @@ export function App() {
               />
               <Route path="projects/:projectId/tasks/:taskId/*" element={<BoardPage />} />
               <Route path="tags" element={<Lazy><TagsPage /></Lazy>} />
+              <Route path="remote" element={<Lazy><AccountPage /></Lazy>} />
+              <Route path="remote/organizations" element={<Lazy><OrganizationsPage /></Lazy>} />
+              <Route path="remote/organizations/:orgId" element={<Lazy><OrganizationPage /></Lazy>} />
+              <Route path="remote/organizations/:orgId/projects" element={<Lazy><SharedProjectsPage /></Lazy>} />
+              <Route path="remote/projects/:projectId" element={<Lazy><IssuesPage /></Lazy>} />
+              <Route path="remote/migrate" element={<Lazy><MigrationPage /></Lazy>} />
+              <Route path="peers" element={<Lazy><PeersPage /></Lazy>} />
               <Route path="*" element={<NotFound />} />
             </Route>
           </Routes>

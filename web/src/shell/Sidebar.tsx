@@ -23,6 +23,12 @@ export function Sidebar() {
       <NavLink className="sidebar-action" to="/tags">
         {t('sidebar.tags')}
       </NavLink>
+      <NavLink className="sidebar-action" to="/remote/organizations">
+        {t('remote.sidebarLink')}
+      </NavLink>
+      <NavLink className="sidebar-action" to="/peers">
+        {t('peers.sidebarLink')}
+      </NavLink>
     </nav>
   );
 }

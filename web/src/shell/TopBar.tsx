@@ -9,6 +9,7 @@ import { api } from '../api/endpoints';
 import { useProjects } from '../api/lists';
 import { useConnectionState } from '../api/useLive';
 import { useShortcut } from './shortcuts';
+import { SignInState } from '../routes/remote/SignInState';
 
 export type BoardFilter = 'all' | 'running' | 'failed';
 
@@ -76,6 +77,7 @@ export function TopBar({ onHelp }: { onHelp: () => void }) {
       <span className={`connection connection-${connection}`} role="status">
         {sessionGone ? t('app.sessionMissing') : t(`connection.${connection}`)}
       </span>
+      <SignInState />
       <button type="button" className="icon" aria-label={t('topbar.shortcuts')} onClick={onHelp}>
         ?
       </button>
