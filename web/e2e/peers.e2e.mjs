@@ -40,7 +40,8 @@ if (!inNamespace) {
     const page = await h.page('/peers');
     await page.getByRole('heading', { name: 'Peers' }).waitFor();
     await page.getByText('Peer-to-peer is off.').waitFor();
-    await page.getByRole('checkbox', { name: 'Peer-to-peer on' }).check();
+    await page.getByRole('checkbox', { name: 'Peer-to-peer on' }).click();
+    await page.getByRole('checkbox', { name: 'Peer-to-peer on', checked: true }).waitFor();
     await page.getByText('Peer-to-peer is off.').waitFor({ state: 'detached' });
     const { p2p_node_id: id } = await h.api('GET', '/api/network/info');
     await page.getByRole('definition').getByText(grouped(id)).waitFor();

@@ -46,9 +46,9 @@ test('signing in through the browser: refused by the provider, then signed in', 
   await page.getByRole('button', { name: 'Sign in with GitHub' }).click();
   await page.getByRole('status').getByText('Finish signing in with github').waitFor();
   const window = await popup;
-  // The callback's page closes its own window once the sign-in is saved.
-  await window.waitForEvent('close');
   await topBar(page).getByRole('link', { name: 'Signed in as ann' }).waitFor();
+  // The sign-in window is gone once the sign-in is saved.
+  if (!window.isClosed()) await window.waitForEvent('close');
   const profile = page.getByRole('definition').filter({ hasText: 'ann@example.com' });
   await profile.waitFor();
   const redeem = fake.requests.filter((r) => r.path === '/v1/oauth/web/redeem');
@@ -146,7 +146,7 @@ test('a shared project’s issues listed, filtered, created and changed, and an 
   assert.equal(fake.issues.find((i) => i.title === 'Water the roses').status_id, done.id);
 
   await dialog.getByText('No attempt is linked to this issue.').waitFor();
-  await dialog.getByLabel('Attempt').selectOption(attempt.id);
+  await dialog.getByLabel('Attempt', { exact: true }).selectOption(attempt.id);
   await dialog.getByRole('button', { name: 'Link attempt' }).click();
   await dialog.getByRole('button', { name: /^Unlink / }).waitFor();
   const mirror = fake.workspaces.find((w) => w.local_workspace_id === attempt.id);
@@ -164,7 +164,7 @@ test('a local project moved into an organization, with its tasks, and linked to 
   await h.api('POST', '/api/tasks', { project_id: orchard.id, title: 'Pick the apples' });
   const page = await h.page('/remote/migrate');
   await page.getByRole('heading', { name: 'Move projects into an organization' }).waitFor();
-  await page.getByLabel('Organization').selectOption({ label: 'Acme' });
+  await page.getByLabel('Organization', { exact: true }).selectOption({ label: 'Acme' });
   await page.getByRole('checkbox', { name: 'Orchard' }).check();
   await page.getByRole('button', { name: 'Move projects' }).click();
   const report = page.getByRole('region', { name: 'Moved' });

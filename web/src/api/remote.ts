@@ -186,6 +186,7 @@ export const remoteApi = {
       return_to: returnTo,
     }),
   signOut: () => request<unknown>('POST', '/api/auth/logout'),
+  currentUser: () => request<{ user_id: string }>('GET', '/api/auth/user'),
 
   organizations: () => request<{ organizations: OrganizationWithRole[] }>('GET', '/api/organizations'),
   createOrganization: (name: string, slug: string) =>

@@ -169,21 +169,22 @@ function P2pSwitch() {
   const { t } = useTranslation();
   const info = useQuery({ queryKey: ['info'], queryFn: api.info });
   const channels = info.data?.config.channels as { enabled: boolean; p2p: P2pSettings } | undefined;
-  const p2p = channels?.p2p;
   const [relay, setRelay] = useState<string | null>(null);
   const save = useMutation({
     mutationFn: async (next: P2pSettings) => {
       const fresh = await api.info();
       const current = fresh.config.channels as { enabled: boolean; p2p: P2pSettings };
       await api.updateConfig({ ...fresh.config, channels: { ...current, p2p: next } });
+      await queryClient.invalidateQueries({ queryKey: ['info'] });
     },
     onSuccess: () => {
       setRelay(null);
-      void queryClient.invalidateQueries({ queryKey: ['info'] });
       // The transport starts or stops in the background after the save.
       window.setTimeout(() => void queryClient.invalidateQueries({ queryKey: infoKey }), 500);
     },
   });
+  // The switches show what is being saved until the settings are read back.
+  const p2p = save.isPending ? save.variables : channels?.p2p;
   if (!p2p) return info.error ? <p role="alert">{errorText(info.error)}</p> : null;
   return (
     <form

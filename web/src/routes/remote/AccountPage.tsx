@@ -5,11 +5,12 @@ import { useMutation, useQuery } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Link, useNavigate } from 'react-router-dom';
+import { queryClient } from '../../api/queryClient';
 import { remoteApi } from '../../api/remote';
 import { Loading } from '../../components/Loading';
 import { errorText, notify, notifyError } from '../../components/toast';
 import { SharedNotice } from './SharedNotice';
-import { signOut, useHandoff, useLoginStatus } from './signIn';
+import { signOut, useHandoff, useLoginStatus, useSharedServiceMissing } from './signIn';
 import './remote.css';
 
 const providers = ['github', 'google'] as const;
@@ -20,6 +21,7 @@ export default function AccountPage() {
   const handoff = useHandoff(t('remote.windowClosed'));
   const leave = useMutation({ mutationFn: signOut, onError: notifyError });
   const profile = status.data?.logged_in ? status.data.profile : undefined;
+  const missing = useSharedServiceMissing();
 
   return (
     <section className="page" aria-labelledby="account-title">
@@ -45,7 +47,8 @@ export default function AccountPage() {
           <AcceptInvitation />
         </>
       )}
-      {status.data && !profile && (
+      {missing && <SharedNotice error={missing} />}
+      {status.data && !profile && missing === null && (
         <div className="sign-in">
           <p>{t('remote.signedOutIntro')}</p>
           {handoff.state.phase === 'waiting' ? (
@@ -101,6 +104,7 @@ function AcceptInvitation() {
   const accept = useMutation({
     mutationFn: () => remoteApi.acceptInvitation(looked),
     onSuccess: (joined) => {
+      void queryClient.invalidateQueries({ queryKey: ['remote'] });
       notify(t('remote.joined', { org: joined.organization_slug }));
       navigate(`/remote/organizations/${joined.organization_id}`);
     },

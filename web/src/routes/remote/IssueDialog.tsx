@@ -2,7 +2,7 @@
 // changed, the issue deleted, and local attempts linked to it or unlinked,
 // each with what the shared service mirrors of it.
 import { useMutation, useQueries, useQuery } from '@tanstack/react-query';
-import { useState } from 'react';
+import { useId, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { ApiError } from '../../api/client';
 import { queryClient } from '../../api/queryClient';
@@ -142,6 +142,7 @@ function LinkedAttempts({ issue, project }: { issue: Issue; project: RemoteProje
   const linked = list.filter((a) => mirrorById.get(a.id)?.issue_id === issue.id);
   const linkable = list.filter((a) => mirrorById.get(a.id) === null);
   const [choice, setChoice] = useState('');
+  const pickerId = useId();
   const refreshMirror = (id: string) => void queryClient.invalidateQueries({ queryKey: ['remote', 'mirror', id] });
   const link = useMutation({
     mutationFn: (id: string) => remoteApi.linkAttempt(id, project.id, issue.id),
@@ -191,16 +192,14 @@ function LinkedAttempts({ issue, project }: { issue: Issue; project: RemoteProje
             link.mutate(chosen);
           }}
         >
-          <label>
-            {t('remote.attempt')}
-            <select value={chosen} onChange={(e) => setChoice(e.target.value)}>
-              {linkable.map((a) => (
-                <option key={a.id} value={a.id}>
-                  {attemptLabel(a)}
-                </option>
-              ))}
-            </select>
-          </label>
+          <label htmlFor={pickerId}>{t('remote.attempt')}</label>
+          <select id={pickerId} value={chosen} onChange={(e) => setChoice(e.target.value)}>
+            {linkable.map((a) => (
+              <option key={a.id} value={a.id}>
+                {attemptLabel(a)}
+              </option>
+            ))}
+          </select>
           <button type="submit" disabled={link.isPending}>
             {t('remote.linkAttempt')}
           </button>

@@ -2,7 +2,7 @@
 // organization: the choice, the run (one request that answers when all four
 // kinds are moved) and its report. A repeated run moves only what is left.
 import { useMutation } from '@tanstack/react-query';
-import { useState } from 'react';
+import { useId, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Link } from 'react-router-dom';
 import { useProjects } from '../../api/lists';
@@ -26,6 +26,7 @@ export default function MigrationPage() {
   const orgs = useOrganizations(signedIn);
   const [current] = useCurrentOrganization();
   const [orgChoice, setOrgChoice] = useState('');
+  const orgPicker = useId();
   const { projects } = useProjects();
   const [chosen, setChosen] = useState<Set<string>>(new Set());
   const orgId = orgChoice || current || orgs.data?.organizations[0]?.id || '';
@@ -56,16 +57,14 @@ export default function MigrationPage() {
             run.mutate();
           }}
         >
-          <label>
-            {t('remote.organization')}
-            <select value={orgId} onChange={(e) => setOrgChoice(e.target.value)}>
-              {orgs.data.organizations.map((o) => (
-                <option key={o.id} value={o.id}>
-                  {o.name}
-                </option>
-              ))}
-            </select>
-          </label>
+          <label htmlFor={orgPicker}>{t('remote.organization')}</label>
+          <select id={orgPicker} value={orgId} onChange={(e) => setOrgChoice(e.target.value)}>
+            {orgs.data.organizations.map((o) => (
+              <option key={o.id} value={o.id}>
+                {o.name}
+              </option>
+            ))}
+          </select>
           <fieldset className="migrate-projects">
             <legend>{t('remote.projectsToMove')}</legend>
             {projects.map((p) => (

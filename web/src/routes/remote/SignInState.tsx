@@ -2,12 +2,13 @@
 // way to sign in; both lead to the account screen.
 import { useTranslation } from 'react-i18next';
 import { Link } from 'react-router-dom';
-import { useLoginStatus } from './signIn';
+import { useLoginStatus, useSharedServiceMissing } from './signIn';
 
 export function SignInState() {
   const { t } = useTranslation();
   const status = useLoginStatus();
-  if (!status.data) return null;
+  const missing = useSharedServiceMissing();
+  if (!status.data || missing !== null) return null;
   const profile = status.data.logged_in ? status.data.profile : undefined;
   return (
     <Link className="button sign-in-state" to="/remote">

@@ -4,6 +4,7 @@
 // the callback page reports a failure, or the window is closed.
 import { useQuery } from '@tanstack/react-query';
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { ApiError } from '../../api/client';
 import { queryClient } from '../../api/queryClient';
 import { remoteApi } from '../../api/remote';
 import { errorText } from '../../components/toast';
@@ -13,6 +14,25 @@ export const authKey = ['auth-status'];
 export function useLoginStatus() {
   return useQuery({ queryKey: authKey, queryFn: remoteApi.loginStatus, staleTime: 30_000 });
 }
+
+// Signed out, or no shared service set up at all: only the user route tells
+// the two apart, refusing the second in its own words. Undefined while
+// signed out and not yet known.
+export function useSharedServiceMissing(): ApiError | null | undefined {
+  const status = useLoginStatus();
+  const probe = useQuery({
+    queryKey: [...authKey, 'service'],
+    queryFn: remoteApi.currentUser,
+    enabled: status.data?.logged_in === false,
+    retry: false,
+    staleTime: Infinity,
+  });
+  if (status.data?.logged_in === false && probe.isPending) return undefined;
+  const e = probe.error;
+  return e instanceof ApiError && e.status === 400 && e.message === notConfigured ? e : null;
+}
+
+export const notConfigured = 'Remote client not configured';
 
 const callbackPath = '/api/auth/handoff/complete';
 
@@ -76,6 +96,8 @@ export function useHandoff(closedText: string) {
       const status = await remoteApi.loginStatus().catch(() => null);
       if (stopped) return;
       if (status?.logged_in) {
+        // The callback page closes itself, where the browser lets it.
+        w?.close();
         queryClient.setQueryData(authKey, status);
         void queryClient.invalidateQueries({ queryKey: ['remote'] });
         popup.current = null;
