@@ -12,13 +12,21 @@ import { seriousViolations, startHarness } from './harness.mjs';
 
 const inNamespace = !!process.env.ZQ_NETNS;
 
+// This process's environment without the test runner's mark, which would
+// make the file skip its tests when run again.
+function unmarked() {
+  const env = { ...process.env };
+  delete env.NODE_TEST_CONTEXT;
+  return env;
+}
+
 if (!inNamespace) {
   // The whole file again, in the namespace: the backends and the browser share its loopback.
   test('peers, in a network namespace of their own', (t) => {
     const run = spawnSync(
       fileURLToPath(new URL('../../tests/support/netns_run.sh', import.meta.url)),
-      [process.execPath, '--test', '--test-reporter=spec', fileURLToPath(import.meta.url)],
-      { stdio: ['ignore', 'inherit', 'pipe'], encoding: 'utf8' },
+      [process.execPath, '--test-reporter=spec', fileURLToPath(import.meta.url)],
+      { stdio: ['ignore', 'inherit', 'pipe'], encoding: 'utf8', env: unmarked() },
     );
     process.stderr.write(run.stderr ?? '');
     if (run.status === 77) return t.skip('making a network namespace needs root and unshare');
