@@ -4,7 +4,7 @@
 // made, its members' roles and invitations, a shared project's issues
 // listed, filtered, created and changed, a local attempt linked to one, a
 // local project moved into the organization, and what the screens say when
-// the service is out of reach and after signing out.
+// the service is out of reach, after signing out, and when there is none.
 import assert from 'node:assert/strict';
 import { renameSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -200,6 +200,21 @@ test('the service out of reach, then signed out: each said plainly', async () =>
   await page.getByRole('alert').getByText('You are signed out of the shared service. Sign in to see shared work.').waitFor();
   assert.deepEqual(await seriousViolations(page, '.app'), [], 'signed out');
   assert.deepEqual(page.errors, []);
+});
+
+test('without a shared service: no sign-in offered, and said so', async () => {
+  const alone = await startHarness();
+  try {
+    const page = await alone.page('/remote');
+    await page.getByRole('alert').getByText('No shared service is set up for this installation').waitFor();
+    assert.equal(await page.getByRole('button', { name: 'Sign in with GitHub' }).count(), 0);
+    assert.equal(await topBar(page).getByRole('link', { name: 'Sign in' }).count(), 0);
+    await page.getByRole('navigation', { name: 'Shared work' }).getByRole('link', { name: 'Organizations' }).click();
+    await page.getByRole('alert').getByText('No shared service is set up for this installation').waitFor();
+    assert.deepEqual(page.errors, []);
+  } finally {
+    await alone.close();
+  }
 });
 
 async function assertEventually(check, what) {

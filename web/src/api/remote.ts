@@ -191,6 +191,8 @@ export const remoteApi = {
   organizations: () => request<{ organizations: OrganizationWithRole[] }>('GET', '/api/organizations'),
   createOrganization: (name: string, slug: string) =>
     request<{ organization: OrganizationWithRole }>('POST', '/api/organizations', { name, slug }),
+  organization: (id: string) =>
+    request<{ organization: Organization; user_role: string }>('GET', `/api/organizations/${id}`),
   renameOrganization: (id: string, name: string) =>
     request<Organization>('PATCH', `/api/organizations/${id}`, { name }),
   deleteOrganization: (id: string) => request<unknown>('DELETE', `/api/organizations/${id}`),

@@ -5,13 +5,14 @@ import { useMutation, useQuery } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Link, useNavigate, useParams } from 'react-router-dom';
+import { ApiError } from '../../api/client';
 import { queryClient } from '../../api/queryClient';
 import { remoteApi, type MemberRole } from '../../api/remote';
 import { ConfirmDialog } from '../../components/Dialog';
 import { Loading } from '../../components/Loading';
 import { errorText, notifyError } from '../../components/toast';
 import { RemoteNav } from './AccountPage';
-import { organizationsKey, useOrganizations } from './OrganizationsPage';
+import { organizationsKey } from './OrganizationsPage';
 import { SharedNotice } from './SharedNotice';
 import { useCurrentOrganization } from './currentOrganization';
 import './remote.css';
@@ -22,10 +23,11 @@ export default function OrganizationPage() {
   const { t } = useTranslation();
   const { orgId = '' } = useParams();
   const navigate = useNavigate();
-  const orgs = useOrganizations();
+  const one = useQuery({ queryKey: [...organizationsKey, orgId], queryFn: () => remoteApi.organization(orgId), retry: false });
   const [current, setCurrent] = useCurrentOrganization();
-  const org = orgs.data?.organizations.find((o) => o.id === orgId);
-  const isAdmin = org?.user_role === 'ADMIN';
+  const org = one.data?.organization;
+  const role = one.data?.user_role;
+  const isAdmin = role === 'ADMIN';
   const [rename, setRename] = useState<string | null>(null);
   const [confirmDelete, setConfirmDelete] = useState(false);
 
@@ -45,16 +47,17 @@ export default function OrganizationPage() {
     onError: notifyError,
   });
 
-  if (orgs.error) return <Frame><SharedNotice error={orgs.error} /></Frame>;
-  if (!orgs.data) return <Frame><Loading /></Frame>;
-  if (!org) return <Frame><p role="alert">{t('remote.noSuchOrganization')}</p></Frame>;
+  if (one.error instanceof ApiError && (one.error.status === 404 || one.error.status === 403))
+    return <Frame><p role="alert">{t('remote.noSuchOrganization')}</p></Frame>;
+  if (one.error) return <Frame><SharedNotice error={one.error} /></Frame>;
+  if (!org) return <Frame><Loading /></Frame>;
 
   return (
     <section className="page" aria-labelledby="org-title">
       <h2 id="org-title">{org.name}</h2>
       <RemoteNav />
       <p className="hint">
-        {org.slug} · {t('remote.yourRole', { role: t(`remote.role.${org.user_role}`) })}
+        {org.slug} · {t('remote.yourRole', { role: t(`remote.role.${role}`, { defaultValue: role }) })}
       </p>
       <div className="form-row">
         {orgId === current ? (
