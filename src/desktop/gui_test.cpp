@@ -186,8 +186,8 @@ TEST(DesktopWindowScenario, SplashMainWindowCloseQuitAndSigterm) {
     ASSERT_TRUE(app.wait_for_line("Creating splash window...", 120s)) << app.output();
     ASSERT_TRUE(app.wait_for_line("Main window visible, splash closed", 180s)) << app.output();
     ASSERT_NE(app.output().find("Backend server spawned on port"), std::string::npos) << app.output();
-    // The web UI says so once its live lists are in and the board is on screen.
-    ASSERT_TRUE(app.wait_for_line("web UI ready: board shown", 120s)) << app.output();
+    // The web UI says so once its first screen is up: the first run on a fresh home.
+    ASSERT_TRUE(app.wait_for_line("web UI ready: first run shown", 120s)) << app.output();
     ASSERT_TRUE(gui_eventually(main_window_visible, 60s)) << app.output();
 
     activate("close_window");

@@ -53,8 +53,9 @@ async function tokenOf(root) {
   return readFileSync(join(root, 'zelqo', 'zelqo.token'), 'utf8').trim();
 }
 
-// `extraEnv` reaches the backend, e.g. the address of a fake shared service.
-export async function startHarness({ extraEnv = {} } = {}) {
+// `extraEnv` reaches the backend, e.g. the address of a fake shared service;
+// `firstRun` starts it with onboarding not yet done.
+export async function startHarness({ extraEnv = {}, firstRun = false } = {}) {
   const bin = `${required('ZQ_TEST_BIN_DIR')}/src/desktop/zelqo-desktop`;
   const dist = required('ZQ_WEB_DIST');
   const root = mkdtempSync(join(tmpdir(), 'zq-web-e2e-'));
@@ -74,7 +75,8 @@ export async function startHarness({ extraEnv = {} } = {}) {
   };
   for (const name of ['HOST', 'ZELQO_WORKTREE_ID', 'ZQ_SHARED_API_BASE', 'DISPLAY', 'WAYLAND_DISPLAY']) delete env[name];
   Object.assign(env, extraEnv);
-  const child = spawn(bin, ['--headless'], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  if (!firstRun) writeOnboardedSettings(env.ZQ_DATA_DIR);
+  const child = spawn(bin, ['--headless'], { cwd: root, env, stdio: ['ignore', 'ignore', 'pipe'] });
   const log = followLog(child);
   const link = (await log.wait(/one-time link[^:]*: (http:\/\/\S+)/, 'the one-time link'))[1];
   const origin = new URL(link).origin;
@@ -159,4 +161,23 @@ export async function seriousViolations(page, selector) {
     return r.violations.map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.map((n) => n.target.join(' ')).slice(0, 3) }));
   }, selector);
   return result.filter((v) => v.impact === 'serious' || v.impact === 'critical');
+}
+
+// A data directory whose settings say the first run is over, as most tests
+// want the board at once; `startHarness({ firstRun: true })` leaves it fresh.
+function writeOnboardedSettings(dataDir) {
+  mkdirSync(dataDir, { recursive: true });
+  const settings = {
+    config_version: 'v9',
+    theme: 'SYSTEM',
+    executor_profile: { executor: 'CLAUDE_CODE' },
+    disclaimer_acknowledged: true,
+    onboarding_acknowledged: true,
+    notifications: { sound_enabled: true, push_enabled: true, sound_file: 'COW_MOOING' },
+    editor: { editor_type: 'VS_CODE', custom_command: null, remote_ssh_host: null, remote_ssh_user: null },
+    github: { pat: null, oauth_token: null, username: null, primary_email: null, default_pr_base: 'main' },
+    analytics_enabled: true,
+    show_release_notes: false,
+  };
+  writeFileSync(join(dataDir, 'config.json'), JSON.stringify(settings, null, 2));
 }

@@ -11,6 +11,9 @@ import { NotFound } from './routes/NotFound';
 import { Loading } from './components/Loading';
 import { Shell } from './shell/Shell';
 import { StartupGate } from './shell/StartupGate';
+import { FirstRun } from './routes/onboarding/FirstRun';
+import { UpdateBanner } from './routes/settings/UpdateBanner';
+import { ThemeDecorations } from './routes/settings/ThemeDecorations';
 
 const ProjectCreate = lazy(() => import('./routes/projects/ProjectCreate'));
 const ProjectSettings = lazy(() => import('./routes/projects/ProjectSettings'));
@@ -23,13 +26,19 @@ const SharedProjectsPage = lazy(() => import('./routes/remote/SharedProjectsPage
 const IssuesPage = lazy(() => import('./routes/remote/IssuesPage'));
 const MigrationPage = lazy(() => import('./routes/remote/MigrationPage'));
 const PeersPage = lazy(() => import('./routes/peers/PeersPage'));
+const SettingsPage = lazy(() => import('./routes/settings/SettingsPage'));
+const Onboarding = lazy(() => import('./routes/onboarding/Onboarding'));
 
 export function App() {
   return (
     <QueryClientProvider client={queryClient}>
       <StartupGate>
         <BrowserRouter>
+          <FirstRun />
+          <UpdateBanner />
+          <ThemeDecorations />
           <Routes>
+            <Route path="onboarding" element={<Lazy><Onboarding /></Lazy>} />
             <Route element={<Shell />}>
               <Route index element={<Home />} />
               <Route path="projects" element={<Navigate to="/" replace />} />
@@ -49,6 +58,7 @@ export function App() {
               <Route path="remote/projects/:projectId" element={<Lazy><IssuesPage /></Lazy>} />
               <Route path="remote/migrate" element={<Lazy><MigrationPage /></Lazy>} />
               <Route path="peers" element={<Lazy><PeersPage /></Lazy>} />
+              <Route path="settings/*" element={<Lazy><SettingsPage /></Lazy>} />
               <Route path="*" element={<NotFound />} />
             </Route>
           </Routes>

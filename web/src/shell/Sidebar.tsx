@@ -29,6 +29,9 @@ export function Sidebar() {
       <NavLink className="sidebar-action" to="/peers">
         {t('peers.sidebarLink')}
       </NavLink>
+      <NavLink className="sidebar-action" to="/settings">
+        {t('settings.title')}
+      </NavLink>
     </nav>
   );
 }
