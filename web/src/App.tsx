@@ -16,6 +16,14 @@ const ProjectCreate = lazy(() => import('./routes/projects/ProjectCreate'));
 const ProjectSettings = lazy(() => import('./routes/projects/ProjectSettings'));
 const TagsPage = lazy(() => import('./routes/tags/TagsPage'));
 const AttemptPage = lazy(() => import('./routes/attempt/AttemptPage'));
+const MemoryPage = lazy(() => import('./routes/knowledge/MemoryPage'));
+const CodeIndexPage = lazy(() => import('./routes/knowledge/CodeIndexPage'));
+const SkillsPage = lazy(() => import('./routes/skills/SkillsPage'));
+const SkillDetailPage = lazy(() => import('./routes/skills/SkillDetailPage'));
+const MarketplacePage = lazy(() => import('./routes/skills/MarketplacePage'));
+const McpPage = lazy(() => import('./routes/skills/McpPage'));
+const SignalsPage = lazy(() => import('./routes/signals/SignalsPage'));
+const WorkItemsPage = lazy(() => import('./routes/signals/WorkItemsPage'));
 
 export function App() {
   return (
@@ -35,6 +43,14 @@ export function App() {
               />
               <Route path="projects/:projectId/tasks/:taskId/*" element={<BoardPage />} />
               <Route path="tags" element={<Lazy><TagsPage /></Lazy>} />
+              <Route path="memory" element={<Lazy><MemoryPage /></Lazy>} />
+              <Route path="code-index" element={<Lazy><CodeIndexPage /></Lazy>} />
+              <Route path="skills" element={<Lazy><SkillsPage /></Lazy>} />
+              <Route path="skills/:skillId" element={<Lazy><SkillDetailPage /></Lazy>} />
+              <Route path="marketplace" element={<Lazy><MarketplacePage /></Lazy>} />
+              <Route path="mcp" element={<Lazy><McpPage /></Lazy>} />
+              <Route path="signals" element={<Lazy><SignalsPage /></Lazy>} />
+              <Route path="work-items" element={<Lazy><WorkItemsPage /></Lazy>} />
               <Route path="*" element={<NotFound />} />
             </Route>
           </Routes>
