@@ -72,3 +72,26 @@ test('a signal monitor scanned, its events classified by its rule, then triaged'
   assert.deepEqual(page.errors, []);
   await page.close();
 });
+
+test('a work-item integration connected, its token never shown back', async () => {
+  const page = await h.page('/work-items');
+  await page.getByRole('heading', { name: 'Work items', level: 2 }).waitFor();
+  await page.getByText('No global integration yet.').waitFor();
+  assert.deepEqual(await seriousViolations(page, '.app'), [], 'the work items');
+  const form = page.getByRole('form', { name: 'Yunxiao DevOps integration' });
+  await form.getByLabel('Organization id').fill('org-1');
+  await form.getByLabel('Project (space) id').fill('space-1');
+  await form.getByLabel('Access token').fill('pt-secret-value');
+  await form.getByRole('button', { name: 'Connect' }).click();
+  await form.getByRole('button', { name: 'Remove the integration' }).waitFor();
+  assert.equal(await form.getByLabel('New access token (empty keeps the stored one)').inputValue(), '');
+  const [config] = await h.api('GET', '/api/collab/config');
+  assert.deepEqual([config.organization_id, config.space_id, config.project_id], ['org-1', 'space-1', null]);
+  assert.ok(!JSON.stringify(config).includes('pt-secret-value'), 'the token is not sent back');
+  assert.ok(!(await page.content()).includes('pt-secret-value'));
+  await form.getByRole('button', { name: 'Remove the integration' }).click();
+  await page.getByRole('dialog', { name: 'Remove the integration' }).getByRole('button', { name: 'Delete' }).click();
+  await page.getByText('No global integration yet.').waitFor();
+  assert.deepEqual(await h.api('GET', '/api/collab/config'), []);
+  await page.close();
+});

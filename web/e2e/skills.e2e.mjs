@@ -104,3 +104,24 @@ test('the marketplace refuses a catalog that is not served over https', async ()
   assert.deepEqual(await h.api('GET', '/api/marketplace/installed'), []);
   await page.close();
 });
+
+test('the MCP servers screen and the create-skill dialog', async () => {
+  const page = await h.page('/mcp');
+  await page.getByRole('heading', { name: 'MCP servers', level: 2 }).waitFor();
+  await page.getByText('No servers here: sync the registry first.').waitFor();
+  assert.deepEqual(await seriousViolations(page, '.app'), [], 'the MCP servers');
+  const sync = page.getByRole('form', { name: 'Sync the registry' });
+  await sync.getByLabel('Registry address (optional)').fill('http://192.0.2.1/registry.json');
+  await sync.getByRole('button', { name: 'Sync the registry' }).click();
+  await page.getByRole('alert').waitFor();
+
+  await page.goto(`${h.origin}/skills`);
+  await page.getByRole('button', { name: 'Create a skill' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Create a skill' });
+  await dialog.getByLabel('Skill id').waitFor();
+  assert.deepEqual(await seriousViolations(page, 'dialog'), [], 'the create-skill dialog');
+  await dialog.getByRole('button', { name: 'Cancel' }).click();
+  await dialog.waitFor({ state: 'detached' });
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
