@@ -18,7 +18,7 @@ export default function CodeIndexPage() {
   return (
     <section className="page page-wide" aria-labelledby="code-index-title">
       <h2 id="code-index-title">{t('knowledge.codeIndexTitle')}</h2>
-      <div className="toolbar">
+      <div className="ks-toolbar">
         <RepoChooser repos={repos.data ?? []} value={dir} onChange={(path) => setParams(path ? { repo: path } : {}, { replace: true })} />
       </div>
       {repos.data?.length === 0 && <p className="hint">{t('knowledge.noRepos')}</p>}

@@ -26,14 +26,14 @@ export function HotZones({ projectId }: { projectId: string }) {
   });
   const c = coverage.data;
   return (
-    <section className="panel" aria-labelledby="hot-zones-title">
+    <section className="ks-panel" aria-labelledby="hot-zones-title">
       <h3 id="hot-zones-title">{t('knowledge.hotZones')}</h3>
       {c && (
         <p>
           {t('knowledge.coverage', { indexed: c.indexed_files, total: c.total_hot_files, percent: Math.round(c.coverage_percent) })}
         </p>
       )}
-      <div className="toolbar">
+      <div className="ks-toolbar">
         <button type="button" onClick={() => recalc.mutate()}>
           {t('knowledge.recalculate')}
         </button>
@@ -43,7 +43,7 @@ export function HotZones({ projectId }: { projectId: string }) {
       </div>
       {zones.data?.length === 0 && <p className="hint">{t('knowledge.noHotZones')}</p>}
       {!!zones.data?.length && (
-        <table className="table">
+        <table className="ks-table">
           <thead>
             <tr>
               <th>{t('knowledge.file')}</th>

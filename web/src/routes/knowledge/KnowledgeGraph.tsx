@@ -36,7 +36,7 @@ export function KnowledgeGraph({ workspaceDir }: { workspaceDir: string }) {
   });
   const s = status.data;
   return (
-    <section className="panel" aria-labelledby="kg-title">
+    <section className="ks-panel" aria-labelledby="kg-title">
       <h3 id="kg-title">{t('knowledge.kg')}</h3>
       {s && (
         <p>
@@ -46,7 +46,7 @@ export function KnowledgeGraph({ workspaceDir }: { workspaceDir: string }) {
       )}
       <KgBuild workspaceDir={workspaceDir} onBuilt={refresh} />
       <form
-        className="toolbar"
+        className="ks-toolbar"
         role="search"
         aria-label={t('knowledge.kgSearch')}
         onSubmit={(e) => {
@@ -54,7 +54,7 @@ export function KnowledgeGraph({ workspaceDir }: { workspaceDir: string }) {
           if (q.trim()) search.mutate();
         }}
       >
-        <label className="inline-field">
+        <label className="ks-field">
           {t('knowledge.keyword')}
           <input type="search" value={q} onChange={(e) => setQ(e.target.value)} />
         </label>
@@ -69,10 +69,10 @@ export function KnowledgeGraph({ workspaceDir }: { workspaceDir: string }) {
           <li key={m.module_id}>
             <details>
               <summary>{m.module_id}</summary>
-              <p className="entry-text">{m.summary}</p>
+              <p className="ks-text">{m.summary}</p>
               {words(m.keywords) && <p className="hint">{words(m.keywords)}</p>}
-              {m.api_summary && <p className="entry-text">{m.api_summary}</p>}
-              {m.dependency_summary && <p className="entry-text">{m.dependency_summary}</p>}
+              {m.api_summary && <p className="ks-text">{m.api_summary}</p>}
+              {m.dependency_summary && <p className="ks-text">{m.dependency_summary}</p>}
             </details>
           </li>
         ))}
@@ -86,7 +86,7 @@ export function KnowledgeGraph({ workspaceDir }: { workspaceDir: string }) {
               <summary>
                 {f.file_path} <span className="hint">{f.role}</span>
               </summary>
-              <p className="entry-text">{f.summary}</p>
+              <p className="ks-text">{f.summary}</p>
             </details>
           </li>
         ))}
@@ -116,7 +116,7 @@ function KgHits({ hits }: { hits: Record<string, unknown> }) {
   const modules = list('matched_modules');
   const files = list('matched_files');
   return (
-    <div className="subpanel">
+    <div className="ks-subpanel">
       {modules.length + files.length === 0 && <p className="hint">{t('knowledge.noResults')}</p>}
       <ul className="plain-list">
         {[...modules, ...files].map((v, i) => (
@@ -142,7 +142,7 @@ function KgBuild({ workspaceDir, onBuilt }: { workspaceDir: string; onBuilt: () 
     },
   });
   return (
-    <details className="subpanel">
+    <details className="ks-subpanel">
       <summary>{t('knowledge.kgBuild')}</summary>
       <form
         className="form"

@@ -41,10 +41,10 @@ export function MemoryEntries({ projectId }: { projectId: string | undefined }) 
   });
 
   return (
-    <section className="panel" aria-labelledby="memory-entries-title">
+    <section className="ks-panel" aria-labelledby="memory-entries-title">
       <h3 id="memory-entries-title">{t('knowledge.entries')}</h3>
       <form
-        className="toolbar"
+        className="ks-toolbar"
         role="search"
         aria-label={t('knowledge.searchEntries')}
         onSubmit={(e) => {
@@ -52,7 +52,7 @@ export function MemoryEntries({ projectId }: { projectId: string | undefined }) 
           setSearched(search.trim());
         }}
       >
-        <label className="inline-field">
+        <label className="ks-field">
           {t('knowledge.searchText')}
           <input type="search" value={search} onChange={(e) => setSearch(e.target.value)} />
         </label>
@@ -64,43 +64,45 @@ export function MemoryEntries({ projectId }: { projectId: string | undefined }) 
         )}
       </form>
       {searched && (
-        <div className="subpanel">
+        <div className="ks-subpanel">
           <h4>{t('knowledge.resultsFor', { query: searched })}</h4>
           {hits.isPending && <Loading />}
           {hits.error && <p role="alert" className="form-error">{errorText(hits.error)}</p>}
           {hits.data?.length === 0 && <p className="hint">{t('knowledge.noResults')}</p>}
           <ul className="plain-list" aria-label={t('knowledge.searchResults')}>
             {hits.data?.map((h) => (
-              <li key={h.id} className="card">
+              <li key={h.id} className="ks-card">
                 <strong>{h.title || h.text.slice(0, 60)}</strong>{' '}
                 <span className="badge">{h.source === 'vector' ? t('knowledge.byMeaning') : t('knowledge.byText')}</span>
-                <p className="entry-text">{h.text}</p>
+                <p className="ks-text">{h.text}</p>
               </li>
             ))}
           </ul>
         </div>
       )}
-      <label className="inline-field">
-        {t('knowledge.category')}
-        <select value={category} onChange={(e) => setCategory(e.target.value)}>
-          <option value="">{t('knowledge.allCategories')}</option>
-          {categories.map((c) => (
-            <option key={c} value={c}>
-              {c}
-            </option>
-          ))}
-        </select>
-      </label>
+      <div className="ks-toolbar">
+        <label className="ks-field">
+          {t('knowledge.category')}
+          <select value={category} onChange={(e) => setCategory(e.target.value)}>
+            <option value="">{t('knowledge.allCategories')}</option>
+            {categories.map((c) => (
+              <option key={c} value={c}>
+                {c}
+              </option>
+            ))}
+          </select>
+        </label>
+      </div>
       {entries.isPending && <Loading />}
       {entries.data?.length === 0 && <p className="hint">{t('knowledge.noEntries')}</p>}
       <ul className="plain-list" aria-label={t('knowledge.entries')}>
         {entries.data?.map((entry) => (
-          <li key={entry.id} className="card">
-            <div className="card-head">
+          <li key={entry.id} className="ks-card">
+            <div className="ks-head">
               <strong>{entry.title || t('knowledge.untitled')}</strong>
               <span className="badge">{entry.category}</span>
               <span className="hint">{t('knowledge.importance', { value: entry.importance })}</span>
-              <span className="spacer" />
+              <span className="ks-spacer" />
               <button type="button" onClick={() => setEditing(entry)} aria-label={t('knowledge.editEntry', { title: entry.title || entry.id })}>
                 {t('knowledge.edit')}
               </button>
@@ -119,7 +121,7 @@ export function MemoryEntries({ projectId }: { projectId: string | undefined }) 
                 save={(form) => knowledgeApi.updateEntry(entry.id, form)}
               />
             ) : (
-              <p className="entry-text">{entry.text}</p>
+              <p className="ks-text">{entry.text}</p>
             )}
           </li>
         ))}

@@ -23,11 +23,11 @@ export function MemoryMode() {
   });
   const s = status.data;
   return (
-    <section className="panel" aria-labelledby="memory-mode-title">
+    <section className="ks-panel" aria-labelledby="memory-mode-title">
       <h3 id="memory-mode-title">{t('knowledge.mode')}</h3>
       {status.error && <p role="alert" className="form-error">{errorText(status.error)}</p>}
       {s && (
-        <dl className="facts">
+        <dl className="ks-facts">
           <dt>{t('knowledge.currentMode')}</dt>
           <dd>{s.mode === 'vector' ? t('knowledge.vectorMode') : t('knowledge.fileMode')}</dd>
           <dt>{t('knowledge.textSearch')}</dt>
@@ -52,8 +52,8 @@ export function MemoryMode() {
           ))}
         </ul>
       )}
-      <div className="toolbar">
-        <label className="inline-field">
+      <div className="ks-toolbar">
+        <label className="ks-field">
           {t('knowledge.provider')}
           <input value={providerId} onChange={(e) => setProvider(e.target.value)} placeholder="openai" />
         </label>

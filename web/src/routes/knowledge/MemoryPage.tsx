@@ -20,7 +20,7 @@ export default function MemoryPage() {
   return (
     <section className="page page-wide" aria-labelledby="memory-title">
       <h2 id="memory-title">{t('knowledge.memoryTitle')}</h2>
-      <div className="toolbar">
+      <div className="ks-toolbar">
         <ProjectChooser value={projectId} onChange={setProjectId} globalLabel={t('knowledge.global')} />
         {projectId && <RepoChooser repos={repos} value={repo} onChange={setRepo} />}
       </div>

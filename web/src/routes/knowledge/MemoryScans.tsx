@@ -36,7 +36,7 @@ export function MemoryScans({ projectId, workspaceDir }: { projectId: string; wo
   const p = progress.data;
   const status = p?.status ?? active.data?.status;
   return (
-    <section className="panel" aria-labelledby="memory-scan-title">
+    <section className="ks-panel" aria-labelledby="memory-scan-title">
       <h3 id="memory-scan-title">{t('knowledge.scan')}</h3>
       {!id && <p className="hint">{t('knowledge.noScan')}</p>}
       {id && p && (
@@ -50,7 +50,7 @@ export function MemoryScans({ projectId, workspaceDir }: { projectId: string; wo
           {p.errors_count > 0 && <p className="form-error">{t('knowledge.scanErrors', { count: p.errors_count })}</p>}
         </div>
       )}
-      <div className="toolbar">
+      <div className="ks-toolbar">
         {(!id || status === 'completed' || status === 'cancelled' || status === 'failed') && (
           <button type="button" className="primary" onClick={() => start.mutate()} disabled={start.isPending}>
             {t('knowledge.startScan')}

@@ -23,17 +23,17 @@ export function PageIndexPanel({ workspaceDir }: { workspaceDir: string }) {
     if (progress?.progress_pct != null) setPercent(progress.progress_pct);
   }, [progress?.progress_pct]);
   return (
-    <section className="panel" aria-labelledby="pageindex-title">
+    <section className="ks-panel" aria-labelledby="pageindex-title">
       <h3 id="pageindex-title">{t('knowledge.pageIndex')}</h3>
       <p className="hint">{t('knowledge.pageIndexHint')}</p>
-      <div className="toolbar">
+      <div className="ks-toolbar">
         <button type="button" className="primary" onClick={() => build.mutate()} disabled={build.isPending || (started && building)}>
           {t('knowledge.buildIndex')}
         </button>
       </div>
       {build.error && <p role="alert" className="form-error">{errorText(build.error)}</p>}
       {started && progress && (
-        <div role="status" aria-label={t('knowledge.buildProgress')} className="subpanel">
+        <div role="status" aria-label={t('knowledge.buildProgress')} className="ks-subpanel">
           <p>
             {progress.status === 'completed'
               ? t('knowledge.buildDone')
@@ -47,7 +47,7 @@ export function PageIndexPanel({ workspaceDir }: { workspaceDir: string }) {
         </div>
       )}
       <form
-        className="toolbar"
+        className="ks-toolbar"
         role="search"
         aria-label={t('knowledge.searchIndex')}
         onSubmit={(e) => {
@@ -55,7 +55,7 @@ export function PageIndexPanel({ workspaceDir }: { workspaceDir: string }) {
           if (question.trim()) search.mutate();
         }}
       >
-        <label className="inline-field">
+        <label className="ks-field">
           {t('knowledge.question')}
           <input type="search" value={question} onChange={(e) => setQuestion(e.target.value)} />
         </label>
@@ -65,7 +65,7 @@ export function PageIndexPanel({ workspaceDir }: { workspaceDir: string }) {
       </form>
       {search.error && <p role="alert" className="form-error">{errorText(search.error)}</p>}
       {search.data && (
-        <div className="subpanel" aria-label={t('knowledge.indexResults')} role="region">
+        <div className="ks-subpanel" aria-label={t('knowledge.indexResults')} role="region">
           {search.data.thinking && <p className="hint">{search.data.thinking}</p>}
           {search.data.results.every((r) => r.relevant_nodes.length === 0) && <p className="hint">{t('knowledge.noResults')}</p>}
           {search.data.results.map((r) => (
@@ -73,14 +73,14 @@ export function PageIndexPanel({ workspaceDir }: { workspaceDir: string }) {
               <h4>{r.module}</h4>
               <ul className="plain-list">
                 {r.relevant_nodes.map((n) => (
-                  <li key={n.node_id} className="card">
+                  <li key={n.node_id} className="ks-card">
                     <strong>{n.title}</strong>{' '}
                     {n.file_path && (
                       <span className="hint">
                         {n.file_path}:{n.start_line}–{n.end_line}
                       </span>
                     )}
-                    {n.summary && <p className="entry-text">{n.summary}</p>}
+                    {n.summary && <p className="ks-text">{n.summary}</p>}
                   </li>
                 ))}
               </ul>

@@ -32,7 +32,7 @@ export function ProjectChooser(props: { value: string | undefined; onChange: (id
   const { t } = useTranslation();
   const { projects } = useProjects();
   return (
-    <label className="inline-field">
+    <label className="ks-field">
       {t('knowledge.project')}
       <select value={props.value ?? ''} onChange={(e) => props.onChange(e.target.value || undefined)}>
         {props.globalLabel !== undefined && <option value="">{props.globalLabel}</option>}
@@ -50,7 +50,7 @@ export function ProjectChooser(props: { value: string | undefined; onChange: (id
 export function RepoChooser(props: { repos: Repo[]; value: string; onChange: (path: string) => void }) {
   const { t } = useTranslation();
   return (
-    <label className="inline-field">
+    <label className="ks-field">
       {t('knowledge.repository')}
       <select value={props.value} onChange={(e) => props.onChange(e.target.value)}>
         <option value="">{t('knowledge.chooseRepository')}</option>

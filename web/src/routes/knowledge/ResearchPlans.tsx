@@ -12,10 +12,10 @@ export function ResearchPlans({ projectId, workspaceDir }: { projectId: string |
   const [text, setText] = useState('');
   const search = useMutation({ mutationFn: () => knowledgeApi.searchPlans(text.trim(), workspaceDir, projectId) });
   return (
-    <section className="panel" aria-labelledby="plans-title">
+    <section className="ks-panel" aria-labelledby="plans-title">
       <h3 id="plans-title">{t('knowledge.plans')}</h3>
       <form
-        className="toolbar"
+        className="ks-toolbar"
         role="search"
         aria-label={t('knowledge.searchPlans')}
         onSubmit={(e) => {
@@ -23,7 +23,7 @@ export function ResearchPlans({ projectId, workspaceDir }: { projectId: string |
           if (text.trim()) search.mutate();
         }}
       >
-        <label className="inline-field">
+        <label className="ks-field">
           {t('knowledge.planQuery')}
           <input type="search" value={text} onChange={(e) => setText(e.target.value)} />
         </label>
@@ -45,11 +45,11 @@ function PlanItem({ plan, workspaceDir }: { plan: ResearchPlanHit; workspaceDir:
   const read = useMutation({ mutationFn: () => knowledgeApi.planContent(plan.id), onSuccess: (c) => setContent(c.content) });
   const check = useMutation({ mutationFn: () => knowledgeApi.planStaleness(plan.id, workspaceDir), onSuccess: setStaleness });
   return (
-    <li className="card">
-      <div className="card-head">
+    <li className="ks-card">
+      <div className="ks-head">
         <strong>{plan.title}</strong>
         <span className="hint">{plan.file_path}</span>
-        <span className="spacer" />
+        <span className="ks-spacer" />
         <button type="button" onClick={() => read.mutate()}>
           {t('knowledge.readPlan')}
         </button>

@@ -68,7 +68,7 @@ export function IntegrationForm(props: { projectId: string | null; config?: Coll
           {t('signals.interval')}
           <input type="number" min={30} value={interval} onChange={(e) => setIntervalSecs(e.target.value)} />
         </label>
-        <label className="check">
+        <label className="ks-check">
           <input type="checkbox" checked={writeback} onChange={(e) => setWriteback(e.target.checked)} />
           {t('signals.writebackEnabled')}
         </label>

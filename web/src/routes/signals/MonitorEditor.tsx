@@ -91,7 +91,7 @@ export function MonitorEditor(props: {
         {t('signals.config')}
         <textarea rows={3} spellCheck={false} value={config} onChange={(e) => setConfig(e.target.value)} />
       </label>
-      <fieldset className="rules">
+      <fieldset className="ks-rules">
         <legend>{t('signals.rules')}</legend>
         {rules.map((r, k) => (
           <div className="form-row" key={k}>
@@ -125,15 +125,15 @@ export function MonitorEditor(props: {
         </button>
       </fieldset>
       <div className="form-row">
-        <label className="check">
+        <label className="ks-check">
           <input type="checkbox" checked={enabled} onChange={(e) => setEnabled(e.target.checked)} />
           {t('signals.enabled')}
         </label>
-        <label className="check">
+        <label className="ks-check">
           <input type="checkbox" checked={autoPlan} onChange={(e) => setAutoPlan(e.target.checked)} />
           {t('signals.autoPlan')}
         </label>
-        <label className="check">
+        <label className="ks-check">
           <input type="checkbox" checked={autoExecute} onChange={(e) => setAutoExecute(e.target.checked)} />
           {t('signals.autoExecute')}
         </label>

@@ -52,16 +52,16 @@ export function MonitorScan({ monitor }: { monitor: SignalMonitor }) {
   const last = logs.data?.[0];
   const scheduled = job.data?.enabled ?? false;
   return (
-    <div className="subpanel">
-      <div className="toolbar">
+    <div className="ks-subpanel">
+      <div className="ks-toolbar">
         <button type="button" className="primary" onClick={() => scan.mutate()} disabled={scan.isPending}>
           {scan.isPending ? t('signals.scanning') : t('signals.scanNow', { name: monitor.name })}
         </button>
-        <label className="inline-field">
+        <label className="ks-field">
           {t('signals.everyMinutes')}
           <input type="number" min={1} value={minutes} onChange={(e) => setMinutes(e.target.value)} />
         </label>
-        <label className="check">
+        <label className="ks-check">
           <input type="checkbox" checked={scheduled} onChange={(e) => schedule.mutate(e.target.checked)} />
           {t('signals.scheduled')}
         </label>

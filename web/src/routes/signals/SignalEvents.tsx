@@ -23,7 +23,7 @@ export function SignalEvents({ monitor }: { monitor: SignalMonitor }) {
       <h4>{t('signals.events')}</h4>
       {events.data?.length === 0 && <p className="hint">{t('signals.noEvents')}</p>}
       {!!events.data?.length && (
-        <table className="table" aria-label={t('signals.eventsOf', { name: monitor.name })}>
+        <table className="ks-table" aria-label={t('signals.eventsOf', { name: monitor.name })}>
           <thead>
             <tr>
               <th>{t('signals.severity')}</th>

@@ -25,7 +25,7 @@ export default function SignalsPage() {
   return (
     <section className="page page-wide" aria-labelledby="signals-title">
       <h2 id="signals-title">{t('signals.title')}</h2>
-      <div className="toolbar">
+      <div className="ks-toolbar">
         <ProjectChooser value={projectId} onChange={setProjectId} />
       </div>
       {!projectId && <p className="hint">{t('signals.pickProject')}</p>}
@@ -33,7 +33,7 @@ export default function SignalsPage() {
       {monitors.data?.length === 0 && <p className="hint">{t('signals.none')}</p>}
       {monitors.data?.map((m) => <MonitorItem key={m.id} monitor={m} />)}
       {projectId && (
-        <section className="panel" aria-labelledby="new-monitor-title">
+        <section className="ks-panel" aria-labelledby="new-monitor-title">
           <h3 id="new-monitor-title">{t('signals.newMonitor')}</h3>
           <MonitorEditor
             label={t('signals.newMonitor')}
@@ -61,13 +61,13 @@ function MonitorItem({ monitor }: { monitor: SignalMonitor }) {
   });
   const headingId = `monitor-${monitor.id}`;
   return (
-    <section className="panel" aria-labelledby={headingId}>
-      <div className="card-head">
+    <section className="ks-panel" aria-labelledby={headingId}>
+      <div className="ks-head">
         <h3 id={headingId}>{monitor.name}</h3>
         <span className="badge">{monitor.monitor_type}</span>
         {!monitor.enabled && <span className="badge">{t('signals.off')}</span>}
         {monitor.last_scan_at && <span className="hint">{t('signals.lastScan', { when: monitor.last_scan_at })}</span>}
-        <span className="spacer" />
+        <span className="ks-spacer" />
         <button type="button" onClick={() => setEditing(!editing)}>
           {t('signals.edit')}
         </button>

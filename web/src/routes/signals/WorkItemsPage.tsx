@@ -22,10 +22,10 @@ export default function WorkItemsPage() {
   return (
     <section className="page page-wide" aria-labelledby="workitems-title">
       <h2 id="workitems-title">{t('signals.workItemsTitle')}</h2>
-      <div className="toolbar">
+      <div className="ks-toolbar">
         <ProjectChooser value={projectId} onChange={setProjectId} globalLabel={t('signals.globalIntegration')} />
       </div>
-      <section className="panel" aria-labelledby="integration-title">
+      <section className="ks-panel" aria-labelledby="integration-title">
         <h3 id="integration-title">{t('signals.integration')}</h3>
         {!projectId && global === undefined && <p className="hint">{t('signals.noGlobal')}</p>}
         {projectId && !own && global && <p className="hint">{t('signals.usesGlobal')}</p>}
@@ -65,10 +65,10 @@ function WorkItems({ projectId, config }: { projectId: string; config: CollabCon
   });
   const error = items.error ?? importChosen.error ?? scan.error;
   return (
-    <section className="panel" aria-labelledby="items-title">
+    <section className="ks-panel" aria-labelledby="items-title">
       <h3 id="items-title">{t('signals.workItems')}</h3>
-      <div className="toolbar">
-        <label className="inline-field">
+      <div className="ks-toolbar">
+        <label className="ks-field">
           {t('signals.sprint')}
           <select value={sprint} onChange={(e) => setSprint(e.target.value)}>
             <option value="">{t('signals.allSprints')}</option>
@@ -85,7 +85,7 @@ function WorkItems({ projectId, config }: { projectId: string; config: CollabCon
         <button type="button" onClick={() => scan.mutate()} disabled={scan.isPending}>
           {t('signals.importInStatus', { status: config.target_status })}
         </button>
-        <label className="check">
+        <label className="ks-check">
           <input type="checkbox" checked={config.scan_enabled} onChange={(e) => toggleScan.mutate(e.target.checked)} />
           {t('signals.scanEnabled')}
         </label>
@@ -93,8 +93,8 @@ function WorkItems({ projectId, config }: { projectId: string; config: CollabCon
       {error && <p role="alert" className="form-error">{errorText(error)}</p>}
       <ul className="plain-list" aria-label={t('signals.workItems')}>
         {items.data?.items.map((w) => (
-          <li key={w.id} className="card-head">
-            <label className="check">
+          <li key={w.id} className="ks-head">
+            <label className="ks-check">
               <input
                 type="checkbox"
                 disabled={w.already_imported}
@@ -128,18 +128,18 @@ function Writebacks({ projectId }: { projectId: string }) {
     onError: notifyError,
   });
   return (
-    <section className="panel" aria-labelledby="writeback-title">
+    <section className="ks-panel" aria-labelledby="writeback-title">
       <h3 id="writeback-title">{t('signals.writeback')}</h3>
       {imported.length === 0 && <p className="hint">{t('signals.noImported')}</p>}
       <ul className="plain-list" aria-label={t('signals.importedTasks')}>
         {imported.map((task) => (
-          <li key={task.id} className="card-head">
+          <li key={task.id} className="ks-head">
             <span>{task.title}</span>
             <span className="hint">{task.external_item_id}</span>
             <span className={task.writeback_status === 'failed' ? 'badge badge-failed' : 'badge'}>
               {t(`signals.writeback_${task.writeback_status ?? 'none'}`)}
             </span>
-            <span className="spacer" />
+            <span className="ks-spacer" />
             <button type="button" onClick={() => writeback.mutate(task.id)}>
               {t('signals.writeBack')}
             </button>

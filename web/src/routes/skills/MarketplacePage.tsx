@@ -32,14 +32,14 @@ export default function MarketplacePage() {
     <section className="page page-wide" aria-labelledby="marketplace-title">
       <h2 id="marketplace-title">{t('skills.marketplace')}</h2>
       <form
-        className="toolbar"
+        className="ks-toolbar"
         aria-label={t('skills.syncCatalog')}
         onSubmit={(e) => {
           e.preventDefault();
           sync.mutate();
         }}
       >
-        <label className="inline-field">
+        <label className="ks-field">
           {t('skills.catalogAddress')}
           <input value={address} onChange={(e) => setAddress(e.target.value)} placeholder="https://" />
         </label>
@@ -53,7 +53,7 @@ export default function MarketplacePage() {
       {sync.error && <p role="alert" className="form-error">{errorText(sync.error)}</p>}
       {updates.data && <p className="hint">{t('skills.updatesFound', { count: updates.data.length })}</p>}
       <form
-        className="toolbar"
+        className="ks-toolbar"
         role="search"
         aria-label={t('skills.searchCatalog')}
         onSubmit={(e) => {
@@ -61,7 +61,7 @@ export default function MarketplacePage() {
           setParams(text.trim() ? { q: text.trim() } : {}, { replace: true });
         }}
       >
-        <label className="inline-field">
+        <label className="ks-field">
           {t('skills.searchFor')}
           <input type="search" value={text} onChange={(e) => setText(e.target.value)} />
         </label>
@@ -92,13 +92,13 @@ function PackageItem({ entry, installed, latest }: { entry: CatalogEntry; instal
   const busy = install.isPending || update.isPending || remove.isPending;
   const error = install.error ?? update.error ?? remove.error ?? auto.error;
   return (
-    <li className="card" aria-label={entry.name}>
-      <div className="card-head">
+    <li className="ks-card" aria-label={entry.name}>
+      <div className="ks-head">
         <strong>{entry.name}</strong>
         <span className="hint">{entry.version}</span>
         {entry.author && <span className="hint">{t('skills.by', { author: entry.author })}</span>}
         {entry.category && <span className="badge">{entry.category}</span>}
-        <span className="spacer" />
+        <span className="ks-spacer" />
         {installed ? (
           <>
             <span className="badge badge-running">{t('skills.installedVersion', { version: installed.installed_version })}</span>
@@ -107,7 +107,7 @@ function PackageItem({ entry, installed, latest }: { entry: CatalogEntry; instal
                 {t('skills.updateTo', { version: latest })}
               </button>
             )}
-            <label className="check">
+            <label className="ks-check">
               <input type="checkbox" checked={installed.auto_update} onChange={(e) => auto.mutate(e.target.checked)} />
               {t('skills.autoUpdate')}
             </label>
@@ -121,7 +121,7 @@ function PackageItem({ entry, installed, latest }: { entry: CatalogEntry; instal
           </button>
         )}
       </div>
-      {entry.description && <p className="entry-text">{entry.description}</p>}
+      {entry.description && <p className="ks-text">{entry.description}</p>}
       {busy && <p role="status">{install.isPending ? t('skills.installing') : update.isPending ? t('skills.updating') : t('skills.removing')}</p>}
       {error && <p role="alert" className="form-error">{errorText(error)}</p>}
     </li>

@@ -30,14 +30,14 @@ export default function McpPage() {
     <section className="page page-wide" aria-labelledby="mcp-title">
       <h2 id="mcp-title">{t('skills.mcp')}</h2>
       <form
-        className="toolbar"
+        className="ks-toolbar"
         aria-label={t('skills.syncRegistry')}
         onSubmit={(e) => {
           e.preventDefault();
           sync.mutate();
         }}
       >
-        <label className="inline-field">
+        <label className="ks-field">
           {t('skills.registryAddress')}
           <input value={address} onChange={(e) => setAddress(e.target.value)} placeholder="https://" />
         </label>
@@ -47,7 +47,7 @@ export default function McpPage() {
       </form>
       {sync.error && <p role="alert" className="form-error">{errorText(sync.error)}</p>}
       <form
-        className="toolbar"
+        className="ks-toolbar"
         role="search"
         aria-label={t('skills.searchRegistry')}
         onSubmit={(e) => {
@@ -55,7 +55,7 @@ export default function McpPage() {
           setSearched(text.trim());
         }}
       >
-        <label className="inline-field">
+        <label className="ks-field">
           {t('skills.searchFor')}
           <input type="search" value={text} onChange={(e) => setText(e.target.value)} />
         </label>
@@ -86,15 +86,15 @@ function ServerItem({ server, installed }: { server: McpServer; installed?: McpI
   });
   const error = install.error ?? uninstall.error ?? enable.error ?? store.error;
   return (
-    <li className="card" aria-label={server.name}>
-      <div className="card-head">
+    <li className="ks-card" aria-label={server.name}>
+      <div className="ks-head">
         <strong>{server.name}</strong>
         {server.category && <span className="badge">{server.category}</span>}
         {server.requires_credential && <span className="hint">{t('skills.needsCredential')}</span>}
-        <span className="spacer" />
+        <span className="ks-spacer" />
         {installed ? (
           <>
-            <label className="check">
+            <label className="ks-check">
               <input type="checkbox" checked={installed.enabled} onChange={(e) => enable.mutate(e.target.checked)} />
               {t('skills.enabled')}
             </label>
@@ -104,7 +104,7 @@ function ServerItem({ server, installed }: { server: McpServer; installed?: McpI
           </>
         ) : (
           <>
-            <label className="inline-field">
+            <label className="ks-field">
               {t('skills.forAgent')}
               <select value={agent} onChange={(e) => setAgent(e.target.value)}>
                 {agents.map((a) => (
@@ -118,7 +118,7 @@ function ServerItem({ server, installed }: { server: McpServer; installed?: McpI
           </>
         )}
       </div>
-      {server.description && <p className="entry-text">{server.description}</p>}
+      {server.description && <p className="ks-text">{server.description}</p>}
       {installed && (
         <>
           <p className="hint">
@@ -139,7 +139,7 @@ function ServerItem({ server, installed }: { server: McpServer; installed?: McpI
             }}
           >
             <span>{installed.has_credential ? t('skills.credentialStored') : t('skills.noCredential')}</span>
-            <label className="inline-field">
+            <label className="ks-field">
               {t('skills.credential')}
               <input type="password" autoComplete="off" value={credential} onChange={(e) => setCredential(e.target.value)} />
             </label>

@@ -34,7 +34,7 @@ export function Providers() {
     onError: notifyError,
   });
   return (
-    <section className="panel" aria-labelledby="providers-title">
+    <section className="ks-panel" aria-labelledby="providers-title">
       <h3 id="providers-title">{t('skills.providers')}</h3>
       {caps.data && (
         <p className="hint">
@@ -45,10 +45,10 @@ export function Providers() {
       )}
       <ul className="plain-list" aria-label={t('skills.providers')}>
         {providers.data?.map((p) => (
-          <li key={p.provider_id} className="card-head">
+          <li key={p.provider_id} className="ks-head">
             <strong>{p.display_name}</strong> <span className="badge">{p.capability}</span>
             <span>{p.has_api_key ? t('skills.keyStored') : t('skills.noKey')}</span>
-            <span className="spacer" />
+            <span className="ks-spacer" />
             {p.has_api_key && (
               <button type="button" onClick={() => forget.mutate(p)}>
                 {t('skills.forgetKey')}
@@ -68,19 +68,19 @@ export function Providers() {
           if (form.provider_id.trim() && form.capability.trim()) save.mutate();
         }}
       >
-        <label className="inline-field">
+        <label className="ks-field">
           {t('skills.providerId')}
           <input value={form.provider_id} onChange={(e) => setForm({ ...form, provider_id: e.target.value })} />
         </label>
-        <label className="inline-field">
+        <label className="ks-field">
           {t('skills.displayName')}
           <input value={form.display_name} onChange={(e) => setForm({ ...form, display_name: e.target.value })} />
         </label>
-        <label className="inline-field">
+        <label className="ks-field">
           {t('skills.capability')}
           <input value={form.capability} onChange={(e) => setForm({ ...form, capability: e.target.value })} />
         </label>
-        <label className="inline-field">
+        <label className="ks-field">
           {t('skills.apiKey')}
           <input type="password" autoComplete="off" value={form.api_key} onChange={(e) => setForm({ ...form, api_key: e.target.value })} />
         </label>

@@ -17,10 +17,10 @@ export function Publishing({ skillId }: { skillId: string }) {
   const p = publication.data;
   const error = draft.error ?? submit.error ?? withdraw.error;
   return (
-    <section className="panel" aria-labelledby="publishing-title">
+    <section className="ks-panel" aria-labelledby="publishing-title">
       <h3 id="publishing-title">{t('skills.publishing')}</h3>
       {p ? <p>{t('skills.publicationStatus', { status: p.status })}</p> : <p className="hint">{t('skills.notPublished')}</p>}
-      <div className="toolbar">
+      <div className="ks-toolbar">
         {!p && (
           <button type="button" onClick={() => draft.mutate()}>
             {t('skills.draft')}

@@ -29,16 +29,16 @@ export function SkillAccounts({ id }: { id: string }) {
     onError: notifyError,
   });
   return (
-    <section className="panel" aria-labelledby="accounts-title">
+    <section className="ks-panel" aria-labelledby="accounts-title">
       <h3 id="accounts-title">{t('skills.accounts')}</h3>
       {accounts.data?.length === 0 && <p className="hint">{t('skills.noAccounts')}</p>}
       <ul className="plain-list" aria-label={t('skills.accounts')}>
         {accounts.data?.map((a) => (
-          <li key={a.account_id} className="card-head">
+          <li key={a.account_id} className="ks-head">
             <strong>{a.display_name || a.account_id}</strong>
             {a.is_default && <span className="badge">{t('skills.default')}</span>}
             <span>{a.has_token ? t('skills.tokenStored') : t('skills.noToken')}</span>
-            <span className="spacer" />
+            <span className="ks-spacer" />
             {!a.is_default && (
               <button type="button" onClick={() => makeDefault.mutate(a.account_id)}>
                 {t('skills.makeDefault')}
@@ -63,15 +63,15 @@ export function SkillAccounts({ id }: { id: string }) {
           if (f.account_id.trim()) save.mutate();
         }}
       >
-        <label className="inline-field">
+        <label className="ks-field">
           {t('skills.accountId')}
           <input value={f.account_id} onChange={(e) => setF({ ...f, account_id: e.target.value })} />
         </label>
-        <label className="inline-field">
+        <label className="ks-field">
           {t('skills.displayName')}
           <input value={f.display_name} onChange={(e) => setF({ ...f, display_name: e.target.value })} />
         </label>
-        <label className="inline-field">
+        <label className="ks-field">
           {t('skills.token')}
           <input type="password" autoComplete="off" value={f.token} onChange={(e) => setF({ ...f, token: e.target.value })} />
         </label>

@@ -30,7 +30,7 @@ export default function SkillDetailPage() {
       <h2 id="skill-title">{name}</h2>
       {!plugin && <p className="hint">{t('skills.notLoaded')}</p>}
       {plugin && (
-        <div className="card-head">
+        <div className="ks-head">
           <span className={plugin.error ? 'badge badge-failed' : 'badge'}>{plugin.status}</span>
           {plugin.version && <span className="hint">{plugin.version}</span>}
           {plugin.kind && <span className="hint">{plugin.kind}</span>}
@@ -40,7 +40,7 @@ export default function SkillDetailPage() {
       {plugin?.description && <p>{plugin.description}</p>}
       {plugin?.error && <p className="form-error">{plugin.error}</p>}
       {!!plugin?.enable_requirements?.length && (
-        <section className="panel" aria-labelledby="requirements-title">
+        <section className="ks-panel" aria-labelledby="requirements-title">
           <h3 id="requirements-title">{t('skills.requirements')}</h3>
           <ul className="plain-list">
             {plugin.enable_requirements.map((r, i) => (
@@ -84,7 +84,7 @@ function SkillConfigEditor({ id }: { id: string }) {
     },
   });
   return (
-    <section className="panel" aria-labelledby="config-title">
+    <section className="ks-panel" aria-labelledby="config-title">
       <h3 id="config-title">{t('skills.configuration')}</h3>
       <form
         className="form"

@@ -7,7 +7,7 @@ import { skillsApi } from '../../api/skills';
 export function SkillFrame({ id, name, entry }: { id: string; name: string; entry?: string }) {
   const { t } = useTranslation();
   return (
-    <section className="panel" aria-labelledby="skill-page-title">
+    <section className="ks-panel" aria-labelledby="skill-page-title">
       <h3 id="skill-page-title">{t('skills.page')}</h3>
       <iframe
         className="skill-frame"

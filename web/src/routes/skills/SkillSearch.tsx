@@ -11,10 +11,10 @@ export function SkillSearch() {
   const [text, setText] = useState('');
   const search = useMutation({ mutationFn: () => skillsApi.search(text.trim()) });
   return (
-    <section className="panel" aria-labelledby="skill-search-title">
+    <section className="ks-panel" aria-labelledby="skill-search-title">
       <h3 id="skill-search-title">{t('skills.search')}</h3>
       <form
-        className="toolbar"
+        className="ks-toolbar"
         role="search"
         aria-label={t('skills.search')}
         onSubmit={(e) => {
@@ -22,7 +22,7 @@ export function SkillSearch() {
           if (text.trim()) search.mutate();
         }}
       >
-        <label className="inline-field">
+        <label className="ks-field">
           {t('skills.searchFor')}
           <input type="search" value={text} onChange={(e) => setText(e.target.value)} />
         </label>
@@ -34,7 +34,7 @@ export function SkillSearch() {
       {search.data?.length === 0 && <p className="hint">{t('knowledge.noResults')}</p>}
       <ul className="plain-list">
         {search.data?.map((r) => (
-          <li key={`${r.source}:${r.skill_id}`} className="card-head">
+          <li key={`${r.source}:${r.skill_id}`} className="ks-head">
             {r.installed ? <Link to={`/skills/${encodeURIComponent(r.skill_id)}`}>{r.name}</Link> : <strong>{r.name}</strong>}
             <span className="badge">{r.source_registry ?? r.source}</span>
             {r.recommended && <span className="badge badge-running">{t('skills.recommended')}</span>}

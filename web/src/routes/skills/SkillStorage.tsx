@@ -24,14 +24,14 @@ export function SkillStorage({ id }: { id: string }) {
     onError: notifyError,
   });
   return (
-    <section className="panel" aria-labelledby="storage-title">
+    <section className="ks-panel" aria-labelledby="storage-title">
       <h3 id="storage-title">{t('skills.storage')}</h3>
       {keys.data?.length === 0 && <p className="hint">{t('skills.noStorage')}</p>}
       <ul className="plain-list" aria-label={t('skills.storage')}>
         {keys.data?.map((k) => (
-          <li key={k} className="card-head">
+          <li key={k} className="ks-head">
             <code>{k}</code>
-            <span className="spacer" />
+            <span className="ks-spacer" />
             <button type="button" onClick={() => read.mutate(k)}>
               {t('skills.show')}
             </button>
@@ -42,7 +42,7 @@ export function SkillStorage({ id }: { id: string }) {
         ))}
       </ul>
       {open && (
-        <pre className="entry-text" aria-label={t('skills.valueOf', { key: open.key })}>
+        <pre className="ks-text" aria-label={t('skills.valueOf', { key: open.key })}>
           {open.value ?? t('skills.noValue')}
         </pre>
       )}
@@ -54,11 +54,11 @@ export function SkillStorage({ id }: { id: string }) {
           if (key.trim()) write.mutate();
         }}
       >
-        <label className="inline-field">
+        <label className="ks-field">
           {t('skills.key')}
           <input value={key} onChange={(e) => setKey(e.target.value)} />
         </label>
-        <label className="inline-field">
+        <label className="ks-field">
           {t('skills.value')}
           <input value={value} onChange={(e) => setValue(e.target.value)} />
         </label>

@@ -30,7 +30,7 @@ export default function SkillsPage() {
   return (
     <section className="page page-wide" aria-labelledby="skills-title">
       <h2 id="skills-title">{t('skills.title')}</h2>
-      <div className="toolbar">
+      <div className="ks-toolbar">
         <button type="button" onClick={() => reload.mutate()} disabled={reload.isPending}>
           {t('skills.reload')}
         </button>
@@ -40,7 +40,7 @@ export default function SkillsPage() {
         <Link to="/marketplace">{t('skills.navMarketplace')}</Link>
         <Link to="/mcp">{t('skills.navMcp')}</Link>
       </div>
-      <section className="panel" aria-labelledby="plugins-title">
+      <section className="ks-panel" aria-labelledby="plugins-title">
         <h3 id="plugins-title">{t('skills.installed')}</h3>
         {registry.isPending && <Loading />}
         {registry.error && <p role="alert" className="form-error">{errorText(registry.error)}</p>}
@@ -77,18 +77,18 @@ export default function SkillsPage() {
 function PluginItem({ plugin }: { plugin: PluginRecord }) {
   const { t } = useTranslation();
   return (
-    <li className="card">
-      <div className="card-head">
+    <li className="ks-card">
+      <div className="ks-head">
         <Link to={`/skills/${encodeURIComponent(plugin.id)}`}>
           <strong>{plugin.name}</strong>
         </Link>
         {plugin.version && <span className="hint">{plugin.version}</span>}
         <span className={plugin.error ? 'badge badge-failed' : 'badge'}>{plugin.status}</span>
         {plugin.origin && <span className="hint">{t('skills.origin', { origin: plugin.origin })}</span>}
-        <span className="spacer" />
+        <span className="ks-spacer" />
         <EnableButton id={plugin.id} name={plugin.name} enabled={plugin.enabled} />
       </div>
-      {plugin.description && <p className="entry-text">{plugin.description}</p>}
+      {plugin.description && <p className="ks-text">{plugin.description}</p>}
       {plugin.error && <p className="form-error">{plugin.error}</p>}
       {!!plugin.tool_names?.length && <p className="hint">{t('skills.tools', { names: plugin.tool_names.join(', ') })}</p>}
       {!!plugin.hook_names?.length && <p className="hint">{t('skills.hooks', { names: plugin.hook_names.join(', ') })}</p>}

@@ -26,23 +26,23 @@ export function WorkspaceConsent() {
   });
   const allowed = new Map((consents.data ?? []).map((c) => [c.workspace_dir, c.allowed]));
   return (
-    <section className="panel" aria-labelledby="consent-title">
+    <section className="ks-panel" aria-labelledby="consent-title">
       <h3 id="consent-title">{t('skills.consent')}</h3>
       <p className="hint">{t('skills.consentHint')}</p>
       <ul className="plain-list" aria-label={t('skills.consent')}>
         {consents.data?.map((c) => (
-          <li key={c.workspace_dir} className="card-head">
+          <li key={c.workspace_dir} className="ks-head">
             <span>{c.workspace_dir}</span>
             <span className="badge">{c.allowed ? t('skills.allowed') : t('skills.refused')}</span>
-            <span className="spacer" />
+            <span className="ks-spacer" />
             <button type="button" onClick={() => set.mutate({ path: c.workspace_dir, allowed: !c.allowed })}>
               {c.allowed ? t('skills.refuse') : t('skills.allow')}
             </button>
           </li>
         ))}
       </ul>
-      <div className="toolbar">
-        <label className="inline-field">
+      <div className="ks-toolbar">
+        <label className="ks-field">
           {t('skills.workspace')}
           <select value={dir} onChange={(e) => setDir(e.target.value)}>
             <option value="">{t('knowledge.chooseRepository')}</option>
