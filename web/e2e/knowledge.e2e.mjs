@@ -1,6 +1,7 @@
 // Memory and the code index as a user works them, in Chromium against the
 // real backend: an entry kept, found by its words, changed and deleted; a
-// PageIndex built with its progress shown, then searched. The summaries come
+// full scan followed, paused, resumed and cancelled; a PageIndex built with
+// its progress shown, then searched. The summaries come
 // from a stand-in coding agent installed as "claude" on the backend's PATH.
 import assert from 'node:assert/strict';
 import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -70,6 +71,28 @@ test('a memory entry kept, found by its words, changed and deleted', async () =>
   await confirm.getByRole('button', { name: 'Delete' }).click();
   await page.getByText('No entries kept here yet.').waitFor();
   assert.deepEqual(await h.api('GET', `/api/memory/unified/entries?scope=project&project_id=${project.id}`), []);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('a full scan followed as it runs, paused, resumed and cancelled', async () => {
+  // The scan's summaries wait on the held-back summary program: it stays running.
+  const repo = h.gitRepo('hedges');
+  const project = await h.project('Hedges', repo);
+  const page = await h.page(`/memory?project=${project.id}`);
+  const scan = page.getByRole('region', { name: 'Full scan' });
+  await scan.getByText('No scan is running for this project.').waitFor();
+  await scan.getByRole('button', { name: 'Start a full scan' }).click();
+  await scan.getByText('Scan running', { exact: false }).waitFor();
+  await scan.getByRole('progressbar', { name: 'Scan progress' }).waitFor();
+  await scan.getByRole('button', { name: 'Pause' }).click();
+  await scan.getByText('Scan paused', { exact: false }).waitFor();
+  await scan.getByRole('button', { name: 'Resume' }).click();
+  await scan.getByText('Scan running', { exact: false }).waitFor();
+  await scan.getByRole('button', { name: 'Cancel the scan' }).click();
+  await scan.getByText('Scan cancelled', { exact: false }).waitFor();
+  await scan.getByRole('button', { name: 'Start a full scan' }).waitFor();
+  assert.equal(await h.api('GET', `/api/memory/scan-sessions/active?project_id=${project.id}`), null);
   assert.deepEqual(page.errors, []);
   await page.close();
 });

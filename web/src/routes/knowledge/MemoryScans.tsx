@@ -1,6 +1,7 @@
 // A full scan of a repository into memory: started, followed as it goes,
 // paused, resumed and cancelled.
 import { useMutation, useQuery } from '@tanstack/react-query';
+import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { knowledgeApi } from '../../api/knowledge';
 import { queryClient } from '../../api/queryClient';
@@ -9,7 +10,9 @@ import { errorText, notifyError } from '../../components/toast';
 export function MemoryScans({ projectId, workspaceDir }: { projectId: string; workspaceDir: string }) {
   const { t } = useTranslation();
   const active = useQuery({ queryKey: ['memory-scan', projectId], queryFn: () => knowledgeApi.activeScan(projectId) });
-  const id = active.data?.id;
+  // A scan started here stays shown once it ends, when it is no longer the active one.
+  const [started, setStarted] = useState<string | null>(null);
+  const id = started ?? active.data?.id;
   const progress = useQuery({
     queryKey: ['memory-scan-progress', id],
     queryFn: () => knowledgeApi.scanProgress(id!),
@@ -24,6 +27,7 @@ export function MemoryScans({ projectId, workspaceDir }: { projectId: string; wo
   const start = useMutation({
     mutationFn: () => knowledgeApi.startScan(projectId, workspaceDir),
     onSuccess: (session) => {
+      setStarted(session.id);
       queryClient.setQueryData(['memory-scan', projectId], session);
     },
   });
@@ -42,7 +46,7 @@ export function MemoryScans({ projectId, workspaceDir }: { projectId: string; wo
       {id && p && (
         <div>
           <p>
-            {t('knowledge.scanStatus', { status })} —{' '}
+            {t('knowledge.scanStatus', { status: t(`knowledge.scanState_${status}`, { defaultValue: status }) })} —{' '}
             {t('knowledge.scanCounts', { done: p.processed_files, total: p.total_files, chunks: p.total_chunks })}
           </p>
           <progress max={100} value={p.progress_percent} aria-label={t('knowledge.scanProgress')} />
