@@ -1,8 +1,8 @@
 // Skills as a user manages them, in Chromium against the real backend and
 // the project's own skill host: a plugin loaded, its account token entered
 // and never shown back, its stored values, its page in its sandboxed frame
-// reaching its own storage but none of the API's routes; a workspace's own
-// plugins loading only once their directory is allowed; and the
+// reaching its own storage but none of the API's routes, then published; a
+// workspace's own plugins loading only once their directory is allowed; the
 // marketplace refusing a catalog that is not served over https.
 import assert from 'node:assert/strict';
 import { cpSync, mkdirSync, writeFileSync } from 'node:fs';
@@ -65,6 +65,19 @@ test('a plugin loaded, its token kept secret, its page framed away from the API'
     'done: yes',
   ]);
   assert.deepEqual(await seriousViolations(page, '.app'), [], 'the skill screen');
+
+  // Published: a draft described, then submitted for review.
+  const publishing = page.getByRole('region', { name: 'Publishing' });
+  await publishing.getByRole('button', { name: 'Start a publication' }).click();
+  const draft = publishing.getByRole('form', { name: 'What the marketplace shows' });
+  await draft.getByLabel('Description').fill('Notes for every bed of the garden.');
+  await draft.getByLabel('Tags (comma-separated)').fill('garden, notes');
+  await draft.getByRole('button', { name: 'Save the draft' }).click();
+  await page.getByRole('status').getByText('Saved').first().waitFor();
+  await publishing.getByRole('button', { name: 'Submit for review' }).click();
+  await publishing.getByText('Publication: submitted').waitFor();
+  const publication = await h.api('GET', '/api/publishing/skill/garden-notes');
+  assert.deepEqual([publication.description, JSON.parse(publication.tags)], ['Notes for every bed of the garden.', ['garden', 'notes']]);
   assert.deepEqual(page.errors, []);
   await page.close();
 });

@@ -34,6 +34,17 @@ export interface MemorySearchHit {
   updated_at: string;
 }
 
+export interface ChunkHit {
+  id: string;
+  path: string;
+  source: string;
+  start_line: number;
+  end_line: number;
+  text: string;
+  score: number;
+  summary: string | null;
+}
+
 export interface MemoryModeStatus {
   mode: 'file' | 'vector';
   active_plugin_id: string;
@@ -217,7 +228,10 @@ export const knowledgeApi = {
     }),
   updateEntry: (id: string, form: EntryForm) => request<MemoryEntry>('PUT', `/api/memory/unified/entries/${id}`, form),
   deleteEntry: (id: string) => request<unknown>('DELETE', `/api/memory/unified/entries/${id}`),
-  clearMemory: () => request<unknown>('DELETE', '/api/memory/clear'),
+  clearMemory: () =>
+    request<{ chunks_deleted: number; entries_deleted: number; files_deleted: number }>('DELETE', '/api/memory/clear'),
+  searchChunks: (text: string) =>
+    request<ChunkHit[]>('GET', `/api/memory/search${query({ q: text, max_results: 30, min_score: 0 })}`),
 
   activeScan: (projectId?: string) =>
     request<ScanSession | null>('GET', `/api/memory/scan-sessions/active${query({ project_id: projectId })}`),

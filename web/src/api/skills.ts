@@ -180,7 +180,18 @@ export interface Publication {
   id: string;
   skill_id: string;
   status: string;
-  [key: string]: unknown;
+  description: string;
+  category: string | null;
+  tags: string; // JSON array text
+  open_source: boolean;
+  repo_url: string | null;
+}
+
+export interface PublicationForm {
+  description: string;
+  category: string | null;
+  tags: string[];
+  open_source: boolean;
 }
 
 const skill = (id: string) => `/api/skills/${encodeURIComponent(id)}`;
@@ -248,6 +259,10 @@ export const skillsApi = {
 
   publication: (skillId: string) => request<Publication | null>('GET', `/api/publishing/skill/${encodeURIComponent(skillId)}`),
   draftPublication: (skillId: string) => request<Publication>('POST', `/api/publishing/skill/${encodeURIComponent(skillId)}/draft`, {}),
+  updatePublication: (id: string, form: PublicationForm) =>
+    request<unknown>('PUT', `/api/publishing/${encodeURIComponent(id)}`, form),
+  setPublicationRepo: (id: string, repoUrl: string) =>
+    request<unknown>('POST', `/api/publishing/${encodeURIComponent(id)}/git-info`, { repo_url: repoUrl }),
   submitPublication: (id: string) => request<Publication>('POST', `/api/publishing/${encodeURIComponent(id)}/submit`),
   deletePublication: (id: string) => request<unknown>('DELETE', `/api/publishing/${encodeURIComponent(id)}`),
 };

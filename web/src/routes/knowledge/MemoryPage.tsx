@@ -7,6 +7,7 @@ import { MemoryMode } from './MemoryMode';
 import { MemoryScans } from './MemoryScans';
 import { HotZones } from './HotZones';
 import { ResearchPlans } from './ResearchPlans';
+import { ScannedSearch } from './ScannedSearch';
 import { ProjectChooser, RepoChooser, useProjectRepos, useScopeProject } from './ProjectScope';
 import './knowledge.css';
 
@@ -29,6 +30,7 @@ export default function MemoryPage() {
       {projectId && repo && <MemoryScans projectId={projectId} workspaceDir={repo} />}
       {projectId && <HotZones projectId={projectId} />}
       {repo && <ResearchPlans projectId={projectId} workspaceDir={repo} />}
+      <ScannedSearch />
     </section>
   );
 }

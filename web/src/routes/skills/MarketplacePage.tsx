@@ -6,6 +6,7 @@ import { useTranslation } from 'react-i18next';
 import { useSearchParams } from 'react-router-dom';
 import { skillsApi, type CatalogEntry, type InstalledPackage } from '../../api/skills';
 import { queryClient } from '../../api/queryClient';
+import { Dialog } from '../../components/Dialog';
 import { Loading } from '../../components/Loading';
 import { errorText, notify } from '../../components/toast';
 import '../knowledge/knowledge.css';
@@ -87,7 +88,12 @@ function PackageItem({ entry, installed, latest }: { entry: CatalogEntry; instal
   };
   const install = useMutation({ mutationFn: () => skillsApi.installPackage(entry.package_id), onSuccess: refresh });
   const update = useMutation({ mutationFn: () => skillsApi.updatePackage(entry.package_id), onSuccess: refresh });
-  const remove = useMutation({ mutationFn: () => skillsApi.uninstallPackage(entry.package_id, false), onSuccess: refresh });
+  const [removing, setRemoving] = useState(false);
+  const [withData, setWithData] = useState(false);
+  const remove = useMutation({
+    mutationFn: () => skillsApi.uninstallPackage(entry.package_id, withData),
+    onSuccess: () => (setRemoving(false), refresh()),
+  });
   const auto = useMutation({ mutationFn: (on: boolean) => skillsApi.setAutoUpdate(entry.package_id, on), onSuccess: refresh });
   const busy = install.isPending || update.isPending || remove.isPending;
   const error = install.error ?? update.error ?? remove.error ?? auto.error;
@@ -111,7 +117,7 @@ function PackageItem({ entry, installed, latest }: { entry: CatalogEntry; instal
               <input type="checkbox" checked={installed.auto_update} onChange={(e) => auto.mutate(e.target.checked)} />
               {t('skills.autoUpdate')}
             </label>
-            <button type="button" className="danger" onClick={() => remove.mutate()} disabled={busy}>
+            <button type="button" className="danger" onClick={() => setRemoving(true)} disabled={busy}>
               {t('skills.uninstall')}
             </button>
           </>
@@ -124,6 +130,22 @@ function PackageItem({ entry, installed, latest }: { entry: CatalogEntry; instal
       {entry.description && <p className="ks-text">{entry.description}</p>}
       {busy && <p role="status">{install.isPending ? t('skills.installing') : update.isPending ? t('skills.updating') : t('skills.removing')}</p>}
       {error && <p role="alert" className="form-error">{errorText(error)}</p>}
+      {removing && (
+        <Dialog title={t('skills.uninstallTitle', { name: entry.name })} onClose={() => setRemoving(false)}>
+          <label className="ks-check">
+            <input type="checkbox" checked={withData} onChange={(e) => setWithData(e.target.checked)} />
+            {t('skills.deleteData')}
+          </label>
+          <div className="dialog-actions">
+            <button type="button" onClick={() => setRemoving(false)}>
+              {t('knowledge.cancel')}
+            </button>
+            <button type="button" className="danger" onClick={() => remove.mutate()} disabled={remove.isPending}>
+              {t('skills.uninstall')}
+            </button>
+          </div>
+        </Dialog>
+      )}
     </li>
   );
 }

@@ -1,10 +1,11 @@
-// Publishing a skill to the marketplace: a draft, then submitted for review,
-// its review state shown.
+// Publishing a skill to the marketplace: a draft described, then submitted
+// for review, its review state shown.
 import { useMutation, useQuery } from '@tanstack/react-query';
+import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { skillsApi } from '../../api/skills';
+import { skillsApi, type Publication } from '../../api/skills';
 import { queryClient } from '../../api/queryClient';
-import { errorText } from '../../components/toast';
+import { errorText, notify } from '../../components/toast';
 
 export function Publishing({ skillId }: { skillId: string }) {
   const { t } = useTranslation();
@@ -38,6 +39,77 @@ export function Publishing({ skillId }: { skillId: string }) {
         )}
       </div>
       {error && <p role="alert" className="form-error">{errorText(error)}</p>}
+      {p && (p.status === 'draft' || p.status === 'rejected') && <DraftForm key={p.id} publication={p} onSaved={refresh} />}
     </section>
+  );
+}
+
+function tagsOf(json: string): string {
+  try {
+    const value = JSON.parse(json) as unknown;
+    return Array.isArray(value) ? value.join(', ') : '';
+  } catch {
+    return '';
+  }
+}
+
+function DraftForm({ publication, onSaved }: { publication: Publication; onSaved: () => void }) {
+  const { t } = useTranslation();
+  const [description, setDescription] = useState(publication.description);
+  const [category, setCategory] = useState(publication.category ?? '');
+  const [tags, setTags] = useState(tagsOf(publication.tags));
+  const [openSource, setOpenSource] = useState(publication.open_source);
+  const [repo, setRepo] = useState(publication.repo_url ?? '');
+  const save = useMutation({
+    mutationFn: async () => {
+      await skillsApi.updatePublication(publication.id, {
+        description,
+        category: category.trim() || null,
+        tags: tags.split(',').map((x) => x.trim()).filter(Boolean),
+        open_source: openSource,
+      });
+      if (repo.trim()) await skillsApi.setPublicationRepo(publication.id, repo.trim());
+    },
+    onSuccess: () => {
+      notify(t('skills.saved'));
+      onSaved();
+    },
+  });
+  return (
+    <form
+      className="form"
+      aria-label={t('skills.draftDetails')}
+      onSubmit={(e) => {
+        e.preventDefault();
+        save.mutate();
+      }}
+    >
+      <label>
+        {t('skills.description')}
+        <textarea rows={3} value={description} onChange={(e) => setDescription(e.target.value)} />
+      </label>
+      <div className="form-row">
+        <label>
+          {t('skills.category')}
+          <input value={category} onChange={(e) => setCategory(e.target.value)} />
+        </label>
+        <label>
+          {t('skills.tags')}
+          <input value={tags} onChange={(e) => setTags(e.target.value)} />
+        </label>
+        <label>
+          {t('skills.repoUrl')}
+          <input value={repo} onChange={(e) => setRepo(e.target.value)} placeholder="https://" />
+        </label>
+        <label className="ks-check">
+          <input type="checkbox" checked={openSource} onChange={(e) => setOpenSource(e.target.checked)} />
+          {t('skills.openSource')}
+        </label>
+      </div>
+      {save.error && <p role="alert" className="form-error">{errorText(save.error)}</p>}
+      <div>
+        <button type="submit">{t('skills.saveDraft')}</button>
+      </div>
+    </form>
   );
 }
