@@ -66,6 +66,15 @@ test('a plugin loaded, its token kept secret, its page framed away from the API'
   ]);
   assert.deepEqual(await seriousViolations(page, '.app'), [], 'the skill screen');
 
+  await page.getByText('Its files').click();
+  await page.getByText('zelqo.plugin.json').waitFor();
+  await page.getByText('Personalization of its panel').click();
+  const personal = page.getByRole('form', { name: 'Personalization of its panel' });
+  await personal.getByLabel('Custom CSS').fill('h1 { color: green; }');
+  await personal.getByRole('button', { name: 'Save personalization' }).click();
+  await personal.getByRole('button', { name: 'Reset to the skill’s own' }).waitFor();
+  assert.equal((await h.api('GET', '/api/skills/garden-notes/personalization')).custom_css, 'h1 { color: green; }');
+
   // Published: a draft described, then submitted for review.
   const publishing = page.getByRole('region', { name: 'Publishing' });
   await publishing.getByRole('button', { name: 'Start a publication' }).click();

@@ -49,6 +49,25 @@ export interface SkillConfig {
   updated_at: string;
 }
 
+export interface SkillDataSummary {
+  has_data: boolean;
+  storage_key_count: number;
+  has_personalizations: boolean;
+  has_database: boolean;
+  has_custom_config: boolean;
+}
+
+export const personalizationKeys = [
+  'theme_override',
+  'field_config',
+  'layout_config',
+  'component_overrides',
+  'custom_css',
+  'js_hooks',
+  'slot_content',
+] as const;
+export type Personalization = Partial<Record<(typeof personalizationKeys)[number], string | null>>;
+
 export interface SkillAccount {
   account_id: string;
   skill_id: string;
@@ -207,8 +226,11 @@ export const skillsApi = {
   deleteConfig: (id: string) => request<unknown>('DELETE', skill(id)),
   enable: (id: string) => request<unknown>('POST', `${skill(id)}/enable`),
   disable: (id: string) => request<unknown>('POST', `${skill(id)}/disable`),
-  files: (id: string) => request<unknown>('GET', `${skill(id)}/files`),
-  dataSummary: (id: string) => request<unknown>('GET', `${skill(id)}/data-summary`),
+  files: (id: string) => request<{ path: string; content: string }[]>('GET', `${skill(id)}/files`),
+  dataSummary: (id: string) => request<SkillDataSummary>('GET', `${skill(id)}/data-summary`),
+  personalization: (id: string) => request<Personalization | null>('GET', `${skill(id)}/personalization`),
+  savePersonalization: (id: string, texts: Personalization) => request<unknown>('PUT', `${skill(id)}/personalization`, texts),
+  deletePersonalization: (id: string) => request<unknown>('DELETE', `${skill(id)}/personalization`),
   uiAddress: (id: string, entry = 'index.html') => `${skill(id)}/ui/${entry.replace(/^\/+/, '')}`,
   iconAddress: (id: string) => `${skill(id)}/icon`,
 

@@ -13,6 +13,7 @@ import { Publishing } from './Publishing';
 import { SkillAccounts } from './SkillAccounts';
 import { SkillFrame } from './SkillFrame';
 import { SkillStorage } from './SkillStorage';
+import { ForgetSkillSettings, SkillDataLine, SkillPersonalization, SkillSource } from './SkillExtras';
 import '../knowledge/knowledge.css';
 
 export default function SkillDetailPage() {
@@ -38,6 +39,7 @@ export default function SkillDetailPage() {
         </div>
       )}
       {plugin?.description && <p>{plugin.description}</p>}
+      <SkillDataLine id={skillId} />
       {plugin?.error && <p className="form-error">{plugin.error}</p>}
       {!!plugin?.enable_requirements?.length && (
         <section className="ks-panel" aria-labelledby="requirements-title">
@@ -53,7 +55,10 @@ export default function SkillDetailPage() {
       <SkillConfigEditor id={skillId} />
       <SkillAccounts id={skillId} />
       <SkillStorage id={skillId} />
+      <SkillPersonalization id={skillId} />
+      <SkillSource id={skillId} />
       <Publishing skillId={skillId} />
+      <ForgetSkillSettings id={skillId} name={name} />
     </section>
   );
 }
