@@ -1,7 +1,8 @@
 // Signal monitors as a user runs them, in Chromium against the real backend
 // and the project's own skill host: a monitor made with a rule, scanned now
 // through the skill tool that watches its source, its events shown with the
-// severities the rule gave, scanned again without repeats, and triaged.
+// severities the rule gave, scanned again without repeats, triaged, and the
+// monitor changed; a work-item integration connected.
 import assert from 'node:assert/strict';
 import { cpSync } from 'node:fs';
 import { join } from 'node:path';
@@ -69,6 +70,16 @@ test('a signal monitor scanned, its events classified by its rule, then triaged'
     },
     stored.id,
   );
+
+  await monitor.getByRole('button', { name: 'Edit', exact: true }).click();
+  const edit = monitor.getByRole('form', { name: 'Edit Rose bed' });
+  await edit.getByLabel('Name').fill('Rose beds');
+  await edit.getByLabel('Enabled').uncheck();
+  await edit.getByRole('button', { name: 'Save' }).click();
+  const renamed = page.getByRole('region', { name: 'Rose beds' });
+  await renamed.getByText('off', { exact: true }).waitFor();
+  const [changed] = await h.api('GET', `/api/signal-monitors?project_id=${project.id}`);
+  assert.deepEqual([changed.name, changed.enabled, JSON.parse(changed.classification_rules_json).rules.length], ['Rose beds', false, 1]);
   assert.deepEqual(page.errors, []);
   await page.close();
 });
