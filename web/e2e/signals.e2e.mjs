@@ -71,6 +71,10 @@ test('a signal monitor scanned, its events classified by its rule, then triaged'
     stored.id,
   );
 
+  const inbox = page.getByRole('list', { name: 'Events of every monitor' });
+  await inbox.getByText('Tomatoes ripe').waitFor();
+  await inbox.getByText('Aphids on the roses').waitFor({ state: 'detached' });
+
   await monitor.getByRole('button', { name: 'Edit', exact: true }).click();
   const edit = monitor.getByRole('form', { name: 'Edit Rose bed' });
   await edit.getByLabel('Name').fill('Rose beds');

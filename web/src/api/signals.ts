@@ -112,6 +112,7 @@ export const signalsApi = {
   updateMonitor: (id: string, form: Partial<MonitorForm> & { cron_job_id?: string }) =>
     request<SignalMonitor | null>('PUT', `/api/signal-monitors/${encodeURIComponent(id)}`, form),
   deleteMonitor: (id: string) => request<number>('DELETE', `/api/signal-monitors/${encodeURIComponent(id)}`),
+  eventsWithStatus: (status: string) => request<SignalEvent[]>('GET', `/api/signal-events${query({ status })}`),
   events: (monitorId: string) => request<SignalEvent[]>('GET', `/api/signal-events${query({ monitor_id: monitorId })}`),
   updateEvent: (id: string, status: string) =>
     request<SignalEvent | null>('PUT', `/api/signal-events/${encodeURIComponent(id)}`, { status }),

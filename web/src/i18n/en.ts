@@ -564,6 +564,7 @@ export const en = {
     statusOf: 'Status of {{title}}',
     actions: 'Actions',
     deleteEvent: 'Delete {{title}}',
+    inbox: 'Events of every monitor',
     workItemsTitle: 'Work items',
     globalIntegration: 'Global integration',
     integration: 'Yunxiao DevOps integration',

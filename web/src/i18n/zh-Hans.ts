@@ -563,6 +563,7 @@ export const zhHans: Catalog = {
     statusOf: '{{title}} 的状态',
     actions: '操作',
     deleteEvent: '删除 {{title}}',
+    inbox: '所有监视器的事件',
     workItemsTitle: '工作项',
     globalIntegration: '全局集成',
     integration: '云效 DevOps 集成',

@@ -30,6 +30,7 @@ export function MonitorScan({ monitor }: { monitor: SignalMonitor }) {
     void queryClient.invalidateQueries({ queryKey: ['signal-events', monitor.id] });
     void queryClient.invalidateQueries({ queryKey: ['cron-job'] });
     void queryClient.invalidateQueries({ queryKey: ['cron-logs'] });
+    void queryClient.invalidateQueries({ queryKey: ['signal-inbox'] });
   };
   const scan = useMutation({
     mutationFn: async () => {

@@ -6,12 +6,15 @@ import { signalsApi, type SignalMonitor } from '../../api/signals';
 import { queryClient } from '../../api/queryClient';
 import { notifyError } from '../../components/toast';
 
-const statuses = ['new', 'triaged', 'planned', 'executing', 'resolved', 'ignored'];
+export const statuses = ['new', 'triaged', 'planned', 'executing', 'resolved', 'ignored'];
 
 export function SignalEvents({ monitor }: { monitor: SignalMonitor }) {
   const { t } = useTranslation();
   const events = useQuery({ queryKey: ['signal-events', monitor.id], queryFn: () => signalsApi.events(monitor.id) });
-  const refresh = () => void queryClient.invalidateQueries({ queryKey: ['signal-events', monitor.id] });
+  const refresh = () => {
+    void queryClient.invalidateQueries({ queryKey: ['signal-events', monitor.id] });
+    void queryClient.invalidateQueries({ queryKey: ['signal-inbox'] });
+  };
   const move = useMutation({
     mutationFn: ({ id, status }: { id: string; status: string }) => signalsApi.updateEvent(id, status),
     onSuccess: refresh,

@@ -9,6 +9,7 @@ import { ConfirmDialog } from '../../components/Dialog';
 import { Loading } from '../../components/Loading';
 import { notifyError } from '../../components/toast';
 import { ProjectChooser, useScopeProject } from '../knowledge/ProjectScope';
+import { EventInbox } from './EventInbox';
 import { MonitorEditor } from './MonitorEditor';
 import { MonitorScan } from './MonitorScan';
 import { SignalEvents } from './SignalEvents';
@@ -42,6 +43,7 @@ export default function SignalsPage() {
           />
         </section>
       )}
+      <EventInbox />
     </section>
   );
 }
