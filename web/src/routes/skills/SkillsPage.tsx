@@ -79,6 +79,16 @@ function PluginItem({ plugin }: { plugin: PluginRecord }) {
   return (
     <li className="ks-card">
       <div className="ks-head">
+        {plugin.has_ui && (
+          <img
+            className="skill-icon"
+            src={skillsApi.iconAddress(plugin.id)}
+            alt=""
+            width={20}
+            height={20}
+            onError={(e) => (e.currentTarget.hidden = true)}
+          />
+        )}
         <Link to={`/skills/${encodeURIComponent(plugin.id)}`}>
           <strong>{plugin.name}</strong>
         </Link>
