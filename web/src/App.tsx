@@ -28,6 +28,14 @@ const MigrationPage = lazy(() => import('./routes/remote/MigrationPage'));
 const PeersPage = lazy(() => import('./routes/peers/PeersPage'));
 const SettingsPage = lazy(() => import('./routes/settings/SettingsPage'));
 const Onboarding = lazy(() => import('./routes/onboarding/Onboarding'));
+const MemoryPage = lazy(() => import('./routes/knowledge/MemoryPage'));
+const CodeIndexPage = lazy(() => import('./routes/knowledge/CodeIndexPage'));
+const SkillsPage = lazy(() => import('./routes/skills/SkillsPage'));
+const SkillDetailPage = lazy(() => import('./routes/skills/SkillDetailPage'));
+const MarketplacePage = lazy(() => import('./routes/skills/MarketplacePage'));
+const McpPage = lazy(() => import('./routes/skills/McpPage'));
+const SignalsPage = lazy(() => import('./routes/signals/SignalsPage'));
+const WorkItemsPage = lazy(() => import('./routes/signals/WorkItemsPage'));
 
 export function App() {
   return (
@@ -59,6 +67,14 @@ export function App() {
               <Route path="remote/migrate" element={<Lazy><MigrationPage /></Lazy>} />
               <Route path="peers" element={<Lazy><PeersPage /></Lazy>} />
               <Route path="settings/*" element={<Lazy><SettingsPage /></Lazy>} />
+              <Route path="memory" element={<Lazy><MemoryPage /></Lazy>} />
+              <Route path="code-index" element={<Lazy><CodeIndexPage /></Lazy>} />
+              <Route path="skills" element={<Lazy><SkillsPage /></Lazy>} />
+              <Route path="skills/:skillId" element={<Lazy><SkillDetailPage /></Lazy>} />
+              <Route path="marketplace" element={<Lazy><MarketplacePage /></Lazy>} />
+              <Route path="mcp" element={<Lazy><McpPage /></Lazy>} />
+              <Route path="signals" element={<Lazy><SignalsPage /></Lazy>} />
+              <Route path="work-items" element={<Lazy><WorkItemsPage /></Lazy>} />
               <Route path="*" element={<NotFound />} />
             </Route>
           </Routes>

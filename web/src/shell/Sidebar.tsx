@@ -32,6 +32,27 @@ export function Sidebar() {
       <NavLink className="sidebar-action" to="/settings">
         {t('settings.title')}
       </NavLink>
+      <NavLink className="sidebar-action" to="/memory">
+        {t('knowledge.navMemory')}
+      </NavLink>
+      <NavLink className="sidebar-action" to="/code-index">
+        {t('knowledge.navCodeIndex')}
+      </NavLink>
+      <NavLink className="sidebar-action" to="/skills">
+        {t('skills.navSkills')}
+      </NavLink>
+      <NavLink className="sidebar-action" to="/marketplace">
+        {t('skills.navMarketplace')}
+      </NavLink>
+      <NavLink className="sidebar-action" to="/mcp">
+        {t('skills.navMcp')}
+      </NavLink>
+      <NavLink className="sidebar-action" to="/signals">
+        {t('signals.navSignals')}
+      </NavLink>
+      <NavLink className="sidebar-action" to="/work-items">
+        {t('signals.navWorkItems')}
+      </NavLink>
     </nav>
   );
 }
