@@ -1,0 +1,29 @@
+// The words for a refused git, pull-request or script action: the API's own
+// message where its typed refusal carries one, the catalog's otherwise.
+import type { TFunction } from 'i18next';
+import { ApiError } from '../../../api/client';
+import type { GitActionError } from '../../../api/changes';
+import { errorText } from '../../../components/toast';
+
+export function typedError(error: unknown): GitActionError | null {
+  if (!(error instanceof ApiError)) return null;
+  const data = error.errorData as { type?: unknown } | null;
+  return data && typeof data.type === 'string' ? (data as GitActionError) : null;
+}
+
+const providerNames = { git_hub: 'GitHub', azure_dev_ops: 'Azure DevOps', unknown: '' } as const;
+
+export function actionErrorText(t: TFunction, error: unknown): string {
+  const typed = typedError(error);
+  if (!typed) return errorText(error);
+  if ('message' in typed && typed.message) return typed.message;
+  switch (typed.type) {
+    case 'cli_not_installed':
+    case 'cli_not_logged_in':
+      return t(`changes.error.${typed.type}`, { provider: providerNames[typed.provider] || t('changes.error.host') });
+    case 'target_branch_not_found':
+      return t('changes.error.target_branch_not_found', { branch: typed.branch });
+    default:
+      return t(`changes.error.${typed.type}`, { defaultValue: errorText(error) });
+  }
+}
