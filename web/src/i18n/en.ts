@@ -331,6 +331,13 @@ export const en = {
       comments: 'Comments',
       noComments: 'No comments yet.',
     },
+    fromPr: {
+      open: 'Attempt from a pull request',
+      title: 'Open pull requests of {{repo}}',
+      none: 'The repository has no open pull request.',
+      setup: 'Run the set-up script in the new worktree',
+      start: 'Start an attempt from #{{number}}',
+    },
     error: {
       host: 'the git host',
       cli_not_installed: 'The {{provider}} command line is not installed. Install it, then try again.',

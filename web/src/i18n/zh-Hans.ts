@@ -329,6 +329,13 @@ export const zhHans: Catalog = {
       comments: '评论',
       noComments: '还没有评论。',
     },
+    fromPr: {
+      open: '从拉取请求创建尝试',
+      title: '{{repo}} 的打开的拉取请求',
+      none: '此仓库没有打开的拉取请求。',
+      setup: '在新的工作树中运行设置脚本',
+      start: '从 #{{number}} 开始尝试',
+    },
     error: {
       host: '代码托管',
       cli_not_installed: '未安装 {{provider}} 命令行工具。请安装后重试。',

@@ -8,11 +8,12 @@ import { changes, type RepoBranchStatus, type RepoWithTargetBranch } from '../..
 import type { Task } from '../../../api/records';
 import { Dialog } from '../../../components/Dialog';
 import { actionErrorText, typedError } from './actionErrors';
+import { FromPrDialog } from './FromPrDialog';
 import { PrDialog } from './PrDialog';
 import { PullRequest } from './PullRequest';
 import { RebaseDialog } from './RebaseDialog';
 
-type Open = 'merge' | 'rebase' | 'pr' | 'force' | null;
+type Open = 'merge' | 'rebase' | 'pr' | 'force' | 'fromPr' | null;
 
 export function RepoStatus(props: {
   attemptId: string;
@@ -131,6 +132,9 @@ export function RepoStatus(props: {
             {t('changes.pr.create')}
           </button>
         )}
+        <button type="button" onClick={() => setOpen('fromPr')}>
+          {t('changes.fromPr.open')}
+        </button>
       </div>
       <PullRequest attemptId={attemptId} repoId={repo.id} merge={newest?.type === 'pr' ? newest : undefined} onAttached={refresh} />
 
@@ -205,6 +209,7 @@ export function RepoStatus(props: {
           }}
         />
       )}
+      {open === 'fromPr' && <FromPrDialog repo={repo} onClose={() => setOpen(null)} />}
       {open === 'pr' && (
         <PrDialog
           attemptId={attemptId}
