@@ -1,0 +1,253 @@
+// An attempt's changes as a user handles them, in Chromium against the real
+// backend: the fake agent (a CLAUDE_CODE profile) commits changes in the
+// worktree; the user reads the live diff, pushes to a bare origin on disk,
+// merges into the base branch, rebases into a conflict, opens the file in the
+// editor and aborts, creates a pull request and reads its comments, runs a
+// script and a command in the terminal. The origin lies under a path that
+// names GitHub, and gh, the editor and the browser opener are fakes on PATH;
+// the backend's login shell reads no profile, so that PATH is the one it keeps.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { seriousViolations, startHarness } from './harness.mjs';
+
+const tools = mkdtempSync(join(tmpdir(), 'zq-changes-tools-'));
+const opened = join(tools, 'opened.txt');
+const prUrl = 'https://github.com/acme/shop/pull/7';
+
+function script(name, text) {
+  writeFileSync(join(tools, name), `#!/bin/sh\n${text}\n`);
+  chmodSync(join(tools, name), 0o755);
+}
+script('shell', '[ "$1" = "-l" ] && shift\nexec /bin/bash --noprofile --norc "$@"');
+script('code', `printf '%s\\n' "$@" >> '${opened}'`);
+script('xdg-open', 'exit 0');
+script(
+  'gh',
+  `case "$1 $2" in
+  "repo view") echo '{"owner":{"login":"acme"},"name":"shop","url":"https://github.com/acme/shop"}' ;;
+  "pr create") echo 'Creating pull request'; echo '${prUrl}' ;;
+  "pr list") echo '[]' ;;
+  "pr view")
+    case "$3" in
+      http*) echo '{"number":7,"url":"${prUrl}","state":"OPEN","mergedAt":null,"mergeCommit":null}' ;;
+      *) echo '{"comments":[{"id":"IC_1","author":{"login":"ann"},"authorAssociation":"MEMBER","body":"Looks **good** to me.","createdAt":"2026-01-02T10:00:00Z","url":"${prUrl}#c1"}]}' ;;
+    esac ;;
+  "api "*) echo '[]' ;;
+  *) echo "fake gh: unexpected $*" >&2; exit 1 ;;
+esac`,
+);
+
+let h;
+const saved = { PATH: process.env.PATH, SHELL: process.env.SHELL };
+before(async () => {
+  process.env.PATH = `${tools}:${process.env.PATH}`;
+  process.env.SHELL = join(tools, 'shell');
+  h = await startHarness();
+});
+after(async () => {
+  await h?.close();
+  Object.assign(process.env, saved);
+  rmSync(tools, { recursive: true, force: true });
+});
+
+const session = 'fake-session';
+const print = (json) => ({ action: 'print', json });
+const result = print({ type: 'result', subtype: 'success', is_error: false, duration_ms: 10, result: 'Done.', num_turns: 1, session_id: session });
+// An agent run that makes the given shell commands in its worktree, then ends.
+const agentRuns = (commands) => [
+  { action: 'await_prompt' },
+  print({ type: 'system', subtype: 'init', session_id: session, cwd: '.', tools: ['Bash'], model: 'claude-fake' }),
+  { action: 'run', argv: ['sh', '-c', `{ [ -e .git ] || cd shop; } && ${commands}`] },
+  result,
+];
+const commit = (message) => `git add -A && git -c user.name=A -c user.email=a@e commit -q -m '${message}'`;
+
+function plays(file, actions) {
+  writeFileSync(`${file}.new`, actions.map((a) => JSON.stringify(a)).join('\n') + '\n');
+  renameSync(`${file}.new`, file);
+}
+
+let fixture;
+// One project "Shop" whose repository has a bare origin on disk, and the fake agent's profile.
+async function shop() {
+  if (fixture) return fixture;
+  const scenario = join(h.home, 'scenario.jsonl');
+  plays(scenario, agentRuns('true'));
+  const fake = `${process.env.ZQ_TEST_BIN_DIR}/tests/support/fake_agent/fake_agent`;
+  const profiles = JSON.parse((await h.api('GET', '/api/profiles')).content);
+  profiles.executors.CLAUDE_CODE.FAKE = { CLAUDE_CODE: { base_command_override: `'${fake}' --scenario '${scenario}'` } };
+  await h.api('PUT', '/api/profiles', profiles);
+  const repoDir = h.gitRepo('shop');
+  const origin = join(h.home, 'remotes', 'github.com', 'acme', 'shop.git');
+  mkdirSync(origin, { recursive: true });
+  execFileSync('git', ['init', '-q', '--bare', origin]);
+  execFileSync('git', ['remote', 'add', 'origin', origin], { cwd: repoDir });
+  execFileSync('git', ['push', '-q', 'origin', 'main'], { cwd: repoDir });
+  const project = await h.project('Shop', repoDir);
+  const [repo] = await h.api('GET', `/api/projects/${project.id}/repositories`);
+  fixture = { scenario, repoDir, origin, project, repo };
+  return fixture;
+}
+
+// A task whose attempt's agent ran `commands`; the page of that attempt, its changes shown.
+async function attemptThat(title, commands) {
+  const { scenario, project, repo } = await shop();
+  plays(scenario, agentRuns(commands));
+  const task = await h.api('POST', '/api/tasks', { project_id: project.id, title });
+  const attempt = await h.api('POST', '/api/task-attempts', {
+    task_id: task.id,
+    executor_profile_id: { executor: 'CLAUDE_CODE', variant: 'FAKE' },
+    repos: [{ repo_id: repo.id, target_branch: 'main' }],
+  });
+  const page = await h.page(`/projects/${project.id}/tasks/${task.id}/attempts/${attempt.id}`);
+  const panels = page.getByRole('complementary', { name: 'Attempt tools' });
+  await panels.getByRole('tab', { name: 'Changes' }).waitFor();
+  return { page, panels, attempt, task };
+}
+
+// Until the attempt's agent run has ended: the script routes refuse to start beside it.
+async function untilIdle(task) {
+  for (;;) {
+    const [a] = await h.api('GET', `/api/task-attempts/with-status?task_id=${task.id}`);
+    if (!a.is_running) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+const git = (cwd, ...args) =>
+  execFileSync('git', args, { cwd, env: { ...process.env, GIT_AUTHOR_NAME: 'T', GIT_AUTHOR_EMAIL: 't@e', GIT_COMMITTER_NAME: 'T', GIT_COMMITTER_EMAIL: 't@e' } })
+    .toString()
+    .trim();
+
+test('the live diff read, the branch pushed to origin and merged into main', async () => {
+  const { repoDir, origin } = await shop();
+  const { page, panels, attempt } = await attemptThat(
+    'Add a helper',
+    `printf '# shop\\n\\nA small shop.\\n' > README.md && printf 'int twice(int x) { return 2 * x; }\\n' > src/util.c && ${commit('Add a helper')}`,
+  );
+  const tree = panels.getByRole('navigation', { name: 'Changed files' });
+  await tree.getByRole('button', { name: /util\.c/ }).waitFor();
+  await panels.getByText('2 changed files').waitFor();
+  await tree.getByRole('button', { name: /util\.c/ }).click();
+  const lines = panels.getByRole('region', { name: 'Diff of shop/src/util.c' });
+  await lines.getByText('int twice(int x) { return 2 * x; }').waitFor();
+  await tree.getByRole('button', { name: /README\.md/ }).click();
+  const readme = panels.getByRole('region', { name: 'Diff of shop/README.md' });
+  await readme.getByText('A small shop.').waitFor();
+  await panels.getByRole('button', { name: 'Side by side' }).click();
+  assert.equal(await panels.getByRole('button', { name: 'Side by side' }).getAttribute('aria-pressed'), 'true');
+  await readme.getByText('A small shop.').waitFor();
+
+  const status = panels.getByRole('list', { name: 'Status of Shop' });
+  await status.getByText('1 commit ahead').waitFor();
+  await status.getByText('0 commits behind main').waitFor();
+  assert.deepEqual(await seriousViolations(page, '.attempt-panels'), [], 'the changes panel');
+  await page.screenshot({ path: join(process.env.ZQ_SCREENSHOTS ?? h.home, 'changes.png') });
+
+  await panels.getByRole('button', { name: 'Push' }).click();
+  await panels.getByRole('status').filter({ hasText: 'Pushed.' }).waitFor();
+  assert.equal(git(origin, 'rev-parse', attempt.branch), git(repoDir, 'rev-parse', attempt.branch));
+
+  await panels.getByRole('button', { name: 'Merge into main' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Merge Shop into main' });
+  assert.deepEqual(await seriousViolations(page, 'dialog[open]'), [], 'the merge dialog');
+  await dialog.getByRole('button', { name: 'Merge', exact: true }).click();
+  await panels.getByRole('status').filter({ hasText: 'Merged into main.' }).waitFor();
+  assert.equal(git(repoDir, 'show', 'main:src/util.c'), 'int twice(int x) { return 2 * x; }');
+  assert.match(git(repoDir, 'log', '-1', '--format=%s', 'main'), /Add a helper/);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('a rebase into a conflict, the file opened in the editor, the rebase aborted', async () => {
+  const { repoDir } = await shop();
+  const { page, panels, attempt } = await attemptThat(
+    'Rename the shop',
+    `printf '# The corner shop\\n' > README.md && ${commit('Rename the shop')}`,
+  );
+  await panels.getByRole('navigation', { name: 'Changed files' }).getByRole('button', { name: /README\.md/ }).waitFor();
+  // Meanwhile main moves on with another title.
+  writeFileSync(join(repoDir, 'README.md'), '# The big shop\n');
+  git(repoDir, 'commit', '-q', '-am', 'Another title');
+  await panels.getByRole('list', { name: 'Status of Shop' }).getByText('1 commit behind main').waitFor();
+
+  await panels.getByRole('button', { name: 'Rebase' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Rebase Shop' });
+  assert.equal(await dialog.getByLabel('Onto the branch').inputValue(), 'main');
+  assert.deepEqual(await seriousViolations(page, 'dialog[open]'), [], 'the rebase dialog');
+  await dialog.getByRole('button', { name: 'Rebase' }).click();
+  await panels.getByRole('alert').filter({ hasText: /conflicts/ }).waitFor();
+  const conflicts = panels.getByRole('group', { name: 'Conflicts' });
+  await conflicts.getByText('A rebase is in progress.').waitFor();
+  await conflicts.getByText('README.md').waitFor();
+  assert.deepEqual(await seriousViolations(page, '.attempt-panels'), [], 'the conflict flow');
+
+  await conflicts.getByRole('listitem').filter({ hasText: 'README.md' }).getByRole('button', { name: 'Open in editor' }).click();
+  await page.getByText('Opened in your editor').waitFor();
+  assert.match(readFileSync(opened, 'utf8'), /\/shop\/README\.md$/m);
+
+  await conflicts.getByRole('button', { name: 'Abort rebase' }).click();
+  await conflicts.waitFor({ state: 'detached' });
+  const worktree = readFileSync(opened, 'utf8').trim().split('\n').at(-1).replace(/\/README\.md$/, '');
+  assert.equal(readFileSync(join(worktree, 'README.md'), 'utf8'), '# The corner shop\n');
+  assert.equal(existsSync(join(git(worktree, 'rev-parse', '--git-dir'), 'rebase-merge')), false);
+  assert.equal(git(worktree, 'rev-parse', '--abbrev-ref', 'HEAD'), attempt.branch);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('a pull request created on the host, its comments read; a script and a terminal command run', async () => {
+  const { repo } = await shop();
+  const { page, panels, task } = await attemptThat('Document the shop', `printf 'Open daily.\\n' > HOURS.md && ${commit('Hours')}`);
+  await panels.getByRole('navigation', { name: 'Changed files' }).getByRole('button', { name: /HOURS\.md/ }).waitFor();
+
+  await panels.getByRole('button', { name: 'Create pull request' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Pull request of Shop' });
+  const title = dialog.getByRole('textbox', { name: 'Title' });
+  assert.equal(await title.inputValue(), 'Document the shop');
+  await title.fill('  ');
+  await dialog.getByRole('button', { name: 'Create' }).click();
+  await dialog.getByText('A pull request needs a title.').waitFor();
+  assert.equal(await title.getAttribute('aria-invalid'), 'true');
+  assert.deepEqual(await seriousViolations(page, 'dialog[open]'), [], 'the pull-request dialog');
+  await title.fill('Document the opening hours');
+  await dialog.getByRole('textbox', { name: 'Description' }).fill('Adds **HOURS.md**.');
+  await dialog.getByRole('button', { name: 'Create' }).click();
+  await panels.getByRole('status').filter({ hasText: `Pull request created: ${prUrl}` }).waitFor();
+  const link = panels.getByRole('link', { name: 'Pull request #7' });
+  assert.equal(await link.getAttribute('href'), prUrl);
+  await panels.getByText('Open', { exact: true }).waitFor();
+  await panels.getByRole('button', { name: 'Comments' }).click();
+  await panels.locator('strong', { hasText: 'good' }).waitFor();
+  await panels.getByText('ann').waitFor();
+  // An open pull request stands in the way of a direct merge: the API's own words say so.
+  await panels.getByRole('button', { name: 'Merge into main' }).click();
+  await page.getByRole('dialog', { name: 'Merge Shop into main' }).getByRole('button', { name: 'Merge', exact: true }).click();
+  await panels.getByRole('alert').filter({ hasText: 'Cannot merge directly when a pull request is open' }).waitFor();
+
+  await untilIdle(task);
+  await h.api('PUT', `/api/repos/${repo.id}`, { setup_script: 'echo "set-up ran in $(basename "$PWD")"' });
+  await panels.getByRole('tab', { name: 'Scripts' }).click();
+  await panels.getByRole('button', { name: 'Run set-up script' }).click();
+  await panels.getByRole('log', { name: 'Output of Set-up script' }).getByText('set-up ran in shop').waitFor();
+  await panels.getByRole('listitem').filter({ hasText: 'Set-up script' }).getByText('Done').waitFor();
+  assert.deepEqual(await seriousViolations(page, '.attempt-panels'), [], 'the scripts panel');
+
+  await panels.getByRole('tab', { name: 'Terminal' }).click();
+  const terminal = panels.getByRole('region', { name: 'Terminal' });
+  await terminal.getByText('Shell in the worktree').waitFor();
+  await terminal.getByRole('textbox', { name: 'Terminal input' }).focus();
+  await page.keyboard.type('echo zelqo-$((6*7)) in $(basename "$PWD")\n');
+  await terminal.getByText('zelqo-42 in shop').first().waitFor();
+  assert.deepEqual(await seriousViolations(page, '.attempt-panels'), [], 'the terminal');
+  // Other panels leave the shell running.
+  await panels.getByRole('tab', { name: 'Changes' }).click();
+  await panels.getByRole('tab', { name: 'Terminal' }).click();
+  await terminal.getByText('zelqo-42 in shop').first().waitFor();
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
