@@ -163,7 +163,7 @@ test('the live diff read, the branch pushed to origin and merged into main', asy
   await page.close();
 });
 
-test('a rebase into a conflict, the file opened in the editor, the rebase aborted', async () => {
+test('a rebase into a conflict, the file opened in the editor, aborted; then resolved and continued', async () => {
   const { repoDir } = await shop();
   const { page, panels, attempt } = await attemptThat(
     'Rename the shop',
@@ -196,6 +196,18 @@ test('a rebase into a conflict, the file opened in the editor, the rebase aborte
   assert.equal(readFileSync(join(worktree, 'README.md'), 'utf8'), '# The corner shop\n');
   assert.equal(existsSync(join(git(worktree, 'rev-parse', '--git-dir'), 'rebase-merge')), false);
   assert.equal(git(worktree, 'rev-parse', '--abbrev-ref', 'HEAD'), attempt.branch);
+
+  // Again, and this time the conflict resolved in the worktree and the rebase continued.
+  await panels.getByRole('button', { name: 'Rebase' }).click();
+  await page.getByRole('dialog', { name: 'Rebase Shop' }).getByRole('button', { name: 'Rebase' }).click();
+  await conflicts.getByText('README.md').waitFor();
+  writeFileSync(join(worktree, 'README.md'), '# The big corner shop\n');
+  git(worktree, 'add', 'README.md');
+  await conflicts.getByText('No file is in conflict.').waitFor();
+  await conflicts.getByRole('button', { name: 'Continue rebase' }).click();
+  await conflicts.waitFor({ state: 'detached' });
+  await panels.getByRole('list', { name: 'Status of Shop' }).getByText('0 commits behind main').waitFor();
+  assert.equal(git(worktree, 'log', '-2', '--format=%s'), 'Rename the shop\nAnother title');
   assert.deepEqual(page.errors, []);
   await page.close();
 });
