@@ -2,10 +2,11 @@
 // backend: the fake agent (a CLAUDE_CODE profile) commits changes in the
 // worktree; the user reads the live diff, pushes to a bare origin on disk,
 // merges into the base branch, rebases into a conflict, opens the file in the
-// editor and aborts, creates a pull request and reads its comments, runs a
-// script and a command in the terminal. The origin lies under a path that
-// names GitHub, and gh, the editor and the browser opener are fakes on PATH;
-// the backend's login shell reads no profile, so that PATH is the one it keeps.
+// editor, aborts, resolves and continues, creates a pull request and reads
+// its comments, runs a script and a command in the terminal, and starts an
+// attempt from an open pull request. The origin lies under a path that names
+// GitHub, and gh, the editor and the browser opener are fakes on PATH; the
+// backend's login shell reads no profile, so that PATH is the one it keeps.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
@@ -30,7 +31,12 @@ script(
   `case "$1 $2" in
   "repo view") echo '{"owner":{"login":"acme"},"name":"shop","url":"https://github.com/acme/shop"}' ;;
   "pr create") echo 'Creating pull request'; echo '${prUrl}' ;;
-  "pr list") echo '[]' ;;
+  "pr list")
+    case "$6" in
+      open) echo '[{"number":9,"url":"https://github.com/acme/shop/pull/9","title":"Fix the docs","headRefName":"contrib","baseRefName":"main"}]' ;;
+      *) echo '[]' ;;
+    esac ;;
+  "pr checkout") git fetch -q origin contrib && git checkout -q -B contrib FETCH_HEAD ;;
   "pr view")
     case "$3" in
       http*) echo '{"number":7,"url":"${prUrl}","state":"OPEN","mergedAt":null,"mergeCommit":null}' ;;
@@ -260,6 +266,28 @@ test('a pull request created on the host, its comments read; a script and a term
   await panels.getByRole('tab', { name: 'Changes' }).click();
   await panels.getByRole('tab', { name: 'Terminal' }).click();
   await terminal.getByText('zelqo-42 in shop').first().waitFor();
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('an attempt from an open pull request of the repository', async () => {
+  const { repoDir } = await shop();
+  // Someone else's branch on the origin, with a pull request for it on the host.
+  const tree = git(repoDir, 'rev-parse', 'main^{tree}');
+  const contributed = git(repoDir, 'commit-tree', tree, '-p', 'main', '-m', 'Fix the docs');
+  git(repoDir, 'push', '-q', 'origin', `${contributed}:refs/heads/contrib`);
+  const { page, panels } = await attemptThat('Anything', 'true');
+  await panels.getByRole('button', { name: 'Attempt from a pull request' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Open pull requests of Shop' });
+  await dialog.getByRole('link', { name: '#9 Fix the docs' }).waitFor();
+  assert.deepEqual(await seriousViolations(page, 'dialog[open]'), [], 'the pull-request list');
+  await dialog.getByLabel('Run the set-up script in the new worktree').uncheck();
+  await dialog.getByRole('button', { name: 'Start an attempt from #9' }).click();
+  await page.getByRole('heading', { name: 'Attempt at “Fix the docs”' }).waitFor();
+  await page.getByText('contrib', { exact: true }).first().waitFor();
+  const attempt = page.url().split('/').at(-1);
+  const [repoStatus] = await h.api('GET', `/api/task-attempts/${attempt}/branch-status`);
+  assert.equal(repoStatus.head_oid, contributed);
   assert.deepEqual(page.errors, []);
   await page.close();
 });
