@@ -1,10 +1,11 @@
 // An attempt's changes as a user handles them, in Chromium against the real
 // backend: the fake agent (a CLAUDE_CODE profile) commits changes in the
-// worktree; the user reads the live diff, pushes to a bare origin on disk,
-// merges into the base branch, rebases into a conflict, opens the file in the
-// editor, aborts, resolves and continues, creates a pull request and reads
-// its comments, runs a script and a command in the terminal, and starts an
-// attempt from an open pull request. The origin lies under a path that names
+// worktree; the user reads the live diff, renames the branch, pushes to a
+// bare origin on disk, merges into the base branch, changes the target
+// branch, rebases into a conflict, opens the file in the editor, aborts,
+// resolves and continues, creates a pull request and reads its comments,
+// runs a script and a command in the terminal, and starts an attempt from an
+// open pull request. The origin lies under a path that names
 // GitHub, and gh, the editor and the browser opener are fakes on PATH; the
 // backend's login shell reads no profile, so that PATH is the one it keeps.
 import assert from 'node:assert/strict';
@@ -129,7 +130,7 @@ const git = (cwd, ...args) =>
     .toString()
     .trim();
 
-test('the live diff read, the branch pushed to origin and merged into main', async () => {
+test('the live diff read, the branch renamed, pushed to origin and merged into main', async () => {
   const { repoDir, origin } = await shop();
   const { page, panels, attempt } = await attemptThat(
     'Add a helper',
@@ -154,9 +155,23 @@ test('the live diff read, the branch pushed to origin and merged into main', asy
   assert.deepEqual(await seriousViolations(page, '.attempt-panels'), [], 'the changes panel');
   await page.screenshot({ path: join(process.env.ZQ_SCREENSHOTS ?? h.home, 'changes.png') });
 
+  // A name of the user's own for the branch, in the repository as on the screen.
+  const head = git(repoDir, 'rev-parse', attempt.branch);
+  await panels.getByRole('button', { name: 'Rename', exact: true }).click();
+  const rename = page.getByRole('dialog', { name: 'Rename the attempt’s branch' });
+  await rename.getByLabel('New branch name').fill('bad..name');
+  await rename.getByRole('button', { name: 'Rename' }).click();
+  await rename.getByRole('alert').filter({ hasText: 'git does not accept this as a branch name.' }).waitFor();
+  assert.deepEqual(await seriousViolations(page, 'dialog[open]'), [], 'the rename dialog');
+  await rename.getByLabel('New branch name').fill(' tidy/helper ');
+  await rename.getByRole('button', { name: 'Rename' }).click();
+  await panels.getByText('tidy/helper', { exact: true }).waitFor();
+  assert.equal(git(repoDir, 'rev-parse', 'tidy/helper'), head);
+  assert.throws(() => git(repoDir, 'rev-parse', '--verify', '--quiet', attempt.branch));
+
   await panels.getByRole('button', { name: 'Push' }).click();
   await panels.getByRole('status').filter({ hasText: 'Pushed.' }).waitFor();
-  assert.equal(git(origin, 'rev-parse', attempt.branch), git(repoDir, 'rev-parse', attempt.branch));
+  assert.equal(git(origin, 'rev-parse', 'tidy/helper'), git(repoDir, 'rev-parse', 'tidy/helper'));
 
   await panels.getByRole('button', { name: 'Merge into main' }).click();
   const dialog = page.getByRole('dialog', { name: 'Merge Shop into main' });
@@ -169,21 +184,34 @@ test('the live diff read, the branch pushed to origin and merged into main', asy
   await page.close();
 });
 
-test('a rebase into a conflict, the file opened in the editor, aborted; then resolved and continued', async () => {
+test('a new target branch, a rebase onto main into a conflict, the file opened in the editor, aborted; then resolved and continued', async () => {
   const { repoDir } = await shop();
   const { page, panels, attempt } = await attemptThat(
     'Rename the shop',
     `printf '# The corner shop\\n' > README.md && ${commit('Rename the shop')}`,
   );
   await panels.getByRole('navigation', { name: 'Changed files' }).getByRole('button', { name: /README\.md/ }).waitFor();
-  // Meanwhile main moves on with another title.
+  // Meanwhile main moves on with another title; release stays where main was.
+  git(repoDir, 'branch', 'release');
   writeFileSync(join(repoDir, 'README.md'), '# The big shop\n');
   git(repoDir, 'commit', '-q', '-am', 'Another title');
-  await panels.getByRole('list', { name: 'Status of Shop' }).getByText('1 commit behind main').waitFor();
+  const status = panels.getByRole('list', { name: 'Status of Shop' });
+  await status.getByText('1 commit behind main').waitFor();
+
+  // Against release the branch is up to date, until it is rebased onto main.
+  await panels.getByRole('button', { name: 'Change', exact: true }).click();
+  const target = page.getByRole('dialog', { name: 'Target branch of Shop' });
+  await target.getByLabel('Target branch').locator('option', { hasText: 'release' }).waitFor({ state: 'attached' });
+  await target.getByLabel('Target branch').selectOption('release');
+  assert.deepEqual(await seriousViolations(page, 'dialog[open]'), [], 'the target-branch dialog');
+  await target.getByRole('button', { name: 'Change target' }).click();
+  await status.getByText('0 commits behind release').waitFor();
 
   await panels.getByRole('button', { name: 'Rebase' }).click();
   const dialog = page.getByRole('dialog', { name: 'Rebase Shop' });
-  assert.equal(await dialog.getByLabel('Onto the branch').inputValue(), 'main');
+  assert.equal(await dialog.getByLabel('Onto the branch').inputValue(), 'release');
+  await dialog.getByLabel('Onto the branch').selectOption('main');
+  await dialog.getByText('The attempt will target main from now on.').waitFor();
   assert.deepEqual(await seriousViolations(page, 'dialog[open]'), [], 'the rebase dialog');
   await dialog.getByRole('button', { name: 'Rebase' }).click();
   await panels.getByRole('alert').filter({ hasText: /conflicts/ }).waitFor();

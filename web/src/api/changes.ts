@@ -79,7 +79,10 @@ export type GitActionError =
   | { type: 'git_cli_not_logged_in' | 'git_cli_not_installed' | 'unsupported_provider' | 'no_pr_attached' }
   | { type: 'target_branch_not_found'; branch: string }
   | { type: 'branch_fetch_failed'; message: string }
-  | { type: 'repo_not_in_project' };
+  | { type: 'repo_not_in_project' }
+  | { type: 'empty_branch_name' | 'invalid_branch_name_format' | 'open_pull_request' }
+  | { type: 'branch_already_exists'; repo_name: string }
+  | { type: 'rename_failed'; repo_name: string; message: string };
 
 export interface CreatePrBody {
   repo_id: string;
@@ -143,6 +146,14 @@ export const changes = {
     request<null>('POST', `${attempt(id)}/push${force ? '/force' : ''}`, { repo_id: repoId }),
   rebase: (id: string, repoId: string, newBase: string | null) =>
     request<null>('POST', `${attempt(id)}/rebase`, { repo_id: repoId, new_base_branch: newBase }),
+  changeTarget: (id: string, repoId: string, branch: string) =>
+    request<{ repo_id: string; new_target_branch: string; status: [number, number] }>(
+      'POST',
+      `${attempt(id)}/change-target-branch`,
+      { repo_id: repoId, new_target_branch: branch },
+    ),
+  renameBranch: (id: string, name: string) =>
+    request<{ branch: string }>('POST', `${attempt(id)}/rename-branch`, { new_branch_name: name }),
   continueRebase: (id: string, repoId: string) =>
     request<null>('POST', `${attempt(id)}/rebase/continue`, { repo_id: repoId }),
   abortConflicts: (id: string, repoId: string) =>

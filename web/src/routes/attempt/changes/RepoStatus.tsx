@@ -12,8 +12,10 @@ import { FromPrDialog } from './FromPrDialog';
 import { PrDialog } from './PrDialog';
 import { PullRequest } from './PullRequest';
 import { RebaseDialog } from './RebaseDialog';
+import { RenameBranchDialog } from './RenameBranchDialog';
+import { TargetBranchDialog } from './TargetBranchDialog';
 
-type Open = 'merge' | 'rebase' | 'pr' | 'force' | 'fromPr' | null;
+type Open = 'merge' | 'rebase' | 'pr' | 'force' | 'fromPr' | 'target' | 'rename' | null;
 
 export function RepoStatus(props: {
   attemptId: string;
@@ -59,8 +61,14 @@ export function RepoStatus(props: {
       <header className="repo-status-header">
         <h3 id={`repo-${repo.id}`}>{repo.display_name}</h3>
         <code>{props.branch}</code>
+        <button type="button" className="link" disabled={inProgress} onClick={() => setOpen('rename')}>
+          {t('changes.rename')}
+        </button>
         <span aria-hidden="true">→</span>
         <code>{target}</code>
+        <button type="button" className="link" disabled={inProgress} onClick={() => setOpen('target')}>
+          {t('changes.changeTarget')}
+        </button>
       </header>
       {status && (
         <ul className="branch-facts" aria-label={t('changes.status.of', { repo: repo.display_name })}>
@@ -205,6 +213,31 @@ export function RepoStatus(props: {
             setOpen(null);
             setDone(e ? null : t('changes.rebased', { target }));
             setFailure(e);
+            refresh();
+          }}
+        />
+      )}
+      {open === 'target' && (
+        <TargetBranchDialog
+          attemptId={attemptId}
+          repo={repo}
+          target={target}
+          onClose={() => setOpen(null)}
+          onChanged={() => {
+            setOpen(null);
+            void client.invalidateQueries({ queryKey: ['attempt-repos', attemptId] });
+            refresh();
+          }}
+        />
+      )}
+      {open === 'rename' && (
+        <RenameBranchDialog
+          attemptId={attemptId}
+          branch={props.branch}
+          onClose={() => setOpen(null)}
+          onRenamed={() => {
+            setOpen(null);
+            void client.invalidateQueries({ queryKey: ['attempts'] });
             refresh();
           }}
         />

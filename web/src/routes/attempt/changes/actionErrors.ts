@@ -24,6 +24,6 @@ export function actionErrorText(t: TFunction, error: unknown): string {
     case 'target_branch_not_found':
       return t('changes.error.target_branch_not_found', { branch: typed.branch });
     default:
-      return t(`changes.error.${typed.type}`, { defaultValue: errorText(error) });
+      return t(`changes.error.${typed.type}`, { ...typed, defaultValue: errorText(error) });
   }
 }
