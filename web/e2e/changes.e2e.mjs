@@ -134,11 +134,19 @@ test('the live diff read, the branch renamed, pushed to origin and merged into m
   const { repoDir, origin } = await shop();
   const { page, panels, attempt } = await attemptThat(
     'Add a helper',
-    `printf '# shop\\n\\nA small shop.\\n' > README.md && printf 'int twice(int x) { return 2 * x; }\\n' > src/util.c && ${commit('Add a helper')}`,
+    `printf '# shop\\n\\nA small shop.\\n' > README.md && printf 'int twice(int x) { return 2 * x; }\\n' > src/util.c && ` +
+      `seq 1 6000 > numbers.txt && printf 'GIF89a\\000\\001\\002' > logo.gif && ${commit('Add a helper')}`,
   );
   const tree = panels.getByRole('navigation', { name: 'Changed files' });
   await tree.getByRole('button', { name: /util\.c/ }).waitFor();
-  await panels.getByText('2 changed files').waitFor();
+  await panels.getByText('4 changed files').waitFor();
+  // A binary file and a very large diff are folded.
+  await tree.getByRole('button', { name: /logo\.gif/ }).click();
+  await panels.getByText('Binary file: its contents are not shown.').waitFor();
+  await tree.getByRole('button', { name: /numbers\.txt/ }).click();
+  await panels.getByText('This diff is large (6000 lines).').waitFor();
+  await panels.getByRole('button', { name: 'Show the diff' }).click();
+  await panels.getByRole('region', { name: 'Diff of shop/numbers.txt' }).getByText('5', { exact: true }).first().waitFor();
   await tree.getByRole('button', { name: /util\.c/ }).click();
   const lines = panels.getByRole('region', { name: 'Diff of shop/src/util.c' });
   await lines.getByText('int twice(int x) { return 2 * x; }').waitFor();

@@ -6,7 +6,7 @@ import { useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { fileUrl } from '../../../api/changes';
 import { isBinary, isImage, type ChangedFile } from './fileTree';
-import { splitRows, unifiedRows, type Row } from './lineDiff';
+import { linesOf, splitRows, unifiedRows, type Row } from './lineDiff';
 
 export type DiffLayout = 'unified' | 'split';
 
@@ -77,10 +77,8 @@ export function FileDiff(props: {
   const { file } = props;
   const { diff } = file;
   const [shown, setShown] = useState<string | null>(null);
-  const lines = (diff.oldContent?.length ?? 0) + (diff.newContent?.length ?? 0) > 0
-    ? (diff.oldContent ?? '').split('\n').length + (diff.newContent ?? '').split('\n').length
-    : 0;
-  const binary = !diff.contentOmitted && isBinary(diff);
+  const lines = useMemo(() => linesOf(diff.oldContent).length + linesOf(diff.newContent).length, [diff]);
+  const binary = isBinary(diff);
   const large = lines > largeLines && shown !== file.key;
   // The raw file route serves paths below the agent's working directory.
   const below = props.agentDir ? file.path.replace(new RegExp(`^${props.agentDir.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}/`), '') : file.path;

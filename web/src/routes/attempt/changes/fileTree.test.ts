@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Diff } from '../../../api/changes';
-import { changedFiles, folderTree } from './fileTree';
+import { changedFiles, folderTree, isBinary } from './fileTree';
 
 const diff = (change: Diff['change'], oldPath: string | null, newPath: string | null): Diff => ({
   change,
@@ -35,5 +35,17 @@ describe('changed files', () => {
     expect(shop.files.map((f) => f.path)).toEqual(['shop/old.txt']);
     expect(shop.folders.map((f) => f.name)).toEqual(['src/app']);
     expect(shop.folders[0]!.files.map((f) => f.path)).toEqual(['shop/src/app/main.c', 'shop/src/app/util.c']);
+  });
+});
+
+describe('binary files', () => {
+  it.each([
+    ['sent without contents or counts', { ...diff('added', null, 'a.png'), contentOmitted: false }, true],
+    ['holding a NUL byte', { ...diff('modified', 'a', 'a'), contentOmitted: false, oldContent: 'x', newContent: 'x\u0000' }, true],
+    ['text', { ...diff('modified', 'a', 'a'), contentOmitted: false, oldContent: 'x', newContent: 'y', additions: 1, deletions: 1 }, false],
+    ['left out for size', diff('modified', 'a', 'a'), false],
+    ['only its mode changed', { ...diff('permissionChange', 'a', 'a'), contentOmitted: false }, false],
+  ])('%s', (_, d, binary) => {
+    expect(isBinary(d)).toBe(binary);
   });
 });

@@ -52,8 +52,12 @@ export function fileName(path: string): string {
   return path.slice(path.lastIndexOf('/') + 1);
 }
 
-// Whether a file's contents are text the diff can show.
+// Whether a file is binary: the git service sends neither contents nor line
+// counts for one, and a NUL byte gives away one it did send.
 export function isBinary(diff: Diff): boolean {
+  if (diff.contentOmitted) return false;
+  const unread = diff.oldContent == null && diff.newContent == null && diff.additions == null && diff.deletions == null;
+  if (unread) return diff.change !== 'permissionChange';
   return (diff.oldContent ?? '').includes('\u0000') || (diff.newContent ?? '').includes('\u0000');
 }
 
