@@ -18,6 +18,7 @@ import { seriousViolations, startHarness } from './harness.mjs';
 
 const tools = mkdtempSync(join(tmpdir(), 'zq-changes-tools-'));
 const opened = join(tools, 'opened.txt');
+const signedOut = join(tools, 'signed-out');
 const prUrl = 'https://github.com/acme/shop/pull/7';
 
 function script(name, text) {
@@ -31,7 +32,9 @@ script(
   'gh',
   `case "$1 $2" in
   "repo view") echo '{"owner":{"login":"acme"},"name":"shop","url":"https://github.com/acme/shop"}' ;;
-  "pr create") echo 'Creating pull request'; echo '${prUrl}' ;;
+  "pr create")
+    if [ -e '${signedOut}' ]; then echo 'To get started with GitHub CLI, please run:  gh auth login' >&2; exit 4; fi
+    echo 'Creating pull request'; echo '${prUrl}' ;;
   "pr list")
     case "$6" in
       open) echo '[{"number":9,"url":"https://github.com/acme/shop/pull/9","title":"Fix the docs","headRefName":"contrib","baseRefName":"main"}]' ;;
@@ -270,6 +273,13 @@ test('a pull request created on the host, its comments read; a script and a term
   assert.deepEqual(await seriousViolations(page, 'dialog[open]'), [], 'the pull-request dialog');
   await title.fill('Document the opening hours');
   await dialog.getByRole('textbox', { name: 'Description' }).fill('Adds **HOURS.md**.');
+  // Signed out of gh: the refusal in words, and the set-up that would mend it (it needs Homebrew, absent here).
+  writeFileSync(signedOut, '');
+  await dialog.getByRole('button', { name: 'Create' }).click();
+  await dialog.getByRole('alert').filter({ hasText: 'You are not signed in to GitHub on the command line.' }).waitFor();
+  await dialog.getByRole('button', { name: 'Set up the GitHub CLI' }).click();
+  await dialog.getByRole('alert').filter({ hasText: 'Homebrew is not installed' }).waitFor();
+  rmSync(signedOut);
   await dialog.getByRole('button', { name: 'Create' }).click();
   await panels.getByRole('status').filter({ hasText: `Pull request created: ${prUrl}` }).waitFor();
   const link = panels.getByRole('link', { name: 'Pull request #7' });

@@ -171,6 +171,7 @@ export const changes = {
   openEditor: (id: string, filePath?: string) =>
     request<{ url: string | null }>('POST', `${attempt(id)}/open-editor`, filePath ? { file_path: filePath } : {}),
   runScript: (id: string, kind: ScriptKind) => request<ExecutionProcess>('POST', `${attempt(id)}/run-${kind}-script`),
+  ghCliSetup: (id: string) => request<ExecutionProcess>('POST', `${attempt(id)}/gh-cli-setup`),
   startDevServer: (id: string) => request<ExecutionProcess[]>('POST', `${attempt(id)}/start-dev-server`),
   stopProcess: (processId: string) => request<null>('POST', `/api/execution-processes/${processId}/stop`),
 };

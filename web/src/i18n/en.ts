@@ -339,6 +339,8 @@ export const en = {
       status: { open: 'Open', merged: 'Merged', closed: 'Closed', unknown: 'Unknown' },
       comments: 'Comments',
       noComments: 'No comments yet.',
+      ghSetup: 'Set up the GitHub CLI',
+      ghSetupStarted: 'The set-up runs in the Scripts panel: follow its output to sign in.',
     },
     fromPr: {
       open: 'Attempt from a pull request',
@@ -364,6 +366,8 @@ export const en = {
       invalid_branch_name_format: 'git does not accept this as a branch name.',
       open_pull_request: 'The branch has an open pull request: it cannot be renamed now.',
       branch_already_exists: 'A branch of that name already exists in {{repo_name}}.',
+      brewMissing: 'Homebrew is not installed, so the GitHub CLI cannot be installed from here. Install gh yourself.',
+      setupUnsupported: 'The GitHub CLI cannot be set up from here on this system. Install gh and sign in yourself.',
       repo_not_in_project: 'This repository belongs to no project.',
     },
     scripts: {

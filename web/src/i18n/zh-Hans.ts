@@ -337,6 +337,8 @@ export const zhHans: Catalog = {
       status: { open: '打开', merged: '已合并', closed: '已关闭', unknown: '未知' },
       comments: '评论',
       noComments: '还没有评论。',
+      ghSetup: '设置 GitHub 命令行工具',
+      ghSetupStarted: '设置正在“脚本”面板中运行：按其输出完成登录。',
     },
     fromPr: {
       open: '从拉取请求创建尝试',
@@ -362,6 +364,8 @@ export const zhHans: Catalog = {
       invalid_branch_name_format: 'git 不接受此分支名。',
       open_pull_request: '此分支有打开的拉取请求，现在不能重命名。',
       branch_already_exists: '{{repo_name}} 中已有同名分支。',
+      brewMissing: '未安装 Homebrew，无法在此安装 GitHub 命令行工具。请自行安装 gh。',
+      setupUnsupported: '在此系统上无法从这里设置 GitHub 命令行工具。请自行安装 gh 并登录。',
       repo_not_in_project: '此仓库不属于任何项目。',
     },
     scripts: {

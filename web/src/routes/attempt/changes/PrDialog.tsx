@@ -8,7 +8,13 @@ import { changes, type RepoWithTargetBranch } from '../../../api/changes';
 import { api } from '../../../api/endpoints';
 import type { Task } from '../../../api/records';
 import { Dialog } from '../../../components/Dialog';
-import { actionErrorText } from './actionErrors';
+import { actionErrorText, typedError } from './actionErrors';
+
+// A refusal that the GitHub CLI set-up mends: the tool missing or signed out.
+function githubCliMissing(error: unknown): boolean {
+  const typed = typedError(error);
+  return (typed?.type === 'cli_not_installed' || typed?.type === 'cli_not_logged_in') && typed.provider === 'git_hub';
+}
 
 export function PrDialog(props: {
   attemptId: string;
@@ -28,6 +34,7 @@ export function PrDialog(props: {
   const [touched, setTouched] = useState(false);
   const names = [...new Set([props.target, ...(branches.data ?? []).map((b) => b.name)])];
   const titleMissing = title.trim() === '';
+  const ghSetup = useMutation({ mutationFn: () => changes.ghCliSetup(props.attemptId) });
   const create = useMutation({
     mutationFn: () =>
       changes.createPr(props.attemptId, {
@@ -84,6 +91,15 @@ export function PrDialog(props: {
           {t('changes.pr.generate')}
         </label>
         {create.isError && <p role="alert">{actionErrorText(t, create.error)}</p>}
+        {githubCliMissing(create.error) && (
+          <p>
+            <button type="button" disabled={ghSetup.isPending || ghSetup.isSuccess} onClick={() => ghSetup.mutate()}>
+              {t('changes.pr.ghSetup')}
+            </button>{' '}
+            {ghSetup.isSuccess && <span role="status">{t('changes.pr.ghSetupStarted')}</span>}
+            {ghSetup.isError && <span role="alert">{actionErrorText(t, ghSetup.error)}</span>}
+          </p>
+        )}
         <div className="dialog-actions">
           <button type="button" onClick={props.onClose}>
             {t('task.cancel')}

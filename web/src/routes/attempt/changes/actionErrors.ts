@@ -14,6 +14,11 @@ export function typedError(error: unknown): GitActionError | null {
 const providerNames = { git_hub: 'GitHub', azure_dev_ops: 'Azure DevOps', unknown: '' } as const;
 
 export function actionErrorText(t: TFunction, error: unknown): string {
+  // The GitHub CLI set-up names its refusals bare: "BrewMissing", {"Other": {"message": …}}.
+  if (error instanceof ApiError && error.errorData === 'BrewMissing') return t('changes.error.brewMissing');
+  if (error instanceof ApiError && error.errorData === 'SetupHelperNotSupported') return t('changes.error.setupUnsupported');
+  const other = (error as ApiError | null)?.errorData as { Other?: { message?: string } } | null | undefined;
+  if (error instanceof ApiError && other?.Other?.message) return other.Other.message;
   const typed = typedError(error);
   if (!typed) return errorText(error);
   if ('message' in typed && typed.message) return typed.message;
