@@ -257,7 +257,7 @@ test('a new target branch, a rebase onto main into a conflict, the file opened i
   await page.close();
 });
 
-test('a pull request created on the host, its comments read; a script and a terminal command run', async () => {
+test('a pull request created on the host, its comments read; scripts, the dev server and a terminal command run', async () => {
   const { repo } = await shop();
   const { page, panels, task } = await attemptThat('Document the shop', `printf 'Open daily.\\n' > HOURS.md && ${commit('Hours')}`);
   await panels.getByRole('navigation', { name: 'Changed files' }).getByRole('button', { name: /HOURS\.md/ }).waitFor();
@@ -300,6 +300,14 @@ test('a pull request created on the host, its comments read; a script and a term
   await panels.getByRole('log', { name: 'Output of Set-up script' }).getByText('set-up ran in shop').waitFor();
   await panels.getByRole('listitem').filter({ hasText: 'Set-up script' }).getByText('Done').waitFor();
   assert.deepEqual(await seriousViolations(page, '.attempt-panels'), [], 'the scripts panel');
+  // The dev server runs until stopped.
+  await h.api('PUT', `/api/repos/${repo.id}`, { dev_server_script: 'echo dev server up; exec sleep 600' });
+  await panels.getByRole('button', { name: 'Start dev server' }).click();
+  await panels.getByRole('log', { name: 'Output of Dev server' }).getByText('dev server up').waitFor();
+  const devServer = panels.getByRole('listitem').filter({ hasText: 'Dev server' });
+  await devServer.getByText('Running').waitFor();
+  await devServer.getByRole('button', { name: 'Stop Dev server' }).click();
+  await devServer.getByText('Stopped').waitFor();
 
   await panels.getByRole('tab', { name: 'Terminal' }).click();
   const terminal = panels.getByRole('region', { name: 'Terminal' });
