@@ -138,7 +138,7 @@ test('the live diff read, the branch renamed, pushed to origin and merged into m
   const { page, panels, attempt } = await attemptThat(
     'Add a helper',
     `printf '# shop\\n\\nA small shop.\\n' > README.md && printf 'int twice(int x) { return 2 * x; }\\n' > src/util.c && ` +
-      `seq 1 6000 > numbers.txt && printf 'GIF89a\\000\\001\\002' > logo.gif && ${commit('Add a helper')}`,
+      `seq 1 6000 > numbers.txt && echo R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7 | base64 -d > logo.gif && ${commit('Add a helper')}`,
   );
   const tree = panels.getByRole('navigation', { name: 'Changed files' });
   await tree.getByRole('button', { name: /util\.c/ }).waitFor();
@@ -146,6 +146,11 @@ test('the live diff read, the branch renamed, pushed to origin and merged into m
   // A binary file and a very large diff are folded.
   await tree.getByRole('button', { name: /logo\.gif/ }).click();
   await panels.getByText('Binary file: its contents are not shown.').waitFor();
+  // An image is shown from the worktree as it is.
+  const preview = panels.getByRole('img', { name: 'Preview of shop/logo.gif' });
+  await preview.waitFor();
+  await page.waitForFunction((img) => img.complete, await preview.elementHandle());
+  assert.equal(await preview.evaluate((img) => img.naturalWidth), 1);
   await tree.getByRole('button', { name: /numbers\.txt/ }).click();
   await panels.getByText('This diff is large (6000 lines).').waitFor();
   await panels.getByRole('button', { name: 'Show the diff' }).click();

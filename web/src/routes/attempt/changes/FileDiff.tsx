@@ -81,7 +81,8 @@ export function FileDiff(props: {
   const binary = isBinary(diff);
   const large = lines > largeLines && shown !== file.key;
   // The raw file route serves paths below the agent's working directory.
-  const below = props.agentDir ? file.path.replace(new RegExp(`^${props.agentDir.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}/`), '') : file.path;
+  const dir = props.agentDir ? `${props.agentDir}/` : null;
+  const below = dir && file.path.startsWith(dir) ? file.path.slice(dir.length) : file.path;
   const preview = diff.change !== 'deleted' && isImage(file.path) && (binary || diff.contentOmitted || file.path.endsWith('.svg'));
 
   return (

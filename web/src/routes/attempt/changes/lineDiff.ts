@@ -62,11 +62,14 @@ function backtrack(trace: Int32Array[], a: string[], b: string[]): Op[] {
     const prevK = k === -d || (k !== d && at(k - 1) < at(k + 1)) ? k + 1 : k - 1;
     const prevX = at(prevK);
     const prevY = prevX - prevK;
-    while (x > prevX && y > prevY) ops.push({ kind: 'equal', line: a[--x]! }), y--;
+    while (x > prevX && y > prevY) {
+      ops.push({ kind: 'equal', line: a[--x]! });
+      y--;
+    }
     if (x === prevX) ops.push({ kind: 'add', line: b[--y]! });
     else ops.push({ kind: 'del', line: a[--x]! });
   }
-  while (x > 0) ops.push({ kind: 'equal', line: a[--x]! }), y--;
+  while (x > 0) ops.push({ kind: 'equal', line: a[--x]! });
   return ops.reverse();
 }
 
