@@ -351,7 +351,7 @@ export const en = {
     },
     error: {
       host: 'the git host',
-      cli_not_installed: 'The {{provider}} command line is not installed. Install it, then try again.',
+      cli_not_installed: 'The command line of {{provider}} is not installed. Install it, then try again.',
       cli_not_logged_in: 'You are not signed in to {{provider}} on the command line. Sign in, then try again.',
       git_cli_not_installed: 'git is not installed.',
       git_cli_not_logged_in: 'git could not sign in to the remote. Check your credentials for it.',

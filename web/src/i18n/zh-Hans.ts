@@ -349,7 +349,7 @@ export const zhHans: Catalog = {
     },
     error: {
       host: '代码托管',
-      cli_not_installed: '未安装 {{provider}} 命令行工具。请安装后重试。',
+      cli_not_installed: '未安装 {{provider}} 的命令行工具。请安装后重试。',
       cli_not_logged_in: '你尚未在命令行登录 {{provider}}。请登录后重试。',
       git_cli_not_installed: '未安装 git。',
       git_cli_not_logged_in: 'git 无法登录远程仓库。请检查其凭据。',

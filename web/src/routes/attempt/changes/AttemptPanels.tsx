@@ -36,8 +36,9 @@ export function AttemptPanels({ attemptId }: { attemptId: string }) {
     queryKey: ['branch-status', attemptId],
     queryFn: () => changes.branchStatus(attemptId),
     enabled: tab === 'changes' && !collapsed,
-    // Commits and the worktree change under the agent without an event.
-    refetchInterval: 5000,
+    // Commits and the worktree change under the agent without an event; an
+    // archived attempt's are left alone (each read brings its worktree back).
+    refetchInterval: attempt?.archived ? false : 5000,
   });
 
   const open = (path?: string) =>

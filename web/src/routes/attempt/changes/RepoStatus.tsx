@@ -43,7 +43,14 @@ export function RepoStatus(props: {
     onSettled: refresh,
   });
   const target = status?.target_branch_name ?? repo.target_branch;
-  const merge = useMutation(act(() => changes.merge(attemptId, repo.id), t('changes.merged', { target })));
+  // A merge archives the attempt unless it is pinned.
+  const merge = useMutation({
+    ...act(() => changes.merge(attemptId, repo.id), t('changes.merged', { target })),
+    onSettled: () => {
+      void refresh();
+      void client.invalidateQueries({ queryKey: ['attempts'] });
+    },
+  });
   const push = useMutation(act(() => changes.push(attemptId, repo.id, false), t('changes.pushed')));
   const forcePush = useMutation(act(() => changes.push(attemptId, repo.id, true), t('changes.pushed')));
   const abort = useMutation(act(() => changes.abortConflicts(attemptId, repo.id), t('changes.aborted')));
