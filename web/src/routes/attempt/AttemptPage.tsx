@@ -16,6 +16,7 @@ import type {
 import { api, streams } from '../../api/endpoints';
 import { useLive } from '../../api/useLive';
 import { notifyError } from '../../components/toast';
+import { AttemptPanels } from './changes/AttemptPanels';
 import { EntryView } from './EntryView';
 import { entriesOf, isShown, type ConversationItem } from './entries';
 import { atBottom } from './tail';
@@ -167,6 +168,7 @@ export default function AttemptPage() {
           {t('conversation.send')}
         </button>
       </form>
+      <AttemptPanels attemptId={attemptId!} />
     </section>
   );
 }
