@@ -16,6 +16,13 @@ const ProjectCreate = lazy(() => import('./routes/projects/ProjectCreate'));
 const ProjectSettings = lazy(() => import('./routes/projects/ProjectSettings'));
 const TagsPage = lazy(() => import('./routes/tags/TagsPage'));
 const AttemptPage = lazy(() => import('./routes/attempt/AttemptPage'));
+const AssistantHome = lazy(() => import('./routes/assistant/AssistantHome'));
+const AssistantPage = lazy(() => import('./routes/assistant/AssistantPage'));
+const ApprovalQueue = lazy(() => import('./routes/assistant/ApprovalQueue'));
+const SchedulesPage = lazy(() => import('./routes/planning/SchedulesPage'));
+const PlansPage = lazy(() => import('./routes/planning/PlansPage'));
+const PlanPage = lazy(() => import('./routes/planning/PlanPage'));
+const UsagePage = lazy(() => import('./routes/usage/UsagePage'));
 
 export function App() {
   return (
@@ -35,6 +42,13 @@ export function App() {
               />
               <Route path="projects/:projectId/tasks/:taskId/*" element={<BoardPage />} />
               <Route path="tags" element={<Lazy><TagsPage /></Lazy>} />
+              <Route path="assistant" element={<Lazy><AssistantHome /></Lazy>} />
+              <Route path="assistant/approvals" element={<Lazy><ApprovalQueue /></Lazy>} />
+              <Route path="assistant/:assistantId" element={<Lazy><AssistantPage /></Lazy>} />
+              <Route path="schedules" element={<Lazy><SchedulesPage /></Lazy>} />
+              <Route path="plans" element={<Lazy><PlansPage /></Lazy>} />
+              <Route path="plans/:planId" element={<Lazy><PlanPage /></Lazy>} />
+              <Route path="usage/*" element={<Lazy><UsagePage /></Lazy>} />
               <Route path="*" element={<NotFound />} />
             </Route>
           </Routes>

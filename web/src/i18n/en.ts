@@ -1,4 +1,7 @@
 // Every text of the web UI in English; the other languages follow its shape.
+import { assistantEn } from './assistant-en';
+import { planningEn } from './planning-en';
+import { usageEn } from './usage-en';
 export const en = {
   app: {
     name: 'Zelqo',
@@ -231,6 +234,9 @@ export const en = {
     close: 'Close',
     confirm: 'Delete',
   },
+  assistant: assistantEn,
+  planning: planningEn,
+  usage: usageEn,
 } as const;
 
 type Widen<T> = { [K in keyof T]: T[K] extends string ? string : Widen<T[K]> };

@@ -1,5 +1,8 @@
 // 简体中文：与英文目录同形，缺一个键即无法通过类型检查。
 import type { Catalog } from './en';
+import { assistantZhHans } from './assistant-zh-Hans';
+import { planningZhHans } from './planning-zh-Hans';
+import { usageZhHans } from './usage-zh-Hans';
 
 export const zhHans: Catalog = {
   app: {
@@ -230,4 +233,7 @@ export const zhHans: Catalog = {
     close: '关闭',
     confirm: '删除',
   },
+  assistant: assistantZhHans,
+  planning: planningZhHans,
+  usage: usageZhHans,
 };

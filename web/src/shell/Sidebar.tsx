@@ -23,6 +23,18 @@ export function Sidebar() {
       <NavLink className="sidebar-action" to="/tags">
         {t('sidebar.tags')}
       </NavLink>
+      <NavLink className="sidebar-action" to="/assistant">
+        {t('assistant.nav')}
+      </NavLink>
+      <NavLink className="sidebar-action" to="/schedules">
+        {t('planning.jobs.nav')}
+      </NavLink>
+      <NavLink className="sidebar-action" to="/plans">
+        {t('planning.plans.nav')}
+      </NavLink>
+      <NavLink className="sidebar-action" to="/usage">
+        {t('usage.nav')}
+      </NavLink>
     </nav>
   );
 }
