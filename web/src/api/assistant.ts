@@ -57,6 +57,7 @@ export interface AssistantScheduleForm {
   schedule_value: string;
   task_type?: string;
   requires_approval?: boolean;
+  next_run_at?: string;
 }
 
 export type MemoryType = 'W' | 'B' | 'O' | 'S';

@@ -106,9 +106,10 @@ export interface NodeForm {
   assigned_assistant_id?: string | null;
 }
 
-// The plan scheduler's job, as the assistant's start-plan tool makes it.
+// The plan scheduler's job, as the assistant's start-plan tool makes it, but
+// due at once: a job made without a due time is never due.
 export const planSchedulerKind = 'plan_scheduler';
-export function planSchedulerJob(planId: string, everySeconds: number): CronJobForm {
+export function planSchedulerJob(planId: string, everySeconds: number, now: Date): CronJobForm {
   return {
     name: `Plan Scheduler: ${planId}`,
     description: 'Automated plan node scheduling',
@@ -118,6 +119,7 @@ export function planSchedulerJob(planId: string, everySeconds: number): CronJobF
     payload_json: JSON.stringify({ plan_id: planId }),
     enabled: true,
     max_retries: 0,
+    next_run_at: now.toISOString(),
   };
 }
 

@@ -34,7 +34,7 @@ export const planningEn = {
     pause: 'Pause {{name}}',
     resume: 'Resume {{name}}',
     run: 'Run now',
-    runJob: 'Run {{name}} now',
+    runJob: 'Run now: {{name}}',
     ran: '{{name}} ran',
     delete: 'Delete {{name}}',
     deleteConfirm: 'Delete the scheduled job “{{name}}” and its run log?',

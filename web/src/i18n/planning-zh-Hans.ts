@@ -36,7 +36,7 @@ export const planningZhHans: Catalog['planning'] = {
     pause: '暂停 {{name}}',
     resume: '恢复 {{name}}',
     run: '立即运行',
-    runJob: '立即运行 {{name}}',
+    runJob: '立即运行：{{name}}',
     ran: '{{name}} 已运行',
     delete: '删除 {{name}}',
     deleteConfirm: '删除定时任务“{{name}}”及其运行日志？',

@@ -36,7 +36,7 @@ function Request({ approval, owner }: { approval: AssistantApproval; owner: stri
             {t('assistant.approvals.from', { name: owner })} · {formatTime(approval.created_at, i18n.language)}
           </p>
         </header>
-        {approval.action_detail && <pre className="entry-output">{approval.action_detail}</pre>}
+        {approval.action_detail && <pre className="entry-output" tabIndex={0}>{approval.action_detail}</pre>}
         {approval.editable_content !== null && (
           <label className="block-label">
             {t('assistant.approvals.content')}

@@ -41,7 +41,7 @@ function MemoryRow({ memory, onChanged }: { memory: Memory; onChanged: () => voi
             }}
           >
             <label className="visually-hidden" htmlFor={`memory-${memory.id}`}>
-              {t('assistant.memories.value')}
+              {t('assistant.memories.edit', { key: memory.key })}
             </label>
             <textarea id={`memory-${memory.id}`} rows={2} value={value} onChange={(e) => setValue(e.target.value)} />
             <button type="submit">{t('assistant.memories.save')}</button>

@@ -41,7 +41,7 @@ function RunDetail({ run }: { run: AssistantRun }) {
         <>
           <dt>{t('assistant.runs.prompt')}</dt>
           <dd>
-            <pre className="entry-output">{run.prompt_used}</pre>
+            <pre className="entry-output" tabIndex={0}>{run.prompt_used}</pre>
           </dd>
         </>
       )}
@@ -66,7 +66,7 @@ export function AssistantRuns({ assistantId }: { assistantId: string }) {
           return (
             <li key={r.id}>
               <details>
-                <summary aria-label={t('assistant.runs.show', { when })}>
+                <summary>
                   <span className={`badge status-${r.status}`}>{t(`assistant.runs.status_${r.status}`)}</span>{' '}
                   {t(`assistant.runs.trigger_${r.trigger_type}`, { defaultValue: r.trigger_type })} · {when}
                   {r.finished_at && <span className="hint"> → {formatTime(r.finished_at, i18n.language)}</span>}

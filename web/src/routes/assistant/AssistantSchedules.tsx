@@ -8,7 +8,7 @@ import { planningApi } from '../../api/planning';
 import { queryClient } from '../../api/queryClient';
 import { formatTime } from '../../components/time';
 import { errorText, notify, notifyError } from '../../components/toast';
-import { emptySchedule, ScheduleFields, scheduleText, scheduleValue, type Schedule } from '../planning/ScheduleFields';
+import { emptySchedule, firstRun, ScheduleFields, scheduleText, scheduleValue, type Schedule } from '../planning/ScheduleFields';
 
 export function AssistantSchedules({ assistantId }: { assistantId: string }) {
   const { t, i18n } = useTranslation();
@@ -31,6 +31,7 @@ export function AssistantSchedules({ assistantId }: { assistantId: string }) {
         schedule_value: scheduleValue(schedule),
         task_type: task.trim() || undefined,
         requires_approval: approval,
+        next_run_at: firstRun(schedule, new Date()),
       }),
     onSuccess: () => {
       setName('');

@@ -5,7 +5,7 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { planningApi } from '../../api/planning';
 import { errorText } from '../../components/toast';
-import { emptySchedule, ScheduleFields, scheduleValue, type Schedule } from './ScheduleFields';
+import { emptySchedule, firstRun, ScheduleFields, scheduleValue, type Schedule } from './ScheduleFields';
 
 const handlers = ['ai_agent', 'plan_scheduler', 'signal_scanner', 'usage_probe', 'task_scheduler'];
 
@@ -29,6 +29,7 @@ export function JobForm({ onDone }: { onDone: () => void }) {
         payload_json: payload.trim() || '{}',
         enabled: true,
         max_retries: Number(retries) || 0,
+        next_run_at: firstRun(schedule, new Date()),
       }),
     onSuccess: onDone,
   });

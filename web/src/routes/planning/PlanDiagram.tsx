@@ -65,7 +65,7 @@ export default function PlanDiagram({ planId, title, format, version }: Props) {
       {text.data && (
         <details>
           <summary>Mermaid</summary>
-          <pre className="entry-output">{text.data}</pre>
+          <pre className="entry-output" tabIndex={0}>{text.data}</pre>
         </details>
       )}
     </figure>

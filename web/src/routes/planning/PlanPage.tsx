@@ -35,11 +35,11 @@ function StartExecution({ plan }: { plan: FullPlan }) {
   const start = useMutation({
     mutationFn: async () => {
       if (plan.phase !== 'executing') await planningApi.advance(plan.id, 'executing');
-      const jobs = await planningApi.jobs();
-      const job = jobs.find((j) => schedulesPlan(j, plan.id)) ?? (await planningApi.createJob(planSchedulerJob(plan.id, Number(every) || 30)));
-      if (!job.enabled) await planningApi.updateJob(job.id, { enabled: true });
-      // The first round now, not a whole interval later.
-      await planningApi.runJob(job.id);
+      const now = new Date();
+      const job = (await planningApi.jobs()).find((j) => schedulesPlan(j, plan.id));
+      // Its first round now, not a whole interval later.
+      if (job) await planningApi.updateJob(job.id, { enabled: true, next_run_at: now.toISOString() });
+      else await planningApi.createJob(planSchedulerJob(plan.id, Number(every) || 30, now));
     },
     onSuccess: () => notify(t('planning.plan.started')),
     onError: notifyError,

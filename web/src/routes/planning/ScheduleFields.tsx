@@ -21,6 +21,16 @@ export function scheduleValue(s: Schedule): string {
   return Number.isNaN(when.getTime()) ? s.value : when.toISOString();
 }
 
+// When a new job is first due. The API stores a job without a due time as
+// never due, and works out the next time only after a run; for a cron
+// expression the UI has no parser of its own and leaves the time out.
+export function firstRun(s: Schedule, now: Date): string | undefined {
+  const value = scheduleValue(s);
+  if (s.kind === 'at') return value || undefined;
+  if (s.kind === 'every' && /^\d+$/.test(value) && Number(value) > 0) return new Date(now.getTime() + Number(value) * 1000).toISOString();
+  return undefined;
+}
+
 export function ScheduleFields({ value, onChange }: { value: Schedule; onChange: (s: Schedule) => void }) {
   const { t } = useTranslation();
   return (

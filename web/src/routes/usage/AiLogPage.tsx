@@ -24,13 +24,13 @@ function Step({ log }: { log: AiLog }) {
       {log.input_data && (
         <details>
           <summary>{t('usage.log.input')}</summary>
-          <pre className="entry-output">{log.input_data}</pre>
+          <pre className="entry-output" tabIndex={0}>{log.input_data}</pre>
         </details>
       )}
       {log.output_data && (
         <details>
           <summary>{t('usage.log.output')}</summary>
-          <pre className="entry-output">{log.output_data}</pre>
+          <pre className="entry-output" tabIndex={0}>{log.output_data}</pre>
         </details>
       )}
       {log.error_message && <p className="form-error">{log.error_message}</p>}
@@ -163,8 +163,8 @@ export function AiLogPage() {
                 <td className="num">{l.duration_ms ?? ''}</td>
                 <td>
                   {l.trace_id && (
-                    <button type="button" className="link" aria-label={t('usage.log.openTrace', { trace: l.trace_id })} onClick={() => setTrace(l.trace_id)}>
-                      {l.trace_id.slice(0, 8)}
+                    <button type="button" className="link" title={t('usage.log.openTrace', { trace: l.trace_id })} onClick={() => setTrace(l.trace_id)}>
+                      {l.trace_id}
                     </button>
                   )}
                 </td>

@@ -1,0 +1,103 @@
+// Scheduling and execution plans as a user works with them, in Chromium
+// against the real backend: a scheduled job created, paused and run by hand
+// with its run log; a plan built with three nodes, a dependency refused as a
+// cycle, its diagram drawn, its execution started and followed live as its
+// nodes move; and the accessibility check of each screen.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { seriousViolations, startHarness } from './harness.mjs';
+
+let h;
+let project;
+before(async () => {
+  h = await startHarness();
+  project = await h.project('Shop');
+});
+after(async () => {
+  await h?.close();
+});
+
+test('a scheduled job is created, paused and run by hand', async () => {
+  // A plan not yet executing: its scheduler's run ends "ok", skipping it.
+  const idle = await h.api('POST', '/api/execution-plans', { project_id: project.id, title: 'Idle plan' });
+  const page = await h.page('/schedules');
+  await page.getByRole('heading', { name: 'Scheduled jobs' }).waitFor();
+  await page.getByRole('button', { name: 'Add job' }).click();
+  const dialog = page.getByRole('dialog', { name: 'New scheduled job' });
+  await dialog.getByLabel('Name').fill('Idle plan check');
+  await dialog.getByLabel('Does').selectOption('plan_scheduler');
+  await dialog.getByRole('textbox', { name: 'Seconds' }).fill('0');
+  await dialog.getByLabel('Payload (JSON)').fill(JSON.stringify({ plan_id: idle.id }));
+  await dialog.getByRole('button', { name: 'Add job' }).click();
+  assert.match(await dialog.getByRole('alert').innerText(), /positive number of seconds/);
+  await dialog.getByRole('textbox', { name: 'Seconds' }).fill('86400');
+  assert.deepEqual(await seriousViolations(page, 'dialog'), [], 'the new-job dialog');
+  await dialog.getByRole('button', { name: 'Add job' }).click();
+
+  const row = page.getByRole('row', { name: /Idle plan check/ });
+  await row.getByText('every 86400 s').waitFor();
+  await row.getByText('Active').waitFor();
+  await row.getByRole('button', { name: 'Pause Idle plan check' }).click();
+  await row.getByText('Paused').waitFor();
+
+  // A paused job still runs when asked to; its log shows how it ended.
+  await row.getByRole('button', { name: 'Run now: Idle plan check' }).click();
+  const logs = page.getByRole('list', { name: 'Run log of Idle plan check' });
+  await logs.getByText('OK').waitFor();
+  await logs.getByText(/Plan phase is 'specify'/).waitFor();
+  assert.equal((await h.api('GET', '/api/cron/jobs')).find((j) => j.name === 'Idle plan check').enabled, false);
+  assert.deepEqual(await seriousViolations(page), [], 'the schedules screen');
+  assert.deepEqual(page.errors, []);
+});
+
+test('a plan is built, a cycle refused, its diagram drawn, and its execution followed', async () => {
+  const page = await h.page('/plans');
+  await page.getByLabel('Title').fill('Launch');
+  await page.getByLabel('Description').first().fill('Get the shop live');
+  assert.deepEqual(await seriousViolations(page), [], 'the plans screen');
+  await page.getByRole('button', { name: 'Create plan' }).click();
+  await page.getByRole('heading', { name: 'Launch', level: 1 }).waitFor();
+
+  const nodes = page.getByRole('region', { name: 'Nodes' });
+  for (const title of ['Design', 'Build', 'Ship']) {
+    await nodes.getByLabel('Title').fill(title);
+    await nodes.getByRole('button', { name: 'Add node' }).click();
+    await nodes.getByRole('rowheader', { name: title }).waitFor();
+  }
+  const edges = page.getByRole('region', { name: 'Dependencies' });
+  const link = async (from, to) => {
+    await edges.getByLabel('First').selectOption({ label: from });
+    await edges.getByLabel('Then').selectOption({ label: to });
+    await edges.getByRole('button', { name: 'Add dependency' }).click();
+  };
+  await link('Design', 'Build');
+  await edges.getByRole('listitem').filter({ hasText: 'Design' }).waitFor();
+  await link('Build', 'Ship');
+  await edges.getByRole('button', { name: 'Delete dependency Build → Ship' }).waitFor();
+  await link('Ship', 'Design');
+  await edges.getByRole('alert').getByText('Adding this edge would create a cycle').waitFor();
+  assert.equal(await edges.getByRole('listitem').count(), 2);
+
+  // The diagram, drawn from the API's Mermaid text, names every node.
+  const diagram = page.getByRole('img', { name: 'Diagram of Launch' });
+  await diagram.locator('svg').waitFor();
+  for (const title of ['Design', 'Build', 'Ship']) await diagram.locator('svg').getByText(title).first().waitFor();
+  await page.getByRole('button', { name: 'Mind map' }).click();
+  await diagram.locator('svg').getByText('Launch').first().waitFor();
+  assert.deepEqual(await seriousViolations(page), [], 'the plan screen');
+
+  // Started: the scheduler moves the first node at once, the next as soon as the first is done.
+  await page.getByLabel('Check every (seconds)').fill('1');
+  await page.getByRole('button', { name: 'Start execution' }).click();
+  await page.getByRole('status').getByText('Following the execution live').waitFor();
+  const status = (title) => nodes.getByLabel(`Status of ${title}`);
+  const becomes = (title, value) =>
+    page.waitForFunction(([t, v]) => document.querySelector(`select[aria-label="Status of ${t}"]`)?.value === v, [title, value], { polling: 100 });
+  await becomes('Design', 'in_progress');
+  assert.equal(await status('Build').inputValue(), 'pending');
+  await status('Design').selectOption('completed');
+  await becomes('Build', 'in_progress');
+  assert.equal(await status('Ship').inputValue(), 'pending');
+  await page.getByRole('region', { name: 'Scheduler runs' }).getByText('OK').first().waitFor();
+  assert.deepEqual(page.errors, []);
+});
