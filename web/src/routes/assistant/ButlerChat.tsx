@@ -44,9 +44,18 @@ function PendingReply({ pending, onDone }: { pending: Pending; onDone: () => voi
   const logs = useLive<LogsDocument>(streams.conversation(pending.processId), { initial: { entries: [] } });
   const status = processes.doc?.execution_processes?.[pending.processId]?.status;
   const saving = useRef(false);
+  // The conversation stream ends once every entry of the run is in; a run
+  // that ended without it is given a moment before its answer is read.
+  const [overdue, setOverdue] = useState(false);
+  const ended = !!status && status !== 'running';
+  useEffect(() => {
+    if (!ended) return;
+    const timer = setTimeout(() => setOverdue(true), 5000);
+    return () => clearTimeout(timer);
+  }, [ended]);
 
   useEffect(() => {
-    if (!status || status === 'running' || saving.current) return;
+    if (!(logs.state === 'ended' || (ended && overdue)) || saving.current) return;
     saving.current = true;
     const said = entriesOf(pending.processId, logs.doc)
       .filter((i) => i.entry.entry_type.type === 'assistant_message')
@@ -63,7 +72,7 @@ function PendingReply({ pending, onDone }: { pending: Pending; onDone: () => voi
         void queryClient.invalidateQueries({ queryKey: chatKey });
         onDone();
       });
-  }, [status, logs.doc, pending, onDone, t]);
+  }, [ended, overdue, logs.state, logs.doc, pending, onDone, t]);
 
   return (
     <p className="chat-thinking" role="status">
