@@ -46,6 +46,12 @@ test('a scheduled job is created, paused and run by hand', async () => {
   await logs.getByText('OK').waitFor();
   await logs.getByText(/Plan phase is 'specify'/).waitFor();
   assert.equal((await h.api('GET', '/api/cron/jobs')).find((j) => j.name === 'Idle plan check').enabled, false);
+
+  await row.getByRole('button', { name: 'Edit Idle plan check' }).click();
+  const edit = page.getByRole('dialog', { name: 'Edit Idle plan check' });
+  await edit.getByRole('textbox', { name: 'Seconds' }).fill('600');
+  await edit.getByRole('button', { name: 'Save job' }).click();
+  await row.getByText('every 600 s').waitFor();
   assert.deepEqual(await seriousViolations(page), [], 'the schedules screen');
   assert.deepEqual(page.errors, []);
 });
@@ -78,10 +84,18 @@ test('a plan is built, a cycle refused, its diagram drawn, and its execution fol
   await edges.getByRole('alert').getByText('Adding this edge would create a cycle').waitFor();
   assert.equal(await edges.getByRole('listitem').count(), 2);
 
+  // A node renamed and the plan retitled.
+  await nodes.getByRole('button', { name: 'Edit node Ship' }).click();
+  const node = page.getByRole('dialog', { name: 'Edit node Ship' });
+  await node.getByLabel('Title').fill('Ship it');
+  await node.getByRole('button', { name: 'Save node' }).click();
+  await nodes.getByRole('rowheader', { name: 'Ship it' }).waitFor();
+  await edges.getByRole('button', { name: 'Delete dependency Build → Ship it' }).waitFor();
+
   // The diagram, drawn from the API's Mermaid text, names every node.
   const diagram = page.getByRole('img', { name: 'Diagram of Launch' });
   await diagram.locator('svg').waitFor();
-  for (const title of ['Design', 'Build', 'Ship']) await diagram.locator('svg').getByText(title).first().waitFor();
+  for (const title of ['Design', 'Build', 'Ship it']) await diagram.locator('svg').getByText(title).first().waitFor();
   await page.getByRole('button', { name: 'Mind map' }).click();
   await diagram.locator('svg').getByText('Launch').first().waitFor();
   assert.deepEqual(await seriousViolations(page), [], 'the plan screen');
@@ -97,7 +111,7 @@ test('a plan is built, a cycle refused, its diagram drawn, and its execution fol
   assert.equal(await status('Build').inputValue(), 'pending');
   await status('Design').selectOption('completed');
   await becomes('Build', 'in_progress');
-  assert.equal(await status('Ship').inputValue(), 'pending');
+  assert.equal(await status('Ship it').inputValue(), 'pending');
   await page.getByRole('region', { name: 'Scheduler runs' }).getByText('OK').first().waitFor();
   assert.deepEqual(page.errors, []);
 });

@@ -77,10 +77,20 @@ test('an attempt’s tokens show in the usage charts and tables, with its budget
   assert.deepEqual(await seriousViolations(page), [], 'the overview tab');
 
   // Loosened, the budget lets the task go on.
-  const tight = (await h.api('GET', '/api/tokens/budgets')).find((b) => b.name === 'Tight');
-  await h.api('PUT', `/api/tokens/budgets/${tight.id}`, { max_total_tokens: 100000 });
-  await page.reload();
+  await page.getByRole('link', { name: 'Prices and budgets' }).click();
+  await budgets.getByRole('button', { name: 'Edit policy Tight' }).click();
+  dialog = page.getByRole('dialog', { name: 'Edit policy Tight' });
+  await dialog.getByLabel('Max tokens per task').fill('100000');
+  await dialog.getByRole('button', { name: 'Save policy' }).click();
+  await budgets.getByRole('cell', { name: '100,000' }).waitFor();
+  await page.getByRole('link', { name: 'Overview' }).click();
   await row.getByText('Within budget').waitFor();
+
+  const scenario = page.getByRole('region', { name: 'Scenario of a prompt' });
+  await page.getByRole('link', { name: 'Prices and budgets' }).click();
+  await scenario.getByLabel('Prompt').fill('Fix the failing unit test in the parser');
+  await scenario.getByRole('button', { name: 'Detect' }).click();
+  await scenario.getByRole('status').waitFor();
 
   await page.getByRole('link', { name: 'Analysis' }).click();
   await page.getByRole('region', { name: 'Weekly report' }).getByText(/Estimated savings/).waitFor();
@@ -135,5 +145,14 @@ test('the AI interaction log is filtered and a trace shows its steps', async () 
   await steps.getByText('Input').nth(1).click();
   await steps.getByText('make clean').waitFor();
   assert.deepEqual(await seriousViolations(page, 'dialog'), [], 'the trace dialog');
+  await steps.getByRole('button', { name: 'Close' }).click();
+
+  // Entries from before tomorrow: all of them.
+  const tomorrow = new Date(Date.now() + 86_400_000).toISOString().slice(0, 10);
+  await page.getByLabel('Entries before').fill(tomorrow);
+  await page.getByRole('button', { name: 'Delete older entries' }).click();
+  await page.getByRole('dialog', { name: 'Delete older entries' }).getByRole('button', { name: 'Delete' }).click();
+  await page.getByText(/\d+ entries deleted/).waitFor();
+  await page.getByText('No interactions match.').waitFor();
   assert.deepEqual(page.errors, []);
 });

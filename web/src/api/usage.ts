@@ -281,6 +281,13 @@ export interface AiLogFilter {
   offset?: number;
 }
 
+export interface ScenarioDetection {
+  scenario: string;
+  confidence: number;
+  matched_signals: string[];
+  multipliers: { thinking_multiplier: number; output_multiplier: number; recommended_model_tier: string };
+}
+
 export interface AiLogStats {
   total_count: number;
   hook_count: number;
@@ -310,6 +317,7 @@ export const usageApi = {
   updateBudget: (id: string, body: Partial<BudgetForm>) => request<BudgetPolicy | null>('PUT', `/api/tokens/budgets/${id}`, body),
   removeBudget: (id: string) => request<boolean>('DELETE', `/api/tokens/budgets/${id}`),
   checkBudget: (task_id: string) => request<BudgetCheck>('POST', '/api/tokens/budget-check', { task_id }),
+  detectScenario: (prompt: string) => request<ScenarioDetection>('POST', '/api/tokens/detect-scenario', { prompt }),
 
   snapshots: () => request<StrategySnapshot[]>('GET', '/api/tokens/snapshots'),
   analysis: (from_date: string, to_date: string) =>
@@ -329,5 +337,7 @@ export const usageApi = {
 
   logs: (filter: AiLogFilter) => request<AiLog[]>('GET', `/api/ai-logs${query({ ...filter })}`),
   logStats: (task_id?: string) => request<AiLogStats>('GET', `/api/ai-logs/stats${query({ task_id })}`),
+  // Entries stamped before the time ("YYYY-MM-DD HH:MM:SS", UTC) are deleted.
+  cleanLogs: (before: string) => request<number>('DELETE', `/api/ai-logs/cleanup${query({ before })}`),
   trace: (traceId: string) => request<AiLog[]>('GET', `/api/ai-logs/trace/${encodeURIComponent(traceId)}`),
 };

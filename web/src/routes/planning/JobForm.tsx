@@ -1,36 +1,39 @@
-// A new scheduled job: what it does (one of the handlers the backend runs),
-// when, and the payload its handler reads.
+// A scheduled job, new or changed: what it does (one of the handlers the
+// backend runs, fixed once made), when, and the payload its handler reads.
 import { useMutation } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { planningApi } from '../../api/planning';
+import { planningApi, type CronJob } from '../../api/planning';
 import { errorText } from '../../components/toast';
 import { emptySchedule, firstRun, ScheduleFields, scheduleValue, type Schedule } from './ScheduleFields';
 
 const handlers = ['ai_agent', 'plan_scheduler', 'signal_scanner', 'usage_probe', 'task_scheduler'];
 
-export function JobForm({ onDone }: { onDone: () => void }) {
+export function JobForm({ job, onDone }: { job?: CronJob; onDone: () => void }) {
   const { t } = useTranslation();
-  const [name, setName] = useState('');
-  const [description, setDescription] = useState('');
-  const [handler, setHandler] = useState(handlers[0]!);
-  const [schedule, setSchedule] = useState<Schedule>(emptySchedule);
-  const [payload, setPayload] = useState('{}');
-  const [retries, setRetries] = useState('0');
+  const [name, setName] = useState(job?.name ?? '');
+  const [description, setDescription] = useState(job?.description ?? '');
+  const [handler, setHandler] = useState(job?.handler_kind ?? handlers[0]!);
+  const [schedule, setSchedule] = useState<Schedule>(job ? { kind: job.schedule_kind, value: job.schedule_value } : emptySchedule);
+  const [payload, setPayload] = useState(job?.payload_json ?? '{}');
+  const [retries, setRetries] = useState(String(job?.max_retries ?? 0));
   const [invalid, setInvalid] = useState<string | null>(null);
   const create = useMutation({
-    mutationFn: () =>
-      planningApi.createJob({
+    mutationFn: () => {
+      const form = {
         name: name.trim(),
         description,
-        handler_kind: handler,
         schedule_kind: schedule.kind,
         schedule_value: scheduleValue(schedule),
         payload_json: payload.trim() || '{}',
-        enabled: true,
         max_retries: Number(retries) || 0,
-        next_run_at: firstRun(schedule, new Date()),
-      }),
+      };
+      const rescheduled = !job || job.schedule_kind !== form.schedule_kind || job.schedule_value !== form.schedule_value;
+      const next_run_at = rescheduled ? firstRun(schedule, new Date()) : undefined;
+      return job
+        ? planningApi.updateJob(job.id, { ...form, next_run_at })
+        : planningApi.createJob({ ...form, handler_kind: handler, enabled: true, next_run_at });
+    },
     onSuccess: onDone,
   });
   return (
@@ -57,10 +60,10 @@ export function JobForm({ onDone }: { onDone: () => void }) {
       </label>
       <label>
         {t('planning.jobs.handler')}
-        <select value={handler} onChange={(e) => setHandler(e.target.value)}>
-          {handlers.map((h) => (
+        <select value={handler} onChange={(e) => setHandler(e.target.value)} disabled={!!job}>
+          {(handlers.includes(handler) ? handlers : [handler, ...handlers]).map((h) => (
             <option key={h} value={h}>
-              {t(`planning.jobs.handler_${h}`)}
+              {t(`planning.jobs.handler_${h}`, { defaultValue: h })}
             </option>
           ))}
         </select>
@@ -83,7 +86,7 @@ export function JobForm({ onDone }: { onDone: () => void }) {
       )}
       <div className="dialog-actions">
         <button type="submit" className="primary" disabled={!name.trim() || create.isPending}>
-          {t('planning.jobs.create')}
+          {job ? t('planning.jobs.save') : t('planning.jobs.create')}
         </button>
       </div>
     </form>

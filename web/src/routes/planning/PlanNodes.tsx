@@ -4,7 +4,104 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { Assistant } from '../../api/assistant';
 import { nodeStatuses, nodeTypes, planningApi, type FullPlan, type PlanNode } from '../../api/planning';
+import { Dialog } from '../../components/Dialog';
 import { errorText, notifyError } from '../../components/toast';
+
+// A node's own fields; a node cannot be its own part, nor part of a node below it.
+function NodeEditor({ plan, node, assistants, onDone }: { plan: FullPlan; node: PlanNode; assistants: Assistant[]; onDone: () => void }) {
+  const { t } = useTranslation();
+  const [title, setTitle] = useState(node.title);
+  const [description, setDescription] = useState(node.description);
+  const [type, setType] = useState(node.node_type);
+  const [parent, setParent] = useState(node.parent_id ?? '');
+  const [assistant, setAssistant] = useState(node.assigned_assistant_id ?? '');
+  const below = new Set<string>([node.id]);
+  for (let grew = true; grew; ) {
+    grew = false;
+    for (const n of plan.nodes)
+      if (n.parent_id && below.has(n.parent_id) && !below.has(n.id)) {
+        below.add(n.id);
+        grew = true;
+      }
+  }
+  const save = useMutation({
+    mutationFn: () =>
+      planningApi.updateNode(plan.id, node.id, {
+        title: title.trim(),
+        description,
+        node_type: type,
+        parent_id: parent || null,
+        assigned_assistant_id: assistant || null,
+      }),
+    onSuccess: onDone,
+  });
+  return (
+    <Dialog title={t('planning.plan.editNode', { title: node.title })} onClose={onDone} wide>
+      <form
+        className="form"
+        onSubmit={(e) => {
+          e.preventDefault();
+          if (title.trim()) save.mutate();
+        }}
+      >
+        <label>
+          {t('planning.plan.nodeTitle')}
+          <input value={title} onChange={(e) => setTitle(e.target.value)} />
+        </label>
+        <label>
+          {t('planning.plan.nodeDescription')}
+          <textarea rows={3} value={description} onChange={(e) => setDescription(e.target.value)} />
+        </label>
+        <div className="form-row">
+          <label>
+            {t('planning.plan.nodeType')}
+            <select value={type} onChange={(e) => setType(e.target.value as PlanNode['node_type'])}>
+              {nodeTypes.map((ty) => (
+                <option key={ty} value={ty}>
+                  {t(`planning.plan.nodeType_${ty}`)}
+                </option>
+              ))}
+            </select>
+          </label>
+          <label>
+            {t('planning.plan.parent')}
+            <select value={parent} onChange={(e) => setParent(e.target.value)}>
+              <option value="">{t('planning.plan.noParent')}</option>
+              {plan.nodes
+                .filter((n) => !below.has(n.id))
+                .map((n) => (
+                  <option key={n.id} value={n.id}>
+                    {n.title}
+                  </option>
+                ))}
+            </select>
+          </label>
+          <label>
+            {t('planning.plan.assistant')}
+            <select value={assistant} onChange={(e) => setAssistant(e.target.value)}>
+              <option value="">{t('planning.plan.noAssistant')}</option>
+              {assistants.map((a) => (
+                <option key={a.id} value={a.id}>
+                  {a.name}
+                </option>
+              ))}
+            </select>
+          </label>
+        </div>
+        {save.error && (
+          <p className="form-error" role="alert">
+            {errorText(save.error)}
+          </p>
+        )}
+        <div className="dialog-actions">
+          <button type="submit" className="primary" disabled={!title.trim() || save.isPending}>
+            {t('planning.plan.saveNode')}
+          </button>
+        </div>
+      </form>
+    </Dialog>
+  );
+}
 
 interface Props {
   plan: FullPlan;
@@ -14,6 +111,7 @@ interface Props {
 
 function NodeRow({ plan, node, assistants, onChanged }: Props & { node: PlanNode }) {
   const { t } = useTranslation();
+  const [editing, setEditing] = useState(false);
   const update = useMutation({
     mutationFn: (body: Parameters<typeof planningApi.updateNode>[2]) => planningApi.updateNode(plan.id, node.id, body),
     onSuccess: onChanged,
@@ -45,9 +143,23 @@ function NodeRow({ plan, node, assistants, onChanged }: Props & { node: PlanNode
       <td>{parent?.title ?? ''}</td>
       <td>{assistant?.name ?? node.assigned_assistant_id ?? ''}</td>
       <td className="row-actions">
+        <button type="button" className="icon" aria-label={t('planning.plan.editNode', { title: node.title })} onClick={() => setEditing(true)}>
+          ✎
+        </button>
         <button type="button" className="icon" aria-label={t('planning.plan.deleteNode', { title: node.title })} onClick={() => remove.mutate()}>
           ×
         </button>
+        {editing && (
+          <NodeEditor
+            plan={plan}
+            node={node}
+            assistants={assistants}
+            onDone={() => {
+              setEditing(false);
+              onChanged();
+            }}
+          />
+        )}
       </td>
     </tr>
   );

@@ -15,9 +15,9 @@ import {
   type PlanPhase,
 } from '../../api/planning';
 import { queryClient } from '../../api/queryClient';
-import { ConfirmDialog } from '../../components/Dialog';
+import { ConfirmDialog, Dialog } from '../../components/Dialog';
 import { Loading } from '../../components/Loading';
-import { notify, notifyError } from '../../components/toast';
+import { errorText, notify, notifyError } from '../../components/toast';
 import { isBuiltIn } from '../assistant/builtIn';
 import { JobLogs } from './JobLogs';
 import { PlanEdges } from './PlanEdges';
@@ -67,6 +67,57 @@ function StartExecution({ plan }: { plan: FullPlan }) {
   );
 }
 
+function PlanEditor({ plan, onDone }: { plan: FullPlan; onDone: () => void }) {
+  const { t } = useTranslation();
+  const [title, setTitle] = useState(plan.title);
+  const [description, setDescription] = useState(plan.description);
+  const [mode, setMode] = useState(plan.run_mode);
+  const save = useMutation({
+    mutationFn: () => planningApi.updatePlan(plan.id, { title: title.trim(), description, run_mode: mode }),
+    onSuccess: () => {
+      void queryClient.invalidateQueries({ queryKey: ['plans'] });
+      onDone();
+    },
+  });
+  return (
+    <Dialog title={t('planning.plan.edit')} onClose={onDone} wide>
+      <form
+        className="form"
+        onSubmit={(e) => {
+          e.preventDefault();
+          if (title.trim()) save.mutate();
+        }}
+      >
+        <label>
+          {t('planning.plans.planTitle')}
+          <input value={title} onChange={(e) => setTitle(e.target.value)} />
+        </label>
+        <label>
+          {t('planning.plans.description')}
+          <textarea rows={3} value={description} onChange={(e) => setDescription(e.target.value)} />
+        </label>
+        <label>
+          {t('planning.plans.runMode')}
+          <select value={mode} onChange={(e) => setMode(e.target.value as FullPlan['run_mode'])}>
+            <option value="collaborative">{t('planning.plans.runMode_collaborative')}</option>
+            <option value="autonomous">{t('planning.plans.runMode_autonomous')}</option>
+          </select>
+        </label>
+        {save.error && (
+          <p className="form-error" role="alert">
+            {errorText(save.error)}
+          </p>
+        )}
+        <div className="dialog-actions">
+          <button type="submit" className="primary" disabled={!title.trim() || save.isPending}>
+            {t('planning.plan.save')}
+          </button>
+        </div>
+      </form>
+    </Dialog>
+  );
+}
+
 function Scheduler({ planId }: { planId: string }) {
   const { t } = useTranslation();
   const jobs = useQuery({ queryKey: ['cron-jobs'], queryFn: planningApi.jobs });
@@ -96,6 +147,7 @@ export default function PlanPage() {
   const [phase, setPhase] = useState<PlanPhase | ''>('');
   const [format, setFormat] = useState<'flowchart' | 'mindmap'>('flowchart');
   const [deleting, setDeleting] = useState(false);
+  const [editing, setEditing] = useState(false);
   const refresh = () => void queryClient.invalidateQueries({ queryKey: planKey(planId) });
   const advance = useMutation({
     mutationFn: (to: PlanPhase) => planningApi.advance(planId, to),
@@ -129,7 +181,19 @@ export default function PlanPage() {
       <header className="section-header">
         <h1>{p.title}</h1>
         <span className={`badge status-${p.phase}`}>{t(`planning.plans.phase_${p.phase}`)}</span>
+        <button type="button" onClick={() => setEditing(true)}>
+          {t('planning.plan.edit')}
+        </button>
       </header>
+      {editing && (
+        <PlanEditor
+          plan={p}
+          onDone={() => {
+            setEditing(false);
+            refresh();
+          }}
+        />
+      )}
       {p.description && <p>{p.description}</p>}
       {p.phase === 'executing' && (
         <p className="hint" role="status">

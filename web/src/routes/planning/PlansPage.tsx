@@ -168,7 +168,7 @@ export default function PlansPage() {
               <th scope="col">{t('planning.plans.planTitle')}</th>
               <th scope="col">{t('planning.plans.project')}</th>
               <th scope="col">{t('planning.plans.phase')}</th>
-              <th scope="col">{t('planning.jobs.lastRun')}</th>
+              <th scope="col">{t('planning.plans.updated')}</th>
             </tr>
           </thead>
           <tbody>

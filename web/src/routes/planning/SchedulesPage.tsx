@@ -21,6 +21,7 @@ function JobRow({ job }: { job: CronJob }) {
   const { t, i18n } = useTranslation();
   const [logs, setLogs] = useState(false);
   const [deleting, setDeleting] = useState(false);
+  const [editing, setEditing] = useState(false);
   const refresh = () => {
     void queryClient.invalidateQueries({ queryKey: jobsKey });
     void queryClient.invalidateQueries({ queryKey: ['cron-logs', job.id] });
@@ -67,9 +68,23 @@ function JobRow({ job }: { job: CronJob }) {
           <button type="button" aria-expanded={logs} onClick={() => setLogs(!logs)}>
             {t('planning.jobs.logs', { name: job.name })}
           </button>
+          <button type="button" className="icon" aria-label={t('planning.jobs.edit', { name: job.name })} onClick={() => setEditing(true)}>
+            ✎
+          </button>
           <button type="button" className="icon" aria-label={t('planning.jobs.delete', { name: job.name })} onClick={() => setDeleting(true)}>
             ×
           </button>
+          {editing && (
+            <Dialog title={t('planning.jobs.edit', { name: job.name })} onClose={() => setEditing(false)} wide>
+              <JobForm
+                job={job}
+                onDone={() => {
+                  setEditing(false);
+                  refresh();
+                }}
+              />
+            </Dialog>
+          )}
           {deleting && (
             <ConfirmDialog
               title={t('planning.jobs.delete', { name: job.name })}

@@ -1,11 +1,14 @@
 // The log of what agents and assistants did with models and tools: events
 // filtered by task, session, category, type and status, their totals, and
 // each trace's steps in order.
-import { useQuery } from '@tanstack/react-query';
+import { useMutation, useQuery } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { usageApi, type AiLog, type AiLogFilter } from '../../api/usage';
-import { Dialog } from '../../components/Dialog';
+import { queryClient } from '../../api/queryClient';
+import { ConfirmDialog, Dialog } from '../../components/Dialog';
+import { notify, notifyError } from '../../components/toast';
+import { isoDay } from './days';
 import { formatTime } from '../../components/time';
 
 const categories = ['hook', 'prompt', 'tool_call', 'skill', 'message'];
@@ -49,6 +52,51 @@ function Trace({ traceId, onClose }: { traceId: string; onClose: () => void }) {
         ))}
       </ol>
     </Dialog>
+  );
+}
+
+// Old entries deleted: those stamped before the start of the chosen day.
+function Cleanup() {
+  const { t } = useTranslation();
+  const [day, setDay] = useState(isoDay(-30));
+  const [asking, setAsking] = useState(false);
+  const clean = useMutation({
+    mutationFn: () => usageApi.cleanLogs(`${day} 00:00:00`),
+    onSuccess: (count) => {
+      notify(t('usage.log.cleaned', { count }));
+      void queryClient.invalidateQueries({ queryKey: ['ai-logs'] });
+      void queryClient.invalidateQueries({ queryKey: ['ai-log-stats'] });
+    },
+    onError: notifyError,
+  });
+  return (
+    <form
+      className="inline-form"
+      aria-label={t('usage.log.cleanup')}
+      onSubmit={(e) => {
+        e.preventDefault();
+        if (day) setAsking(true);
+      }}
+    >
+      <label>
+        {t('usage.log.before')}
+        <input type="date" value={day} onChange={(e) => setDay(e.target.value)} />
+      </label>
+      <button type="submit" className="danger" disabled={!day || clean.isPending}>
+        {t('usage.log.cleanup')}
+      </button>
+      {asking && (
+        <ConfirmDialog
+          title={t('usage.log.cleanup')}
+          text={t('usage.log.cleanupConfirm', { day })}
+          onConfirm={() => {
+            setAsking(false);
+            clean.mutate();
+          }}
+          onClose={() => setAsking(false)}
+        />
+      )}
+    </form>
   );
 }
 
@@ -179,6 +227,7 @@ export function AiLogPage() {
         </button>
       )}
       {trace && <Trace traceId={trace} onClose={() => setTrace(null)} />}
+      <Cleanup />
     </>
   );
 }

@@ -148,21 +148,21 @@ function Prices() {
   );
 }
 
-function BudgetForm({ onDone }: { onDone: () => void }) {
+function BudgetForm({ policy, onDone }: { policy?: BudgetPolicy; onDone: () => void }) {
   const { t } = useTranslation();
-  const [name, setName] = useState('');
-  const [scope, setScope] = useState('global');
-  const [maxTotal, setMaxTotal] = useState('');
-  const [maxInput, setMaxInput] = useState('');
-  const [maxOutput, setMaxOutput] = useState('');
-  const [maxThinking, setMaxThinking] = useState('');
-  const [maxCost, setMaxCost] = useState('');
-  const [compaction, setCompaction] = useState('');
-  const [autoCompact, setAutoCompact] = useState(true);
-  const [priority, setPriority] = useState('0');
+  const [name, setName] = useState(policy?.name ?? '');
+  const [scope, setScope] = useState(policy?.scope ?? 'global');
+  const [maxTotal, setMaxTotal] = useState(textOf(policy?.max_total_tokens));
+  const [maxInput, setMaxInput] = useState(textOf(policy?.max_input_tokens));
+  const [maxOutput, setMaxOutput] = useState(textOf(policy?.max_output_tokens));
+  const [maxThinking, setMaxThinking] = useState(textOf(policy?.max_thinking_tokens));
+  const [maxCost, setMaxCost] = useState(textOf(policy?.max_cost_per_task_usd));
+  const [compaction, setCompaction] = useState(textOf(policy?.context_compaction_threshold));
+  const [autoCompact, setAutoCompact] = useState(policy?.auto_compact_enabled ?? true);
+  const [priority, setPriority] = useState(String(policy?.priority ?? 0));
   const create = useMutation({
-    mutationFn: () =>
-      usageApi.createBudget({
+    mutationFn: () => {
+      const body = {
         name: name.trim(),
         scope: scope.trim() || 'global',
         max_total_tokens: numberOrNull(maxTotal),
@@ -173,7 +173,9 @@ function BudgetForm({ onDone }: { onDone: () => void }) {
         context_compaction_threshold: numberOrNull(compaction),
         auto_compact_enabled: autoCompact,
         priority: numberOrNull(priority) ?? 0,
-      }),
+      };
+      return policy ? usageApi.updateBudget(policy.id, body) : usageApi.createBudget(body);
+    },
     onSuccess: () => {
       void queryClient.invalidateQueries({ queryKey: ['token-budgets'] });
       void queryClient.invalidateQueries({ queryKey: ['budget-check'] });
@@ -223,7 +225,7 @@ function BudgetForm({ onDone }: { onDone: () => void }) {
       )}
       <div className="dialog-actions">
         <button type="submit" className="primary" disabled={!name.trim() || create.isPending}>
-          {t('usage.budgets.add')}
+          {policy ? t('usage.budgets.save') : t('usage.budgets.add')}
         </button>
       </div>
     </form>
@@ -232,6 +234,7 @@ function BudgetForm({ onDone }: { onDone: () => void }) {
 
 function BudgetRow({ policy }: { policy: BudgetPolicy }) {
   const { t, i18n } = useTranslation();
+  const [editing, setEditing] = useState(false);
   const refresh = () => {
     void queryClient.invalidateQueries({ queryKey: ['token-budgets'] });
     void queryClient.invalidateQueries({ queryKey: ['budget-check'] });
@@ -253,9 +256,17 @@ function BudgetRow({ policy }: { policy: BudgetPolicy }) {
         <input type="checkbox" checked={policy.enabled} aria-label={t('usage.budgets.enable', { name: policy.name })} onChange={() => toggle.mutate()} />
       </td>
       <td className="row-actions">
+        <button type="button" className="icon" aria-label={t('usage.budgets.edit', { name: policy.name })} onClick={() => setEditing(true)}>
+          ✎
+        </button>
         <button type="button" className="icon" aria-label={t('usage.budgets.delete', { name: policy.name })} onClick={() => remove.mutate()}>
           ×
         </button>
+        {editing && (
+          <Dialog title={t('usage.budgets.edit', { name: policy.name })} onClose={() => setEditing(false)} wide>
+            <BudgetForm policy={policy} onDone={() => setEditing(false)} />
+          </Dialog>
+        )}
       </td>
     </tr>
   );
@@ -342,6 +353,41 @@ function Budgets() {
   );
 }
 
+// Which kind of work a prompt reads as: the scenario a budget's
+// "scenario:…" scope applies to.
+function ScenarioCheck() {
+  const { t } = useTranslation();
+  const [prompt, setPrompt] = useState('');
+  const detect = useMutation({ mutationFn: () => usageApi.detectScenario(prompt) });
+  const r = detect.data;
+  return (
+    <section aria-labelledby="scenario-title">
+      <h2 id="scenario-title">{t('usage.budgets.scenario')}</h2>
+      <form
+        className="inline-form"
+        onSubmit={(e) => {
+          e.preventDefault();
+          if (prompt.trim()) detect.mutate();
+        }}
+      >
+        <label className="grow">
+          {t('usage.budgets.prompt')}
+          <input value={prompt} onChange={(e) => setPrompt(e.target.value)} />
+        </label>
+        <button type="submit" disabled={!prompt.trim() || detect.isPending}>
+          {t('usage.budgets.detect')}
+        </button>
+      </form>
+      {r && (
+        <p role="status">
+          {t('usage.budgets.detected', { scenario: r.scenario, confidence: Math.round(r.confidence * 100), tier: r.multipliers.recommended_model_tier })}
+          {r.matched_signals.length > 0 && <span className="hint"> ({r.matched_signals.join(', ')})</span>}
+        </p>
+      )}
+    </section>
+  );
+}
+
 function Snapshots() {
   const { t, i18n } = useTranslation();
   const snapshots = useQuery({ queryKey: ['token-snapshots'], queryFn: usageApi.snapshots });
@@ -367,6 +413,7 @@ export function CostsPage() {
     <>
       <Prices />
       <Budgets />
+      <ScenarioCheck />
       <Snapshots />
     </>
   );

@@ -18,18 +18,18 @@ const refreshQuotas = () => {
   void queryClient.invalidateQueries({ queryKey: ['quota-utilization'] });
 };
 
-function QuotaForm({ presets, onDone }: { presets: PlanPreset[]; onDone: () => void }) {
+function QuotaForm({ quota, presets, onDone }: { quota?: QuotaConfig; presets: PlanPreset[]; onDone: () => void }) {
   const { t } = useTranslation();
-  const [provider, setProvider] = useState('');
-  const [tier, setTier] = useState('');
-  const [billing, setBilling] = useState('subscription');
-  const [daily, setDaily] = useState('');
-  const [monthly, setMonthly] = useState('');
-  const [cost, setCost] = useState('');
-  const [hours, setHours] = useState('');
-  const [windowLimit, setWindowLimit] = useState('');
-  const [priority, setPriority] = useState('100');
-  const [fallback, setFallback] = useState('');
+  const [provider, setProvider] = useState(quota?.provider_id ?? '');
+  const [tier, setTier] = useState(quota?.plan_tier ?? '');
+  const [billing, setBilling] = useState(quota?.billing_type ?? 'subscription');
+  const [daily, setDaily] = useState(textOf(quota?.daily_token_limit));
+  const [monthly, setMonthly] = useState(textOf(quota?.monthly_token_limit));
+  const [cost, setCost] = useState(textOf(quota?.monthly_cost_limit_usd));
+  const [hours, setHours] = useState(textOf(quota?.rolling_window_hours));
+  const [windowLimit, setWindowLimit] = useState(textOf(quota?.rolling_window_limit));
+  const [priority, setPriority] = useState(String(quota?.priority ?? 100));
+  const [fallback, setFallback] = useState(quota?.fallback_provider_id ?? '');
   const apply = (key: string) => {
     const p = presets.find((x) => `${x.provider_id}:${x.plan_tier}` === key);
     if (!p) return;
@@ -43,9 +43,8 @@ function QuotaForm({ presets, onDone }: { presets: PlanPreset[]; onDone: () => v
     setWindowLimit(textOf(p.rolling_window_limit));
   };
   const create = useMutation({
-    mutationFn: () =>
-      usageApi.createQuota({
-        provider_id: provider.trim(),
+    mutationFn: () => {
+      const body = {
         plan_tier: tier.trim(),
         billing_type: billing,
         daily_token_limit: numberOrNull(daily),
@@ -55,7 +54,10 @@ function QuotaForm({ presets, onDone }: { presets: PlanPreset[]; onDone: () => v
         rolling_window_limit: numberOrNull(windowLimit),
         priority: numberOrNull(priority) ?? 100,
         fallback_provider_id: fallback.trim() || null,
-      }),
+      };
+      // The provider is what a quota is for: it stays once made.
+      return quota ? usageApi.updateQuota(quota.id, body) : usageApi.createQuota({ ...body, provider_id: provider.trim() });
+    },
     onSuccess: () => {
       refreshQuotas();
       onDone();
@@ -71,7 +73,7 @@ function QuotaForm({ presets, onDone }: { presets: PlanPreset[]; onDone: () => v
     >
       <label>
         {t('usage.quotas.preset')}
-        <select defaultValue="" onChange={(e) => apply(e.target.value)}>
+        <select defaultValue="" onChange={(e) => apply(e.target.value)} disabled={!!quota}>
           <option value="">{t('usage.quotas.noPreset')}</option>
           {presets.map((p) => (
             <option key={`${p.provider_id}:${p.plan_tier}`} value={`${p.provider_id}:${p.plan_tier}`}>
@@ -83,7 +85,7 @@ function QuotaForm({ presets, onDone }: { presets: PlanPreset[]; onDone: () => v
       <div className="form-row">
         <label className="grow">
           {t('usage.quotas.provider')}
-          <input value={provider} onChange={(e) => setProvider(e.target.value)} />
+          <input value={provider} onChange={(e) => setProvider(e.target.value)} readOnly={!!quota} />
         </label>
         <label className="grow">
           {t('usage.quotas.tier')}
@@ -119,15 +121,16 @@ function QuotaForm({ presets, onDone }: { presets: PlanPreset[]; onDone: () => v
       )}
       <div className="dialog-actions">
         <button type="submit" className="primary" disabled={create.isPending}>
-          {t('usage.quotas.add')}
+          {quota ? t('usage.quotas.save') : t('usage.quotas.add')}
         </button>
       </div>
     </form>
   );
 }
 
-function QuotaRow({ quota }: { quota: QuotaConfig }) {
+function QuotaRow({ quota, presets }: { quota: QuotaConfig; presets: PlanPreset[] }) {
   const { t, i18n } = useTranslation();
+  const [editing, setEditing] = useState(false);
   const lang = i18n.language;
   const toggle = useMutation({ mutationFn: () => usageApi.updateQuota(quota.id, { enabled: !quota.enabled }), onSuccess: refreshQuotas, onError: notifyError });
   const remove = useMutation({ mutationFn: () => usageApi.removeQuota(quota.id), onSuccess: refreshQuotas, onError: notifyError });
@@ -145,9 +148,17 @@ function QuotaRow({ quota }: { quota: QuotaConfig }) {
         <input type="checkbox" checked={quota.enabled} aria-label={t('usage.quotas.enable', { provider: quota.provider_id })} onChange={() => toggle.mutate()} />
       </td>
       <td className="row-actions">
+        <button type="button" className="icon" aria-label={t('usage.quotas.edit', { provider: quota.provider_id })} onClick={() => setEditing(true)}>
+          ✎
+        </button>
         <button type="button" className="icon" aria-label={t('usage.quotas.delete', { provider: quota.provider_id })} onClick={() => remove.mutate()}>
           ×
         </button>
+        {editing && (
+          <Dialog title={t('usage.quotas.edit', { provider: quota.provider_id })} onClose={() => setEditing(false)} wide>
+            <QuotaForm quota={quota} presets={presets} onDone={() => setEditing(false)} />
+          </Dialog>
+        )}
       </td>
     </tr>
   );
@@ -321,7 +332,7 @@ export function QuotasPage() {
             </thead>
             <tbody>
               {quotas.data.map((q) => (
-                <QuotaRow key={q.id} quota={q} />
+                <QuotaRow key={q.id} quota={q} presets={presets.data ?? []} />
               ))}
             </tbody>
           </table>
