@@ -115,3 +115,31 @@ test('a plan is built, a cycle refused, its diagram drawn, and its execution fol
   await page.getByRole('region', { name: 'Scheduler runs' }).getByText('OK').first().waitFor();
   assert.deepEqual(page.errors, []);
 });
+
+test('an SDD tree is imported as a plan that executes', async () => {
+  const page = await h.page('/plans');
+  const form = page.getByRole('form', { name: 'Import an SDD tree' });
+  const tree = form.getByLabel('SDD tree (JSON)');
+  await tree.fill('{"title": ');
+  await form.getByRole('button', { name: 'Import' }).click();
+  await form.getByRole('alert').getByText('The SDD tree must be JSON.').waitFor();
+  await tree.fill(
+    JSON.stringify({
+      title: 'Checkout',
+      description: 'Card payments',
+      nodes: [
+        { id: 'spec', title: 'Payment spec', node_type: 'spec', children: [{ id: 'api', title: 'Payment API', node_type: 'task' }] },
+        { id: 'ui', title: 'Payment form', node_type: 'task' },
+      ],
+      edges: [{ from: 'api', to: 'ui', type: 'blocks' }],
+    }),
+  );
+  await form.getByRole('button', { name: 'Import' }).click();
+  await page.getByRole('heading', { name: 'Checkout', level: 1 }).waitFor();
+  const nodes = page.getByRole('region', { name: 'Nodes' });
+  for (const title of ['Payment spec', 'Payment API', 'Payment form']) await nodes.getByRole('rowheader', { name: title }).waitFor();
+  await nodes.getByRole('row', { name: /Payment API/ }).getByRole('cell', { name: 'Payment spec' }).waitFor();
+  await page.getByRole('region', { name: 'Dependencies' }).getByRole('button', { name: 'Delete dependency Payment API → Payment form' }).waitFor();
+  await page.getByText('Executing', { exact: true }).first().waitFor();
+  assert.deepEqual(page.errors, []);
+});
