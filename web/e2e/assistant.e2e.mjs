@@ -5,6 +5,7 @@
 // shows its run; a memory kept; a request of an assistant answered from the
 // queue; and the accessibility check of each screen.
 import assert from 'node:assert/strict';
+import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { claudeTurn, fakeClaude, seriousViolations, startHarness } from './harness.mjs';
 
@@ -32,6 +33,7 @@ test('a chat with Zelqo proposes an assistant that the user then creates', async
   await chat.locator('strong', { hasText: 'reviewer' }).waitFor();
   assert.equal(await chat.getByText('"actions"').count(), 0, 'the answer is shown as its message');
   assert.deepEqual(await seriousViolations(page), [], 'the assistant home');
+  await page.screenshot({ path: join(process.env.ZQ_SCREENSHOTS ?? h.home, 'assistant-chat.png'), fullPage: true });
 
   await chat.getByRole('button', { name: 'Do it: Create the assistant “Reviewer”' }).click();
   await chat.getByText('Done', { exact: true }).waitFor();
@@ -95,6 +97,7 @@ test('an assistant created, scheduled, run by hand from its schedule, and its ru
   await memories.getByRole('cell', { name: 'Short, friendly, with links' }).waitFor();
 
   assert.deepEqual(await seriousViolations(page), [], 'the assistant screen');
+  await page.screenshot({ path: join(process.env.ZQ_SCREENSHOTS ?? h.home, 'assistant.png'), fullPage: true });
   assert.deepEqual(page.errors, []);
 });
 

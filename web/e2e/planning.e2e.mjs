@@ -4,6 +4,7 @@
 // cycle, its diagram drawn, its execution started and followed live as its
 // nodes move; and the accessibility check of each screen.
 import assert from 'node:assert/strict';
+import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { seriousViolations, startHarness } from './harness.mjs';
 
@@ -53,6 +54,7 @@ test('a scheduled job is created, paused and run by hand', async () => {
   await edit.getByRole('button', { name: 'Save job' }).click();
   await row.getByText('every 600 s').waitFor();
   assert.deepEqual(await seriousViolations(page), [], 'the schedules screen');
+  await page.screenshot({ path: join(process.env.ZQ_SCREENSHOTS ?? h.home, 'schedules.png'), fullPage: true });
   assert.deepEqual(page.errors, []);
 });
 
@@ -113,6 +115,7 @@ test('a plan is built, a cycle refused, its diagram drawn, and its execution fol
   await becomes('Build', 'in_progress');
   assert.equal(await status('Ship it').inputValue(), 'pending');
   await page.getByRole('region', { name: 'Scheduler runs' }).getByText('OK').first().waitFor();
+  await page.screenshot({ path: join(process.env.ZQ_SCREENSHOTS ?? h.home, 'plan.png'), fullPage: true });
   assert.deepEqual(page.errors, []);
 });
 

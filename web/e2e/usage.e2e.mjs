@@ -4,6 +4,7 @@
 // warning on its task; provider quotas from a preset; the AI interaction log
 // filtered and a trace opened; the accessibility check of every tab.
 import assert from 'node:assert/strict';
+import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { setTimeout as delay } from 'node:timers/promises';
 import { claudeTurn, fakeClaude, seriousViolations, startHarness } from './harness.mjs';
@@ -75,6 +76,7 @@ test('an attempt’s tokens show in the usage charts and tables, with its budget
   await page.getByRole('region', { name: 'By project' }).getByRole('rowheader', { name: 'Shop' }).waitFor();
   await page.getByRole('region', { name: 'Recent interactions' }).getByRole('cell', { name: 'CLAUDE_CODE' }).waitFor();
   assert.deepEqual(await seriousViolations(page), [], 'the overview tab');
+  await page.screenshot({ path: join(process.env.ZQ_SCREENSHOTS ?? h.home, 'usage.png'), fullPage: true });
 
   // Loosened, the budget lets the task go on.
   await page.getByRole('link', { name: 'Prices and budgets' }).click();
