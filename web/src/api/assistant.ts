@@ -48,12 +48,10 @@ export interface AssistantRun {
   created_at: string;
 }
 
-export type ScheduleKind = 'at' | 'every' | 'cron';
-
 export interface AssistantScheduleForm {
   name: string;
   description?: string;
-  schedule_kind: ScheduleKind;
+  schedule_kind: CronJob['schedule_kind'];
   schedule_value: string;
   task_type?: string;
   requires_approval?: boolean;

@@ -1,7 +1,6 @@
 // The assistant's screens in English.
 export const assistantEn = {
   nav: 'Assistant',
-  title: 'Assistant',
   chat: {
     title: 'Chat with Zelqo',
     log: 'Conversation with Zelqo',
@@ -61,8 +60,6 @@ export const assistantEn = {
     empty: 'No runs yet.',
     trigger: 'Trigger',
     status: 'Status',
-    started: 'Started',
-    finished: 'Finished',
     prompt: 'Prompt',
     result: 'Result',
     error: 'Error',
@@ -110,11 +107,9 @@ export const assistantEn = {
     title: 'Requests from assistants',
     empty: 'No request is waiting for you.',
     from: 'From {{name}}',
-    detail: 'Details',
     content: 'Content (you may edit it before approving)',
     approve: 'Approve',
     reject: 'Reject',
-    answered: 'Answered',
     of: 'Request “{{summary}}”',
   },
 };

@@ -3,7 +3,6 @@ import type { Catalog } from './en';
 
 export const assistantZhHans: Catalog['assistant'] = {
   nav: '助手',
-  title: '助手',
   chat: {
     title: '与 Zelqo 对话',
     log: '与 Zelqo 的对话',
@@ -63,8 +62,6 @@ export const assistantZhHans: Catalog['assistant'] = {
     empty: '还没有运行。',
     trigger: '触发方式',
     status: '状态',
-    started: '开始',
-    finished: '结束',
     prompt: '提示词',
     result: '结果',
     error: '错误',
@@ -112,11 +109,9 @@ export const assistantZhHans: Catalog['assistant'] = {
     title: '助手的请求',
     empty: '没有等待你处理的请求。',
     from: '来自 {{name}}',
-    detail: '详情',
     content: '内容（批准前可以编辑）',
     approve: '批准',
     reject: '拒绝',
-    answered: '已回复',
     of: '请求“{{summary}}”',
   },
 };
