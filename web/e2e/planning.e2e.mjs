@@ -58,6 +58,26 @@ test('a scheduled job is created, paused and run by hand', async () => {
   assert.deepEqual(page.errors, []);
 });
 
+test('a planned, recurring task is listed with its schedule', async () => {
+  const when = new Date(Date.now() + 7 * 86_400_000).toISOString();
+  await h.api('POST', '/api/tasks', {
+    project_id: project.id,
+    title: 'Rotate the logs',
+    planned_time: when,
+    recurrence_rule: JSON.stringify({ type: 'weekly' }),
+  });
+  await h.api('POST', '/api/tasks', { project_id: project.id, title: 'Unplanned work' });
+  const page = await h.page('/schedules');
+  const table = page.getByRole('table', { name: 'Planned and recurring tasks' });
+  const row = table.getByRole('row', { name: /Rotate the logs/ });
+  await row.getByRole('cell', { name: 'Shop' }).waitFor();
+  await row.getByText('{"type":"weekly"}').waitFor();
+  assert.equal(await table.getByRole('row', { name: /Unplanned work/ }).count(), 0);
+  await row.getByRole('link', { name: 'Rotate the logs' }).click();
+  await page.waitForURL(/\/projects\/[0-9a-f-]+\/tasks\/[0-9a-f-]+$/);
+  assert.deepEqual(page.errors, []);
+});
+
 test('a plan is built, a cycle refused, its diagram drawn, and its execution followed', async () => {
   const page = await h.page('/plans');
   await page.getByLabel('Title').fill('Launch');
