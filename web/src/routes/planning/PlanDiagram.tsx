@@ -8,14 +8,13 @@ import { useEffect, useId, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { planningApi } from '../../api/planning';
 
-let ready = false;
+// Set before each drawing, so a diagram follows the theme of the moment.
 function setUp(dark: boolean): void {
   mermaid.initialize({
     startOnLoad: false,
     securityLevel: 'strict',
     theme: dark ? 'dark' : 'default',
   });
-  ready = true;
 }
 
 interface Props {
@@ -37,7 +36,7 @@ export default function PlanDiagram({ planId, title, format, version }: Props) {
   useEffect(() => {
     if (!text.data) return;
     let current = true;
-    if (!ready) setUp(document.documentElement.dataset.theme === 'dark');
+    setUp(document.documentElement.dataset.theme === 'dark');
     mermaid
       .render(`plan-diagram-${id}`, text.data)
       .then(({ svg }) => {
