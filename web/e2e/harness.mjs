@@ -4,7 +4,7 @@
 // of the API and to make real git repositories. One harness per test file;
 // every test opens pages of its own in the one browser.
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, mkdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, renameSync, rmSync, mkdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
@@ -180,4 +180,41 @@ function writeOnboardedSettings(dataDir) {
     show_release_notes: false,
   };
   writeFileSync(join(dataDir, 'config.json'), JSON.stringify(settings, null, 2));
+}
+
+// The fake agent as every CLAUDE_CODE run's program (its default variant, which
+// assistants and the built-in assistant use too), playing the scenario file
+// that `plays` writes. Returns that `plays`.
+export async function fakeClaude(h, scenario = join(h.home, 'scenario.jsonl')) {
+  const fake = `${process.env.ZQ_TEST_BIN_DIR}/tests/support/fake_agent/fake_agent`;
+  const profiles = JSON.parse((await h.api('GET', '/api/profiles')).content);
+  const variants = profiles.executors.CLAUDE_CODE;
+  variants.DEFAULT = { CLAUDE_CODE: { ...variants.DEFAULT?.CLAUDE_CODE, base_command_override: `'${fake}' --scenario '${scenario}'` } };
+  await h.api('PUT', '/api/profiles', profiles);
+  // Replaced whole: a running agent may still read the old one.
+  return (actions) => {
+    writeFileSync(`${scenario}.new`, actions.map((a) => JSON.stringify(a)).join('\n') + '\n');
+    renameSync(`${scenario}.new`, scenario);
+  };
+}
+
+// A Claude Code turn of the fake agent: the prompt read, the text said, the
+// tokens reported as the program reports them, and the turn's result.
+export function claudeTurn(text, usage) {
+  const session = 'fake-session';
+  const print = (json) => ({ action: 'print', json });
+  return [
+    { action: 'await_prompt' },
+    print({ type: 'system', subtype: 'init', session_id: session, cwd: '.', tools: [], model: 'claude-fake' }),
+    print({
+      type: 'assistant',
+      message: { id: 'msg-1', type: 'message', role: 'assistant', model: 'claude-fake', content: [{ type: 'text', text }] },
+      session_id: session,
+      uuid: 'uuid-1',
+    }),
+    ...(usage
+      ? [print({ type: 'stream_event', event: { type: 'message_delta', delta: { stop_reason: 'end_turn' }, usage }, session_id: session, uuid: 'uuid-2' })]
+      : []),
+    print({ type: 'result', subtype: 'success', is_error: false, duration_ms: 10, result: text, num_turns: 1, session_id: session }),
+  ];
 }

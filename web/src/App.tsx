@@ -36,6 +36,13 @@ const MarketplacePage = lazy(() => import('./routes/skills/MarketplacePage'));
 const McpPage = lazy(() => import('./routes/skills/McpPage'));
 const SignalsPage = lazy(() => import('./routes/signals/SignalsPage'));
 const WorkItemsPage = lazy(() => import('./routes/signals/WorkItemsPage'));
+const AssistantHome = lazy(() => import('./routes/assistant/AssistantHome'));
+const AssistantPage = lazy(() => import('./routes/assistant/AssistantPage'));
+const ApprovalQueue = lazy(() => import('./routes/assistant/ApprovalQueue'));
+const SchedulesPage = lazy(() => import('./routes/planning/SchedulesPage'));
+const PlansPage = lazy(() => import('./routes/planning/PlansPage'));
+const PlanPage = lazy(() => import('./routes/planning/PlanPage'));
+const UsagePage = lazy(() => import('./routes/usage/UsagePage'));
 
 export function App() {
   return (
@@ -75,6 +82,13 @@ export function App() {
               <Route path="mcp" element={<Lazy><McpPage /></Lazy>} />
               <Route path="signals" element={<Lazy><SignalsPage /></Lazy>} />
               <Route path="work-items" element={<Lazy><WorkItemsPage /></Lazy>} />
+              <Route path="assistant" element={<Lazy><AssistantHome /></Lazy>} />
+              <Route path="assistant/approvals" element={<Lazy><ApprovalQueue /></Lazy>} />
+              <Route path="assistant/:assistantId" element={<Lazy><AssistantPage /></Lazy>} />
+              <Route path="schedules" element={<Lazy><SchedulesPage /></Lazy>} />
+              <Route path="plans" element={<Lazy><PlansPage /></Lazy>} />
+              <Route path="plans/:planId" element={<Lazy><PlanPage /></Lazy>} />
+              <Route path="usage/*" element={<Lazy><UsagePage /></Lazy>} />
               <Route path="*" element={<NotFound />} />
             </Route>
           </Routes>

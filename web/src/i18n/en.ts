@@ -1,4 +1,7 @@
 // Every text of the web UI in English; the other languages follow its shape.
+import { assistantEn } from './assistant-en';
+import { planningEn } from './planning-en';
+import { usageEn } from './usage-en';
 export const en = {
   app: {
     name: 'Zelqo',
@@ -32,6 +35,11 @@ export const en = {
     newProject: 'New project',
     noProjects: 'No projects yet.',
     tags: 'Tags',
+    work: 'Work',
+    automation: 'Automation',
+    knowledge: 'Knowledge',
+    extensions: 'Extensions',
+    zelqo: 'Zelqo',
   },
   topbar: {
     search: 'Search tasks',
@@ -1253,6 +1261,9 @@ export const en = {
     retryFailed: 'Retry failed write-backs',
     retried: '{{succeeded}} of {{total}} write-backs succeeded',
   },
+  assistant: assistantEn,
+  planning: planningEn,
+  usage: usageEn,
 } as const;
 
 type Widen<T> = { [K in keyof T]: T[K] extends string ? string : Widen<T[K]> };

@@ -1,5 +1,8 @@
 // 简体中文：与英文目录同形，缺一个键即无法通过类型检查。
 import type { Catalog } from './en';
+import { assistantZhHans } from './assistant-zh-Hans';
+import { planningZhHans } from './planning-zh-Hans';
+import { usageZhHans } from './usage-zh-Hans';
 
 export const zhHans: Catalog = {
   app: {
@@ -34,6 +37,11 @@ export const zhHans: Catalog = {
     newProject: '新建项目',
     noProjects: '还没有项目。',
     tags: '标签',
+    work: '协作',
+    automation: '自动化',
+    knowledge: '知识',
+    extensions: '扩展',
+    zelqo: 'Zelqo',
   },
   topbar: {
     search: '搜索任务',
@@ -1249,4 +1257,7 @@ export const zhHans: Catalog = {
     retryFailed: '重试失败的回写',
     retried: '{{total}} 个回写中 {{succeeded}} 个成功',
   },
+  assistant: assistantZhHans,
+  planning: planningZhHans,
+  usage: usageZhHans,
 };

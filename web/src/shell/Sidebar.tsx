@@ -2,6 +2,18 @@ import { useTranslation } from 'react-i18next';
 import { NavLink } from 'react-router-dom';
 import { useProjects } from '../api/lists';
 
+// The screens beside the board, by what a user goes to them for.
+const groups = [
+  { heading: 'sidebar.work', links: [['/tags', 'sidebar.tags'], ['/remote/organizations', 'remote.sidebarLink'], ['/peers', 'peers.sidebarLink']] },
+  {
+    heading: 'sidebar.automation',
+    links: [['/assistant', 'assistant.nav'], ['/schedules', 'planning.jobs.nav'], ['/plans', 'planning.plans.nav'], ['/signals', 'signals.navSignals'], ['/work-items', 'signals.navWorkItems']],
+  },
+  { heading: 'sidebar.knowledge', links: [['/memory', 'knowledge.navMemory'], ['/code-index', 'knowledge.navCodeIndex']] },
+  { heading: 'sidebar.extensions', links: [['/skills', 'skills.navSkills'], ['/marketplace', 'skills.navMarketplace'], ['/mcp', 'skills.navMcp']] },
+  { heading: 'sidebar.zelqo', links: [['/usage', 'usage.nav'], ['/settings', 'settings.title']] },
+] as const;
+
 export function Sidebar() {
   const { t } = useTranslation();
   const { projects, loaded } = useProjects();
@@ -20,39 +32,16 @@ export function Sidebar() {
       <NavLink className="sidebar-action" to="/projects/new">
         + {t('sidebar.newProject')}
       </NavLink>
-      <NavLink className="sidebar-action" to="/tags">
-        {t('sidebar.tags')}
-      </NavLink>
-      <NavLink className="sidebar-action" to="/remote/organizations">
-        {t('remote.sidebarLink')}
-      </NavLink>
-      <NavLink className="sidebar-action" to="/peers">
-        {t('peers.sidebarLink')}
-      </NavLink>
-      <NavLink className="sidebar-action" to="/settings">
-        {t('settings.title')}
-      </NavLink>
-      <NavLink className="sidebar-action" to="/memory">
-        {t('knowledge.navMemory')}
-      </NavLink>
-      <NavLink className="sidebar-action" to="/code-index">
-        {t('knowledge.navCodeIndex')}
-      </NavLink>
-      <NavLink className="sidebar-action" to="/skills">
-        {t('skills.navSkills')}
-      </NavLink>
-      <NavLink className="sidebar-action" to="/marketplace">
-        {t('skills.navMarketplace')}
-      </NavLink>
-      <NavLink className="sidebar-action" to="/mcp">
-        {t('skills.navMcp')}
-      </NavLink>
-      <NavLink className="sidebar-action" to="/signals">
-        {t('signals.navSignals')}
-      </NavLink>
-      <NavLink className="sidebar-action" to="/work-items">
-        {t('signals.navWorkItems')}
-      </NavLink>
+      {groups.map((g) => (
+        <section key={g.heading} aria-label={t(g.heading)}>
+          <h2 className="sidebar-heading">{t(g.heading)}</h2>
+          {g.links.map(([to, label]) => (
+            <NavLink key={to} className="sidebar-action" to={to}>
+              {t(label)}
+            </NavLink>
+          ))}
+        </section>
+      ))}
     </nav>
   );
 }
