@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <type_traits>
 
 namespace zq::executors {
 
@@ -34,22 +35,18 @@ boost::asio::awaitable<AvailabilityInfo> CodingAgent::get_availability_info() co
 
 namespace {
 
-using SlashCommandPatches = boost::asio::awaitable<std::expected<utils::BoxedStream<logs::JsonPatch>, ExecutorError>>;
-
 SlashCommandPatches no_discovered_slash_commands() { co_return logs::default_available_slash_commands(); }
 
 }  // namespace
 
-boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> CodingAgent::spawn(
-    std::filesystem::path current_dir, std::string prompt, ExecutionEnv env) const {
+StartResult CodingAgent::spawn(std::filesystem::path current_dir, std::string prompt, ExecutionEnv env) const {
   return std::visit(
       [&](const auto& config) { return config.spawn(std::move(current_dir), std::move(prompt), std::move(env)); },
       *this);
 }
 
-boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> CodingAgent::spawn_follow_up(
-    std::filesystem::path current_dir, std::string prompt, std::string session_id,
-    std::optional<std::string> reset_to_message_id, ExecutionEnv env) const {
+StartResult CodingAgent::spawn_follow_up(std::filesystem::path current_dir, std::string prompt, std::string session_id,
+                                         std::optional<std::string> reset_to_message_id, ExecutionEnv env) const {
   return std::visit(
       [&](const auto& config) {
         return config.spawn_follow_up(std::move(current_dir), std::move(prompt), std::move(session_id),
@@ -58,12 +55,11 @@ boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> CodingAgent::
       *this);
 }
 
-boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> CodingAgent::spawn_review(
-    std::filesystem::path current_dir, std::string prompt, std::optional<std::string> session_id,
-    ExecutionEnv env) const {
+StartResult CodingAgent::spawn_review(std::filesystem::path current_dir, std::string prompt,
+                                      std::optional<std::string> session_id, ExecutionEnv env) const {
   return std::visit(
       [&](const auto& config) {
-        if constexpr (requires { config.spawn_review(current_dir, prompt, session_id, env); })
+        if constexpr (ReviewsItself<std::decay_t<decltype(config)>>)
           return config.spawn_review(std::move(current_dir), std::move(prompt), std::move(session_id),
                                      std::move(env));
         else if (session_id)
@@ -83,7 +79,7 @@ void CodingAgent::normalize_logs(const std::shared_ptr<utils::MsgStore>& store,
 SlashCommandPatches CodingAgent::available_slash_commands(std::filesystem::path workdir) const {
   return std::visit(
       [&](const auto& config) -> SlashCommandPatches {
-        if constexpr (requires { config.available_slash_commands(workdir); })
+        if constexpr (DiscoversSlashCommands<std::decay_t<decltype(config)>>)
           return config.available_slash_commands(std::move(workdir));
         else
           return no_discovered_slash_commands();
@@ -94,7 +90,8 @@ SlashCommandPatches CodingAgent::available_slash_commands(std::filesystem::path 
 void CodingAgent::attach_approvals(std::shared_ptr<ExecutorApprovalService> approvals) {
   std::visit(
       [&](auto& config) {
-        if constexpr (requires { config.approval_service; }) config.approval_service.service = std::move(approvals);
+        if constexpr (AsksForApprovals<std::decay_t<decltype(config)>>)
+          config.approval_service.service = std::move(approvals);
       },
       *this);
 }

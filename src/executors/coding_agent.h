@@ -6,6 +6,7 @@
 // approval handle it attaches is the only shared state.
 #pragma once
 
+#include "executors/agent_config.h"
 #include "executors/agents/amp/config.h"
 #include "executors/agents/claude_code/config.h"
 #include "executors/agents/codex/config.h"
@@ -48,11 +49,14 @@ BOOST_DESCRIBE_ENUM(BaseAgentCapability, SESSION_FORK, SETUP_HELPER, CONTEXT_USA
 // The agent's fixed list, in the enumeration's order.
 std::vector<BaseAgentCapability> capabilities(BaseCodingAgent agent);
 
+// Every alternative meets the agents' contract (agent_config.h).
+template <AgentConfig... Configs>
+using AgentConfigs = std::variant<Configs...>;
+
 // Alternatives in the order of BaseCodingAgent.
-struct CodingAgent
-    : std::variant<agents::claude_code::ClaudeCode, agents::amp::Amp, agents::gemini::Gemini, agents::codex::Codex,
-                   agents::opencode::Opencode, agents::cursor_agent::CursorAgent, agents::qwen_code::QwenCode,
-                   agents::copilot::Copilot, agents::droid::Droid> {
+struct CodingAgent : AgentConfigs<agents::claude_code::ClaudeCode, agents::amp::Amp, agents::gemini::Gemini,
+                                  agents::codex::Codex, agents::opencode::Opencode, agents::cursor_agent::CursorAgent,
+                                  agents::qwen_code::QwenCode, agents::copilot::Copilot, agents::droid::Droid> {
   using variant::variant;
   using json_tag_type = BaseCodingAgent;
 
@@ -70,17 +74,13 @@ struct CodingAgent
 
   // The three start operations. Each copies what it needs of this
   // configuration before returning, so the configuration may go at once.
-  boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> spawn(std::filesystem::path current_dir,
-                                                                           std::string prompt,
-                                                                           ExecutionEnv env) const;
-  boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> spawn_follow_up(
-      std::filesystem::path current_dir, std::string prompt, std::string session_id,
-      std::optional<std::string> reset_to_message_id, ExecutionEnv env) const;
+  StartResult spawn(std::filesystem::path current_dir, std::string prompt, ExecutionEnv env) const;
+  StartResult spawn_follow_up(std::filesystem::path current_dir, std::string prompt, std::string session_id,
+                              std::optional<std::string> reset_to_message_id, ExecutionEnv env) const;
   // Unless the agent reviews in its own way: a follow-up in the session when
   // one is given (no reset point), else a fresh run.
-  boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> spawn_review(
-      std::filesystem::path current_dir, std::string prompt, std::optional<std::string> session_id,
-      ExecutionEnv env) const;
+  StartResult spawn_review(std::filesystem::path current_dir, std::string prompt, std::optional<std::string> session_id,
+                           ExecutionEnv env) const;
 
   // Starts the tasks on `ex` that turn the run's output in `store` into
   // conversation entries, and returns.
@@ -88,8 +88,7 @@ struct CodingAgent
                       const utils::Executor& ex) const;
   // The patches that publish the agent's slash commands for `workdir`; unless
   // the agent discovers its own, one patch with none, discovery finished.
-  boost::asio::awaitable<std::expected<utils::BoxedStream<logs::JsonPatch>, ExecutorError>> available_slash_commands(
-      std::filesystem::path workdir) const;
+  SlashCommandPatches available_slash_commands(std::filesystem::path workdir) const;
 
   // Stores the handle in the configurations that ask for approvals (replacing
   // any earlier one); Amp, the Cursor agent and Droid drop it.

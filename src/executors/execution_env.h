@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "executors/cmd_overrides.h"
+#include "executors/commit_reminder.h"
 #include "executors/repo_context.h"
 #include "utils/process.h"
 
@@ -43,6 +44,9 @@ struct ExecutionEnv {
   void insert(std::string name, std::string value) { vars.insert_or_assign(std::move(name), std::move(value)); }
   // `vars` only, never the process environment.
   std::optional<std::string> get(std::string_view name) const;
+
+  // The commit-reminder settings as the one value the agents hand on.
+  CommitReminder reminder() const { return {commit_reminder, commit_reminder_prompt, commit_language}; }
 
   // The profile's variables over the run's.
   ExecutionEnv with_profile(const CmdOverrides& overrides) &&;

@@ -43,6 +43,8 @@ struct ExecutorError {
   static ExecutorError spawn_error(std::error_code ec) { return {Kind::SpawnError, {}, ec, {}, {}}; }
   static ExecutorError unknown_executor_type(std::string t) { return text_kind(Kind::UnknownExecutorType, std::move(t)); }
   static ExecutorError io(const utils::IoError& e) { return text_kind(Kind::Io, e.message); }
+  // An I/O failure known only by its text.
+  static ExecutorError io(std::string t) { return text_kind(Kind::Io, std::move(t)); }
   // The code stays beside its text, so a broken pipe can be told apart.
   static ExecutorError io(std::error_code ec) { return {Kind::Io, ec.message(), ec, {}, {}}; }
   static ExecutorError json(std::string t) { return text_kind(Kind::Json, std::move(t)); }

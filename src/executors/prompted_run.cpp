@@ -2,6 +2,7 @@
 
 #include <boost/asio/this_coro.hpp>
 
+#include "executors/child_start.h"
 #include "utils/pipe_writer.h"
 
 namespace zq::executors {
@@ -12,13 +13,7 @@ boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> spawn_with_pr
   auto resolved = co_await std::move(resolving);
   if (!resolved) co_return std::unexpected(std::move(resolved.error()));
 
-  utils::SpawnOptions command;
-  // Found on a relative PATH entry: it names a file from here, not from the run directory.
-  command.argv.push_back(std::filesystem::absolute(resolved->executable).string());
-  command.argv.insert(command.argv.end(), resolved->args.begin(), resolved->args.end());
-  command.cwd = std::move(current_dir);
-  command.stdin_mode = utils::StdioMode::pipe;
-  command.env_set.emplace_back("NPM_CONFIG_LOGLEVEL", "error");
+  auto command = child_start_options(*resolved, std::move(current_dir));
   std::move(env).with_profile(cmd).apply_to_command(command);
   auto started = utils::spawn(command);
   if (!started) co_return std::unexpected(ExecutorError::spawn_error(started.error()));

@@ -11,9 +11,9 @@
 #include "executors/agents/acp/client.h"
 #include "executors/agents/acp/request_failure.h"
 #include "executors/agents/acp/session_manager.h"
+#include "executors/child_start.h"
 #include "executors/log_writer.h"
 #include "executors/output_child.h"
-#include "executors/prompt/language_preference.h"
 #include "utils/jsonrpc_peer.h"
 #include "utils/latch.h"
 #include "utils/text.h"
@@ -41,9 +41,7 @@ struct AcpSessionContext {
   std::optional<std::string> resume_id;
   std::shared_ptr<ExecutorApprovalService> approvals;
   RepoContext repo_context;
-  bool commit_reminder = false;
-  std::string commit_reminder_prompt;
-  std::string commit_language;
+  CommitReminder commit_reminder;
 };
 
 std::string harness_event_json(const AcpEvent& event) {
@@ -282,13 +280,13 @@ asio::awaitable<void> acp_session(AcpSessionContext ctx) {
       pending = std::move(feedback);
       continue;
     }
-    if (!ctx.commit_reminder || reminder_sent || ctx.cancel.is_cancelled()) break;
-    auto checking = ctx.repo_context.check_uncommitted_changes();
-    const std::string changes = co_await std::move(checking);
-    if (changes.empty()) break;
+    if (reminder_sent || ctx.cancel.is_cancelled()) break;
+    auto reminding = ctx.commit_reminder.for_changes(ctx.repo_context);
+    auto reminder = co_await std::move(reminding);
+    if (!reminder) break;
     reminder_sent = true;
     spdlog::debug("Sending commit reminder to ACP session");
-    pending = inject_language_preference(ctx.commit_reminder_prompt + "\n" + changes, ctx.commit_language);
+    pending = std::move(*reminder);
   }
 
   // Every line queued so far is written before the outcome goes out.
@@ -311,17 +309,9 @@ asio::awaitable<SpawnResult> harness_launch(AcpAgentHarness harness, std::filesy
   auto resolved = co_await std::move(resolving);
   if (!resolved) co_return std::unexpected(std::move(resolved.error()));
 
-  utils::SpawnOptions options;
-  // Found on a relative PATH entry: it names a file from here, not from the run directory.
-  options.argv.push_back(std::filesystem::absolute(resolved->executable).string());
-  options.argv.insert(options.argv.end(), resolved->args.begin(), resolved->args.end());
-  options.cwd = current_dir;
-  options.stdin_mode = utils::StdioMode::pipe;
-  options.stdout_mode = utils::StdioMode::pipe;
-  options.stderr_mode = utils::StdioMode::pipe;
-  options.env_set.emplace_back("NPM_CONFIG_LOGLEVEL", "error");
+  auto options = child_start_options(*resolved, current_dir);
   options.env_set.emplace_back("NODE_NO_WARNINGS", "1");
-  // The run's and the profile's variables win over the two above.
+  // The run's and the profile's variables win over npm's and Node's quiet.
   ExecutionEnv(env).with_profile(overrides).apply_to_command(options);
 
   auto started = utils::spawn(options);
@@ -344,9 +334,7 @@ asio::awaitable<SpawnResult> harness_launch(AcpAgentHarness harness, std::filesy
                         std::move(resume_id),
                         std::move(approvals),
                         env.repo_context,
-                        env.commit_reminder,
-                        env.commit_reminder_prompt,
-                        env.commit_language};
+                        env.reminder()};
   const auto ex = co_await asio::this_coro::executor;
   // One strand for the loop, the reader, the handlers and the pump: each
   // race of a request against cancellation runs on it.

@@ -5,7 +5,8 @@
 
 #include <algorithm>
 
-#include "executors/approvals/tool_call_metadata.h"
+#include "executors/logs/entries.h"
+#include "executors/logs/normalizer_pump.h"
 #include "executors/logs/patch.h"
 #include "executors/logs/stderr_processor.h"
 #include "utils/ansi.h"
@@ -18,10 +19,6 @@ namespace {
 
 using Kind = AcpEvent::Kind;
 namespace entry_type = logs::entry_type;
-
-logs::NormalizedEntry acp_entry(logs::NormalizedEntryType type, std::string content) {
-  return logs::NormalizedEntry{std::nullopt, std::move(type), std::move(content), std::nullopt};
-}
 
 logs::ToolStatus acp_tool_status(ToolCallStatus status) {
   switch (status) {
@@ -37,9 +34,9 @@ logs::NormalizedEntry acp_plan_entry(const Plan& plan) {
   for (const auto& entry : plan.entries)
     todos.push_back(logs::TodoItem{entry.content, std::string(utils::json::enum_to_text(entry.status)),
                                    std::string(utils::json::enum_to_text(entry.priority))});
-  return acp_entry(entry_type::ToolUse{"plan", logs::action::TodoManagement{std::move(todos), "update"},
-                                       logs::tool_status::Success{}},
-                   "Plan updated");
+  return logs::make_entry(entry_type::ToolUse{"plan", logs::action::TodoManagement{std::move(todos), "update"},
+                                              logs::tool_status::Success{}},
+                          "Plan updated");
 }
 
 logs::NormalizedEntry acp_commands_entry(const std::vector<ProtocolRecord>& commands) {
@@ -48,23 +45,7 @@ logs::NormalizedEntry acp_commands_entry(const std::vector<ProtocolRecord>& comm
     const auto command = read_protocol_record<AvailableCommand>(record);
     content += "- " + (command ? command->name : std::string()) + "\n";
   }
-  return acp_entry(entry_type::SystemMessage{}, std::move(content));
-}
-
-utils::awaitable<void> run_acp_event_task(std::weak_ptr<utils::MsgStore> weak_store,
-                                          utils::TryStream<std::string> lines, AcpLogNormalizer normalizer) {
-  for (;;) {
-    auto op = lines->next();
-    auto line = co_await std::move(op);
-    if (!line) co_return;
-    if (!*line) {
-      spdlog::debug("ACP log ended early: {}", line->error().message);
-      co_return;
-    }
-    const auto store = weak_store.lock();
-    if (!store) co_return;
-    normalizer.handle_line(**line, *store);
-  }
+  return logs::system_entry(std::move(content));
 }
 
 }  // namespace
@@ -105,7 +86,7 @@ void AcpLogNormalizer::handle_event(const AcpEvent& event, utils::MsgStore& stor
       return;
     case Kind::AvailableCommands: add_entry(acp_commands_entry(event.payload<Kind::AvailableCommands>()), store); return;
     case Kind::CurrentMode:
-      add_entry(acp_entry(entry_type::SystemMessage{}, "Current mode: " + event.payload<Kind::CurrentMode>()), store);
+      add_entry(logs::system_entry("Current mode: " + event.payload<Kind::CurrentMode>()), store);
       return;
     case Kind::RequestPermission:
       if (auto request = read_protocol_record<PermissionRequest>(event.payload<Kind::RequestPermission>()))
@@ -135,7 +116,8 @@ void AcpLogNormalizer::stream_text(StreamKind kind, const ProtocolRecord& record
   streamed->text += *chunk;
   logs::NormalizedEntryType type = entry_type::AssistantMessage{};
   if (kind == StreamKind::thought) type = entry_type::Thinking{};
-  logs::upsert_normalized_entry(store, streamed->entry_index, acp_entry(std::move(type), streamed->text), is_new);
+  logs::upsert_normalized_entry(store, streamed->entry_index, logs::make_entry(std::move(type), streamed->text),
+                                is_new);
 }
 
 void AcpLogNormalizer::on_tool_update(const ProtocolRecord& record, utils::MsgStore& store) {
@@ -168,12 +150,10 @@ void AcpLogNormalizer::apply_tool_call(const ToolCall& call, utils::MsgStore& st
   auto action = acp_action_type(data);
   auto content = acp_tool_entry_content(data);
   const auto denied = denied_.find(call.toolCallId);
-  logs::NormalizedEntry entry{
-      std::nullopt,
-      entry_type::ToolUse{data.title, std::move(action), denied != denied_.end() ? denied->second : acp_tool_status(data.status)},
-      std::move(content),
-      utils::json::Value(utils::json::to_ordered_json(ToolCallMetadata{data.id})),
-  };
+  auto entry =
+      logs::make_entry(entry_type::ToolUse{data.title, std::move(action),
+                                           denied != denied_.end() ? denied->second : acp_tool_status(data.status)},
+                       std::move(content), logs::tool_call_metadata(data.id));
   logs::upsert_normalized_entry(store, data.entry_index, std::move(entry), is_new);
 }
 
@@ -189,8 +169,9 @@ void AcpLogNormalizer::on_approval_response(const ApprovalResponse& response, ut
   if (const auto known = tool_calls_.find(response.tool_call_id); known != tool_calls_.end())
     denied_tool = tool_name_from_call_id(known->second.id).value_or(known->second.title);
   const std::string reason = response.status.reason.value_or("User denied this tool use request");
-  add_entry(acp_entry(entry_type::UserFeedback{std::move(denied_tool)}, std::string(utils::trim_whitespace(reason))),
-            store);
+  add_entry(
+      logs::make_entry(entry_type::UserFeedback{std::move(denied_tool)}, std::string(utils::trim_whitespace(reason))),
+      store);
 }
 
 void AcpLogNormalizer::add_entry(logs::NormalizedEntry entry, utils::MsgStore& store) {
@@ -200,23 +181,17 @@ void AcpLogNormalizer::add_entry(logs::NormalizedEntry entry, utils::MsgStore& s
 void normalize_acp_stderr_logs(const std::shared_ptr<utils::MsgStore>& store, logs::EntryIndexProvider provider,
                                std::span<const std::string_view> suppressed, const utils::Executor& ex) {
   std::vector<std::string> patterns(suppressed.begin(), suppressed.end());
-  logs::PlainTextLogProcessor processor({
-      .entry_builder = [](std::string text) { return logs::error_entry(utils::strip_ansi_escapes(std::move(text))); },
-      .index_provider = std::move(provider),
-      .idle_gap = logs::kPlainTextIdleGap,
-      .line_filter =
-          [patterns = std::move(patterns)](std::vector<std::string>& lines) {
-            std::erase_if(lines, [&](const std::string& line) {
-              for (const auto& pattern : patterns)
-                if (line.find(pattern) != std::string::npos) return true;
-              return false;
-            });
-            // The blank lines between notices are no error by themselves.
-            if (std::ranges::all_of(lines, [](const std::string& line) { return utils::trim_whitespace(line).empty(); }))
-              lines.clear();
-          },
-  });
-  logs::normalize_stderr_logs(store, std::move(processor), ex);
+  auto filter = [patterns = std::move(patterns)](std::vector<std::string>& lines) {
+    std::erase_if(lines, [&](const std::string& line) {
+      for (const auto& pattern : patterns)
+        if (line.find(pattern) != std::string::npos) return true;
+      return false;
+    });
+    // The blank lines between notices are no error by themselves.
+    if (std::ranges::all_of(lines, [](const std::string& line) { return utils::trim_whitespace(line).empty(); }))
+      lines.clear();
+  };
+  logs::normalize_stderr_logs(store, logs::stderr_processor(std::move(provider), std::move(filter)), ex);
 }
 
 void normalize_logs_with_suppressed_stderr_patterns(const std::shared_ptr<utils::MsgStore>& store,
@@ -227,8 +202,10 @@ void normalize_logs_with_suppressed_stderr_patterns(const std::shared_ptr<utils:
   if (suppressed.empty()) logs::normalize_stderr_logs(store, provider, ex);
   else normalize_acp_stderr_logs(store, provider, suppressed, ex);
   AcpLogNormalizer normalizer(utils::utf8_lossy(worktree_path.string()), provider);
-  utils::spawn(ex, run_acp_event_task(store, store->stdout_lines_stream(), std::move(normalizer)),
-               "acp event normalizer");
+  logs::spawn_normalizer(ex, store, store->stdout_lines_stream(), "acp event normalizer",
+                         [normalizer = std::move(normalizer)](const std::string& line, utils::MsgStore& store) mutable {
+                           normalizer.handle_line(line, store);
+                         });
 }
 
 }  // namespace zq::executors::agents::acp

@@ -1,35 +1,18 @@
 // Amp's configuration of one profile variant (the "AMP" payload of a
-// CodingAgent). JSON: "append_prompt" always, "sdd" and
-// "dangerously_allow_all" only when set, then the command overrides; errors
-// name "struct Amp". No approval handle. Also Amp's executor: its command,
-// its runs and the normalizing of their output. A plain value; thread-safe to
-// read.
+// CodingAgent; the contract in agent_config.h): "sdd" and
+// "dangerously_allow_all" of its own, no approval handle. Also Amp's
+// executor: its command, its runs and the normalizing of their output.
 #pragma once
 
-#include "executors/append_prompt.h"
-#include "executors/availability.h"
-#include "executors/cmd_overrides.h"
-#include "executors/command_builder.h"
-#include "executors/execution_env.h"
-#include "executors/executor_error.h"
-#include "executors/spawned_child.h"
-#include "utils/runtime.h"
+#include "executors/agent_config.h"
 
-#include <boost/asio/awaitable.hpp>
 #include <boost/describe.hpp>
 
 #include <array>
 #include <chrono>
-#include <expected>
-#include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-
-namespace zq::utils {
-class MsgStore;
-}
 
 namespace zq::executors::agents::amp {
 
@@ -55,17 +38,14 @@ struct Amp {
   std::expected<CommandBuilder, CommandBuildError> build_command_builder() const;
   // Amp reads the prompt once from its standard input, which is then
   // closed; the run ends when Amp exits (no exit signal, no token).
-  boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> spawn(std::filesystem::path current_dir,
-                                                                           std::string prompt,
-                                                                           ExecutionEnv env) const;
+  StartResult spawn(std::filesystem::path current_dir, std::string prompt, ExecutionEnv env) const;
   // Forks the thread (run to completion, without the run's or the profile's
   // variables) and continues the fork with the prompt. The reset point is
   // not used.
-  boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> spawn_follow_up(
-      std::filesystem::path current_dir, std::string prompt, std::string session_id,
-      std::optional<std::string> reset_to_message_id, ExecutionEnv env) const;
+  StartResult spawn_follow_up(std::filesystem::path current_dir, std::string prompt, std::string session_id,
+                              std::optional<std::string> reset_to_message_id, ExecutionEnv env) const;
   // Amp's output through the Claude log processor in Amp's dialect, its
-  // standard error as plain error entries; returns at once.
+  // standard error as plain error entries.
   void normalize_logs(const std::shared_ptr<utils::MsgStore>& store, const std::filesystem::path& worktree_path,
                       const utils::Executor& ex) const;
 

@@ -8,6 +8,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "executors/agents/claude_code/log_processor.h"
+#include "executors/child_start.h"
 #include "executors/logs/stderr_processor.h"
 #include "executors/prompted_run.h"
 #include "utils/msg_store.h"
@@ -25,15 +26,6 @@ constexpr std::string_view kNoThreadId = "AMP threads fork did not return a thre
 std::atomic<std::chrono::milliseconds::rep> amp_fork_limit_ms{120'000};
 
 using AmpSpawnResult = std::expected<SpawnedChild, ExecutorError>;
-
-ExecutorError amp_io_error(std::string text) { return ExecutorError::io(utils::IoError{utils::IoError::Kind::other, std::move(text)}); }
-
-std::vector<std::string> amp_argv(const ResolvedCommand& resolved) {
-  // Found on a relative PATH entry: it names a file from here, not from the run directory.
-  std::vector<std::string> argv{std::filesystem::absolute(resolved.executable).string()};
-  argv.insert(argv.end(), resolved.args.begin(), resolved.args.end());
-  return argv;
-}
 
 // The new thread's id: the fork's first non-blank output line, when the fork
 // succeeded and that line is one word. Anything else (an error message
@@ -74,10 +66,7 @@ boost::asio::awaitable<AmpSpawnResult> amp_follow_up(Amp config, CommandBuilder 
   auto resolved = co_await std::move(resolving);
   if (!resolved) co_return std::unexpected(std::move(resolved.error()));
 
-  utils::SpawnOptions fork;
-  fork.argv = amp_argv(*resolved);
-  fork.cwd = current_dir;
-  fork.env_set.emplace_back("NPM_CONFIG_LOGLEVEL", "error");
+  auto fork = child_start_options(*resolved, current_dir, utils::StdioMode::null);
   // A hung fork would hold a blocking-pool thread for ever.
   const auto limit = thread_fork_limit();
   auto running = utils::run_blocking([fork = std::move(fork), limit] { return utils::run_capture(fork, {}, limit); });
@@ -85,13 +74,14 @@ boost::asio::awaitable<AmpSpawnResult> amp_follow_up(Amp config, CommandBuilder 
   if (!forked) co_return std::unexpected(ExecutorError::io(forked.error()));
   if (forked->timed_out) {
     spdlog::warn("AMP threads fork did not finish within {} ms: {}", limit.count(), utils::utf8_lossy(forked->err));
-    co_return std::unexpected(amp_io_error(fmt::format("AMP threads fork did not finish within {} ms", limit.count())));
+    co_return std::unexpected(
+        ExecutorError::io(fmt::format("AMP threads fork did not finish within {} ms", limit.count())));
   }
   auto thread_id = forked_thread_id(*forked);
   if (!thread_id) {
     spdlog::warn("AMP threads fork failed (exit code {}): {}", forked->status.code.value_or(-1),
                  utils::utf8_lossy(forked->err));
-    co_return std::unexpected(amp_io_error(std::string(kNoThreadId)));
+    co_return std::unexpected(ExecutorError::io(std::string(kNoThreadId)));
   }
   spdlog::debug("AMP threads fork -> new thread id: {}", *thread_id);
 

@@ -7,7 +7,6 @@
 #include "executors/agents/claude_code/claude_json.h"
 #include "executors/agents/claude_code/config.h"
 #include "executors/approvals/executor_approval_service.h"
-#include "executors/prompt/language_preference.h"
 
 namespace zq::executors::agents::claude_code {
 
@@ -66,8 +65,7 @@ ClaudeAgentClient::ClaudeAgentClient(std::shared_ptr<LogWriter> log_writer,
                                      std::shared_ptr<ExecutorApprovalService> approvals, ClientSettings settings,
                                      utils::CancellationToken cancel)
     : repo_context_(std::move(settings.repo_context)),
-      commit_reminder_prompt_(std::move(settings.commit_reminder_prompt)),
-      locale_(std::move(settings.locale)),
+      reminder_{true, std::move(settings.commit_reminder_prompt), std::move(settings.locale)},
       policy_(utils::SecurityPolicy::for_worktree(settings.working_dir)),
       log_writer_(std::move(log_writer)),
       cancel_(std::move(cancel)),
@@ -136,11 +134,10 @@ boost::asio::awaitable<std::expected<Value, ExecutorError>> ClaudeAgentClient::o
 }
 
 boost::asio::awaitable<Value> ClaudeAgentClient::stop_git_check() const {
-  auto checking = repo_context_.check_uncommitted_changes();
-  const std::string changes = co_await std::move(checking);
-  if (changes.empty()) co_return Value(ordered_json{{"decision", "approve"}});
-  const std::string reason = inject_language_preference(commit_reminder_prompt_ + "\n" + changes, locale_);
-  co_return Value(ordered_json{{"decision", "block"}, {"reason", reason}});
+  auto reminding = reminder_.for_changes(repo_context_);
+  auto reason = co_await std::move(reminding);
+  if (!reason) co_return Value(ordered_json{{"decision", "approve"}});
+  co_return Value(ordered_json{{"decision", "block"}, {"reason", std::move(*reason)}});
 }
 
 Value ClaudeAgentClient::check_security_policy(const Value& input) const {

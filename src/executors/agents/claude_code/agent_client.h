@@ -19,6 +19,7 @@
 #include "executors/agents/claude_code/permission.h"
 #include "executors/executor_error.h"
 #include "executors/log_writer.h"
+#include "executors/commit_reminder.h"
 #include "executors/repo_context.h"
 #include "utils/cancellation_token.h"
 #include "utils/json/value.h"
@@ -68,8 +69,7 @@ class ClaudeAgentClient {
   boost::asio::awaitable<utils::json::Value> stop_git_check() const;
 
   RepoContext repo_context_;
-  std::string commit_reminder_prompt_;
-  std::string locale_;
+  CommitReminder reminder_;  // asked for by the stop hook only when the run has the reminder on
   utils::SecurityPolicy policy_;
   std::shared_ptr<LogWriter> log_writer_;
   utils::CancellationToken cancel_;

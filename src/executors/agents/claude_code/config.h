@@ -1,38 +1,19 @@
 // Claude Code's configuration of one profile variant (the "CLAUDE_CODE"
-// payload of a CodingAgent). JSON: "append_prompt" always, the agent's own
-// keys only when set, then the command overrides; errors name "struct
-// ClaudeCode". A plain value copied for every run; thread-safe to read.
+// payload of a CodingAgent; the contract in agent_config.h), run under its
+// control protocol.
 #pragma once
 
-#include "executors/append_prompt.h"
-#include "executors/approval_handle.h"
-#include "executors/availability.h"
-#include "executors/cmd_overrides.h"
-#include "executors/command_builder.h"
-#include "executors/execution_env.h"
-#include "executors/executor_error.h"
+#include "executors/agent_config.h"
 #include "executors/slash_command_description.h"
-#include "executors/spawned_child.h"
 #include "utils/json/value.h"
-#include "utils/log_msg.h"
-#include "utils/runtime.h"
-#include "utils/stream.h"
 
-#include <boost/asio/awaitable.hpp>
 #include <boost/describe.hpp>
 
 #include <array>
-#include <expected>
-#include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-namespace zq::utils {
-class MsgStore;
-}
 
 namespace zq::executors::agents::claude_code {
 
@@ -66,26 +47,18 @@ struct ClaudeCode {
   std::expected<CommandBuilder, CommandBuildError> build_command_builder() const;
   // The hook callbacks registered at start-up, an object (agent_client.cpp).
   utils::json::Value get_hooks(bool commit_reminder) const;
-  // Start Claude Code under the control protocol (launch.cpp); each copies
-  // what it needs of this configuration before its first wait.
-  boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> spawn(std::filesystem::path current_dir,
-                                                                           std::string prompt,
-                                                                           ExecutionEnv env) const;
-  boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> spawn_follow_up(
-      std::filesystem::path current_dir, std::string prompt, std::string session_id,
-      std::optional<std::string> reset_to_message_id, ExecutionEnv env) const;
-  boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> spawn_internal(std::filesystem::path current_dir,
-                                                                                    std::string prompt,
-                                                                                    CommandParts command,
-                                                                                    ExecutionEnv env) const;
-  // Starts the tasks that turn the run's output in `store` into its
-  // conversation (log_processor.cpp); returns at once.
+  // Start Claude Code under the control protocol (launch.cpp).
+  StartResult spawn(std::filesystem::path current_dir, std::string prompt, ExecutionEnv env) const;
+  StartResult spawn_follow_up(std::filesystem::path current_dir, std::string prompt, std::string session_id,
+                              std::optional<std::string> reset_to_message_id, ExecutionEnv env) const;
+  StartResult spawn_internal(std::filesystem::path current_dir, std::string prompt, CommandParts command,
+                             ExecutionEnv env) const;
+  // log_processor.cpp.
   void normalize_logs(const std::shared_ptr<utils::MsgStore>& store, const std::filesystem::path& worktree_path,
                       const utils::Executor& ex) const;
   // No commands with discovery under way, then the program's list (or none
   // and the error text); two patches (slash_commands.cpp).
-  boost::asio::awaitable<std::expected<utils::BoxedStream<utils::LogMsg::JsonPatch>, ExecutorError>>
-  available_slash_commands(std::filesystem::path workdir) const;
+  SlashCommandPatches available_slash_commands(std::filesystem::path workdir) const;
   // The commands a probe run lists for `workdir`, described by it or by the
   // command files, cached.
   boost::asio::awaitable<std::expected<std::vector<SlashCommandDescription>, ExecutorError>>

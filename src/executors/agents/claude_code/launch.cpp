@@ -13,6 +13,7 @@
 #include "executors/agents/claude_code/config.h"
 #include "executors/agents/claude_code/protocol_peer.h"
 #include "executors/approvals/executor_approval_service.h"
+#include "executors/child_start.h"
 #include "executors/log_writer.h"
 #include "executors/mcp/agent_config_file.h"
 #include "executors/output_child.h"
@@ -125,17 +126,9 @@ asio::awaitable<SpawnResult> start_claude_code(ClaudeCode config, std::filesyste
   auto composing = utils::run_blocking([&] { return appended_system_prompts(config, env); });
   const auto system_prompts = co_await std::move(composing);
 
-  utils::SpawnOptions options;
-  // Found on a relative PATH entry: it names a file from here, not from the run directory.
-  options.argv.push_back(std::filesystem::absolute(resolved->executable).string());
-  options.argv.insert(options.argv.end(), resolved->args.begin(), resolved->args.end());
+  auto options = child_start_options(*resolved, current_dir);
   if (!system_prompts.empty())
     options.argv.insert(options.argv.end(), {"--append-system-prompt", joined_system_prompt(system_prompts)});
-  options.cwd = current_dir;
-  options.stdin_mode = utils::StdioMode::pipe;
-  options.stdout_mode = utils::StdioMode::pipe;
-  options.stderr_mode = utils::StdioMode::pipe;
-  options.env_set.emplace_back("NPM_CONFIG_LOGLEVEL", "error");
   ExecutionEnv(env).with_profile(config.cmd).apply_to_command(options);
   if (config.disable_api_key.value_or(false)) {
     options.remove_env("ANTHROPIC_API_KEY");

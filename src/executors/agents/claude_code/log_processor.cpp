@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
+#include "executors/logs/entries.h"
+#include "executors/logs/normalizer_pump.h"
 #include "executors/logs/stderr_processor.h"
 #include "utils/ansi.h"
 #include "utils/msg_store.h"
@@ -21,19 +23,6 @@ using logs::ConversationPatch;
 using logs::NormalizedEntry;
 using logs::NormalizedEntryType;
 using utils::json::Value;
-
-NormalizedEntry claude_entry(NormalizedEntryType type, std::string content, std::optional<Value> metadata = {}) {
-  return NormalizedEntry{std::nullopt, std::move(type), std::move(content), std::move(metadata)};
-}
-
-NormalizedEntry claude_system_entry(std::string content, std::optional<Value> metadata = {}) {
-  return claude_entry(logs::entry_type::SystemMessage{}, std::move(content), std::move(metadata));
-}
-
-NormalizedEntry claude_error_entry(std::string content, std::optional<Value> metadata = {}) {
-  return claude_entry(logs::entry_type::ErrorMessage{logs::entry_error::Other{}}, std::move(content),
-                      std::move(metadata));
-}
 
 template <class T>
 Value claude_metadata(const T& value) {
@@ -148,9 +137,8 @@ bool is_sign_in_failure(const std::optional<Value>& code) {
 }
 
 NormalizedEntry api_error_entry(std::string content, bool sign_in, Value metadata) {
-  if (!sign_in) return claude_error_entry(std::move(content), std::move(metadata));
-  return claude_entry(logs::entry_type::ErrorMessage{logs::entry_error::SetupRequired{}}, std::move(content),
-                      std::move(metadata));
+  if (!sign_in) return logs::error_entry(std::move(content), std::move(metadata));
+  return logs::setup_required_entry(std::move(content), std::move(metadata));
 }
 
 std::optional<std::string> line_session_id(const ClaudeJson& line) {
@@ -208,8 +196,8 @@ struct ClaudeStdoutTask {
     if (line.text.empty()) return;
     if (!line.json) {
       // The backend's own notes on how a run failed are errors; other text is shown as it came.
-      auto entry = line.text.starts_with("Error: ") ? claude_error_entry(std::string(line.text))
-                                                     : claude_system_entry(std::string(line.text));
+      auto entry = line.text.starts_with("Error: ") ? logs::error_entry(std::string(line.text))
+                                                    : logs::system_entry(std::string(line.text));
       store.push(utils::LogMsg{ConversationPatch::add_normalized_entry(provider.next(), std::move(entry))});
       return;
     }
@@ -240,7 +228,7 @@ struct ClaudeStdoutTask {
   // Whole lines, and pieces of a line longer than the bound. A large chunk's
   // lines are read on other threads too (reading is most of a line's cost)
   // and normalized here in order.
-  void handle_chunk(std::string_view chunk, utils::MsgStore& store) {
+  void operator()(std::string_view chunk, utils::MsgStore& store) {
     buffer.append(chunk);
     const std::string_view text = buffer;
     lines.clear();
@@ -282,23 +270,10 @@ struct ClaudeStdoutTask {
   void finish(utils::MsgStore& store) {
     const auto rest = utils::trim_whitespace(buffer);
     if (rest.empty()) return;
-    store.push(utils::LogMsg{
-        ConversationPatch::add_normalized_entry(provider.next(), claude_system_entry(std::string(rest)))});
+    store.push(
+        utils::LogMsg{ConversationPatch::add_normalized_entry(provider.next(), logs::system_entry(std::string(rest)))});
   }
 };
-
-utils::awaitable<void> run_claude_stdout_task(std::weak_ptr<utils::MsgStore> weak_store,
-                                              utils::TryStream<std::string> chunks, ClaudeStdoutTask task) {
-  for (;;) {
-    auto op = chunks->next();
-    auto chunk = co_await std::move(op);
-    if (!chunk || !*chunk) break;
-    const auto store = weak_store.lock();
-    if (!store) co_return;
-    task.handle_chunk(**chunk, *store);
-  }
-  if (const auto store = weak_store.lock()) task.finish(*store);
-}
 
 }  // namespace
 
@@ -309,24 +284,16 @@ void ClaudeLogProcessor::process_logs(const std::shared_ptr<utils::MsgStore>& st
                                       bool amp_dialect, const utils::Executor& ex) {
   ClaudeStdoutTask task{ClaudeLogProcessor(amp_dialect), utils::utf8_lossy(worktree_path.string()),
                         std::move(provider), {}, false, std::nullopt, 0, {}};
-  utils::spawn(ex, run_claude_stdout_task(store, store->stdout_chunked_stream(), std::move(task)),
-               "claude stdout normalizer");
+  logs::spawn_normalizer(ex, store, store->stdout_chunked_stream(), "claude stdout normalizer", std::move(task));
 }
 
 void normalize_claude_stderr_logs(const std::shared_ptr<utils::MsgStore>& store, logs::EntryIndexProvider provider,
                                   const utils::Executor& ex, logs::MonotonicClock clock) {
   static constexpr std::string_view kNativeBinaryWarning = "[WARN] Fast mode requires the native binary";
-  logs::PlainTextLogProcessor processor({
-      .entry_builder = [](std::string text) { return logs::error_entry(utils::strip_ansi_escapes(std::move(text))); },
-      .index_provider = std::move(provider),
-      .idle_gap = logs::kPlainTextIdleGap,
-      .line_filter =
-          [](std::vector<std::string>& lines) {
-            std::erase_if(lines, [](const std::string& l) { return l.find(kNativeBinaryWarning) != std::string::npos; });
-          },
-      .clock = std::move(clock),
-  });
-  logs::normalize_stderr_logs(store, std::move(processor), ex);
+  auto filter = [](std::vector<std::string>& lines) {
+    std::erase_if(lines, [](const std::string& l) { return l.find(kNativeBinaryWarning) != std::string::npos; });
+  };
+  logs::normalize_stderr_logs(store, logs::stderr_processor(std::move(provider), filter, std::move(clock)), ex);
 }
 
 void ClaudeCode::normalize_logs(const std::shared_ptr<utils::MsgStore>& store,
@@ -351,10 +318,10 @@ std::vector<logs::JsonPatch> ClaudeLogProcessor::normalize_entries(const ClaudeJ
     auto action = extract_action_type(tool, worktree_path);
     auto content = tool_call_content(tool, action, worktree_path);
     claude_add_entry(provider,
-              claude_entry(logs::entry_type::ToolUse{std::string(tool.get_name()), std::move(action),
-                                                     logs::tool_status::Created{}},
-                           std::move(content), claude_metadata(line)),
-              out);
+                     logs::make_entry(logs::entry_type::ToolUse{std::string(tool.get_name()), std::move(action),
+                                                                logs::tool_status::Created{}},
+                                      std::move(content), claude_metadata(line)),
+                     out);
   } else if (const auto* event = std::get_if<ClaudeJson::StreamEvent>(&line)) {
     on_stream_event(*event, provider, out);
   } else if (const auto* result = std::get_if<ClaudeJson::Result>(&line)) {
@@ -368,16 +335,17 @@ std::vector<logs::JsonPatch> ClaudeLogProcessor::normalize_entries(const ClaudeJ
       const std::string given = status.reason.value_or("");
       const auto reason = utils::trim_whitespace(given);
       claude_add_entry(provider,
-                claude_entry(logs::entry_type::UserFeedback{approval->tool_name},
-                             reason.empty() ? "User denied this tool use request" : std::string(reason)),
-                out);
+                       logs::make_entry(logs::entry_type::UserFeedback{approval->tool_name},
+                                        reason.empty() ? "User denied this tool use request" : std::string(reason)),
+                       out);
     } else if (status.kind == Kind::timed_out) {
-      claude_add_entry(provider, claude_error_entry(fmt::format("Approval timed out for tool {}", approval->tool_name)), out);
+      claude_add_entry(provider, logs::error_entry(fmt::format("Approval timed out for tool {}", approval->tool_name)),
+                       out);
     }
   } else if (const auto* unknown = std::get_if<ClaudeJson::Unknown>(&line)) {
-    claude_add_entry(provider,
-              claude_system_entry(fmt::format("Unrecognized JSON message: {}", utils::json::to_json(unknown->data))),
-              out);
+    claude_add_entry(
+        provider, logs::system_entry(fmt::format("Unrecognized JSON message: {}", utils::json::to_json(unknown->data))),
+        out);
   }
   return out;
 }
@@ -390,33 +358,35 @@ void ClaudeLogProcessor::announce_model(const std::optional<std::string>& model,
   const auto& named = *model == kSyntheticModel ? session_model_ : model;
   if (!named) return;
   announced_model_ = named;
-  claude_add_entry(provider, claude_system_entry(fmt::format("System initialized with model: {}", *named)), out);
+  claude_add_entry(provider, logs::system_entry(fmt::format("System initialized with model: {}", *named)), out);
 }
 
 void ClaudeLogProcessor::on_system(const ClaudeJson::System& line, const ClaudeJson& whole,
                                    const logs::EntryIndexProvider& provider, Patches& out) {
   if (line.apiKeySource == "ANTHROPIC_API_KEY") {
     spdlog::warn("ANTHROPIC_API_KEY env variable detected, your Anthropic subscription is not being used");
-    claude_add_entry(provider,
-              claude_error_entry(
-                  "Claude Code + ANTHROPIC_API_KEY detected. Usage will be billed via Anthropic pay-as-you-go instead "
-                  "of your Claude subscription. If this is unintended, please select the `disable_api_key` checkbox "
-                  "in the conding-agent-configurations settings page."),
-              out);
+    claude_add_entry(
+        provider,
+        logs::error_entry(
+            "Claude Code + ANTHROPIC_API_KEY detected. Usage will be billed via Anthropic pay-as-you-go instead "
+            "of your Claude subscription. If this is unintended, please select the `disable_api_key` checkbox "
+            "in the conding-agent-configurations settings page."),
+        out);
   }
   if (!line.subtype) {
-    claude_add_entry(provider, claude_system_entry("System message", claude_metadata(whole)), out);
+    claude_add_entry(provider, logs::system_entry("System message", claude_metadata(whole)), out);
   } else if (*line.subtype == "init") {
     if (!session_model_ && line.model) session_model_ = line.model;
   } else if (*line.subtype == "api_retry") {
-    claude_add_entry(provider, claude_system_entry(api_retry_text(line), claude_metadata(whole)), out);
+    claude_add_entry(provider, logs::system_entry(api_retry_text(line), claude_metadata(whole)), out);
   } else if (*line.subtype == "notification" && system_text(line.text)) {
-    claude_add_entry(provider, claude_system_entry(*system_text(line.text), claude_metadata(whole)), out);
+    claude_add_entry(provider, logs::system_entry(*system_text(line.text), claude_metadata(whole)), out);
   } else if (*line.subtype != "status" && *line.subtype != "task_started" && *line.subtype != "task_notification" &&
              *line.subtype != "compact_boundary") {
     // Status lines ("requesting" before every call, "compacting") and the
     // notes around a tool's task say nothing the conversation does not.
-    claude_add_entry(provider, claude_system_entry(fmt::format("System: {}", *line.subtype), claude_metadata(whole)), out);
+    claude_add_entry(provider, logs::system_entry(fmt::format("System: {}", *line.subtype), claude_metadata(whole)),
+                     out);
   }
 }
 
@@ -428,10 +398,10 @@ std::optional<NormalizedEntry> ClaudeLogProcessor::content_entry(const ClaudeCon
   if (const auto* text = std::get_if<ClaudeContentItem::Text>(&item)) {
     if (role != "assistant") return std::nullopt;
     last_assistant_text_ = text->text;
-    return claude_entry(logs::entry_type::AssistantMessage{}, text->text, metadata());
+    return logs::make_entry(logs::entry_type::AssistantMessage{}, text->text, metadata());
   }
   if (const auto* thinking = std::get_if<ClaudeContentItem::Thinking>(&item))
-    return claude_entry(logs::entry_type::Thinking{}, thinking->thinking, metadata());
+    return logs::make_entry(logs::entry_type::Thinking{}, thinking->thinking, metadata());
   return std::nullopt;
 }
 
@@ -469,8 +439,9 @@ void ClaudeLogProcessor::on_assistant(const ClaudeJson::Assistant& line, std::st
       if (metadata.is_object()) metadata["tool_call_id"] = tool_use->id;
       const std::uint64_t index = streamed_index ? *streamed_index : provider.next();
       tool_map_.insert_or_assign(tool_use->id, ClaudeToolCallInfo{name, content, tool, index, action, std::nullopt});
-      auto entry = claude_entry(logs::entry_type::ToolUse{std::move(name), std::move(action), logs::tool_status::Created{}},
-                                std::move(content), Value(std::move(metadata)));
+      auto entry =
+          logs::make_entry(logs::entry_type::ToolUse{std::move(name), std::move(action), logs::tool_status::Created{}},
+                           std::move(content), Value(std::move(metadata)));
       out.push_back(streamed_index ? ConversationPatch::replace(index, std::move(entry))
                                    : ConversationPatch::add_normalized_entry(index, std::move(entry)));
     } else if (auto entry = content_entry(item, message.role)) {
@@ -486,7 +457,7 @@ void ClaudeLogProcessor::on_user(const ClaudeJson::User& line, const logs::Entry
     // ("Compacted") comes back the same way and is shown once.
     const auto* text = std::get_if<ClaudeMessageContent::Text>(&line.message.content);
     if (text && is_local_command_output(*text))
-      claude_add_entry(provider, claude_system_entry(local_command_output(*text)), out);
+      claude_add_entry(provider, logs::system_entry(local_command_output(*text)), out);
     return;
   }
   const auto* items = std::get_if<ClaudeMessageContent::Items>(&line.message.content);
@@ -498,15 +469,16 @@ void ClaudeLogProcessor::on_user(const ClaudeJson::User& line, const logs::Entry
     tool_map_.clear();
     for (const auto& item : *items)
       if (const auto* text = std::get_if<ClaudeContentItem::Text>(&item))
-        claude_add_entry(provider, claude_entry(logs::entry_type::UserMessage{}, amp_user_text(text->text), claude_metadata(item)),
-                  out);
+        claude_add_entry(
+            provider,
+            logs::make_entry(logs::entry_type::UserMessage{}, amp_user_text(text->text), claude_metadata(item)), out);
   }
   if (line.isSynthetic && items)
     for (const auto& item : *items)
       if (const auto* text = std::get_if<ClaudeContentItem::Text>(&item))
-        claude_add_entry(provider, claude_system_entry(text->text), out);
+        claude_add_entry(provider, logs::system_entry(text->text), out);
   if (const auto* text = std::get_if<ClaudeMessageContent::Text>(&line.message.content))
-    claude_add_entry(provider, claude_system_entry(local_command_output(*text)), out);
+    claude_add_entry(provider, logs::system_entry(local_command_output(*text)), out);
   if (items)
     for (const auto& item : *items)
       if (const auto* result = std::get_if<ClaudeContentItem::ToolResult>(&item)) on_tool_result(*result, out);
@@ -555,7 +527,7 @@ void ClaudeLogProcessor::on_tool_result(const ClaudeContentItem::ToolResult& ite
     tool_use = logs::entry_type::ToolUse{call.tool_name, call.action_type, status};
   }
   if (tool_use)
-    out.push_back(ConversationPatch::replace(call.entry_index, claude_entry(std::move(*tool_use), call.content)));
+    out.push_back(ConversationPatch::replace(call.entry_index, logs::make_entry(std::move(*tool_use), call.content)));
 }
 
 void ClaudeLogProcessor::on_stream_event(const ClaudeJson::StreamEvent& line, const logs::EntryIndexProvider& provider,
@@ -653,7 +625,7 @@ void ClaudeLogProcessor::on_result(const ClaudeJson::Result& line, const ClaudeJ
       claude_add_entry(provider, token_usage_entry(), out);
     }
   if (amp_dialect_ && line.is_error.value_or(false)) {
-    claude_add_entry(provider, claude_error_entry(utils::json::to_json(whole), claude_metadata(whole)), out);
+    claude_add_entry(provider, logs::error_entry(utils::json::to_json(whole), claude_metadata(whole)), out);
     return;
   }
   if (line.subtype != "success" || !line.result || !line.result->get().is_string()) return;
@@ -667,12 +639,12 @@ void ClaudeLogProcessor::on_result(const ClaudeJson::Result& line, const ClaudeJ
     claude_add_entry(provider, api_error_entry(text, sign_in, claude_metadata(whole)), out);
     return;
   }
-  claude_add_entry(provider, claude_entry(logs::entry_type::AssistantMessage{}, text, claude_metadata(whole)), out);
+  claude_add_entry(provider, logs::make_entry(logs::entry_type::AssistantMessage{}, text, claude_metadata(whole)), out);
 }
 
 logs::NormalizedEntry ClaudeLogProcessor::token_usage_entry() const {
-  return claude_entry(logs::TokenUsageInfo{total_tokens_, context_window_, input_tokens_, output_tokens_},
-                      fmt::format("Tokens used: {} / Context window: {}", total_tokens_, context_window_));
+  return logs::make_entry(logs::TokenUsageInfo{total_tokens_, context_window_, input_tokens_, output_tokens_},
+                          fmt::format("Tokens used: {} / Context window: {}", total_tokens_, context_window_));
 }
 
 }  // namespace zq::executors::agents::claude_code

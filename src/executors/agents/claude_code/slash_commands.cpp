@@ -17,6 +17,7 @@
 
 #include "executors/agents/claude_code/base_command.h"
 #include "executors/agents/claude_code/claude_json.h"
+#include "executors/child_start.h"
 #include "executors/command_builder.h"
 #include "executors/execution_env.h"
 #include "executors/logs/patch.h"
@@ -36,10 +37,6 @@ namespace fs = std::filesystem;
 constexpr std::chrono::milliseconds kProbeLimit{120'000};
 std::atomic<std::chrono::milliseconds::rep> probe_limit_ms{kProbeLimit.count()};
 
-ExecutorError slash_io_error(std::string text) {
-  return ExecutorError::io(utils::IoError{utils::IoError::Kind::other, std::move(text)});
-}
-
 // The commands of the answer to `request_id`, or its error; nothing for any
 // other line.
 std::optional<std::expected<std::vector<SlashCommandDescription>, ExecutorError>> answer_commands(
@@ -50,7 +47,7 @@ std::optional<std::expected<std::vector<SlashCommandDescription>, ExecutorError>
   if (!answer) return std::nullopt;
   if (const auto* error = std::get_if<ControlResponseType::Error>(&answer->response)) {
     if (error->request_id != request_id) return std::nullopt;
-    return std::unexpected(slash_io_error("Claude Code did not list its commands: " + error->error.value_or("")));
+    return std::unexpected(ExecutorError::io("Claude Code did not list its commands: " + error->error.value_or("")));
   }
   const auto& success = std::get<ControlResponseType::Success>(answer->response);
   if (success.request_id != request_id) return std::nullopt;
@@ -209,12 +206,7 @@ boost::asio::awaitable<std::expected<std::vector<SlashCommandDescription>, Execu
   auto resolved = co_await std::move(resolving);
   if (!resolved) co_return std::unexpected(std::move(resolved.error()));
 
-  utils::SpawnOptions command;
-  command.argv.push_back(fs::absolute(resolved->executable).string());
-  command.argv.insert(command.argv.end(), resolved->args.begin(), resolved->args.end());
-  command.cwd = workdir;
-  command.stdin_mode = utils::StdioMode::pipe;
-  command.stdout_mode = utils::StdioMode::pipe;
+  auto command = child_start_options(*resolved, workdir);
   command.stderr_mode = utils::StdioMode::null;
   ExecutionEnv(RepoContext{}, false, "", "").with_profile(config.cmd).apply_to_command(command);
   if (config.disable_api_key.value_or(false)) command.remove_env("ANTHROPIC_API_KEY");
@@ -225,7 +217,7 @@ boost::asio::awaitable<std::expected<std::vector<SlashCommandDescription>, Execu
   if (fd < 0) {
     auto kill = kill_probe(probe);
     co_await std::move(kill);
-    co_return std::unexpected(slash_io_error("Claude Code missing stdout"));
+    co_return std::unexpected(ExecutorError::io("Claude Code missing stdout"));
   }
   // One short line into an empty pipe: it does not block. Standard input
   // stays open until the probe is killed, so the program waits meanwhile.
@@ -249,7 +241,7 @@ boost::asio::awaitable<std::expected<std::vector<SlashCommandDescription>, Execu
     }
   });
   auto descriptions = co_await std::move(scanning);
-  if (!descriptions) co_return std::unexpected(slash_io_error(std::move(descriptions.error())));
+  if (!descriptions) co_return std::unexpected(ExecutorError::io(std::move(descriptions.error())));
 
   std::set<std::string> taken;
   std::vector<SlashCommandDescription> commands;
@@ -283,7 +275,8 @@ boost::asio::awaitable<std::expected<std::vector<SlashCommandDescription>, Execu
   boost::asio::posix::stream_descriptor out(strand, fd);
   auto race = boost::asio::co_spawn(strand, probe_race(out, std::move(request_id), limit), boost::asio::use_awaitable);
   auto outcome = co_await std::move(race);
-  if (outcome.index() == 1) co_return std::unexpected(slash_io_error("Timed out discovering Claude Code slash commands"));
+  if (outcome.index() == 1)
+    co_return std::unexpected(ExecutorError::io("Timed out discovering Claude Code slash commands"));
   co_return std::move(std::get<0>(outcome));
 }
 

@@ -10,7 +10,6 @@
 #include "executors/agents/codex/log_lines.h"
 #include "executors/agents/codex/thread_events.h"
 #include "executors/approvals/executor_approval_service.h"
-#include "executors/prompt/language_preference.h"
 #include "utils/json/member_text.h"
 #include "utils/text.h"
 #include "utils/uuid.h"
@@ -23,8 +22,6 @@ namespace asio = boost::asio;
 namespace rpc = utils::jsonrpc;
 using namespace asio::experimental::awaitable_operators;
 using Json = nlohmann::ordered_json;
-
-ExecutorError client_io(std::string text) { return ExecutorError::io(utils::IoError{utils::IoError::Kind::other, std::move(text)}); }
 
 // The members each answer must have for what the client reads of it.
 std::optional<std::string> client_decode_problem(const std::string& method, const Json& result) {
@@ -134,20 +131,19 @@ ExecutorError request_failure(const rpc::NoAnswer& failure, const std::string& l
     case rpc::NoAnswer::Kind::error_response: {
       const auto& error = failure.error.get();
       auto message = error.find("message");
-      return client_io(label + " request failed: " +
-                       (message != error.end() && message->is_string() ? message->get<std::string>() : std::string()));
+      return ExecutorError::io(
+          label + " request failed: " +
+          (message != error.end() && message->is_string() ? message->get<std::string>() : std::string()));
     }
     case rpc::NoAnswer::Kind::shutdown:
-      return client_io("server was shutdown while waiting for " + label + " response");
-    case rpc::NoAnswer::Kind::dropped:
-      return client_io(label + " request was dropped");
-    case rpc::NoAnswer::Kind::cancelled:
-      return client_io(label + " request cancelled");
+      return ExecutorError::io("server was shutdown while waiting for " + label + " response");
+    case rpc::NoAnswer::Kind::dropped: return ExecutorError::io(label + " request was dropped");
+    case rpc::NoAnswer::Kind::cancelled: return ExecutorError::io(label + " request cancelled");
     case rpc::NoAnswer::Kind::write_failed:
       if (failure.write.code) return ExecutorError::io(failure.write.code);
-      return client_io(failure.write.text);
+      return ExecutorError::io(failure.write.text);
   }
-  return client_io(label + " request failed");
+  return ExecutorError::io(label + " request failed");
 }
 
 
@@ -196,7 +192,7 @@ asio::awaitable<AppServerClient::Result<AppServerClient::JsonValue>> AppServerCl
   auto answer = co_await std::move(requesting);
   if (!answer) co_return std::unexpected(request_failure(answer.error(), label));
   if (auto problem = client_decode_problem(method, answer->get()))
-    co_return std::unexpected(client_io("failed to decode " + label + " response: " + *problem));
+    co_return std::unexpected(ExecutorError::io("failed to decode " + label + " response: " + *problem));
   co_return std::move(*answer);
 }
 
@@ -211,7 +207,8 @@ asio::awaitable<AppServerClient::Result<AppServerClient::JsonValue>> AppServerCl
   auto p = peer();
   auto notifying = p->send_notification("initialized", std::nullopt);
   if (auto sent = co_await std::move(notifying); !sent)
-    co_return std::unexpected(sent.error().code ? ExecutorError::io(sent.error().code) : client_io(sent.error().text));
+    co_return std::unexpected(sent.error().code ? ExecutorError::io(sent.error().code)
+                                                : ExecutorError::io(sent.error().text));
   co_return answer;
 }
 
@@ -473,7 +470,9 @@ asio::awaitable<AppServerClient::Result<void>> AppServerClient::handle_server_re
   const auto answer = [&](Json result) -> asio::awaitable<Result<void>> {
     auto sending = peer.send_response(request.id, utils::json::Value(std::move(result)));
     auto sent = co_await std::move(sending);
-    if (!sent) co_return std::unexpected(sent.error().code ? ExecutorError::io(sent.error().code) : client_io(sent.error().text));
+    if (!sent)
+      co_return std::unexpected(sent.error().code ? ExecutorError::io(sent.error().code)
+                                                  : ExecutorError::io(sent.error().text));
     co_return Result<void>{};
   };
   if (unsupported) {
@@ -619,7 +618,7 @@ asio::awaitable<rpc::Next> AppServerClient::on_notification(rpc::Peer, std::stri
 }
 
 asio::awaitable<rpc::Next> AppServerClient::end_of_turn() {
-  if (settings_.commit_reminder && !commit_reminder_sent_.exchange(true)) {
+  if (settings_.commit_reminder.enabled && !commit_reminder_sent_.exchange(true)) {
     auto reminding = send_commit_reminder();
     if (co_await std::move(reminding)) co_return rpc::Next::go_on;
   }
@@ -628,9 +627,9 @@ asio::awaitable<rpc::Next> AppServerClient::end_of_turn() {
 
 asio::awaitable<bool> AppServerClient::send_commit_reminder() {
   if (settings_.repo_context.repo_paths().empty()) co_return false;
-  auto checking = settings_.repo_context.check_uncommitted_changes();
-  const std::string report = co_await std::move(checking);
-  if (report.empty()) co_return false;
+  auto reminding = settings_.commit_reminder.for_changes(settings_.repo_context);
+  auto reminder = co_await std::move(reminding);
+  if (!reminder) co_return false;
   std::optional<std::string> id;
   {
     auto locking = conversation_mutex_.lock();
@@ -638,8 +637,7 @@ asio::awaitable<bool> AppServerClient::send_commit_reminder() {
     id = conversation_id_;
   }
   if (!id) co_return false;
-  spawn_user_message(*id, inject_language_preference(settings_.commit_reminder_prompt + "\n" + report,
-                                                     settings_.commit_language));
+  spawn_user_message(*id, std::move(*reminder));
   co_return true;
 }
 

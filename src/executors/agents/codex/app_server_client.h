@@ -27,6 +27,7 @@
 #include "executors/agents/codex/protocol.h"
 #include "executors/executor_error.h"
 #include "executors/log_writer.h"
+#include "executors/commit_reminder.h"
 #include "executors/repo_context.h"
 #include "utils/approvals.h"
 #include "utils/async_mutex.h"
@@ -56,9 +57,7 @@ struct ClientSettings {
   std::shared_ptr<ExecutorApprovalService> approvals;  // null: none
   bool auto_approve = false;
   RepoContext repo_context;
-  bool commit_reminder = false;
-  std::string commit_reminder_prompt;
-  std::string commit_language;
+  CommitReminder commit_reminder;
   bool plan_mode = false;
 };
 

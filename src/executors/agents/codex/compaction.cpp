@@ -17,8 +17,6 @@ namespace asio = boost::asio;
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
-ExecutorError compact_io(std::string text) { return ExecutorError::io(utils::IoError{{}, std::move(text)}); }
-
 asio::awaitable<void> compaction_task(std::unique_ptr<CodexEngine> engine, Codex config, fs::path current_dir,
                                       std::string session_id, std::optional<std::string> instructions,
                                       std::string language, std::shared_ptr<LogWriter> writer, ExitSignalSender exit,
@@ -29,7 +27,7 @@ asio::awaitable<void> compaction_task(std::unique_ptr<CodexEngine> engine, Codex
                                       std::move(instructions), std::move(language), *writer);
     compacted = co_await std::move(compacting);
   } catch (const std::exception& e) {
-    compacted = std::unexpected(compact_io(std::string("unreadable Codex reply: ") + e.what()));
+    compacted = std::unexpected(ExecutorError::io(std::string("unreadable Codex reply: ") + e.what()));
   }
   // Stops the app server also when the compaction ended early.
   auto stopping = engine->submit(CodexEngine::Op::shutdown);
@@ -61,23 +59,27 @@ asio::awaitable<std::expected<void, ExecutorError>> perform_compact(CodexEngine&
                                                                     std::string language, LogWriter& writer) {
   auto finding = utils::run_blocking([&] { return SessionHandler::find_rollout_file_path(session_id); });
   auto rollout = co_await std::move(finding);
-  if (!rollout) co_return std::unexpected(compact_io(rollout.error().to_string()));
+  if (!rollout) co_return std::unexpected(ExecutorError::io(rollout.error().to_string()));
   auto settings = compaction_settings(config, current_dir, instructions, language);
   auto loading = engine.load_config(std::move(settings));
-  if (auto done = co_await std::move(loading); !done) co_return std::unexpected(compact_io(std::move(done.error())));
+  if (auto done = co_await std::move(loading); !done)
+    co_return std::unexpected(ExecutorError::io(std::move(done.error())));
   auto starting = engine.start();
-  if (auto done = co_await std::move(starting); !done) co_return std::unexpected(compact_io(std::move(done.error())));
+  if (auto done = co_await std::move(starting); !done)
+    co_return std::unexpected(ExecutorError::io(std::move(done.error())));
   auto reading = engine.read_history(std::move(*rollout));
-  if (auto done = co_await std::move(reading); !done) co_return std::unexpected(compact_io(std::move(done.error())));
+  if (auto done = co_await std::move(reading); !done)
+    co_return std::unexpected(ExecutorError::io(std::move(done.error())));
   auto resuming = engine.resume_thread();
-  if (auto done = co_await std::move(resuming); !done) co_return std::unexpected(compact_io(std::move(done.error())));
+  if (auto done = co_await std::move(resuming); !done)
+    co_return std::unexpected(ExecutorError::io(std::move(done.error())));
   auto submitting = engine.submit(CodexEngine::Op::compact);
   if (auto done = co_await std::move(submitting); !done)
-    co_return std::unexpected(compact_io(std::move(done.error())));
+    co_return std::unexpected(ExecutorError::io(std::move(done.error())));
   for (;;) {
     auto waiting = engine.next_event();
     auto event = co_await std::move(waiting);
-    if (!event) co_return std::unexpected(compact_io(std::move(event.error())));
+    if (!event) co_return std::unexpected(ExecutorError::io(std::move(event.error())));
     const bool complete = utils::json::text_member_or(*event, "type") == "task_complete";
     auto emitting = emit_codex_event(std::move(*event), writer);
     if (auto emitted = co_await std::move(emitting); !emitted) co_return std::unexpected(std::move(emitted.error()));

@@ -1,29 +1,15 @@
 // Codex's configuration of one profile variant (the "CODEX" payload of a
-// CodingAgent) with its enumerations, and the Codex home directory. JSON:
-// "append_prompt" always, every other key of the agent only when set, then
-// the command overrides; errors name "struct Codex". A plain value copied for
-// every run; thread-safe to read.
+// CodingAgent; the contract in agent_config.h) with its enumerations, and
+// the Codex home directory.
 #pragma once
 
-#include "executors/append_prompt.h"
-#include "executors/approval_handle.h"
-#include "executors/availability.h"
-#include "executors/cmd_overrides.h"
-#include "executors/command_builder.h"
-#include "executors/execution_env.h"
-#include "executors/executor_error.h"
+#include "executors/agent_config.h"
 #include "executors/logs/patch.h"
-#include "executors/spawned_child.h"
 #include "utils/json/record.h"
-#include "utils/runtime.h"
-#include "utils/stream.h"
 
-#include <boost/asio/awaitable.hpp>
 #include <boost/describe.hpp>
 
 #include <array>
-#include <expected>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -141,25 +127,20 @@ struct Codex {
   bool plan_mode() const { return plan.value_or(false) || sdd.value_or(false); }
 
   // executor.cpp. Every prompt passes the slash-command dispatch; a review
-  // does not. Each copies this configuration before returning.
-  boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> spawn(std::filesystem::path current_dir,
-                                                                           std::string prompt,
-                                                                           ExecutionEnv env) const;
+  // does not.
+  StartResult spawn(std::filesystem::path current_dir, std::string prompt, ExecutionEnv env) const;
   // The reset point is not used.
-  boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> spawn_follow_up(
-      std::filesystem::path current_dir, std::string prompt, std::string session_id,
-      std::optional<std::string> reset_to_message_id, ExecutionEnv env) const;
-  boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> spawn_review(
-      std::filesystem::path current_dir, std::string prompt, std::optional<std::string> session_id,
-      ExecutionEnv env) const;
+  StartResult spawn_follow_up(std::filesystem::path current_dir, std::string prompt, std::string session_id,
+                              std::optional<std::string> reset_to_message_id, ExecutionEnv env) const;
+  StartResult spawn_review(std::filesystem::path current_dir, std::string prompt, std::optional<std::string> session_id,
+                           ExecutionEnv env) const;
   // Starts the normalizer with the plan slot and channel the run's launch
   // left under `worktree_path`; a private slot and no channel when there is
   // none, or when the store already ended (a replay). Returns at once.
   void normalize_logs(const std::shared_ptr<utils::MsgStore>& store, const std::filesystem::path& worktree_path,
                       const utils::Executor& ex) const;
   // One patch with the five commands, discovery finished, no error.
-  boost::asio::awaitable<std::expected<utils::BoxedStream<logs::JsonPatch>, ExecutorError>> available_slash_commands(
-      std::filesystem::path workdir) const;
+  SlashCommandPatches available_slash_commands(std::filesystem::path workdir) const;
 
   bool operator==(const Codex&) const = default;
 };

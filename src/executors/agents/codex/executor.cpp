@@ -116,7 +116,7 @@ asio::awaitable<std::expected<void, ExecutorError>> emit_codex_event(Json event,
   try {
     line = Json{{"method", "codex/event"}, {"params", {{"msg", std::move(event)}}}}.dump();
   } catch (const nlohmann::json::exception& e) {
-    co_return std::unexpected(ExecutorError::io(utils::IoError{{}, e.what()}));
+    co_return std::unexpected(ExecutorError::io(e.what()));
   }
   auto writing = writer.log_raw(std::move(line));
   if (auto written = co_await std::move(writing); !written) co_return std::unexpected(ExecutorError::io(written.error()));
@@ -147,7 +147,7 @@ asio::awaitable<SpawnResult> handle_app_server_slash_command(Codex config, Codex
   const bool is_mcp = std::holds_alternative<slash::Mcp>(command);
   SessionBody body = [is_mcp](std::shared_ptr<AppServerClient> client,
                               ExitSignalSender exit) -> asio::awaitable<std::expected<void, ExecutorError>> {
-    if (!is_mcp) co_return std::unexpected(ExecutorError::io(utils::IoError{{}, "Unsupported Codex slash command"}));
+    if (!is_mcp) co_return std::unexpected(ExecutorError::io("Unsupported Codex slash command"));
     auto running = mcp_body(std::move(client), std::move(exit));
     co_return co_await std::move(running);
   };
@@ -160,9 +160,9 @@ std::expected<std::string, ExecutorError> status_report(const Codex& config,
                                                         const std::optional<std::string>& session_id) {
   if (!session_id) return format_status(config, std::nullopt, std::nullopt);
   auto path = SessionHandler::find_rollout_file_path(*session_id);
-  if (!path) return std::unexpected(ExecutorError::io(utils::IoError{{}, path.error().to_string()}));
+  if (!path) return std::unexpected(ExecutorError::io(path.error().to_string()));
   auto items = read_rollout_items(*path);
-  if (!items) return std::unexpected(ExecutorError::io(utils::IoError{{}, items.error()}));
+  if (!items) return std::unexpected(ExecutorError::io(items.error()));
   return format_status(config, latest_turn_context(*items), latest_token_usage(*items));
 }
 

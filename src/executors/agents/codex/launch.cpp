@@ -9,6 +9,7 @@
 #include "executors/agents/codex/log_lines.h"
 #include "executors/agents/codex/plan_hand_over.h"
 #include "executors/agents/codex/session_handler.h"
+#include "executors/child_start.h"
 #include "executors/log_writer.h"
 #include "executors/mcp/agent_config_file.h"
 #include "executors/output_child.h"
@@ -85,7 +86,7 @@ asio::awaitable<void> codex_session_task(CodexSessionInputs in) {
     auto running = in.body(client, exit);
     outcome = co_await std::move(running);
   } catch (const std::exception& e) {
-    outcome = std::unexpected(ExecutorError::io(utils::IoError{{}, std::string("unreadable Codex reply: ") + e.what()}));
+    outcome = std::unexpected(ExecutorError::io(std::string("unreadable Codex reply: ") + e.what()));
   }
   if (outcome) co_return;
   const ExecutorError& e = outcome.error();
@@ -222,17 +223,10 @@ asio::awaitable<std::expected<AppServerProcess, ExecutorError>> start_app_server
   auto resolved = co_await std::move(resolving);
   if (!resolved) co_return std::unexpected(std::move(resolved.error()));
 
-  utils::SpawnOptions options;
-  // Found on a relative PATH entry: it names a file from here, not from the run directory.
-  options.argv.push_back(std::filesystem::absolute(resolved->executable).string());
-  options.cwd = current_dir;
-  options.stdin_mode = utils::StdioMode::pipe;
-  options.stdout_mode = utils::StdioMode::pipe;
-  options.stderr_mode = utils::StdioMode::pipe;
-  for (const auto& [name, value] : {std::pair{"NPM_CONFIG_LOGLEVEL", "error"}, std::pair{"NODE_NO_WARNINGS", "1"},
-                                    std::pair{"NO_COLOR", "1"}, std::pair{"RUST_LOG", "error"}})
+  auto options = child_start_options(*resolved, current_dir);
+  for (const auto& [name, value] :
+       {std::pair{"NODE_NO_WARNINGS", "1"}, std::pair{"NO_COLOR", "1"}, std::pair{"RUST_LOG", "error"}})
     options.env_set.emplace_back(name, value);
-  options.argv.insert(options.argv.end(), resolved->args.begin(), resolved->args.end());
   for (const char* name : {"OPENAI_BASE_URL", "OPENAI_API_BASE", "OPENAI_API_KEY"}) options.remove_env(name);
   // The run's and the profile's variables win over everything set above.
   ExecutionEnv(env).with_profile(config.cmd).apply_to_command(options);
@@ -257,12 +251,7 @@ asio::awaitable<SpawnResult> spawn_app_server(Codex config, std::filesystem::pat
 
   auto [exit_sender, exit_signal] = utils::make_oneshot<ExecutorExitResult>();
   utils::CancellationToken cancel;
-  ClientSettings settings{config.approval_service.service,
-                          config.auto_approve(),
-                          env.repo_context,
-                          env.commit_reminder,
-                          env.commit_reminder_prompt,
-                          env.commit_language,
+  ClientSettings settings{config.approval_service.service, config.auto_approve(), env.repo_context, env.reminder(),
                           config.plan_mode()};
   // This run's own plan slot and channel, left for its normalizer under the
   // run directory; without a table no normalizer publishes plans to it.

@@ -2,21 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "executors/approvals/tool_call_metadata.h"
 #include "executors/logs/command_category.h"
+#include "executors/logs/entries.h"
 #include "utils/diff.h"
 #include "utils/path.h"
 
 namespace zq::executors::agents::codex {
 
 namespace entry_type = logs::entry_type;
-
-logs::NormalizedEntry codex_entry(logs::NormalizedEntryType type, std::string content,
-                                  std::optional<std::string_view> call_id) {
-  std::optional<utils::json::Value> metadata;
-  if (call_id) metadata = utils::json::Value(utils::json::to_ordered_json(ToolCallMetadata{std::string(*call_id)}));
-  return logs::NormalizedEntry{std::nullopt, std::move(type), std::move(content), std::move(metadata)};
-}
 
 logs::NormalizedEntry CommandState::to_normalized_entry() const {
   std::optional<std::string> output = formatted_output;
@@ -37,27 +30,29 @@ logs::NormalizedEntry CommandState::to_normalized_entry() const {
   logs::action::CommandRun run{std::string(logs::unwrap_shell_command(command)),
                                logs::CommandRunResult{std::move(exit_status), std::move(output)},
                                logs::from_command(command)};
-  return codex_entry(entry_type::ToolUse{"bash", std::move(run), status}, command, call_id);
+  return logs::make_entry(entry_type::ToolUse{"bash", std::move(run), status}, command,
+                          logs::tool_call_metadata(call_id));
 }
 
 logs::NormalizedEntry McpToolState::to_normalized_entry() const {
   std::string name = "mcp:" + server + ":" + tool;
   logs::action::Tool action{name, arguments, result};
-  return codex_entry(entry_type::ToolUse{std::move(name), std::move(action), status}, tool);
+  return logs::make_entry(entry_type::ToolUse{std::move(name), std::move(action), status}, tool);
 }
 
 logs::NormalizedEntry WebSearchState::to_normalized_entry() const {
-  return codex_entry(entry_type::ToolUse{"web_search", logs::action::WebFetch{query.value_or("...")}, status},
-                     query.value_or("Web search"));
+  return logs::make_entry(entry_type::ToolUse{"web_search", logs::action::WebFetch{query.value_or("...")}, status},
+                          query.value_or("Web search"));
 }
 
 logs::NormalizedEntry PatchEntry::to_normalized_entry() const {
-  return codex_entry(entry_type::ToolUse{"edit", logs::action::FileEdit{path, changes}, status}, path, call_id);
+  return logs::make_entry(entry_type::ToolUse{"edit", logs::action::FileEdit{path, changes}, status}, path,
+                          logs::tool_call_metadata(call_id));
 }
 
 logs::NormalizedEntry ReviewState::to_normalized_entry() const {
   logs::action::TaskCreate task{description, "review", result};
-  return codex_entry(entry_type::ToolUse{"Review", std::move(task), status}, "");
+  return logs::make_entry(entry_type::ToolUse{"Review", std::move(task), status}, "");
 }
 
 std::optional<logs::NormalizedEntry> to_normalized_entry_opt(const Approval& approval) {
@@ -67,11 +62,9 @@ std::optional<logs::NormalizedEntry> to_normalized_entry_opt(const Approval& app
       const auto& reason = approval.approval_status.reason;
       std::string content =
           reason ? std::string(utils::trim_whitespace(*reason)) : std::string("User denied this tool use request");
-      return codex_entry(entry_type::UserFeedback{approval.display_tool_name()}, std::move(content));
+      return logs::make_entry(entry_type::UserFeedback{approval.display_tool_name()}, std::move(content));
     }
-    case Kind::timed_out:
-      return codex_entry(entry_type::ErrorMessage{logs::entry_error::Other{}},
-                         "Approval timed out for tool " + approval.display_tool_name());
+    case Kind::timed_out: return logs::error_entry("Approval timed out for tool " + approval.display_tool_name());
     default: return std::nullopt;
   }
 }
@@ -79,7 +72,7 @@ std::optional<logs::NormalizedEntry> to_normalized_entry_opt(const Approval& app
 logs::NormalizedEntry model_info_entry(std::string_view model, std::optional<event::ReasoningEffort> effort) {
   std::string content = "model: " + std::string(model);
   if (effort) content += "  reasoning effort: " + std::string(utils::json::enum_to_text(*effort));
-  return codex_entry(entry_type::SystemMessage{}, std::move(content));
+  return logs::system_entry(std::move(content));
 }
 
 logs::NormalizedEntry token_usage_entry(const event::TokenInfo& info) {
@@ -87,7 +80,7 @@ logs::NormalizedEntry token_usage_entry(const event::TokenInfo& info) {
   const auto window = info.model_context_window.value_or(0);
   // Stored as 32-bit counts: the low 32 bits.
   const auto low = [](std::int64_t v) { return static_cast<std::uint32_t>(static_cast<std::uint64_t>(v)); };
-  return codex_entry(
+  return logs::make_entry(
       logs::TokenUsageInfo{low(usage.total_tokens), low(window), low(usage.input_tokens), low(usage.output_tokens)},
       "Tokens used: " + std::to_string(usage.total_tokens) + " / Context window: " + std::to_string(window));
 }

@@ -86,8 +86,4 @@ logs::NormalizedEntry token_usage_entry(const event::TokenInfo& info);
 std::optional<std::vector<std::pair<std::string, std::vector<logs::FileChange>>>> normalize_file_changes(
     const utils::json::Node& changes, std::string_view worktree_path);
 
-// The entry of a tool call or notice: no timestamp; `call_id` as metadata.
-logs::NormalizedEntry codex_entry(logs::NormalizedEntryType type, std::string content,
-                                  std::optional<std::string_view> call_id = std::nullopt);
-
 }  // namespace zq::executors::agents::codex

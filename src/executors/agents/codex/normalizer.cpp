@@ -6,6 +6,8 @@
 #include "executors/agents/codex/plan_review.h"
 #include "executors/agents/codex/session_handler.h"
 #include "executors/agents/codex/thread_events.h"
+#include "executors/logs/entries.h"
+#include "executors/logs/normalizer_pump.h"
 #include "executors/logs/patch.h"
 #include "executors/logs/stderr_processor.h"
 #include "executors/sdd/plan_presentation.h"
@@ -100,10 +102,6 @@ const utils::Regex& session_id_regex() {
   return regex;
 }
 
-logs::NormalizedEntry normalizer_error_entry(std::string content) {
-  return codex_entry(entry_type::ErrorMessage{logs::entry_error::Other{}}, std::move(content));
-}
-
 // The debug form of an optional error info: "None", or "Some(" its JSON ")".
 std::string normalizer_error_info(const std::optional<utils::json::Value>& info) {
   if (!info) return "None";
@@ -146,22 +144,6 @@ std::pair<logs::ToolStatus, logs::ToolResult> normalizer_mcp_outcome(const event
   return {std::move(status), logs::ToolResult{logs::result_type::Json{}, std::move(value)}};
 }
 
-utils::awaitable<void> run_codex_event_task(std::weak_ptr<utils::MsgStore> weak_store,
-                                            utils::TryStream<std::string> lines, LogState state) {
-  for (;;) {
-    auto op = lines->next();
-    auto line = co_await std::move(op);
-    if (!line) co_return;
-    if (!*line) {
-      spdlog::debug("Codex log ended early: {}", line->error().message);
-      co_return;
-    }
-    const auto store = weak_store.lock();
-    if (!store) co_return;
-    state.handle_line(**line, *store);
-  }
-}
-
 }  // namespace
 
 LogState::LogState(std::string worktree_path, logs::EntryIndexProvider provider,
@@ -187,7 +169,7 @@ void LogState::handle_line(std::string_view line, utils::MsgStore& store) {
     if (auto error = Error::read(*parsed)) {
       logs::NormalizedEntryError kind = logs::entry_error::Other{};
       if (error->kind == Error::Kind::AuthRequired) kind = logs::entry_error::SetupRequired{};
-      add(codex_entry(entry_type::ErrorMessage{kind}, std::move(error->error)), store);
+      add(logs::make_entry(entry_type::ErrorMessage{kind}, std::move(error->error)), store);
       return;
     }
     if (auto approval = Approval::read(*parsed)) {
@@ -261,18 +243,18 @@ void LogState::handle_event(const Node& msg, utils::MsgStore& store) {
     case EventKind::error:
     case EventKind::stream_error:
       if (auto e = normalizer_read<event::ErrorMessage>(msg))
-        add(normalizer_error_entry((*kind == EventKind::error ? "Error: " : "Stream error: ") + e->message + " " +
-                                   normalizer_error_info(e->codex_error_info)),
+        add(logs::error_entry((*kind == EventKind::error ? "Error: " : "Stream error: ") + e->message + " " +
+                              normalizer_error_info(e->codex_error_info)),
             store);
       return;
     case EventKind::warning:
-      if (auto e = normalizer_read<event::Message>(msg)) add(normalizer_error_entry(std::move(e->message)), store);
+      if (auto e = normalizer_read<event::Message>(msg)) add(logs::error_entry(std::move(e->message)), store);
       return;
     case EventKind::background_event:
       if (auto e = normalizer_read<event::Message>(msg))
-        add(codex_entry(entry_type::SystemMessage{}, "Background event: " + e->message), store);
+        add(logs::system_entry("Background event: " + e->message), store);
       return;
-    case EventKind::context_compacted: add(codex_entry(entry_type::SystemMessage{}, "Context compacted"), store); return;
+    case EventKind::context_compacted: add(logs::system_entry("Context compacted"), store); return;
     case EventKind::token_count:
       if (auto e = normalizer_read<event::TokenCount>(msg); e && e->info) add(token_usage_entry(*e->info), store);
       return;
@@ -362,8 +344,8 @@ void LogState::handle_event(const Node& msg, utils::MsgStore& store) {
       if (auto e = normalizer_read<event::ViewImage>(msg)) {
         close_streams();
         auto path = utils::make_path_relative(utils::utf8_lossy(e->path), worktree_path_);
-        add(codex_entry(entry_type::ToolUse{"view_image", logs::action::FileRead{path}, logs::tool_status::Success{}},
-                        path),
+        add(logs::make_entry(
+                entry_type::ToolUse{"view_image", logs::action::FileRead{path}, logs::tool_status::Success{}}, path),
             store);
       }
       return;
@@ -406,7 +388,7 @@ void LogState::update_streaming_text(StreamKind kind, const std::string& text, b
   else stream->text += text;
   logs::NormalizedEntryType type = entry_type::AssistantMessage{};
   if (kind == StreamKind::thinking) type = entry_type::Thinking{};
-  logs::upsert_normalized_entry(store, stream->entry_index, codex_entry(std::move(type), stream->text), is_new);
+  logs::upsert_normalized_entry(store, stream->entry_index, logs::make_entry(std::move(type), stream->text), is_new);
 }
 
 void LogState::command_approval(const event::ExecApprovalRequest& e, utils::MsgStore& store) {
@@ -536,9 +518,10 @@ void LogState::update_plan_checklist(const event::PlanUpdate& e, utils::MsgStore
   auto fingerprint = fingerprint_plan_todos(e.plan);
   if (fingerprint == last_checklist_fingerprint_) return;
   last_checklist_fingerprint_ = std::move(fingerprint);
-  auto entry = codex_entry(entry_type::ToolUse{"todo", logs::action::TodoManagement{plan_items_to_todos(e.plan), "update"},
-                                               logs::tool_status::Success{}},
-                           "Plan checklist updated");
+  auto entry =
+      logs::make_entry(entry_type::ToolUse{"todo", logs::action::TodoManagement{plan_items_to_todos(e.plan), "update"},
+                                           logs::tool_status::Success{}},
+                       "Plan checklist updated");
   if (plan_checklist_index_) logs::replace_normalized_entry(store, *plan_checklist_index_, std::move(entry));
   else plan_checklist_index_ = logs::add_normalized_entry(store, provider_, std::move(entry));
 }
@@ -549,8 +532,8 @@ void LogState::present_plan(const event::PlanUpdate& e, utils::MsgStore& store) 
   last_plan_fingerprint_ = std::move(fingerprint);
   std::string plan = format_plan_markdown(e);
   const std::string tool_call_id = "plan-" + utils::Uuid::new_v4().to_string();
-  add(codex_entry(entry_type::ToolUse{"plan", sdd::plan_presentation_action(plan), logs::tool_status::Created{}}, plan,
-                  tool_call_id),
+  add(logs::make_entry(entry_type::ToolUse{"plan", sdd::plan_presentation_action(plan), logs::tool_status::Created{}},
+                       plan, logs::tool_call_metadata(tool_call_id)),
       store);
   if (pending_plan_)
     if (auto guard = pending_plan_->mutex.try_lock()) pending_plan_->plan = PendingPlanInfo{plan, tool_call_id};
@@ -573,7 +556,10 @@ void normalize_logs(const std::shared_ptr<utils::MsgStore>& store, const std::fi
   const auto provider = logs::EntryIndexProvider::start_from(*store);
   logs::normalize_stderr_logs(store, provider, ex);
   LogState state(utils::utf8_lossy(worktree_path.string()), provider, std::move(pending_plan), std::move(plan_sender));
-  utils::spawn(ex, run_codex_event_task(store, store->stdout_lines_stream(), std::move(state)), "codex event normalizer");
+  logs::spawn_normalizer(ex, store, store->stdout_lines_stream(), "codex event normalizer",
+                         [state = std::move(state)](const std::string& line, utils::MsgStore& store) mutable {
+                           state.handle_line(line, store);
+                         });
 }
 
 }  // namespace zq::executors::agents::codex

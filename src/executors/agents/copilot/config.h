@@ -1,34 +1,17 @@
-// Copilot CLI's configuration of one profile variant (the "COPILOT" payload of
-// a CodingAgent). JSON: "append_prompt" always, the agent's own keys only when
-// set, then the command overrides; errors name "struct Copilot". A plain value
-// copied for every run; thread-safe to read.
+// Copilot CLI's configuration of one profile variant (the "COPILOT" payload
+// of a CodingAgent; the contract in agent_config.h), run through the ACP
+// harness.
 #pragma once
 
-#include "executors/append_prompt.h"
-#include "executors/approval_handle.h"
-#include "executors/availability.h"
-#include "executors/cmd_overrides.h"
-#include "executors/command_builder.h"
-#include "executors/execution_env.h"
-#include "executors/executor_error.h"
-#include "executors/spawned_child.h"
-#include "utils/runtime.h"
+#include "executors/agent_config.h"
 
-#include <boost/asio/awaitable.hpp>
 #include <boost/describe.hpp>
 
 #include <array>
-#include <expected>
-#include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-namespace zq::utils {
-class MsgStore;
-}
 
 namespace zq::executors::agents::copilot {
 
@@ -57,8 +40,7 @@ struct Copilot {
   // "INSTALLATION_FOUND" when the MCP file or "config.json" exists there.
   boost::asio::awaitable<AvailabilityInfo> get_availability_info() const;
 
-  // Starts the tasks that turn the run's ACP event lines and standard error
-  // in `store` into its conversation; returns at once.
+  // The run's ACP event lines and its standard error.
   void normalize_logs(const std::shared_ptr<utils::MsgStore>& store, const std::filesystem::path& worktree_path,
                       const utils::Executor& ex) const;
 
@@ -68,14 +50,11 @@ struct Copilot {
   // approval service goes to the harness always.
   std::expected<CommandBuilder, CommandBuildError> build_command_builder() const;
   std::string build_prompt(std::string_view prompt) const;
-  boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> spawn(std::filesystem::path current_dir,
-                                                                           std::string prompt,
-                                                                           ExecutionEnv env) const;
+  StartResult spawn(std::filesystem::path current_dir, std::string prompt, ExecutionEnv env) const;
   // Resumes from the harness's history of `session_id` ("gemini_sessions", shared with Gemini CLI); the reset
   // point is not used.
-  boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> spawn_follow_up(
-      std::filesystem::path current_dir, std::string prompt, std::string session_id,
-      std::optional<std::string> reset_to_message_id, ExecutionEnv env) const;
+  StartResult spawn_follow_up(std::filesystem::path current_dir, std::string prompt, std::string session_id,
+                              std::optional<std::string> reset_to_message_id, ExecutionEnv env) const;
 
   bool operator==(const Copilot&) const = default;
 };

@@ -1,36 +1,19 @@
 // The Cursor agent's configuration of one profile variant (the
-// "CURSOR_AGENT" payload of a CodingAgent). JSON: "append_prompt" always,
-// "sdd", "force" and "model" only when set, then the command overrides;
-// errors name "struct CursorAgent". No approval handle. Also the agent's
-// executor: one turn per process, the whole prompt on standard input, the
-// configured MCP servers pre-approved before each run (mcp_approvals.h), and
-// the normalizing of its output (log_processor.cpp). A plain value;
-// thread-safe to read.
+// "CURSOR_AGENT" payload of a CodingAgent; the contract in agent_config.h):
+// "sdd", "force" and "model" of its own, no approval handle. Also the
+// agent's executor: one turn per process, the whole prompt on standard
+// input, the configured MCP servers pre-approved before each run
+// (mcp_approvals.h), and the normalizing of its output (log_processor.cpp).
 #pragma once
 
-#include "executors/append_prompt.h"
-#include "executors/availability.h"
-#include "executors/cmd_overrides.h"
-#include "executors/command_builder.h"
-#include "executors/execution_env.h"
-#include "executors/executor_error.h"
-#include "executors/spawned_child.h"
-#include "utils/runtime.h"
+#include "executors/agent_config.h"
 
-#include <boost/asio/awaitable.hpp>
 #include <boost/describe.hpp>
 
 #include <array>
-#include <expected>
-#include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-
-namespace zq::utils {
-class MsgStore;
-}
 
 namespace zq::executors::agents::cursor_agent {
 
@@ -59,17 +42,14 @@ struct CursorAgent {
   std::expected<CommandBuilder, CommandBuildError> build_command_builder() const;
   // Pre-approves the MCP servers (never failing the run), then starts the
   // agent with the composed prompt; no exit signal, no token.
-  boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> spawn(std::filesystem::path current_dir,
-                                                                           std::string prompt,
-                                                                           ExecutionEnv env) const;
+  StartResult spawn(std::filesystem::path current_dir, std::string prompt, ExecutionEnv env) const;
   // The same with "--resume" and the id after every other argument; the
   // reset point is not used.
-  boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> spawn_follow_up(
-      std::filesystem::path current_dir, std::string prompt, std::string session_id,
-      std::optional<std::string> reset_to_message_id, ExecutionEnv env) const;
+  StartResult spawn_follow_up(std::filesystem::path current_dir, std::string prompt, std::string session_id,
+                              std::optional<std::string> reset_to_message_id, ExecutionEnv env) const;
   // log_processor.cpp: the JSON lines of standard output and the error text
   // of standard error, as two tasks on `ex` sharing one index provider that
-  // starts after the store's entries; returns at once.
+  // starts after the store's entries.
   void normalize_logs(const std::shared_ptr<utils::MsgStore>& store, const std::filesystem::path& worktree_path,
                       const utils::Executor& ex) const;
 

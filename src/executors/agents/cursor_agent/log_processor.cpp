@@ -4,6 +4,8 @@
 
 #include "executors/agents/cursor_agent/config.h"
 #include "executors/logs/command_category.h"
+#include "executors/logs/entries.h"
+#include "executors/logs/normalizer_pump.h"
 #include "executors/logs/patch.h"
 #include "executors/logs/plain_text_processor.h"
 #include "executors/logs/stderr_processor.h"
@@ -22,10 +24,6 @@ using Kind = CursorToolCall::Kind;
 
 std::string cursor_rel(std::string_view path, std::string_view worktree) {
   return utils::make_path_relative(path, worktree);
-}
-
-logs::NormalizedEntry cursor_entry(logs::NormalizedEntryType type, std::string content) {
-  return logs::NormalizedEntry{std::nullopt, std::move(type), std::move(content), std::nullopt};
 }
 
 std::string cursor_mcp_label(const CursorMcpArgs& args) {
@@ -155,7 +153,7 @@ void CursorLogProcessor::push_entry(logs::NormalizedEntry entry, std::vector<uti
 void CursorLogProcessor::grow_run(std::string& buffer, std::optional<std::uint64_t>& index, const std::string& text,
                                   logs::NormalizedEntryType type, std::vector<utils::LogMsg>& out) {
   buffer += text;
-  auto entry = cursor_entry(std::move(type), buffer);
+  auto entry = logs::make_entry(std::move(type), buffer);
   if (index) {
     out.push_back(utils::LogMsg{logs::ConversationPatch::replace(*index, std::move(entry))});
     return;
@@ -168,7 +166,7 @@ std::vector<utils::LogMsg> CursorLogProcessor::process_line(const std::string& l
   std::vector<utils::LogMsg> out;
   auto read = utils::json::from_json<CursorJson>(line);
   if (!read) {
-    if (!line.empty()) push_entry(cursor_entry(logs::entry_type::SystemMessage{}, line), out);
+    if (!line.empty()) push_entry(logs::system_entry(line), out);
     return out;
   }
   auto& record = *read;
@@ -187,8 +185,7 @@ std::vector<utils::LogMsg> CursorLogProcessor::process_line(const std::string& l
   }
   if (auto* system = std::get_if<cursor_json::System>(&record)) {
     if (!model_reported_ && system->model) {
-      push_entry(cursor_entry(logs::entry_type::SystemMessage{}, "System initialized with model: " + *system->model),
-                 out);
+      push_entry(logs::system_entry("System initialized with model: " + *system->model), out);
       model_reported_ = true;
     }
   } else if (auto* assistant = std::get_if<cursor_json::Assistant>(&record)) {
@@ -200,7 +197,7 @@ std::vector<utils::LogMsg> CursorLogProcessor::process_line(const std::string& l
   } else if (auto* call = std::get_if<cursor_json::ToolCall>(&record)) {
     tool_call(*call, out);
   } else if (std::holds_alternative<cursor_json::Unknown>(record)) {
-    push_entry(cursor_entry(logs::entry_type::SystemMessage{}, line), out);
+    push_entry(logs::system_entry(line), out);
   }
   return out;
 }
@@ -211,8 +208,9 @@ void CursorLogProcessor::tool_call(cursor_json::ToolCall& record, std::vector<ut
     auto [action, content] = to_action_and_content(call, worktree_path_);
     const auto index = provider_.next();
     if (record.call_id) call_indexes_[*record.call_id] = index;
-    auto entry = cursor_entry(logs::entry_type::ToolUse{call.get_name(), std::move(action), logs::tool_status::Created{}},
-                              std::move(content));
+    auto entry =
+        logs::make_entry(logs::entry_type::ToolUse{call.get_name(), std::move(action), logs::tool_status::Created{}},
+                         std::move(content));
     out.push_back(utils::LogMsg{logs::ConversationPatch::add_normalized_entry(index, std::move(entry))});
     return;
   }
@@ -239,65 +237,42 @@ void CursorLogProcessor::tool_call(cursor_json::ToolCall& record, std::vector<ut
     tool_name = cursor_mcp_label(mcp->args);
     action = logs::action::Tool{tool_name, cursor_mcp_arguments(mcp->args, true), std::move(result)};
   }
-  auto entry = cursor_entry(
-      logs::entry_type::ToolUse{std::move(tool_name), std::move(action), logs::tool_status::Success{}},
-      std::move(content));
+  auto entry =
+      logs::make_entry(logs::entry_type::ToolUse{std::move(tool_name), std::move(action), logs::tool_status::Success{}},
+                       std::move(content));
   out.push_back(utils::LogMsg{logs::ConversationPatch::replace(found->second, std::move(entry))});
 }
 
 namespace {
 
-utils::awaitable<void> run_cursor_stdout_task(std::weak_ptr<utils::MsgStore> weak_store,
-                                              utils::TryStream<std::string> lines, CursorLogProcessor processor) {
-  for (;;) {
-    auto op = lines->next();
-    auto line = co_await std::move(op);
-    if (!line || !*line) co_return;
-    auto messages = processor.process_line(**line);
-    if (messages.empty()) continue;
-    const auto store = weak_store.lock();
-    if (!store) co_return;
-    for (auto& msg : messages) store->push(std::move(msg));
-  }
-}
+// A chunk that says a sign-in is needed is one entry of its own; the
+// others are the standard error entries.
+struct CursorStderrNormalizer {
+  logs::EntryIndexProvider provider;
+  logs::PlainTextLogProcessor processor;
 
-utils::awaitable<void> run_cursor_stderr_task(std::weak_ptr<utils::MsgStore> weak_store,
-                                              utils::TryStream<std::string> chunks, logs::EntryIndexProvider provider,
-                                              logs::MonotonicClock clock) {
-  logs::PlainTextLogProcessor processor({
-      .entry_builder = [](std::string text) { return logs::error_entry(utils::strip_ansi_escapes(std::move(text))); },
-      .index_provider = provider,
-      .idle_gap = logs::kPlainTextIdleGap,
-      .clock = std::move(clock),
-  });
-  for (;;) {
-    auto op = chunks->next();
-    auto chunk = co_await std::move(op);
-    if (!chunk || !*chunk) co_return;
-    std::vector<logs::JsonPatch> patches;
-    auto cleaned = utils::strip_ansi_escapes(**chunk);
-    if (cleaned.find(kCursorAuthRequired) != std::string::npos)
-      patches.push_back(logs::ConversationPatch::add_normalized_entry(
-          provider.next(),
-          logs::setup_required_entry(std::move(cleaned))));
-    else
-      patches = processor.process(**chunk);
-    if (patches.empty()) continue;
-    const auto store = weak_store.lock();
-    if (!store) co_return;
-    for (auto& patch : patches) store->push(utils::LogMsg{std::move(patch)});
+  void operator()(const std::string& chunk, utils::MsgStore& store) {
+    auto cleaned = utils::strip_ansi_escapes(chunk);
+    if (cleaned.find(kCursorAuthRequired) != std::string::npos) {
+      store.push(utils::LogMsg{logs::ConversationPatch::add_normalized_entry(
+          provider.next(), logs::setup_required_entry(std::move(cleaned)))});
+      return;
+    }
+    for (auto& patch : processor.process(chunk)) store.push(utils::LogMsg{std::move(patch)});
   }
-}
+};
 
 }  // namespace
 
 void normalize_cursor_logs(const std::shared_ptr<utils::MsgStore>& store, const std::string& worktree_path,
                            logs::EntryIndexProvider provider, const utils::Executor& ex, logs::MonotonicClock clock) {
-  utils::spawn(ex, run_cursor_stderr_task(store, store->stderr_chunked_stream(), provider, std::move(clock)),
-               "cursor stderr normalizer");
-  utils::spawn(ex,
-               run_cursor_stdout_task(store, store->stdout_lines_stream(), CursorLogProcessor(worktree_path, provider)),
-               "cursor stdout normalizer");
+  logs::spawn_normalizer(ex, store, store->stderr_chunked_stream(), "cursor stderr normalizer",
+                         CursorStderrNormalizer{provider, logs::stderr_processor(provider, {}, std::move(clock))});
+  logs::spawn_normalizer(ex, store, store->stdout_lines_stream(), "cursor stdout normalizer",
+                         [processor = CursorLogProcessor(worktree_path, provider)](const std::string& line,
+                                                                                   utils::MsgStore& store) mutable {
+                           for (auto& msg : processor.process_line(line)) store.push(std::move(msg));
+                         });
 }
 
 void CursorAgent::normalize_logs(const std::shared_ptr<utils::MsgStore>& store,

@@ -1,37 +1,20 @@
 // Droid's configuration of one profile variant (the "DROID" payload of a
-// CodingAgent) with its enumerations. JSON: "append_prompt" and "autonomy"
-// always, "sdd", "model" and "reasoning_effort" only when set, then the
-// command overrides; a missing "autonomy" reads as "skip-permissions-unsafe",
-// a null one fails; errors name "struct Droid". No approval handle. Also
-// Droid's executor: one turn per process ("droid exec"), the whole prompt on
-// standard input, no MCP preparation, and the normalizing of its output
-// (log_processor.cpp). A plain value; thread-safe to read.
+// CodingAgent; the contract in agent_config.h) with its enumerations:
+// "autonomy" always written, a missing one read as "skip-permissions-unsafe",
+// a null one failing; no approval handle. Also Droid's executor: one turn
+// per process ("droid exec"), the whole prompt on standard input, no MCP
+// preparation, and the normalizing of its output (log_processor.cpp).
 #pragma once
 
-#include "executors/append_prompt.h"
-#include "executors/availability.h"
-#include "executors/cmd_overrides.h"
-#include "executors/command_builder.h"
-#include "executors/execution_env.h"
-#include "executors/executor_error.h"
-#include "executors/spawned_child.h"
+#include "executors/agent_config.h"
 #include "utils/json/record.h"
-#include "utils/runtime.h"
 
-#include <boost/asio/awaitable.hpp>
 #include <boost/describe.hpp>
 
 #include <array>
-#include <expected>
-#include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-
-namespace zq::utils {
-class MsgStore;
-}
 
 namespace zq::executors::agents::droid {
 
@@ -81,17 +64,14 @@ struct Droid {
   std::expected<CommandBuilder, CommandBuildError> build_command_builder() const;
   // Starts Droid with the composed prompt (spawn_with_prompt); no exit
   // signal, no token.
-  boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> spawn(std::filesystem::path current_dir,
-                                                                           std::string prompt,
-                                                                           ExecutionEnv env) const;
+  StartResult spawn(std::filesystem::path current_dir, std::string prompt, ExecutionEnv env) const;
   // The same with "--session-id" and the id after every other argument; the
   // reset point is not used.
-  boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> spawn_follow_up(
-      std::filesystem::path current_dir, std::string prompt, std::string session_id,
-      std::optional<std::string> reset_to_message_id, ExecutionEnv env) const;
+  StartResult spawn_follow_up(std::filesystem::path current_dir, std::string prompt, std::string session_id,
+                              std::optional<std::string> reset_to_message_id, ExecutionEnv env) const;
   // log_processor.cpp: the JSON lines of standard output and the cleaned
   // lines of standard error, as two tasks on `ex` sharing one index provider
-  // that starts after the store's entries; returns at once.
+  // that starts after the store's entries.
   void normalize_logs(const std::shared_ptr<utils::MsgStore>& store, const std::filesystem::path& worktree_path,
                       const utils::Executor& ex) const;
 

@@ -7,6 +7,8 @@
 
 #include "executors/agents/droid/config.h"
 #include "executors/logs/command_category.h"
+#include "executors/logs/entries.h"
+#include "executors/logs/normalizer_pump.h"
 #include "executors/logs/patch.h"
 #include "executors/logs/stderr_processor.h"
 #include "utils/ansi.h"
@@ -31,14 +33,10 @@ logs::NormalizedEntry droid_error_entry(std::string message) {
   return logs::error_entry(std::move(message));
 }
 
-logs::NormalizedEntry droid_entry(logs::NormalizedEntryType type, std::string content) {
-  return logs::NormalizedEntry{std::nullopt, std::move(type), std::move(content), std::nullopt};
-}
-
 logs::NormalizedEntry droid_tool_entry(std::string name, logs::ActionType action, logs::ToolStatus status,
                                        std::string content) {
-  return droid_entry(logs::entry_type::ToolUse{std::move(name), std::move(action), std::move(status)},
-                     std::move(content));
+  return logs::make_entry(logs::entry_type::ToolUse{std::move(name), std::move(action), std::move(status)},
+                          std::move(content));
 }
 
 logs::FileChange droid_diff(std::string_view path, std::string_view old_text, std::string_view new_text) {
@@ -284,8 +282,7 @@ std::vector<utils::LogMsg> DroidLogProcessor::process_line(std::string_view line
         add_entry(droid_error_entry(std::move(log->error.message)), out);
         return out;
       }
-    if (!trimmed.empty())
-      add_entry(droid_entry(logs::entry_type::SystemMessage{}, utils::strip_ansi_escapes(std::string(trimmed))), out);
+    if (!trimmed.empty()) add_entry(logs::system_entry(utils::strip_ansi_escapes(std::string(trimmed))), out);
     return out;
   }
   auto& event = *read;
@@ -296,24 +293,24 @@ std::vector<utils::LogMsg> DroidLogProcessor::process_line(std::string_view line
     }
   if (auto* system = std::get_if<droid_json::System>(&event)) {
     if (!states_.model_reported && system->model) {
-      add_entry(droid_entry(logs::entry_type::SystemMessage{}, "model: " + *system->model), out);
+      add_entry(logs::system_entry("model: " + *system->model), out);
       states_.model_reported = true;
     }
   } else if (auto* message = std::get_if<droid_json::Message>(&event)) {
     if (message->role == "user") {
-      add_entry(droid_entry(logs::entry_type::UserMessage{}, std::move(message->text)), out);
+      add_entry(logs::make_entry(logs::entry_type::UserMessage{}, std::move(message->text)), out);
     } else if (message->role == "assistant") {
       if (!completion_seen_) {
         last_assistant_text_ = message->text;
-        add_entry(droid_entry(logs::entry_type::AssistantMessage{}, std::move(message->text)), out);
+        add_entry(logs::make_entry(logs::entry_type::AssistantMessage{}, std::move(message->text)), out);
       }
     } else {
-      add_entry(droid_entry(logs::entry_type::SystemMessage{}, std::move(message->text)), out);
+      add_entry(logs::system_entry(std::move(message->text)), out);
     }
   } else if (auto* completion = std::get_if<droid_json::Completion>(&event)) {
     // Droid prints its final message before the completion that repeats it.
     if (utils::trim_whitespace(completion->finalText) != utils::trim_whitespace(last_assistant_text_))
-      add_entry(droid_entry(logs::entry_type::AssistantMessage{}, std::move(completion->finalText)), out);
+      add_entry(logs::make_entry(logs::entry_type::AssistantMessage{}, std::move(completion->finalText)), out);
     last_assistant_text_.clear();
     completion_seen_ = true;
   } else if (auto* error = std::get_if<droid_json::Error>(&event)) {
@@ -390,41 +387,14 @@ void DroidLogProcessor::tool_result(const droid_json::ToolResult& result, std::v
   if (index) out.push_back(utils::LogMsg{logs::ConversationPatch::replace(*index, std::move(entry))});
 }
 
-namespace {
-
-utils::awaitable<void> run_droid_stdout_task(std::weak_ptr<utils::MsgStore> weak_store,
-                                             utils::TryStream<std::string> lines, DroidLogProcessor processor) {
-  for (;;) {
-    auto op = lines->next();
-    auto line = co_await std::move(op);
-    if (!line) co_return;
-    if (!*line) continue;
-    auto messages = processor.process_line(**line);
-    if (messages.empty()) continue;
-    const auto store = weak_store.lock();
-    if (!store) co_return;
-    for (auto& msg : messages) store->push(std::move(msg));
-  }
-}
-
-}  // namespace
-
 void normalize_droid_logs(const std::shared_ptr<utils::MsgStore>& store, const std::string& worktree_path,
                           logs::EntryIndexProvider provider, const utils::Executor& ex, logs::MonotonicClock clock) {
-  logs::normalize_stderr_logs(store,
-                              logs::PlainTextLogProcessor({
-                                  // A line still open is shown without its escapes.
-                                  .entry_builder = [](std::string text) {
-                                    return logs::error_entry(utils::strip_ansi_escapes(std::move(text)));
-                                  },
-                                  .index_provider = provider,
-                                  .idle_gap = logs::kPlainTextIdleGap,
-                                  .line_filter = clean_droid_stderr_lines,
-                                  .clock = std::move(clock),
-                              }),
-                              ex);
-  utils::spawn(ex, run_droid_stdout_task(store, store->stdout_lines_stream(), DroidLogProcessor(worktree_path, provider)),
-               "droid stdout normalizer");
+  logs::normalize_stderr_logs(store, logs::stderr_processor(provider, clean_droid_stderr_lines, std::move(clock)), ex);
+  logs::spawn_normalizer(ex, store, store->stdout_lines_stream(), "droid stdout normalizer",
+                         [processor = DroidLogProcessor(worktree_path, provider)](const std::string& line,
+                                                                                  utils::MsgStore& store) mutable {
+                           for (auto& msg : processor.process_line(line)) store.push(std::move(msg));
+                         });
 }
 
 void Droid::normalize_logs(const std::shared_ptr<utils::MsgStore>& store, const std::filesystem::path& worktree_path,

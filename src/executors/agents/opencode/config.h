@@ -1,37 +1,17 @@
-// OpenCode's configuration of one profile variant (the "OPENCODE" payload of a
-// CodingAgent). JSON: "append_prompt", "auto_approve" and "auto_compact"
-// always, the other keys of the agent only when set, then the command
-// overrides; "mode" is read as a second name of "agent"; errors name "struct
-// Opencode". A plain value copied for every run; thread-safe to read.
+// OpenCode's configuration of one profile variant (the "OPENCODE" payload of
+// a CodingAgent; the contract in agent_config.h): "auto_approve" and
+// "auto_compact" always written, "mode" read as a second name of "agent".
 #pragma once
 
-#include "executors/append_prompt.h"
-#include "executors/approval_handle.h"
-#include "executors/availability.h"
-#include "executors/cmd_overrides.h"
-#include "executors/command_builder.h"
-#include "executors/execution_env.h"
-#include "executors/executor_error.h"
-#include "executors/spawned_child.h"
-#include "utils/log_msg.h"
-#include "utils/stream.h"
-#include "utils/runtime.h"
+#include "executors/agent_config.h"
 
-#include <boost/asio/awaitable.hpp>
 #include <boost/describe.hpp>
 
 #include <array>
-#include <expected>
-#include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
-
-namespace zq::utils {
-class MsgStore;
-}
 
 namespace zq::executors::agents::opencode {
 
@@ -65,18 +45,14 @@ struct Opencode {
   // The built-in commands at once (discovery running), then the workspace's
   // as a short-lived server lists them, cached for five minutes
   // (slash_command_discovery.cpp). Dropping the stream stops the discovery.
-  boost::asio::awaitable<std::expected<utils::BoxedStream<utils::LogMsg::JsonPatch>, ExecutorError>> available_slash_commands(
-      std::filesystem::path directory) const;
+  SlashCommandPatches available_slash_commands(std::filesystem::path directory) const;
 
   // Starts the private server and the detached session driver
   // (executor.cpp); the run's outcome comes through the exit signal.
-  boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> spawn(std::filesystem::path current_dir,
-                                                                           std::string prompt,
-                                                                           ExecutionEnv env) const;
+  StartResult spawn(std::filesystem::path current_dir, std::string prompt, ExecutionEnv env) const;
   // The same forking `session_id`, or on a new session when a reset point is given.
-  boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> spawn_follow_up(
-      std::filesystem::path current_dir, std::string prompt, std::string session_id,
-      std::optional<std::string> reset_to_message_id, ExecutionEnv env) const;
+  StartResult spawn_follow_up(std::filesystem::path current_dir, std::string prompt, std::string session_id,
+                              std::optional<std::string> reset_to_message_id, ExecutionEnv env) const;
 
   // "opencode.json" in OpenCode's configuration directory when it exists,
   // else "opencode.jsonc" there.
@@ -84,9 +60,7 @@ struct Opencode {
   // "INSTALLATION_FOUND" when the configuration file, one of OpenCode's
   // configuration, data or state directories, or ~/.opencode exists.
   boost::asio::awaitable<AvailabilityInfo> get_availability_info() const;
-  // Starts the tasks that turn the executor's log lines and the standard
-  // error in `store` into the run's conversation (normalize_logs.cpp);
-  // returns at once.
+  // The executor's log lines and the standard error (normalize_logs.cpp).
   void normalize_logs(const std::shared_ptr<utils::MsgStore>& store, const std::filesystem::path& worktree_path,
                       const utils::Executor& ex) const;
 

@@ -57,10 +57,6 @@ struct ControlRequestStopper {
   }
 };
 
-ExecutorError control_io(std::string text) {
-  return ExecutorError::io(utils::IoError{utils::IoError::Kind::other, std::move(text)});
-}
-
 // How long a failed request waits for the session's error that says why.
 constexpr std::chrono::milliseconds kControlErrorGrace{1500};
 
@@ -86,7 +82,7 @@ asio::awaitable<Result> control_loop(asio::awaitable<Result> request, ControlRec
   asio::steady_timer grace(strand);
   const auto finish = [&]() -> Result {
     if (cancel.is_cancelled()) return {};
-    if (errors) return std::unexpected(control_io(*errors));
+    if (errors) return std::unexpected(ExecutorError::io(*errors));
     if (failed) return std::move(*failed);
     return {};
   };
@@ -140,9 +136,9 @@ asio::awaitable<Result> control_loop(asio::awaitable<Result> request, ControlRec
           } else if (failed) {
             outcome = finish();
           } else {
-            outcome = std::unexpected(control_io(requesting
-                                                     ? "OpenCode event stream disconnected while request was running"
-                                                     : "OpenCode event stream disconnected while waiting for session to go idle"));
+            outcome = std::unexpected(ExecutorError::io(
+                requesting ? "OpenCode event stream disconnected while request was running"
+                           : "OpenCode event stream disconnected while waiting for session to go idle"));
           }
           break;
         }
@@ -177,7 +173,8 @@ asio::awaitable<Result> control_loop(asio::awaitable<Result> request, ControlRec
       if (failed) co_return finish();
       // The listener went without a last word: the turn's end can no longer be seen.
       if (cancel.is_cancelled()) co_return Result{};
-      co_return std::unexpected(control_io("OpenCode event stream disconnected while waiting for session to go idle"));
+      co_return std::unexpected(
+          ExecutorError::io("OpenCode event stream disconnected while waiting for session to go idle"));
     }
   }
 }

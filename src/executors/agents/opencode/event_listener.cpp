@@ -86,10 +86,6 @@ struct ListenerRun {
   std::shared_ptr<UsageReports> usage;
 };
 
-ExecutorError listener_io(std::string text) {
-  return ExecutorError::io(utils::IoError{utils::IoError::Kind::other, std::move(text)});
-}
-
 asio::awaitable<void> listener_log(std::shared_ptr<LogWriter> log, OpencodeExecutorEvent event) {
   auto writing = log_event(std::move(log), std::move(event));
   auto written = co_await std::move(writing);
@@ -447,8 +443,9 @@ asio::awaitable<std::expected<utils::async_http::Reply, ExecutorError>> connect_
   const auto status = reply->status_text();
   auto reading = reply->text();
   auto body = co_await std::move(reading);
-  co_return std::unexpected(listener_io(fmt::format("OpenCode event stream failed: HTTP {} {}", status,
-                                                    body ? *body : std::string("<failed to read response body>"))));
+  co_return std::unexpected(
+      ExecutorError::io(fmt::format("OpenCode event stream failed: HTTP {} {}", status,
+                                    body ? *body : std::string("<failed to read response body>"))));
 }
 
 asio::awaitable<void> EventListener::stop() {

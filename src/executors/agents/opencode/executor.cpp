@@ -28,8 +28,7 @@ boost::asio::awaitable<OpencodeSpawnResult> spawn_inner(Opencode config, std::fi
 
   RunConfig run;
   run.repo_context = env.repo_context;
-  run.commit_reminder = env.commit_reminder;
-  run.commit_reminder_prompt = env.commit_reminder_prompt;
+  run.commit_reminder = env.reminder();
   run.commit_language = env.commit_language;
   ServerStart start{std::move(*parts), current_dir,
                     build_config_content_env(config.auto_compact,

@@ -1,5 +1,6 @@
 #include "executors/agents/opencode/log_state.h"
 
+#include "executors/logs/entries.h"
 #include "executors/logs/patch.h"
 #include "utils/msg_store.h"
 #include "utils/text.h"
@@ -13,14 +14,6 @@
 namespace zq::executors::agents::opencode {
 
 namespace {
-
-logs::NormalizedEntry opencode_entry(logs::NormalizedEntryType type, std::string content) {
-  return logs::NormalizedEntry{std::nullopt, std::move(type), std::move(content), std::nullopt};
-}
-
-logs::NormalizedEntry opencode_system_entry(std::string content) {
-  return opencode_entry(logs::entry_type::SystemMessage{}, std::move(content));
-}
 
 bool opencode_blank(std::string_view text) { return utils::trim_whitespace(text).empty(); }
 
@@ -58,7 +51,7 @@ void LogState::handle_sdk_event(const utils::json::Node& event, std::string_view
   auto parsed = SdkEvent::parse(event);
   if (!parsed) {
     const auto text = utils::json::to_json(event);
-    if (!opencode_blank(text)) add_entry(opencode_system_entry("Unrecognized OpenCode SDK event: " + text), store);
+    if (!opencode_blank(text)) add_entry(logs::system_entry("Unrecognized OpenCode SDK event: " + text), store);
     return;
   }
   switch (parsed->kind()) {
@@ -71,7 +64,7 @@ void LogState::handle_sdk_event(const utils::json::Node& event, std::string_view
       on_permission_asked(std::get<PermissionAskedEvent>(*parsed), worktree_path, store);
       return;
     case Kind::SessionStatus: on_session_status(std::get<SessionStatusEvent>(*parsed).status, store); return;
-    case Kind::SessionCompacted: add_entry(opencode_system_entry("Session compacted"), store); return;
+    case Kind::SessionCompacted: add_entry(logs::system_entry("Session compacted"), store); return;
     case Kind::SessionError: on_session_error(std::get<SessionErrorEvent>(*parsed), store); return;
     case Kind::TodoUpdated: handle_todo_updated(std::get<TodoUpdatedEvent>(*parsed), store); return;
     case Kind::Unknown: {
@@ -98,7 +91,7 @@ void LogState::on_message_updated(const MessageInfo& info, utils::MsgStore& stor
   if (info.model) model.emplace(info.model->modelID, info.model->providerID);
   else if (info.modelID && info.providerID) model.emplace(*info.modelID, *info.providerID);
   if (!model) return;
-  add_entry(opencode_system_entry(fmt::format("model: {}  provider: {}", model->first, model->second)), store);
+  add_entry(logs::system_entry(fmt::format("model: {}  provider: {}", model->first, model->second)), store);
   model_reported_ = true;
 }
 
@@ -162,7 +155,7 @@ void LogState::upsert_streaming_text(const std::string& chunk, logs::NormalizedE
   if (!created && !append && stream.text == chunk) return;
   if (append) stream.text += chunk;
   else stream.text = chunk;
-  logs::upsert_normalized_entry(store, stream.index, opencode_entry(std::move(type), stream.text), created);
+  logs::upsert_normalized_entry(store, stream.index, logs::make_entry(std::move(type), stream.text), created);
 }
 
 ToolCallState& LogState::tool_call(const std::string& call_id) {
@@ -215,7 +208,7 @@ void LogState::on_tool_part(const ToolPart& part, std::string_view worktree_path
 void LogState::on_permission_asked(const PermissionAskedEvent& event, std::string_view worktree_path,
                                    utils::MsgStore& store) {
   if (!event.tool) {
-    add_entry(opencode_system_entry("OpenCode permission requested: " + event.permission), store);
+    add_entry(logs::system_entry("OpenCode permission requested: " + event.permission), store);
     return;
   }
   const auto call_id = utils::trim_whitespace(event.tool->callID);
@@ -259,14 +252,14 @@ void LogState::on_session_status(const SessionStatus& status, utils::MsgStore& s
   auto key = fmt::format("{}:{}:{}", retry->attempt, retry->next, retry->message);
   if (key == last_retry_key_) return;
   last_retry_key_ = std::move(key);
-  add_entry(opencode_system_entry(fmt::format("OpenCode retry (attempt {}): {} ({})", retry->attempt, retry->message,
-                                              retry_wait_text(retry->next, wall_clock_()))),
+  add_entry(logs::system_entry(fmt::format("OpenCode retry (attempt {}): {} ({})", retry->attempt, retry->message,
+                                           retry_wait_text(retry->next, wall_clock_()))),
             store);
 }
 
 void LogState::on_session_error(const SessionErrorEvent& event, utils::MsgStore& store) {
   const auto error_entry = [](std::string content, logs::NormalizedEntryError type) {
-    return opencode_entry(logs::entry_type::ErrorMessage{std::move(type)}, std::move(content));
+    return logs::make_entry(logs::entry_type::ErrorMessage{std::move(type)}, std::move(content));
   };
   if (!event.error) {
     add_entry(error_entry("OpenCode session error", logs::entry_error::Other{}), store);
@@ -287,9 +280,10 @@ void LogState::handle_todo_updated(const TodoUpdatedEvent& event, utils::MsgStor
   std::vector<logs::TodoItem> items;
   items.reserve(event.todos.size());
   for (const auto& t : event.todos) items.push_back(logs::TodoItem{t.content, t.status, t.priority});
-  auto entry = opencode_entry(logs::entry_type::ToolUse{"todo", logs::action::TodoManagement{std::move(items), "update"},
-                                                        logs::tool_status::Success{}},
-                              "TODO list updated");
+  auto entry =
+      logs::make_entry(logs::entry_type::ToolUse{"todo", logs::action::TodoManagement{std::move(items), "update"},
+                                                 logs::tool_status::Success{}},
+                       "TODO list updated");
   if (todo_entry_index_) logs::replace_normalized_entry(store, *todo_entry_index_, std::move(entry));
   else todo_entry_index_ = logs::add_normalized_entry(store, index_provider_, std::move(entry));
 }
@@ -301,7 +295,8 @@ void LogState::handle_approval_response(const std::string& tool_call_id, const u
   if (status.kind == utils::ApprovalStatus::Kind::denied) {
     const std::string name = found == tool_calls_.end() ? "tool" : found->second.tool_name;
     const std::string given = status.reason.value_or("User denied this tool use request");
-    add_entry(opencode_entry(logs::entry_type::UserFeedback{name}, std::string(utils::trim_whitespace(given))), store);
+    add_entry(logs::make_entry(logs::entry_type::UserFeedback{name}, std::string(utils::trim_whitespace(given))),
+              store);
   }
   if (found == tool_calls_.end()) return;
   found->second.approval = status;

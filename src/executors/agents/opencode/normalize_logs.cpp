@@ -1,9 +1,10 @@
 #include "executors/agents/opencode/config.h"
 #include "executors/agents/opencode/executor_event.h"
 #include "executors/agents/opencode/log_state.h"
+#include "executors/logs/entries.h"
+#include "executors/logs/normalizer_pump.h"
 #include "executors/logs/stderr_processor.h"
 #include "executors/sdd/detector.h"
-#include "executors/approvals/tool_call_metadata.h"
 #include "utils/msg_store.h"
 #include "utils/text.h"
 
@@ -13,10 +14,6 @@
 namespace zq::executors::agents::opencode {
 
 namespace {
-
-logs::NormalizedEntry opencode_line_entry(logs::NormalizedEntryType type, std::string content) {
-  return logs::NormalizedEntry{std::nullopt, std::move(type), std::move(content), std::nullopt};
-}
 
 logs::ActionType opencode_plan_action(const std::string& plan) {
   if (auto tree = sdd::extract_sdd_tree_json_raw(plan)) return logs::action::SddPlanPresentation{plan, std::nullopt, tree};
@@ -35,8 +32,7 @@ struct OpencodeLineNormalizer {
     auto event = parse_event_line(line);
     if (!event) {
       const auto trimmed = utils::trim_whitespace(line);
-      if (!trimmed.empty())
-        state.add_entry(opencode_line_entry(logs::entry_type::SystemMessage{}, std::string(trimmed)), store);
+      if (!trimmed.empty()) state.add_entry(logs::system_entry(std::string(trimmed)), store);
       return;
     }
     std::visit([&](auto& record) { handle(record, store); }, static_cast<OpencodeExecutorEvent::variant&>(*event));
@@ -50,54 +46,34 @@ struct OpencodeLineNormalizer {
     store.push(utils::LogMsg::session_id(std::move(record.session_id)));
   }
   void handle(executor_event::SlashCommandResult& record, utils::MsgStore& store) {
-    state.add_entry(opencode_line_entry(logs::entry_type::AssistantMessage{}, std::move(record.message)), store);
+    state.add_entry(logs::make_entry(logs::entry_type::AssistantMessage{}, std::move(record.message)), store);
   }
   void handle(const executor_event::SdkEvent& record, utils::MsgStore& store) {
     state.handle_sdk_event(record.event, worktree, store);
   }
   void handle(const executor_event::TokenUsage& record, utils::MsgStore& store) {
-    state.add_entry(opencode_line_entry(logs::TokenUsageInfo{record.total_tokens, record.model_context_window,
-                                                             std::nullopt, std::nullopt},
-                                        fmt::format("Tokens used: {} / Context window: {}", record.total_tokens,
-                                                    record.model_context_window)),
-                    store);
+    state.add_entry(
+        logs::make_entry(
+            logs::TokenUsageInfo{record.total_tokens, record.model_context_window, std::nullopt, std::nullopt},
+            fmt::format("Tokens used: {} / Context window: {}", record.total_tokens, record.model_context_window)),
+        store);
   }
   void handle(const executor_event::ApprovalResponse& record, utils::MsgStore& store) {
     state.handle_approval_response(record.tool_call_id, record.status, worktree, store);
   }
   void handle(executor_event::SystemMessage& record, utils::MsgStore& store) {
-    state.add_entry(opencode_line_entry(logs::entry_type::SystemMessage{}, std::move(record.content)), store);
+    state.add_entry(logs::system_entry(std::move(record.content)), store);
   }
   void handle(executor_event::PlanPresentation& record, utils::MsgStore& store) {
     auto action = opencode_plan_action(record.plan);
-    state.add_entry(
-        logs::NormalizedEntry{
-            std::nullopt,
-            logs::entry_type::ToolUse{"plan", std::move(action), logs::tool_status::Created{}},
-            std::move(record.plan),
-            utils::json::Value(utils::json::to_ordered_json(ToolCallMetadata{std::move(record.synthetic_call_id)}))},
-        store);
-  }
-  void handle(executor_event::Error& record, utils::MsgStore& store) {
-    state.add_entry(opencode_line_entry(logs::entry_type::ErrorMessage{logs::entry_error::Other{}},
-                                        std::move(record.message)),
+    state.add_entry(logs::make_entry(logs::entry_type::ToolUse{"plan", std::move(action), logs::tool_status::Created{}},
+                                     std::move(record.plan), logs::tool_call_metadata(record.synthetic_call_id)),
                     store);
   }
-};
-
-// Runs until the store's standard output ends (its Finished message), a line
-// fails to read, or the store goes.
-utils::awaitable<void> run_opencode_normalizer(std::weak_ptr<utils::MsgStore> weak_store,
-                                               utils::TryStream<std::string> lines, OpencodeLineNormalizer normalizer) {
-  for (;;) {
-    auto op = lines->next();
-    auto line = co_await std::move(op);
-    if (!line || !*line) co_return;
-    const auto store = weak_store.lock();
-    if (!store) co_return;
-    normalizer.handle_line(**line, *store);
+  void handle(executor_event::Error& record, utils::MsgStore& store) {
+    state.add_entry(logs::error_entry(std::move(record.message)), store);
   }
-}
+};
 
 }  // namespace
 
@@ -106,8 +82,10 @@ void Opencode::normalize_logs(const std::shared_ptr<utils::MsgStore>& store,
   const auto provider = logs::EntryIndexProvider::start_from(*store);
   logs::normalize_stderr_logs(store, provider, ex);
   OpencodeLineNormalizer normalizer{LogState(provider), worktree_path.string()};
-  utils::spawn(ex, run_opencode_normalizer(store, store->stdout_lines_stream(), std::move(normalizer)),
-               "opencode normalizer");
+  logs::spawn_normalizer(ex, store, store->stdout_lines_stream(), "opencode normalizer",
+                         [normalizer = std::move(normalizer)](const std::string& line, utils::MsgStore& store) mutable {
+                           normalizer.handle_line(line, store);
+                         });
 }
 
 }  // namespace zq::executors::agents::opencode

@@ -16,10 +16,6 @@ namespace {
 namespace ahttp = utils::async_http;
 using json = nlohmann::json;
 
-ExecutorError requests_io(std::string text) {
-  return ExecutorError::io(utils::IoError{utils::IoError::Kind::other, std::move(text)});
-}
-
 std::string requests_session_path(std::string_view session_id, std::string_view action) {
   std::string path = "/session/" + utils::encode_path_segment(session_id);
   if (!action.empty()) path += "/" + std::string(action);
@@ -29,7 +25,7 @@ std::string requests_session_path(std::string_view session_id, std::string_view 
 template <class T>
 std::expected<T, ExecutorError> requests_decode(std::string_view body) {
   auto parsed = utils::json::from_json<T>(body);
-  if (!parsed) return std::unexpected(requests_io(parsed.error().to_string()));
+  if (!parsed) return std::unexpected(ExecutorError::io(parsed.error().to_string()));
   return std::move(*parsed);
 }
 
@@ -54,7 +50,9 @@ RequestResult<SessionResponse> requests_open_session(ServerEndpoint server, std:
   auto opening = server.client.open(make_request(server, "POST", std::move(path), "{}"));
   auto reply = co_await std::move(opening);
   if (!reply) co_return std::unexpected(client_error(reply.error()));
-  if (!reply->success()) co_return std::unexpected(requests_io(fmt::format("OpenCode {} failed: HTTP {}", label, reply->status_text())));
+  if (!reply->success())
+    co_return std::unexpected(
+        ExecutorError::io(fmt::format("OpenCode {} failed: HTTP {}", label, reply->status_text())));
   auto reading = reply->text();
   auto body = co_await std::move(reading);
   if (!body) co_return std::unexpected(client_error(body.error()));
@@ -72,14 +70,16 @@ RequestResult<void> requests_turn(ServerEndpoint server, std::string label, std:
   auto reading = reply->text();
   auto body = co_await std::move(reading);
   if (!body) co_return std::unexpected(client_error(body.error()));
-  if (!success) co_return std::unexpected(requests_io(fmt::format("OpenCode {} failed: HTTP {} {}", label, status, *body)));
+  if (!success)
+    co_return std::unexpected(ExecutorError::io(fmt::format("OpenCode {} failed: HTTP {} {}", label, status, *body)));
   const auto trimmed = utils::trim_whitespace(*body);
-  if (trimmed.empty()) co_return std::unexpected(requests_io(fmt::format("OpenCode {} returned empty response body", label)));
+  if (trimmed.empty())
+    co_return std::unexpected(ExecutorError::io(fmt::format("OpenCode {} returned empty response body", label)));
   json value;
   try {
     value = json::parse(trimmed);
   } catch (const json::exception& e) {
-    co_return std::unexpected(requests_io(e.what()));
+    co_return std::unexpected(ExecutorError::io(e.what()));
   }
   if (value.is_object() && value.contains("info") && value.contains("parts")) co_return std::expected<void, ExecutorError>{};
   if (value.is_object() && value.contains("name") && value["name"].is_string()) {
@@ -88,9 +88,10 @@ RequestResult<void> requests_turn(ServerEndpoint server, std::string label, std:
                                     ? value.at(message_at).get<std::string>()
                                     : std::string(trimmed);
     co_return std::unexpected(
-        requests_io(fmt::format("OpenCode {} failed: {}: {}", label, value["name"].get<std::string>(), message)));
+        ExecutorError::io(fmt::format("OpenCode {} failed: {}: {}", label, value["name"].get<std::string>(), message)));
   }
-  co_return std::unexpected(requests_io(fmt::format("OpenCode {} returned unexpected response: {}", label, trimmed)));
+  co_return std::unexpected(
+      ExecutorError::io(fmt::format("OpenCode {} returned unexpected response: {}", label, trimmed)));
 }
 
 }  // namespace
@@ -106,15 +107,15 @@ utils::async_http::Request make_request(const ServerEndpoint& server, std::strin
 }
 
 ExecutorError client_error(const ahttp::Failure& failure) {
-  return requests_io(failure.detail.empty() ? failure.text() : failure.text() + ": " + failure.detail);
+  return ExecutorError::io(failure.detail.empty() ? failure.text() : failure.text() + ": " + failure.detail);
 }
 
 boost::asio::awaitable<ExecutorError> http_status_error(std::string label, ahttp::Reply reply) {
   const auto status = reply.status_text();
   auto reading = reply.text();
   auto body = co_await std::move(reading);
-  co_return requests_io(fmt::format("OpenCode {} failed: HTTP {} {}", label, status,
-                                    body ? *body : std::string("<failed to read response body>")));
+  co_return ExecutorError::io(fmt::format("OpenCode {} failed: HTTP {} {}", label, status,
+                                          body ? *body : std::string("<failed to read response body>")));
 }
 
 RequestResult<void> prompt(ServerEndpoint server, std::string session_id, std::string prompt_text,

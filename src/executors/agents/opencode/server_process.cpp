@@ -16,6 +16,7 @@
 #include "executors/agents/opencode/server_auth.h"
 #include "executors/agents/opencode/server_limits.h"
 #include "executors/agents/opencode/server_records.h"
+#include "executors/child_start.h"
 #include "executors/output_child.h"
 #include "executors/spawned_child.h"
 #include "utils/json/record.h"
@@ -33,10 +34,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::string_view kListeningPrefix = "opencode server listening on ";
 constexpr std::size_t kKeptLines = 64;
 constexpr std::size_t kTailLines = 12;
-
-ExecutorError server_io(std::string text) {
-  return ExecutorError::io(utils::IoError{utils::IoError::Kind::other, std::move(text)});
-}
 
 asio::awaitable<void> server_drain_output(utils::PipeLines lines) {
   std::string line;
@@ -60,13 +57,13 @@ asio::awaitable<std::expected<std::string, ExecutorError>> server_read_url(int f
   std::string line;
   for (;;) {
     if (Clock::now() >= deadline)
-      co_return std::unexpected(server_io("Timed out waiting for OpenCode server to print listening URL.\nServer output tail:\n" +
-                                          format_tail(kept)));
+      co_return std::unexpected(ExecutorError::io(
+          "Timed out waiting for OpenCode server to print listening URL.\nServer output tail:\n" + format_tail(kept)));
     auto ready = lines.poll(line);
     if (!ready) co_return std::unexpected(ExecutorError::io(ready.error()));
     if (*ready == utils::PipeLines::Ready::end)
-      co_return std::unexpected(server_io("OpenCode server exited before printing listening URL.\nServer output tail:\n" +
-                                          format_tail(kept)));
+      co_return std::unexpected(ExecutorError::io(
+          "OpenCode server exited before printing listening URL.\nServer output tail:\n" + format_tail(kept)));
     if (*ready == utils::PipeLines::Ready::wait) {
       asio::steady_timer timer(ex, deadline);
       auto waiting = lines.readable() || timer.async_wait(asio::use_awaitable);
@@ -112,26 +109,20 @@ asio::awaitable<std::expected<StartedServer, ExecutorError>> start_server(Server
   if (!resolved) co_return std::unexpected(std::move(resolved.error()));
   auto password = generate_server_password();
 
-  utils::SpawnOptions command;
-  command.argv.push_back(resolved->executable.string());
-  command.argv.insert(command.argv.end(), resolved->args.begin(), resolved->args.end());
-  command.cwd = start.directory;
-  command.stdin_mode = utils::StdioMode::null;
-  command.stdout_mode = utils::StdioMode::pipe;
-  command.stderr_mode = start.discard_stderr ? utils::StdioMode::null : utils::StdioMode::pipe;
+  auto command = child_start_options(*resolved, start.directory, utils::StdioMode::null);
+  if (start.discard_stderr) command.stderr_mode = utils::StdioMode::null;
   command.new_process_group = true;
-  command.env_set = {{"NPM_CONFIG_LOGLEVEL", "error"},
-                     {"NODE_NO_WARNINGS", "1"},
-                     {"NO_COLOR", "1"},
-                     {"OPENCODE_SERVER_USERNAME", "opencode"},
-                     {"OPENCODE_SERVER_PASSWORD", password}};
+  command.env_set.insert(command.env_set.end(), {{"NODE_NO_WARNINGS", "1"},
+                                                 {"NO_COLOR", "1"},
+                                                 {"OPENCODE_SERVER_USERNAME", "opencode"},
+                                                 {"OPENCODE_SERVER_PASSWORD", password}});
   start.env.apply_to_command(command);
   auto spawned = utils::spawn(command);
   if (!spawned) co_return std::unexpected(ExecutorError::spawn_error(spawned.error()));
 
   StartedServer out{OpencodeServer(std::move(*spawned), std::move(password)), -1, nullptr};
   out.stdout_fd = out.server.child().take_stdout();
-  if (out.stdout_fd < 0) co_return std::unexpected(server_io("OpenCode server missing stdout"));
+  if (out.stdout_fd < 0) co_return std::unexpected(ExecutorError::io("OpenCode server missing stdout"));
   if (start.log_pipe) {
     auto creating = create_stdout_pipe_writer(out.server.child());
     auto writer = co_await std::move(creating);
@@ -173,8 +164,8 @@ asio::awaitable<std::expected<void, ExecutorError>> wait_for_health(utils::async
   std::string last_error;
   for (;;) {
     if (Clock::now() >= deadline)
-      co_return std::unexpected(
-          server_io("Timed out waiting for OpenCode server health: " + (last_error.empty() ? "unknown error" : last_error)));
+      co_return std::unexpected(ExecutorError::io("Timed out waiting for OpenCode server health: " +
+                                                  (last_error.empty() ? "unknown error" : last_error)));
     utils::async_http::Request request;
     request.url = base_url + "/global/health";
     // A server that accepts and never answers would otherwise hold the start for ever.

@@ -16,7 +16,6 @@
 #include "executors/agents/opencode/model_text.h"
 #include "executors/agents/opencode/server_auth.h"
 #include "executors/agents/opencode/server_process.h"
-#include "executors/prompt/language_preference.h"
 #include "utils/text.h"
 
 namespace zq::executors::agents::opencode {
@@ -25,10 +24,6 @@ namespace {
 
 namespace asio = boost::asio;
 using Result = std::expected<void, ExecutorError>;
-
-ExecutorError driver_io(std::string text) {
-  return ExecutorError::io(utils::IoError{utils::IoError::Kind::other, std::move(text)});
-}
 
 template <class T>
 asio::awaitable<std::optional<T>> driver_race(asio::awaitable<T> op, utils::CancellationToken cancel) {
@@ -133,7 +128,7 @@ asio::awaitable<std::expected<ModelSpec, ExecutorError>> compaction_model(const 
     const auto& provider = providers->providers.front();
     co_return ModelSpec{provider.id, provider.models.entries.front().first};
   }
-  co_return std::unexpected(driver_io("OpenCode compaction requires a configured model"));
+  co_return std::unexpected(ExecutorError::io("OpenCode compaction requires a configured model"));
 }
 
 // Compaction or a server command on the forked (or a new) session.
@@ -239,11 +234,10 @@ asio::awaitable<Result> run_session_inner(RunConfig config, std::shared_ptr<LogW
     co_return co_await std::move(finishing);
   }
 
-  if (config.commit_reminder && !cancel.is_cancelled()) {
-    auto checking_changes = config.repo_context.check_uncommitted_changes();
-    const auto report = co_await std::move(checking_changes);
-    if (!report.empty()) {
-      auto reminder = inject_language_preference(config.commit_reminder_prompt + "\n" + report, config.commit_language);
+  if (!cancel.is_cancelled()) {
+    auto reminding = config.commit_reminder.for_changes(config.repo_context);
+    if (auto found = co_await std::move(reminding)) {
+      auto reminder = std::move(*found);
       spdlog::debug("Sending commit reminder prompt to OpenCode session");
       auto noting = log_event(log, executor_event::SystemMessage{reminder});
       (void)co_await std::move(noting);

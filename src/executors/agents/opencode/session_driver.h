@@ -17,6 +17,7 @@
 #include "executors/agents/opencode/slash_commands.h"
 #include "executors/executor_error.h"
 #include "executors/log_writer.h"
+#include "executors/commit_reminder.h"
 #include "executors/repo_context.h"
 #include "executors/spawned_child.h"
 #include "utils/cancellation_token.h"
@@ -33,7 +34,7 @@ struct RunConfig {
   std::string prompt;
   std::string server_password;
   std::string models_cache_key;
-  std::string commit_reminder_prompt;
+  CommitReminder commit_reminder;
   RepoContext repo_context;
   std::string commit_language;
   std::optional<std::string> session_id;  // the session to fork; none: a new one
@@ -42,7 +43,6 @@ struct RunConfig {
   std::optional<std::string> agent;
   std::shared_ptr<ExecutorApprovalService> approvals;  // null under auto_approve
   bool auto_approve = false;
-  bool commit_reminder = false;
   bool plan_mode = false;
 };
 

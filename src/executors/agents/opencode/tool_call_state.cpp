@@ -1,7 +1,7 @@
 #include "executors/agents/opencode/tool_call_state.h"
 
-#include "executors/approvals/tool_call_metadata.h"
 #include "executors/logs/command_category.h"
+#include "executors/logs/entries.h"
 #include "utils/diff.h"
 #include "utils/path.h"
 #include "utils/text.h"
@@ -243,9 +243,8 @@ logs::NormalizedEntry ToolCallState::to_normalized_entry(std::string_view worktr
   else if (run_state == ToolRunState::completed) status = logs::tool_status::Success{};
   else if (run_state == ToolRunState::error) status = logs::tool_status::Failed{};
 
-  return logs::NormalizedEntry{
-      std::nullopt, logs::entry_type::ToolUse{tool_name, std::move(action), std::move(status)}, std::move(content),
-      utils::json::Value(utils::json::to_ordered_json(ToolCallMetadata{call_id}))};
+  return logs::make_entry(logs::entry_type::ToolUse{tool_name, std::move(action), std::move(status)},
+                          std::move(content), logs::tool_call_metadata(call_id));
 }
 
 }  // namespace zq::executors::agents::opencode
