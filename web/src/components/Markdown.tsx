@@ -2,14 +2,17 @@
 // and links open outside the window.
 import ReactMarkdown from 'react-markdown';
 
-export function Markdown({ text }: { text: string }) {
+// `imageUrl` maps an image's address as written to where it is served from.
+export function Markdown({ text, imageUrl }: { text: string; imageUrl?: (src: string) => string }) {
   return (
     <div className="markdown">
       <ReactMarkdown
         skipHtml
         components={{
           a: ({ node: _node, ...props }) => <a {...props} target="_blank" rel="noreferrer noopener" />,
-          img: ({ node: _node, ...props }) => <img {...props} loading="lazy" />,
+          img: ({ node: _node, src, ...props }) => (
+            <img {...props} src={imageUrl && typeof src === 'string' ? imageUrl(src) : src} loading="lazy" />
+          ),
         }}
       >
         {text}

@@ -1,0 +1,173 @@
+// The conversation of a session as one list over its agent runs, run after
+// run. A run that is going on is followed over its normalized-logs stream; a
+// finished one is read in pages, its last page first and the others as the
+// view reaches them, so a long history opens at once. Readers are told of
+// changes at most once per frame, however fast the patches come.
+import type { ExecutionProcess, NormalizedEntry } from '../../api/conversation';
+import { streams } from '../../api/endpoints';
+import { LiveDocument } from '../../api/live';
+import { sessionApi } from '../../api/sessions';
+import { applyEntryOps, emptyLog, missingPages, placePage, type EntryLog, type Slot } from './entryLog';
+
+export const pageSize = 500;
+
+interface RunSource {
+  readonly id: string;
+  log(): EntryLog;
+  ensure(from: number, to: number): void;
+  close(): void;
+}
+
+class LiveRun implements RunSource {
+  private doc: LiveDocument<EntryLog>;
+  private off: () => void;
+
+  constructor(
+    readonly id: string,
+    changed: () => void,
+  ) {
+    this.doc = new LiveDocument<EntryLog>(streams.conversation(id), {
+      initial: null,
+      apply: (doc, ops) => applyEntryOps(doc as EntryLog | null, ops),
+    });
+    this.off = this.doc.subscribe(changed);
+  }
+
+  log(): EntryLog {
+    return this.doc.get().doc ?? empty;
+  }
+
+  ensure(): void {}
+
+  close(): void {
+    this.off();
+    this.doc.close();
+  }
+}
+
+class PagedRun implements RunSource {
+  private entries = emptyLog();
+  private asked = new Set<number>();
+  private closed = false;
+
+  constructor(
+    readonly id: string,
+    private readonly changed: () => void,
+  ) {
+    void this.load({ limit: pageSize, tail: true });
+  }
+
+  log(): EntryLog {
+    return this.entries;
+  }
+
+  ensure(from: number, to: number): void {
+    for (const page of missingPages(this.entries.slots, from, to, pageSize)) {
+      if (this.asked.has(page)) continue;
+      this.asked.add(page);
+      void this.load({ offset: page * pageSize, limit: pageSize }).catch(() => this.asked.delete(page));
+    }
+  }
+
+  close(): void {
+    this.closed = true;
+  }
+
+  private async load(page: { offset?: number; limit: number; tail?: boolean }): Promise<void> {
+    const got = await sessionApi.entriesPage(this.id, page);
+    if (this.closed) return;
+    placePage(this.entries, got.offset, got.entries, got.total);
+    this.changed();
+  }
+}
+
+const empty: EntryLog = emptyLog();
+
+export interface Row {
+  key: string;
+  processId: string;
+  // Undefined while its page is on its way; null when the entry is not shown.
+  entry: NormalizedEntry | null | undefined;
+}
+
+// Entries the conversation does not show: bookkeeping of the run.
+export function isShown(entry: NormalizedEntry): boolean {
+  const type = entry.entry_type.type;
+  return type !== 'next_action' && type !== 'loading';
+}
+
+export function rowEntry(slot: Slot): NormalizedEntry | null | undefined {
+  if (slot === undefined) return undefined;
+  if (!slot || slot.type !== 'NORMALIZED_ENTRY') return null;
+  const entry = slot.content as NormalizedEntry;
+  return isShown(entry) ? entry : null;
+}
+
+export class ConversationStore {
+  private sources: RunSource[] = [];
+  private listeners = new Set<() => void>();
+  private frame: number | null = null;
+  private version = 0;
+
+  // Follows the runs of the session: new ones are opened, dropped ones closed.
+  setRuns(runs: ExecutionProcess[]): void {
+    const old = new Map(this.sources.map((s) => [s.id, s]));
+    this.sources = runs.map((run) => {
+      const known = old.get(run.id);
+      old.delete(run.id);
+      if (known) return known;
+      return run.status === 'running' ? new LiveRun(run.id, this.changed) : new PagedRun(run.id, this.changed);
+    });
+    for (const gone of old.values()) gone.close();
+    this.changed();
+  }
+
+  close(): void {
+    for (const s of this.sources) s.close();
+    this.sources = [];
+    if (this.frame !== null) cancelAnimationFrame(this.frame);
+    this.frame = null;
+  }
+
+  get length(): number {
+    let n = 0;
+    for (const s of this.sources) n += s.log().slots.length;
+    return n;
+  }
+
+  at(index: number): Row {
+    let i = index;
+    for (const s of this.sources) {
+      const slots = s.log().slots;
+      if (i < slots.length) return { key: `${s.id}:${i}`, processId: s.id, entry: rowEntry(slots[i]) };
+      i -= slots.length;
+    }
+    return { key: `end:${index}`, processId: '', entry: null };
+  }
+
+  // Asks for the pages of the rows from `from` to `to` that are not known yet.
+  ensure(from: number, to: number): void {
+    let start = 0;
+    for (const s of this.sources) {
+      const n = s.log().slots.length;
+      if (to >= start && from < start + n) s.ensure(Math.max(0, from - start), Math.min(n - 1, to - start));
+      start += n;
+    }
+  }
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+
+  getVersion = (): number => this.version;
+
+  private changed = (): void => {
+    if (this.frame !== null) return;
+    this.frame = requestAnimationFrame(() => {
+      this.frame = null;
+      this.version++;
+      for (const l of this.listeners) l();
+    });
+  };
+}
