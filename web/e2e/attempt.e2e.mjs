@@ -119,15 +119,15 @@ test('an attempt started, its tools answered, a follow-up sent and the run stopp
   // The follow-up runs until stopped.
   plays(scenario, [...opening, assistant('msg-3', 'Second turn under way.'), { action: 'hang' }]);
   const box = page.getByLabel('Follow-up message');
-  const send = page.getByRole('button', { name: 'Send' });
+  const send = page.getByRole('button', { name: 'Send', exact: true });
   await box.fill('Now the docs, please.');
   // Enabled once the first run ended.
   await send.and(page.locator(':enabled')).waitFor();
   await send.click();
   await log.getByText('Second turn under way.').waitFor();
   await log.getByText('Looking at').waitFor();
-  await page.getByRole('button', { name: 'Stop' }).click();
-  await page.getByRole('button', { name: 'Stop' }).waitFor({ state: 'detached' });
+  await page.getByRole('button', { name: 'Stop', exact: true }).click();
+  await page.getByRole('button', { name: 'Stop', exact: true }).waitFor({ state: 'detached' });
 
   // The address is bookmarkable: a reload shows the same conversation.
   await page.reload();

@@ -63,7 +63,10 @@ export function Composer({ attemptId, sessionId, profile, running, onStop }: Pro
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [text, images, sessionId, queued]);
 
-  const slash = useLive<SlashCommandsDocument>(sessionStreams.slashCommands(profile.executor, attemptId));
+  // Asked for once the message starts as a command: finding them may run the agent.
+  const slash = useLive<SlashCommandsDocument>(
+    text.startsWith('/') ? sessionStreams.slashCommands(profile.executor, attemptId) : null,
+  );
   const matches = slashMatches(text, slash.doc?.commands ?? []);
 
   const message = (): FollowUpDraft => ({
