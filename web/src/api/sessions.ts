@@ -11,6 +11,7 @@ import type {
   ExecutorProfileId,
   FollowUpDraft,
   QueueStatus,
+  Session,
 } from './conversation';
 
 export const sessionApi = {
@@ -28,6 +29,17 @@ export const sessionApi = {
     request<ExecutionProcess>('POST', `/api/sessions/${sessionId}/follow-up`, {
       prompt,
       executor_profile_id: profile,
+    }),
+  createSession: (workspaceId: string, executor: string | null) =>
+    request<Session>('POST', '/api/sessions', { workspace_id: workspaceId, executor }),
+  resetTo: (sessionId: string, processId: string) =>
+    request<null>('POST', `/api/sessions/${sessionId}/reset`, { process_id: processId }),
+  switchAgent: (source: Session, profile: ExecutorProfileId, additionalPrompt: string | null) =>
+    request<ExecutionProcess>('POST', '/api/sessions/switch-executor', {
+      source_session_id: source.id,
+      workspace_id: source.workspace_id,
+      target_executor_profile_id: profile,
+      additional_prompt: additionalPrompt,
     }),
   queue: (sessionId: string) => request<QueueStatus>('GET', `/api/sessions/${sessionId}/queue`),
   enqueue: (sessionId: string, message: FollowUpDraft) =>

@@ -16,6 +16,7 @@ import { Conversation, type ConversationActions } from './Conversation';
 import { ConversationStore } from './conversationStore';
 import { RawLogs } from './RawLogs';
 import { RunList } from './RunList';
+import { SwitchAgent } from './SwitchAgent';
 import './conversation.css';
 
 // The runs of a session that are still part of it, oldest first.
@@ -74,7 +75,7 @@ export default function AttemptPage() {
         )}
       </header>
       {session ? (
-        <SessionView key={session.id} attemptId={attemptId!} session={session} />
+        <SessionView key={session.id} attemptId={attemptId!} session={session} onOpened={setPicked} />
       ) : (
         <p className="hint">{t('conversation.starting')}</p>
       )}
@@ -82,7 +83,13 @@ export default function AttemptPage() {
   );
 }
 
-function SessionView({ attemptId, session }: { attemptId: string; session: Session }) {
+interface SessionProps {
+  attemptId: string;
+  session: Session;
+  onOpened: (sessionId: string) => void;
+}
+
+function SessionView({ attemptId, session, onOpened }: SessionProps) {
   const { t } = useTranslation();
   const processes = useLive<ProcessesDocument>(streams.sessionProcesses(session.id));
   const runs = useMemo(() => liveRuns(processes.doc), [processes.doc]);
@@ -134,7 +141,8 @@ function SessionView({ attemptId, session }: { attemptId: string; session: Sessi
       </div>
       <aside className="attempt-side" aria-label={t('conversation.runs')}>
         <h2>{t('conversation.runs')}</h2>
-        <RunList runs={runs} picked={shownRaw?.id ?? null} onPick={setRawRun} />
+        <RunList sessionId={session.id} runs={runs} picked={shownRaw?.id ?? null} onPick={setRawRun} />
+        <SwitchAgent session={session} onOpened={onOpened} />
         {shownRaw && (
           <>
             <h2>{t('conversation.rawOutput')}</h2>

@@ -1,21 +1,30 @@
 // The runs of the session, oldest first: what each ran for, how it stands and
-// when it started; a running one can be stopped on its own, and picking one
-// shows its raw output.
+// when it started; a running one can be stopped on its own, an agent run can
+// be undone with the ones after it (the worktrees going back to where they
+// were), and picking one shows its raw output.
 import { useMutation } from '@tanstack/react-query';
+import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { ExecutionProcess } from '../../api/conversation';
 import { sessionApi } from '../../api/sessions';
 import { notifyError } from '../../components/toast';
 
 interface Props {
+  sessionId: string;
   runs: ExecutionProcess[];
   picked: string | null;
   onPick: (id: string) => void;
 }
 
-export function RunList({ runs, picked, onPick }: Props) {
+export function RunList({ sessionId, runs, picked, onPick }: Props) {
   const { t, i18n } = useTranslation();
   const stop = useMutation({ mutationFn: sessionApi.stopProcess, onError: notifyError });
+  const [undoing, setUndoing] = useState<string | null>(null);
+  const reset = useMutation({
+    mutationFn: (id: string) => sessionApi.resetTo(sessionId, id),
+    onSettled: () => setUndoing(null),
+    onError: notifyError,
+  });
   return (
     <ol className="plain-list run-list" aria-label={t('conversation.runs')}>
       {runs.map((r, i) => (
@@ -46,6 +55,21 @@ export function RunList({ runs, picked, onPick }: Props) {
               {t('conversation.stop')}
             </button>
           )}
+          {r.run_reason === 'codingagent' &&
+            (undoing === r.id ? (
+              <span className="inline-form">
+                <button type="button" className="danger" onClick={() => reset.mutate(r.id)} disabled={reset.isPending}>
+                  {t('conversation.undoConfirm', { n: i + 1 })}
+                </button>
+                <button type="button" onClick={() => setUndoing(null)}>
+                  {t('task.cancel')}
+                </button>
+              </span>
+            ) : (
+              <button type="button" onClick={() => setUndoing(r.id)} aria-label={t('conversation.undoRun', { n: i + 1 })}>
+                {t('conversation.undo')}
+              </button>
+            ))}
         </li>
       ))}
     </ol>
