@@ -57,8 +57,12 @@ const png = Buffer.from(
   'base64',
 );
 
+// Holds the agent until the test lets it go on.
+const waitFor = (file) => ({ action: 'run', argv: ['sh', '-c', `while [ ! -e '${file}' ]; do sleep 0.05; done`] });
+
 test('a conversation: every entry live, plans and tools answered, messages queued, the run stopped', async () => {
   const scenario = join(h.home, 'scenario.jsonl');
+  const gate = join(h.home, 'gate');
   plays(scenario, [
     ...opening,
     message('m1', [
@@ -73,7 +77,7 @@ test('a conversation: every entry live, plans and tools answered, messages queue
         type: 'tool_use',
         id: 't-todo',
         name: 'TodoWrite',
-        input: { todos: [{ content: 'Fix the build', status: 'in_progress', activeForm: 'Fixing' }] },
+        input: { todos: [{ content: 'Mend the makefile', status: 'in_progress', activeForm: 'Fixing' }] },
       },
     ]),
     message('m6', [
@@ -81,6 +85,7 @@ test('a conversation: every entry live, plans and tools answered, messages queue
     ]),
     ask(1, 'Edit', { file_path: 'src/main.c', old_string: 'return 0;', new_string: 'return 1;' }),
     toolResult('toolu_1', 'The file was edited.'),
+    waitFor(gate),
     ask(2, 'Bash', { command: 'seq 60' }),
     toolResult('toolu_2', longOutput),
     ask(3, 'Bash', { command: 'rm -rf build' }),
@@ -116,7 +121,7 @@ test('a conversation: every entry live, plans and tools answered, messages queue
   ]) {
     await log.locator('article', { has: page.getByRole('heading', { name: kind }) }).getByText(subject).first().waitFor();
   }
-  await log.getByText('Fix the build', { exact: true }).waitFor();
+  await log.locator('li', { hasText: 'in_progress' }).getByText('Mend the makefile').waitFor();
 
   // The edit shows its diff before it is approved; the task waits in review meanwhile.
   const edit = log.locator('article', { has: page.getByRole('group', { name: 'Approval of Edit' }) });
@@ -124,6 +129,7 @@ test('a conversation: every entry live, plans and tools answered, messages queue
   await page.getByRole('status').filter({ hasText: 'In review' }).waitFor();
   await edit.getByRole('button', { name: 'Approve' }).click();
   await page.getByRole('status').filter({ hasText: 'In progress' }).waitFor();
+  writeFileSync(gate, '');
 
   // A long output is folded, with its exit status.
   const seq = log.locator('article', { has: page.getByRole('group', { name: 'Approval of Bash' }) });

@@ -142,7 +142,7 @@ function ActionBody({ action }: { action: ActionType }) {
         <ul className="plain-list todo-list">
           {(action as { todos: { content: string; status: string }[] }).todos.map((todo, i) => (
             <li key={i} className={`todo-${todo.status}`}>
-              <span className="badge">{todo.status}</span> {todo.content}
+              <span className="badge">{todo.status}</span> <span>{todo.content}</span>
             </li>
           ))}
         </ul>
@@ -158,7 +158,7 @@ function Change({ change }: { change: FileChange }) {
     case 'edit': {
       const lines = diffLines(change.unified_diff);
       const body = (
-        <pre className="entry-output diff" aria-label={t('conversation.diff')}>
+        <pre className="entry-output diff" tabIndex={0} aria-label={t('conversation.diff')}>
           {lines.map((l, i) => (
             <span key={i} className={`diff-${l.kind}`}>
               {l.text}
@@ -189,11 +189,11 @@ function Change({ change }: { change: FileChange }) {
 function Output({ text, label = 'conversation.showOutput' }: { text: string; label?: string }) {
   const { t } = useTranslation();
   const lines = lineCount(text);
-  if (lines <= foldedLines) return <pre className="entry-output">{text}</pre>;
+  if (lines <= foldedLines) return <pre className="entry-output" tabIndex={0}>{text}</pre>;
   return (
     <details>
       <summary>{t(label, { count: lines })}</summary>
-      <pre className="entry-output">{text}</pre>
+      <pre className="entry-output" tabIndex={0}>{text}</pre>
     </details>
   );
 }

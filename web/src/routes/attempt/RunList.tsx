@@ -66,8 +66,8 @@ export function RunList({ sessionId, runs, picked, onPick }: Props) {
                 </button>
               </span>
             ) : (
-              <button type="button" onClick={() => setUndoing(r.id)} aria-label={t('conversation.undoRun', { n: i + 1 })}>
-                {t('conversation.undo')}
+              <button type="button" onClick={() => setUndoing(r.id)}>
+                {t('conversation.undoRun', { n: i + 1 })}
               </button>
             ))}
         </li>

@@ -1,5 +1,6 @@
 // The conversation of a session as one list over its agent runs, run after
-// run. A run that is going on is followed over its normalized-logs stream; a
+// run, each opening with the message that started it (agents do not all echo
+// it in their logs; one that does has its echo left out). A run that is going on is followed over its normalized-logs stream; a
 // finished one is read in pages, its last page first and the others as the
 // view reaches them, so a long history opens at once. Readers are told of
 // changes at most once per frame, however fast the patches come.
@@ -10,6 +11,22 @@ import { sessionApi } from '../../api/sessions';
 import { applyEntryOps, emptyLog, missingPages, placePage, type EntryLog, type Slot } from './entryLog';
 
 export const pageSize = 500;
+
+// The message a run was started with, from its action.
+export function promptOf(run: ExecutionProcess): string | null {
+  const prompt = (run.executor_action as { typ?: { prompt?: unknown } } | undefined)?.typ?.prompt;
+  return typeof prompt === 'string' && prompt.trim() ? prompt : null;
+}
+
+function promptEntry(prompt: string): NormalizedEntry {
+  return { timestamp: null, entry_type: { type: 'user_message' }, content: prompt };
+}
+
+interface Opened {
+  source: RunSource;
+  // The first row of the run, when it has a prompt.
+  prompt: NormalizedEntry | null;
+}
 
 interface RunSource {
   readonly id: string;
@@ -96,50 +113,61 @@ export function isShown(entry: NormalizedEntry): boolean {
   return type !== 'next_action' && type !== 'loading';
 }
 
-export function rowEntry(slot: Slot): NormalizedEntry | null | undefined {
+// What a row shows of its slot; an echo of the run's prompt is not shown twice.
+export function rowEntry(slot: Slot, prompt: string | null = null): NormalizedEntry | null | undefined {
   if (slot === undefined) return undefined;
   if (!slot || slot.type !== 'NORMALIZED_ENTRY') return null;
   const entry = slot.content as NormalizedEntry;
+  if (prompt !== null && entry.entry_type.type === 'user_message' && entry.content.trim() === prompt.trim()) return null;
   return isShown(entry) ? entry : null;
 }
 
 export class ConversationStore {
-  private sources: RunSource[] = [];
+  private runs: Opened[] = [];
   private listeners = new Set<() => void>();
   private frame: number | null = null;
   private version = 0;
 
   // Follows the runs of the session: new ones are opened, dropped ones closed.
   setRuns(runs: ExecutionProcess[]): void {
-    const old = new Map(this.sources.map((s) => [s.id, s]));
-    this.sources = runs.map((run) => {
+    const old = new Map(this.runs.map((r) => [r.source.id, r]));
+    this.runs = runs.map((run) => {
       const known = old.get(run.id);
       old.delete(run.id);
       if (known) return known;
-      return run.status === 'running' ? new LiveRun(run.id, this.changed) : new PagedRun(run.id, this.changed);
+      const prompt = promptOf(run);
+      return {
+        source: run.status === 'running' ? new LiveRun(run.id, this.changed) : new PagedRun(run.id, this.changed),
+        prompt: prompt === null ? null : promptEntry(prompt),
+      };
     });
-    for (const gone of old.values()) gone.close();
+    for (const gone of old.values()) gone.source.close();
     this.changed();
   }
 
   close(): void {
-    for (const s of this.sources) s.close();
-    this.sources = [];
+    for (const r of this.runs) r.source.close();
+    this.runs = [];
     if (this.frame !== null) cancelAnimationFrame(this.frame);
     this.frame = null;
   }
 
   get length(): number {
     let n = 0;
-    for (const s of this.sources) n += s.log().slots.length;
+    for (const r of this.runs) n += (r.prompt ? 1 : 0) + r.source.log().slots.length;
     return n;
   }
 
   at(index: number): Row {
     let i = index;
-    for (const s of this.sources) {
-      const slots = s.log().slots;
-      if (i < slots.length) return { key: `${s.id}:${i}`, processId: s.id, entry: rowEntry(slots[i]) };
+    for (const { source, prompt } of this.runs) {
+      if (prompt) {
+        if (i === 0) return { key: `${source.id}:prompt`, processId: source.id, entry: prompt };
+        i--;
+      }
+      const slots = source.log().slots;
+      if (i < slots.length)
+        return { key: `${source.id}:${i}`, processId: source.id, entry: rowEntry(slots[i], prompt?.content ?? null) };
       i -= slots.length;
     }
     return { key: `end:${index}`, processId: '', entry: null };
@@ -148,9 +176,10 @@ export class ConversationStore {
   // Asks for the pages of the rows from `from` to `to` that are not known yet.
   ensure(from: number, to: number): void {
     let start = 0;
-    for (const s of this.sources) {
-      const n = s.log().slots.length;
-      if (to >= start && from < start + n) s.ensure(Math.max(0, from - start), Math.min(n - 1, to - start));
+    for (const { source, prompt } of this.runs) {
+      if (prompt) start++;
+      const n = source.log().slots.length;
+      if (to >= start && from < start + n) source.ensure(Math.max(0, from - start), Math.min(n - 1, to - start));
       start += n;
     }
   }

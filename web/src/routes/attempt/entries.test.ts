@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { ActionType, NormalizedEntry } from '../../api/conversation';
 import { atBottom } from './tail';
-import { rowEntry } from './conversationStore';
+import { promptOf, rowEntry } from './conversationStore';
 import { actionSubject, commandResult, diffLines, resultText } from './entries';
 
 const entry = (type: NormalizedEntry['entry_type'], content = ''): NormalizedEntry => ({
@@ -20,6 +20,17 @@ describe('rowEntry', () => {
     expect(rowEntry({ type: 'STDOUT', content: 'x' })).toBeNull();
     expect(rowEntry(null)).toBeNull();
     expect(rowEntry(undefined)).toBeUndefined();
+  });
+
+  it('opens a run with its prompt and leaves an agent’s echo of it out', () => {
+    const run = (typ: unknown) =>
+      ({ id: 'r', session_id: 's', run_reason: 'codingagent', status: 'running', dropped: false, created_at: '', executor_action: { typ } }) as const;
+    expect(promptOf(run({ type: 'CodingAgentFollowUpRequest', prompt: 'Now the docs' }))).toBe('Now the docs');
+    expect(promptOf(run({ type: 'ScriptRequest', script: 'make' }))).toBeNull();
+    expect(promptOf(run({ prompt: '  ' }))).toBeNull();
+    const echo = { type: 'NORMALIZED_ENTRY', content: entry({ type: 'user_message' }, 'Now the docs\n') } as const;
+    expect(rowEntry(echo, 'Now the docs')).toBeNull();
+    expect(rowEntry(echo, 'Something else')).not.toBeNull();
   });
 });
 
