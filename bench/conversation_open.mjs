@@ -101,8 +101,20 @@ try {
   const made = Date.now();
   const long = await start('A long conversation');
   const run = await finished(long.attempt.id);
-  const count = (await h.api('GET', `/api/execution-processes/${run.id}/normalized-entries?limit=0`)).total;
+  // The run's end is recorded before its log is all normalized: wait for the last entry.
+  let count = 0;
+  while (count < total) {
+    await delay(500);
+    count = await h
+      .api('GET', `/api/execution-processes/${run.id}/normalized-entries?limit=0`)
+      .then((p) => p.total)
+      .catch(() => 0);
+  }
   console.log(`wrote ${count} entries in ${((Date.now() - made) / 1000).toFixed(1)} s`);
+  // What the screen's first request costs the backend: the last page of the run.
+  const asked = Date.now();
+  await h.api('GET', `/api/execution-processes/${run.id}/normalized-entries?limit=500&tail=true`);
+  const pageMs = Date.now() - asked;
   const longUrl = `/projects/${project.id}/tasks/${long.task.id}/attempts/${long.attempt.id}`;
 
   const runs = [];
@@ -113,6 +125,16 @@ try {
     await page.goto(h.origin + longUrl);
     await page.getByRole('log', { name: 'Conversation' }).getByText(`Entry ${total} of the long conversation.`).waitFor();
     runs.push(Date.now() - t0);
+    if (process.env.ZQ_BENCH_TRACE)
+      console.log(
+        await page.evaluate(() =>
+          performance
+            .getEntriesByType('resource')
+            .map((e) => `${Math.round(e.startTime)}+${Math.round(e.duration)} ${e.name.replace(location.origin, '')}`)
+            .join('\n'),
+        ),
+        await page.evaluate(() => JSON.stringify(performance.getEntriesByType('navigation').map((e) => [e.domContentLoadedEventEnd, e.loadEventEnd]))),
+      );
     await page.close();
   }
   runs.sort((a, b) => a - b);
@@ -184,9 +206,37 @@ try {
     requestAnimationFrame(look);
   });
   const last = liveSeconds * liveRate;
+  const cdp = process.env.ZQ_BENCH_PROFILE ? await livePage.context().newCDPSession(livePage) : null;
+  if (cdp) {
+    await cdp.send('Profiler.enable');
+    await cdp.send('Profiler.start');
+  }
   const liveFrames = await frames(livePage, () =>
-    livePage.getByRole('log', { name: 'Conversation' }).getByText(`Live ${last}`, { exact: true }).waitFor({ timeout: 120000 }),
+    livePage
+      .getByRole('log', { name: 'Conversation' })
+      .getByText(`Live ${last}`, { exact: true })
+      .waitFor({ timeout: 120000 })
+      .catch(async (e) => {
+        const { list } = await processesOf(stream.attempt.id);
+        const run = list.find((p) => p.run_reason === 'codingagent');
+        const got = await h.api('GET', `/api/execution-processes/${run.id}/normalized-entries?limit=1&tail=true`);
+        const seen = await livePage.evaluate(() => window.__seen.slice(-3));
+        console.log(JSON.stringify({ run: run.status, total: got.total, last: got.entries, seen }));
+        throw e;
+      }),
   );
+  if (cdp) {
+    const { profile } = await cdp.send('Profiler.stop');
+    const self = new Map();
+    const dt = profile.timeDeltas;
+    const byId = new Map(profile.nodes.map((n) => [n.id, n]));
+    profile.samples.forEach((id, i) => {
+      const n = byId.get(id);
+      const key = `${n.callFrame.functionName || '(anon)'} ${n.callFrame.url.split('/').pop()}:${n.callFrame.lineNumber}`;
+      self.set(key, (self.get(key) ?? 0) + (dt[i] ?? 0) / 1000);
+    });
+    console.log([...self].sort((a, b) => b[1] - a[1]).slice(0, 25).map(([k, v]) => `${Math.round(v)} ms ${k}`).join('\n'));
+  }
   const seen = await livePage.evaluate(() => {
     window.__stopSeen = true;
     return window.__seen;
@@ -200,6 +250,7 @@ try {
 
   const out = {
     entries: count,
+    last_page_api_ms: pageMs,
     open_ms: runs[1],
     open_runs_ms: runs,
     scroll_up_from_end: scroll,

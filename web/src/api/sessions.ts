@@ -67,6 +67,7 @@ export const sessionApi = {
     `/api/task-attempts/${attemptId}/images/file/${filePath.replace(/^\.zelqo-images\//, '')}`,
   runAgentSetup: (attemptId: string, profile: ExecutorProfileId) =>
     request<unknown>('POST', `/api/task-attempts/${attemptId}/run-agent-setup`, { executor_profile_id: profile }),
+  markSeen: (attemptId: string) => request<unknown>('PUT', `/api/task-attempts/${attemptId}/mark-seen`),
   availableAgents: () => request<AgentAvailability[]>('GET', '/api/agents/available'),
 };
 

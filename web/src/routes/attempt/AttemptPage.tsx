@@ -101,6 +101,12 @@ function SessionView({ attemptId, session, onOpened }: SessionProps) {
   useEffect(() => () => store.close(), [store]);
   useEffect(() => store.setRuns(agentRuns), [store, agentRuns]);
 
+  // The agent's turns count as seen once shown here, each finished one included.
+  const finished = agentRuns.filter((r) => r.status !== 'running').length;
+  useEffect(() => {
+    sessionApi.markSeen(attemptId).catch(() => {});
+  }, [attemptId, finished]);
+
   const [rawRun, setRawRun] = useState<string | null>(null);
   const shownRaw = runs.find((r) => r.id === rawRun) ?? runs.at(-1);
 

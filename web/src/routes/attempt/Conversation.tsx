@@ -3,7 +3,7 @@
 // way hold their place, and the view keeps to the end while the user is
 // there and stays put once they scrolled up.
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { memo, useEffect, useMemo, useRef, useSyncExternalStore } from 'react';
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useSyncExternalStore } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { ApprovalAnswer, NormalizedEntry } from '../../api/conversation';
 import type { ConversationStore } from './conversationStore';
@@ -49,16 +49,18 @@ export function Conversation({ store, actions, emptyText }: Props) {
     count,
     getScrollElement: () => scroller.current,
     estimateSize: () => 80,
-    getItemKey: (i) => store.at(i).key,
-    overscan: 8,
+    // Rows only ever join at the end, so an index names the same row from one frame to the next.
+    overscan: 4,
   });
   const items = virtualizer.getVirtualItems();
   const first = items[0]?.index ?? 0;
   const last = items.at(-1)?.index ?? -1;
 
-  useEffect(() => {
-    if (following.current && count) virtualizer.scrollToIndex(count - 1, { align: 'end' });
-  }, [version, count, virtualizer]);
+  // After every drawing, rows measured included, while the user keeps to the end.
+  useLayoutEffect(() => {
+    const el = scroller.current;
+    if (following.current && el && el.scrollTop + el.clientHeight < el.scrollHeight) el.scrollTop = el.scrollHeight;
+  });
   useEffect(() => {
     if (last >= 0) store.ensure(first, last);
   }, [store, first, last, version]);
@@ -81,7 +83,7 @@ export function Conversation({ store, actions, emptyText }: Props) {
           const row = store.at(v.index);
           return (
             <div
-              key={v.key}
+              key={row.key}
               data-index={v.index}
               ref={virtualizer.measureElement}
               className="conversation-row"

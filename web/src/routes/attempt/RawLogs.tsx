@@ -1,13 +1,16 @@
 // The raw output of one run, standard error marked, as the program wrote
-// it: virtualized, following the end like the conversation, redrawn at most
-// once per frame.
+// it: one unwrapped line per row (so rows need no measuring), virtualized,
+// following the end like the conversation, redrawn at most once per frame.
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { LiveDocument } from '../../api/live';
 import { sessionStreams } from '../../api/sessions';
 import { applyEntryOps, type EntryLog } from './entryLog';
 import { atBottom } from './tail';
+
+// The height of a row in pixels, as the style sheet sets it.
+const rawLineHeight = 18;
 
 function useRawLog(processId: string): EntryLog | null {
   const [log, setLog] = useState<{ log: EntryLog | null; version: number }>({ log: null, version: 0 });
@@ -43,12 +46,13 @@ export function RawLogs({ processId, title }: { processId: string; title: string
   const virtualizer = useVirtualizer({
     count: slots.length,
     getScrollElement: () => scroller.current,
-    estimateSize: () => 18,
+    estimateSize: () => rawLineHeight,
     overscan: 20,
   });
-  useEffect(() => {
-    if (following.current && slots.length) virtualizer.scrollToIndex(slots.length - 1, { align: 'end' });
-  }, [log?.version, slots.length, virtualizer]);
+  useLayoutEffect(() => {
+    const el = scroller.current;
+    if (following.current && el && el.scrollTop + el.clientHeight < el.scrollHeight) el.scrollTop = el.scrollHeight;
+  });
   return (
     <div
       ref={scroller}
@@ -69,8 +73,6 @@ export function RawLogs({ processId, title }: { processId: string; title: string
           return (
             <div
               key={v.key}
-              data-index={v.index}
-              ref={virtualizer.measureElement}
               className={`conversation-row raw-line${slot?.type === 'STDERR' ? ' raw-stderr' : ''}`}
               style={{ transform: `translateY(${v.start}px)` }}
             >
