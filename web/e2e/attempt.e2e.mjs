@@ -96,6 +96,8 @@ test('an attempt started, its tools answered, a follow-up sent and the run stopp
   await base.selectOption('main');
   await dialog.getByLabel('Agent').selectOption('CLAUDE_CODE');
   await dialog.getByLabel('Variant').selectOption('FAKE');
+  // No agent's program is installed in the test's home: the dialog says so and what to do.
+  await dialog.getByRole('status', { name: 'On this machine' }).filter({ hasText: 'Not found on this machine' }).waitFor();
   await dialog.getByRole('button', { name: 'Start' }).click();
 
   await page.waitForURL(/\/attempts\/[0-9a-f-]+$/);

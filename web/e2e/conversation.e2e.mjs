@@ -4,7 +4,8 @@
 // slash command with an image attached, a message queued behind a waiting
 // tool and sent when the run ends, the task's move to review and back, the
 // runs and their raw output, the draft kept across a reload, a run stopped,
-// and the accessibility check of the screen.
+// a review interrupted by a message sent at once, and the accessibility
+// check of the screen.
 import assert from 'node:assert/strict';
 import { renameSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -216,5 +217,17 @@ test('a conversation: every entry live, plans and tools answered, messages queue
   await log.getByText('Where does the build live?').waitFor();
   assert.equal(await page.getByLabel('Follow-up message').inputValue(), 'A thought for later');
   assert.deepEqual(await seriousViolations(page, '.attempt'), [], 'the attempt screen after the runs');
+
+  // A review, the draft as its extra words, interrupted by a message sent at once.
+  plays(scenario, [...opening, message('m11', [{ type: 'text', text: 'Reviewing the changes.' }]), { action: 'hang' }]);
+  await page.getByRole('button', { name: 'Ask for a review' }).click();
+  await log.getByText('Reviewing the changes.').waitFor();
+  await log.getByText('Please review the code changes.').waitFor();
+  await log.getByText('A thought for later').waitFor();
+  plays(scenario, [...opening, message('m12', [{ type: 'text', text: 'Sent at once.' }]), result]);
+  await box.fill('Stop reviewing, fix the tests.');
+  await page.getByRole('button', { name: 'Send now', exact: true }).click();
+  await log.getByText('Sent at once.').waitFor();
+  await log.getByText('Stop reviewing, fix the tests.').waitFor();
   assert.deepEqual(page.errors, []);
 });

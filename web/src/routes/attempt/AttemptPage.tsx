@@ -143,6 +143,7 @@ function SessionView({ attemptId, session, onOpened }: SessionProps) {
           profile={profile}
           running={running}
           onStop={() => stop.mutate()}
+          onSent={() => store.jumpToEnd()}
         />
       </div>
       <aside className="attempt-side" aria-label={t('conversation.runs')}>

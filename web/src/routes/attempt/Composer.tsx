@@ -19,11 +19,13 @@ interface Props {
   profile: ExecutorProfileId;
   running: boolean;
   onStop: () => void;
+  // Called once a message or a review went out.
+  onSent: () => void;
 }
 
 const draftDelay = 600;
 
-export function Composer({ attemptId, sessionId, profile, running, onStop }: Props) {
+export function Composer({ attemptId, sessionId, profile, running, onStop, onSent }: Props) {
   const { t } = useTranslation();
   const [text, setText] = useState('');
   const [images, setImages] = useState<{ id: string; name: string }[]>([]);
@@ -75,6 +77,7 @@ export function Composer({ attemptId, sessionId, profile, running, onStop }: Pro
     image_ids: images.length ? images.map((i) => i.id) : null,
   });
   const sent = () => {
+    onSent();
     touched.current = true;
     saved.current = '';
     setText('');

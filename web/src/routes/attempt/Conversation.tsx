@@ -56,6 +56,10 @@ export function Conversation({ store, actions, emptyText }: Props) {
   const first = items[0]?.index ?? 0;
   const last = items.at(-1)?.index ?? -1;
 
+  const jumps = store.jumps;
+  useEffect(() => {
+    following.current = true;
+  }, [jumps]);
   // After every drawing, rows measured included, while the user keeps to the end.
   useLayoutEffect(() => {
     const el = scroller.current;

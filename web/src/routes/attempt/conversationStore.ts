@@ -127,6 +127,13 @@ export class ConversationStore {
   private listeners = new Set<() => void>();
   private frame: number | null = null;
   private version = 0;
+  // Moves each time the view is asked back to the end (the user sent something).
+  jumps = 0;
+
+  jumpToEnd(): void {
+    this.jumps++;
+    this.changed();
+  }
 
   // Follows the runs of the session: new ones are opened, dropped ones closed.
   setRuns(runs: ExecutionProcess[]): void {
