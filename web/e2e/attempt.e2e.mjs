@@ -1,6 +1,7 @@
 // An attempt as a user runs it, in Chromium against the real backend with
 // the fake agent as a CLAUDE_CODE profile asking before each tool: started
-// from the task’s panel (after a refused start), its conversation arriving
+// from the task’s panel over two repositories, each from its own base
+// branch (after a refused start), its conversation arriving
 // live, one tool approved and one denied with a reason, a follow-up sent,
 // the run stopped, and the accessibility check of the attempt screen.
 import assert from 'node:assert/strict';
@@ -79,6 +80,10 @@ test('an attempt started, its tools answered, a follow-up sent and the run stopp
   const repo = h.gitRepo('shop');
   execFileSync('git', ['branch', 'gone'], { cwd: repo });
   const project = await h.project('Shop', repo);
+  // A second repository, with a branch of its own to start from.
+  const docs = h.gitRepo('docs');
+  execFileSync('git', ['branch', 'drafts'], { cwd: docs });
+  await h.api('POST', `/api/projects/${project.id}/repositories`, { display_name: 'Docs', git_repo_path: docs });
   const task = await h.api('POST', '/api/tasks', { project_id: project.id, title: 'Tidy the build' });
 
   const page = await h.page(`/projects/${project.id}/tasks/${task.id}`);
@@ -94,6 +99,7 @@ test('an attempt started, its tools answered, a follow-up sent and the run stopp
   const refusal = await dialog.getByRole('alert').innerText();
   assert.match(refusal, /gone/);
   await base.selectOption('main');
+  await dialog.getByLabel('Base branch of Docs').selectOption('drafts');
   await dialog.getByLabel('Agent').selectOption('CLAUDE_CODE');
   await dialog.getByLabel('Variant').selectOption('FAKE');
   // No agent's program is installed in the test's home: the dialog says so and what to do.
@@ -102,6 +108,9 @@ test('an attempt started, its tools answered, a follow-up sent and the run stopp
 
   await page.waitForURL(/\/attempts\/[0-9a-f-]+$/);
   await page.getByRole('heading', { name: 'Attempt at “Tidy the build”' }).waitFor();
+  const attemptId = page.url().split('/').at(-1);
+  const targets = (await h.api('GET', `/api/task-attempts/${attemptId}/repos`)).map((r) => r.target_branch).sort();
+  assert.deepEqual(targets, ['drafts', 'main']);
   const log = page.getByRole('log', { name: 'Conversation' });
   await log.locator('strong', { hasText: 'the code' }).waitFor();
   const first = log.getByRole('group', { name: 'Approval of Bash' });
