@@ -236,6 +236,8 @@ export const en = {
     handOver: 'Hand over',
     newSession: 'New session',
     rawOutput: 'Raw output',
+    showRawOutput: 'Show the raw output',
+    hideRawOutput: 'Hide the raw output',
     noOutput: 'No output yet.',
     queue: 'Queue',
     sendNow: 'Send now',

@@ -235,6 +235,8 @@ export const zhHans: Catalog = {
     handOver: '移交',
     newSession: '新会话',
     rawOutput: '原始输出',
+    showRawOutput: '显示原始输出',
+    hideRawOutput: '隐藏原始输出',
     noOutput: '尚无输出。',
     queue: '排队',
     sendNow: '立即发送',

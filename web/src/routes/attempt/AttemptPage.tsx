@@ -104,10 +104,12 @@ function SessionView({ attemptId, session, onOpened }: SessionProps) {
   // The agent's turns count as seen once shown here, each finished one included.
   const finished = agentRuns.filter((r) => r.status !== 'running').length;
   useEffect(() => {
-    sessionApi.markSeen(attemptId).catch(() => {});
+    if (finished) sessionApi.markSeen(attemptId).catch(() => {});
   }, [attemptId, finished]);
 
+  // The raw output is read only once asked for: a long run's is as long as its conversation.
   const [rawRun, setRawRun] = useState<string | null>(null);
+  const [rawShown, setRawShown] = useState(false);
   const shownRaw = runs.find((r) => r.id === rawRun) ?? runs.at(-1);
 
   const stop = useMutation({ mutationFn: () => api.stopAttempt(attemptId), onError: notifyError });
@@ -148,13 +150,23 @@ function SessionView({ attemptId, session, onOpened }: SessionProps) {
       </div>
       <aside className="attempt-side" aria-label={t('conversation.runs')}>
         <h2>{t('conversation.runs')}</h2>
-        <RunList sessionId={session.id} runs={runs} picked={shownRaw?.id ?? null} onPick={setRawRun} />
+        <RunList
+          sessionId={session.id}
+          runs={runs}
+          picked={rawShown ? (shownRaw?.id ?? null) : null}
+          onPick={(id) => {
+            setRawRun(id);
+            setRawShown(true);
+          }}
+        />
         <SwitchAgent session={session} onOpened={onOpened} />
         {shownRaw && (
-          <>
-            <h2>{t('conversation.rawOutput')}</h2>
-            <RawLogs key={shownRaw.id} processId={shownRaw.id} title={t('conversation.rawOutput')} />
-          </>
+          <button type="button" aria-expanded={rawShown} onClick={() => setRawShown(!rawShown)}>
+            {rawShown ? t('conversation.hideRawOutput') : t('conversation.showRawOutput')}
+          </button>
+        )}
+        {shownRaw && rawShown && (
+          <RawLogs key={shownRaw.id} processId={shownRaw.id} title={t('conversation.rawOutput')} />
         )}
       </aside>
     </div>

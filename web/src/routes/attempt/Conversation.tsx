@@ -21,6 +21,8 @@ interface Props {
   emptyText: string;
 }
 
+const settleDelay = 80;
+
 const RowView = memo(function RowView({
   entry,
   processId,
@@ -65,8 +67,11 @@ export function Conversation({ store, actions, emptyText }: Props) {
     const el = scroller.current;
     if (following.current && el && el.scrollTop + el.clientHeight < el.scrollHeight) el.scrollTop = el.scrollHeight;
   });
+  // Pages are asked for where the view settles, not for every row it passes on the way.
   useEffect(() => {
-    if (last >= 0) store.ensure(first, last);
+    if (last < 0) return;
+    const timer = setTimeout(() => store.ensure(first, last), settleDelay);
+    return () => clearTimeout(timer);
   }, [store, first, last, version]);
 
   return (
