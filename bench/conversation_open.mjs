@@ -112,9 +112,13 @@ try {
   }
   console.log(`wrote ${count} entries in ${((Date.now() - made) / 1000).toFixed(1)} s`);
   // What the screen's first request costs the backend: the last page of the run.
-  const asked = Date.now();
-  await h.api('GET', `/api/execution-processes/${run.id}/normalized-entries?limit=500&tail=true`);
-  const pageMs = Date.now() - asked;
+  const pageRuns = [];
+  for (let i = 0; i < 3; i++) {
+    const asked = Date.now();
+    await h.api('GET', `/api/execution-processes/${run.id}/normalized-entries?limit=500&tail=true`);
+    pageRuns.push(Date.now() - asked);
+  }
+  const pageMs = pageRuns.sort((a, b) => a - b)[1];
   const longUrl = `/projects/${project.id}/tasks/${long.task.id}/attempts/${long.attempt.id}`;
 
   const runs = [];
@@ -251,6 +255,7 @@ try {
   const out = {
     entries: count,
     last_page_api_ms: pageMs,
+    last_page_api_runs_ms: pageRuns,
     open_ms: runs[1],
     open_runs_ms: runs,
     scroll_up_from_end: scroll,

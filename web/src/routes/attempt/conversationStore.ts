@@ -71,7 +71,15 @@ class PagedRun implements RunSource {
     readonly id: string,
     private readonly changed: () => void,
   ) {
-    void this.load({ limit: pageSize, tail: true });
+    this.openTail(0);
+  }
+
+  // The last page, asked for again while the run's log is not readable yet
+  // (the backend records a run's end before its log is all in).
+  private openTail(attempt: number): void {
+    this.load({ limit: pageSize, tail: true }).catch(() => {
+      if (!this.closed) setTimeout(() => this.openTail(attempt + 1), Math.min(500 * 2 ** attempt, 5000));
+    });
   }
 
   log(): EntryLog {
