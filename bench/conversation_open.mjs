@@ -4,6 +4,9 @@
 // while it scrolls, and how far the screen lags behind a run that writes
 // 1,000 entries a second.
 // Run: ZQ_TEST_BIN_DIR=build/test ZQ_WEB_DIST=build/test/web/dist node bench/conversation_open.mjs
+// (ZQ_BENCH_ENTRIES and ZQ_BENCH_LIVE_SECONDS change the sizes; ZQ_BENCH_TRACE=1
+// prints the requests of each opening, ZQ_BENCH_PROFILE=1 where the page spent
+// its time during the live run.)
 import { renameSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';

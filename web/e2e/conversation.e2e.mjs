@@ -176,7 +176,8 @@ test('a conversation: every entry live, plans and tools answered, messages queue
   await box.fill('/');
   const commands = page.getByRole('listbox', { name: 'Slash commands' });
   await commands.getByRole('option', { name: /compact/ }).waitFor();
-  await box.press('c');
+  await box.pressSequentially('comp');
+  await commands.getByRole('option').first().filter({ hasText: 'compact' }).waitFor();
   await box.press('Enter');
   assert.equal(await box.inputValue(), '/compact ');
   await page.getByLabel('Attach images').setInputFiles({ name: 'dot.png', mimeType: 'image/png', buffer: png });
