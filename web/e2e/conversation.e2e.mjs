@@ -153,9 +153,9 @@ test('a conversation: every entry live, plans and tools answered, messages queue
   await plan.getByRole('button', { name: 'Approve the plan' }).click();
   await plan.waitFor({ state: 'detached' });
 
-  // A sign-in failure says what fixes it.
+  // A sign-in failure says what fixes it: for this agent, its own command line.
   const setup = log.getByRole('alert').filter({ hasText: 'Please sign in again.' });
-  await setup.getByRole('button', { name: 'Set up the agent' }).waitFor();
+  await setup.getByText('Sign in through the agent’s own command line').waitFor();
   await log.getByText('All done here.').waitFor();
   await page.getByRole('status').filter({ hasText: 'In review' }).waitFor();
   assert.deepEqual(await seriousViolations(page, '.attempt'), [], 'the attempt screen');

@@ -213,6 +213,7 @@ export const en = {
     showOutput: 'Show the output ({{count}} lines)',
     tokensInOut: '({{input}} in, {{output}} out)',
     runSetup: 'Set up the agent',
+    signInYourself: 'Sign in through the agent’s own command line, then send a message to go on.',
     setupStarted: 'The agent’s set-up has started; its output is in the runs.',
     approvePlan: 'Approve the plan',
     denyPlan: 'Deny the plan',

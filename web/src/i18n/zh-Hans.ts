@@ -212,6 +212,7 @@ export const zhHans: Catalog = {
     showOutput: '显示输出（{{count}} 行）',
     tokensInOut: '（输入 {{input}}，输出 {{output}}）',
     runSetup: '设置智能体',
+    signInYourself: '请通过智能体自己的命令行登录，然后发送消息继续。',
     setupStarted: '智能体的设置已开始；其输出在运行列表中。',
     approvePlan: '批准计划',
     denyPlan: '拒绝计划',

@@ -19,6 +19,9 @@ import { RunList } from './RunList';
 import { SwitchAgent } from './SwitchAgent';
 import './conversation.css';
 
+// The agents whose sign-in or installation the API runs as a set-up script.
+const setUpAgents = ['CODEX', 'CURSOR_AGENT'];
+
 // The runs of a session that are still part of it, oldest first.
 function liveRuns(doc: ProcessesDocument | undefined): ExecutionProcess[] {
   return Object.values(doc?.execution_processes ?? {})
@@ -120,11 +123,13 @@ function SessionView({ attemptId, session, onOpened }: SessionProps) {
           notifyError(e);
           throw e;
         }),
-      onSetup: () =>
-        sessionApi.runAgentSetup(attemptId, profile).then(
-          () => notify(t('conversation.setupStarted')),
-          (e: unknown) => notifyError(e),
-        ),
+      onSetup: setUpAgents.includes(profile.executor)
+        ? () =>
+            sessionApi.runAgentSetup(attemptId, profile).then(
+              () => notify(t('conversation.setupStarted')),
+              (e: unknown) => notifyError(e),
+            )
+        : null,
       imageUrl: (src) => (src.startsWith('.zelqo-images/') ? sessionApi.attemptImageUrl(attemptId, src) : src),
     }),
     // The profile is compared by value: a new object per render is the same profile.

@@ -10,7 +10,8 @@ import { actionSubject, commandResult, diffLines, foldedLines, lineCount, result
 
 export interface EntryActions {
   onAnswer: (approvalId: string, answer: ApprovalAnswer) => Promise<unknown>;
-  onSetup: () => void;
+  // Null when the agent has no set-up the API can run: it is signed in through its own command line.
+  onSetup: (() => void) | null;
   // Where an image a message names is served from.
   imageUrl: (src: string) => string;
 }
@@ -42,11 +43,14 @@ export function EntryView({ entry, actions }: { entry: NormalizedEntry; actions:
         <article className="entry entry-error" role="alert">
           <h3 className="entry-who">{setup ? t('conversation.setupRequired') : t('conversation.error')}</h3>
           <Markdown text={entry.content} />
-          {setup && (
-            <button type="button" onClick={actions.onSetup}>
-              {t('conversation.runSetup')}
-            </button>
-          )}
+          {setup &&
+            (actions.onSetup ? (
+              <button type="button" onClick={actions.onSetup}>
+                {t('conversation.runSetup')}
+              </button>
+            ) : (
+              <p className="hint">{t('conversation.signInYourself')}</p>
+            ))}
         </article>
       );
     }
