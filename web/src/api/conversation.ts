@@ -1,6 +1,7 @@
 // The records of an attempt's run the generated types do not hold yet: the
-// agent profiles, branches, sessions, execution processes and the entries of
-// the normalized-logs stream. Only the fields the web UI reads.
+// agent profiles and availability, branches, sessions, execution processes,
+// the entries of the log streams and pages, slash commands, the message
+// queue and the draft. Only the fields the web UI reads.
 
 // GET /api/profiles: the profiles file's text and where it lives.
 export interface ProfilesContent {
@@ -117,17 +118,12 @@ export interface NormalizedEntry {
   content: string;
 }
 
-// One value under "/entries/N" of a log stream: a normalized entry, or a
-// line of the raw output.
+// One value under "/entries/N" of a log stream (normalized or raw) or of a
+// page of entries: a normalized entry, or a line of the raw output.
 export type PatchValue =
   | { type: 'NORMALIZED_ENTRY'; content: NormalizedEntry }
   | { type: 'STDOUT' | 'STDERR'; content: string }
   | { type: string; content: unknown };
-
-// The document of /api/execution-processes/:id/normalized-logs/ws.
-export interface LogsDocument {
-  entries?: (PatchValue | null)[];
-}
 
 // GET /api/execution-processes/:id/normalized-entries: one page of a run's entries.
 export interface EntriesPage {
