@@ -1,6 +1,7 @@
 // An attempt as a user runs it, in Chromium against the real backend with
 // the fake agent as a CLAUDE_CODE profile asking before each tool: started
-// from the task’s panel (after a refused start), its conversation arriving
+// from the task’s panel over two repositories, each from its own base
+// branch (after a refused start), its conversation arriving
 // live, one tool approved and one denied with a reason, a follow-up sent,
 // the run stopped, and the accessibility check of the attempt screen.
 import assert from 'node:assert/strict';
@@ -79,6 +80,10 @@ test('an attempt started, its tools answered, a follow-up sent and the run stopp
   const repo = h.gitRepo('shop');
   execFileSync('git', ['branch', 'gone'], { cwd: repo });
   const project = await h.project('Shop', repo);
+  // A second repository, with a branch of its own to start from.
+  const docs = h.gitRepo('docs');
+  execFileSync('git', ['branch', 'drafts'], { cwd: docs });
+  await h.api('POST', `/api/projects/${project.id}/repositories`, { display_name: 'Docs', git_repo_path: docs });
   const task = await h.api('POST', '/api/tasks', { project_id: project.id, title: 'Tidy the build' });
 
   const page = await h.page(`/projects/${project.id}/tasks/${task.id}`);
@@ -94,12 +99,18 @@ test('an attempt started, its tools answered, a follow-up sent and the run stopp
   const refusal = await dialog.getByRole('alert').innerText();
   assert.match(refusal, /gone/);
   await base.selectOption('main');
+  await dialog.getByLabel('Base branch of Docs').selectOption('drafts');
   await dialog.getByLabel('Agent').selectOption('CLAUDE_CODE');
   await dialog.getByLabel('Variant').selectOption('FAKE');
+  // No agent's program is installed in the test's home: the dialog says so and what to do.
+  await dialog.getByRole('status', { name: 'On this machine' }).filter({ hasText: 'Not found on this machine' }).waitFor();
   await dialog.getByRole('button', { name: 'Start' }).click();
 
   await page.waitForURL(/\/attempts\/[0-9a-f-]+$/);
   await page.getByRole('heading', { name: 'Attempt at “Tidy the build”' }).waitFor();
+  const attemptId = page.url().split('/').at(-1);
+  const targets = (await h.api('GET', `/api/task-attempts/${attemptId}/repos`)).map((r) => r.target_branch).sort();
+  assert.deepEqual(targets, ['drafts', 'main']);
   const log = page.getByRole('log', { name: 'Conversation' });
   await log.locator('strong', { hasText: 'the code' }).waitFor();
   const first = log.getByRole('group', { name: 'Approval of Bash' });
@@ -119,15 +130,15 @@ test('an attempt started, its tools answered, a follow-up sent and the run stopp
   // The follow-up runs until stopped.
   plays(scenario, [...opening, assistant('msg-3', 'Second turn under way.'), { action: 'hang' }]);
   const box = page.getByLabel('Follow-up message');
-  const send = page.getByRole('button', { name: 'Send' });
+  const send = page.getByRole('button', { name: 'Send', exact: true });
   await box.fill('Now the docs, please.');
   // Enabled once the first run ended.
   await send.and(page.locator(':enabled')).waitFor();
   await send.click();
   await log.getByText('Second turn under way.').waitFor();
   await log.getByText('Looking at').waitFor();
-  await page.getByRole('button', { name: 'Stop' }).click();
-  await page.getByRole('button', { name: 'Stop' }).waitFor({ state: 'detached' });
+  await page.getByRole('button', { name: 'Stop', exact: true }).click();
+  await page.getByRole('button', { name: 'Stop', exact: true }).waitFor({ state: 'detached' });
 
   // The address is bookmarkable: a reload shows the same conversation.
   await page.reload();

@@ -131,10 +131,6 @@ json optional_member(const json& action, const char* key) {
 }
 
 // Prints a control request and waits for its answer.
-constexpr std::string_view kRejectedToolUse =
-    "The user doesn't want to proceed with this tool use. The tool use was rejected (eg. if it was a file edit, the "
-    "new_string was NOT written to the file). To tell you how to proceed, the user said: ";
-
 bool send_control_request(const std::string& request_id, const json& request) {
   print_out(json{{"type", "control_request"}, {"request_id", request_id}, {"request", request}}.dump());
   return wait_for_claude([&] { return g_claude.answers.contains(request_id); });
@@ -197,7 +193,8 @@ bool play_claude(const json& a, const std::vector<std::string>& argv) {
                       {{"role", "user"},
                        {"content",
                         json::array({{{"type", "tool_result"},
-                                      {"content", std::string(kRejectedToolUse) + decision.value("message", "")},
+                                      // The program reports the denial in the words it was answered with.
+                                      {"content", decision.value("message", "")},
                                       {"is_error", true},
                                       {"tool_use_id", tool_use_id}}})}}}}
                     .dump());

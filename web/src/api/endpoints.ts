@@ -4,7 +4,6 @@ import { query, request } from './client';
 import type {
   ApprovalAnswer,
   CreateTaskAttemptBody,
-  ExecutorProfileId,
   GitBranch,
   ProfilesContent,
   Session,
@@ -74,8 +73,6 @@ export const api = {
   createAttempt: (body: CreateTaskAttemptBody) => request<WorkspaceWithStatus>('POST', '/api/task-attempts', body),
   stopAttempt: (id: string) => request<unknown>('POST', `/api/task-attempts/${id}/stop`),
   sessions: (workspaceId: string) => request<Session[]>('GET', `/api/sessions${query({ workspace_id: workspaceId })}`),
-  followUp: (sessionId: string, prompt: string, profile: ExecutorProfileId) =>
-    request<unknown>('POST', `/api/sessions/${sessionId}/follow-up`, { prompt, executor_profile_id: profile }),
   respondApproval: (id: string, processId: string, answer: ApprovalAnswer) =>
     request<unknown>('POST', `/api/approvals/${id}/respond`, { execution_process_id: processId, status: answer }),
   profiles: () => request<ProfilesContent>('GET', '/api/profiles'),

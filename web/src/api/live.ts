@@ -56,6 +56,10 @@ export interface LiveOptions {
   // The document each connection's first patch applies to, for streams that
   // send their history as patches instead of a snapshot.
   initial?: unknown;
+  // Applies one frame's operations in place of `applyPatch`, for documents too
+  // large to copy per frame (a long conversation); `doc` is `initial` at the
+  // start of each connection. It returns the document to publish.
+  apply?: (doc: unknown, ops: Operation[]) => unknown;
 }
 
 const defaultBackoff = (attempt: number) => Math.min(250 * 2 ** attempt, 5000);
@@ -108,7 +112,9 @@ export class LiveDocument<T> {
       // A stream without a snapshot sends its history again on every connection.
       const base = this.fresh && this.options.initial !== undefined ? (this.options.initial as T) : this.snapshot.doc;
       this.fresh = false;
-      const doc = applyPatch(base as T, ops);
+      const doc = this.options.apply
+        ? (this.options.apply(base, ops) as T)
+        : applyPatch(base as T, ops);
       // Such a stream marks no readiness: its first patch is the sign it is up.
       this.set(this.options.initial !== undefined && this.snapshot.state !== 'live' ? { doc, state: 'live' } : { doc });
     } catch (e) {

@@ -1,7 +1,7 @@
 import { render } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import { mentionAt } from '../routes/task/MarkdownField';
-import { Markdown } from './Markdown';
+import { Markdown, plainParagraphs } from './Markdown';
 
 describe('Markdown', () => {
   it('renders Markdown and drops raw HTML instead of inserting it', () => {
@@ -15,6 +15,34 @@ describe('Markdown', () => {
   it('refuses script addresses in links', () => {
     const { container } = render(<Markdown text={'[x](javascript:alert(1))'} />);
     expect(container.querySelector('a')?.getAttribute('href') ?? '').not.toMatch(/^javascript:/);
+  });
+});
+
+describe('plainParagraphs', () => {
+  it.each([
+    ['Looking at the code.', ['Looking at the code.']],
+    ['one\n\n  two\nlines  ', ['one', 'two\nlines']],
+    ['**bold**', null],
+    ['a [link](x)', null],
+    ['- item', null],
+    ['1. first', null],
+    ['    code', null],
+    ['line  \nbreak', null],
+    ['Title\n===', null],
+    ['a &amp; b', null],
+    ['<b>x</b>', null],
+    ['version 1.2 is out - soon', ['version 1.2 is out - soon']],
+  ])('%j', (text, expected) => {
+    expect(plainParagraphs(text)).toEqual(expected);
+  });
+
+  it('renders plain text as the parser would', () => {
+    const paragraphs = (text: string) =>
+      [...render(<Markdown text={text} />).container.querySelectorAll('p')].map((p) => p.textContent);
+    for (const text of ['one\n\ntwo\nlines', 'version 1.2 is out - soon']) {
+      // A trailing emphasis sends the same text through the parser.
+      expect(paragraphs(`${text}\n\n*x*`).slice(0, -1)).toEqual(paragraphs(text));
+    }
   });
 });
 

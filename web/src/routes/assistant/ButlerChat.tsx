@@ -7,7 +7,7 @@ import { useMutation, useQuery } from '@tanstack/react-query';
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { assistantApi, chatReplyKey, type ChatMessage } from '../../api/assistant';
-import type { LogsDocument, ProcessesDocument } from '../../api/conversation';
+import type { NormalizedEntry, ProcessesDocument } from '../../api/conversation';
 import { streams } from '../../api/endpoints';
 import { queryClient } from '../../api/queryClient';
 import { useLive } from '../../api/useLive';
@@ -15,7 +15,7 @@ import { ConfirmDialog } from '../../components/Dialog';
 import { Markdown } from '../../components/Markdown';
 import { formatTime } from '../../components/time';
 import { errorText, notifyError } from '../../components/toast';
-import { entriesOf } from '../attempt/entries';
+import { applyEntryOps, emptyLog, type EntryLog } from '../attempt/entryLog';
 import { readChatAnswer, type ProposedAction } from './chatReply';
 
 const chatKey = ['butler-chat'];
@@ -41,7 +41,10 @@ async function send(message: string): Promise<Pending> {
 function PendingReply({ pending, onDone }: { pending: Pending; onDone: () => void }) {
   const { t } = useTranslation();
   const processes = useLive<ProcessesDocument>(streams.sessionProcesses(pending.sessionId));
-  const logs = useLive<LogsDocument>(streams.conversation(pending.processId), { initial: { entries: [] } });
+  const logs = useLive<EntryLog>(streams.conversation(pending.processId), {
+    initial: emptyLog(),
+    apply: (doc, ops) => applyEntryOps(doc as EntryLog | null, ops),
+  });
   const status = processes.doc?.execution_processes?.[pending.processId]?.status;
   const saving = useRef(false);
   // The conversation stream ends once every entry of the run is in; a run
@@ -57,9 +60,10 @@ function PendingReply({ pending, onDone }: { pending: Pending; onDone: () => voi
   useEffect(() => {
     if (!(logs.state === 'ended' || (ended && overdue)) || saving.current) return;
     saving.current = true;
-    const said = entriesOf(pending.processId, logs.doc)
-      .filter((i) => i.entry.entry_type.type === 'assistant_message')
-      .at(-1)?.entry.content;
+    const said = (logs.doc?.slots ?? [])
+      .flatMap((slot) => (slot?.type === 'NORMALIZED_ENTRY' ? [slot.content as NormalizedEntry] : []))
+      .filter((entry) => entry.entry_type.type === 'assistant_message')
+      .at(-1)?.content;
     if (!said?.trim()) {
       notifyError(new Error(t('assistant.chat.failed')));
       onDone();

@@ -1,45 +1,40 @@
-// An attempt's screen: the live conversation of its agent runs, the answers
-// to the tool uses waiting for approval, a follow-up box and the stop button.
+// An attempt's screen: the sessions of the attempt and, for the chosen one,
+// its live conversation with the answers to approvals, the runs with their
+// raw output beside it, and the message box to talk to the agent.
 import { useMutation, useQuery } from '@tanstack/react-query';
-import { useVirtualizer } from '@tanstack/react-virtual';
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Link, useParams } from 'react-router-dom';
-import type {
-  ApprovalAnswer,
-  ExecutionProcess,
-  ExecutorProfileId,
-  LogsDocument,
-  ProcessesDocument,
-  Session,
-} from '../../api/conversation';
+import type { ExecutionProcess, ExecutorProfileId, ProcessesDocument, Session } from '../../api/conversation';
 import { api, streams } from '../../api/endpoints';
+import { useTasks } from '../../api/lists';
+import { sessionApi } from '../../api/sessions';
 import { useLive } from '../../api/useLive';
-import { notifyError } from '../../components/toast';
+import { notify, notifyError } from '../../components/toast';
 import { AttemptPanels } from './changes/AttemptPanels';
-import { EntryView } from './EntryView';
-import { entriesOf, isShown, type ConversationItem } from './entries';
-import { atBottom } from './tail';
+import { Composer } from './Composer';
+import { Conversation, type ConversationActions } from './Conversation';
+import { ConversationStore } from './conversationStore';
+import { RawLogs } from './RawLogs';
+import { RunList } from './RunList';
+import { SwitchAgent } from './SwitchAgent';
+import './conversation.css';
 
-// The agent runs of a session, oldest first; set-up scripts and dropped runs left out.
-function agentRuns(doc: ProcessesDocument | undefined): ExecutionProcess[] {
+// The agents whose sign-in or installation the API runs as a set-up script.
+const setUpAgents = ['CODEX', 'CURSOR_AGENT'];
+
+// The runs of a session that are still part of it, oldest first.
+function liveRuns(doc: ProcessesDocument | undefined): ExecutionProcess[] {
   return Object.values(doc?.execution_processes ?? {})
-    .filter((p) => p.run_reason === 'codingagent' && !p.dropped)
+    .filter((p) => !p.dropped)
     .sort((a, b) => a.created_at.localeCompare(b.created_at));
 }
 
-// The profile a run was started with, for its follow-up.
+// The profile a run was started with, for the next message of its session.
 function profileOf(run: ExecutionProcess | undefined, session: Session): ExecutorProfileId {
   const action = (run as { executor_action?: { typ?: { executor_profile_id?: ExecutorProfileId } } } | undefined)
     ?.executor_action?.typ?.executor_profile_id;
   return action ?? { executor: session.executor ?? 'CLAUDE_CODE', variant: null };
-}
-
-// Reads one run's conversation and hands its entries up.
-function RunFeed({ id, onEntries }: { id: string; onEntries: (id: string, items: ConversationItem[]) => void }) {
-  const { doc } = useLive<LogsDocument>(streams.conversation(id), { initial: { entries: [] } });
-  useEffect(() => onEntries(id, entriesOf(id, doc)), [id, doc, onEntries]);
-  return null;
 }
 
 export default function AttemptPage() {
@@ -52,50 +47,13 @@ export default function AttemptPage() {
     refetchInterval: (q) => (q.state.data?.length ? false : 1000),
   });
   const task = useQuery({ queryKey: ['task', taskId], queryFn: () => api.task(taskId!) });
+  const { tasks } = useTasks(projectId);
+  const taskStatus = tasks?.[taskId!]?.status ?? task.data?.status;
   const attempts = useQuery({ queryKey: ['attempts', taskId], queryFn: () => api.taskAttempts(taskId!) });
   const attempt = attempts.data?.find((a) => a.id === attemptId);
   // The most recently used session unless the user picked another.
   const [picked, setPicked] = useState<string | null>(null);
   const session = sessions.data?.find((s) => s.id === picked) ?? sessions.data?.[0];
-  const processes = useLive<ProcessesDocument>(session ? streams.sessionProcesses(session.id) : null);
-  const runs = useMemo(() => agentRuns(processes.doc), [processes.doc]);
-  const running = runs.some((r) => r.status === 'running');
-
-  const [feeds, setFeeds] = useState<Record<string, ConversationItem[]>>({});
-  const onEntries = useCallback(
-    (id: string, items: ConversationItem[]) => setFeeds((prev) => (prev[id] === items ? prev : { ...prev, [id]: items })),
-    [],
-  );
-  const items = useMemo(
-    () => runs.flatMap((r) => feeds[r.id] ?? []).filter((i) => isShown(i.entry)),
-    [runs, feeds],
-  );
-
-  const scroller = useRef<HTMLDivElement>(null);
-  const following = useRef(true);
-  const virtualizer = useVirtualizer({
-    count: items.length,
-    getScrollElement: () => scroller.current,
-    estimateSize: () => 96,
-    getItemKey: (i) => items[i]!.key,
-    overscan: 6,
-  });
-  useEffect(() => {
-    if (following.current && items.length) virtualizer.scrollToIndex(items.length - 1, { align: 'end' });
-  }, [items, virtualizer]);
-
-  const answer = useMutation({
-    mutationFn: (a: { approvalId: string; processId: string; answer: ApprovalAnswer }) =>
-      api.respondApproval(a.approvalId, a.processId, a.answer),
-    onError: notifyError,
-  });
-  const [prompt, setPrompt] = useState('');
-  const followUp = useMutation({
-    mutationFn: () => api.followUp(session!.id, prompt.trim(), profileOf(runs.at(-1), session!)),
-    onSuccess: () => setPrompt(''),
-    onError: notifyError,
-  });
-  const stop = useMutation({ mutationFn: () => api.stopAttempt(attemptId!), onError: notifyError });
 
   return (
     <section className="attempt" aria-labelledby="attempt-title">
@@ -104,8 +62,12 @@ export default function AttemptPage() {
           {task.data ? t('conversation.titleOf', { task: task.data.title }) : t('conversation.title')}
         </h1>
         {attempt && <code>{attempt.branch}</code>}
+        {taskStatus && (
+          <span className={`badge${taskStatus === 'inreview' ? ' badge-review' : ''}`} role="status">
+            {t(`status.${taskStatus}`)}
+          </span>
+        )}
         <Link to={`/projects/${projectId}/tasks/${taskId}`}>{t('conversation.backToTask')}</Link>
-        <span className="badge">{running ? t('attempt.running') : t('attempt.idle')}</span>
         {(sessions.data?.length ?? 0) > 1 && (
           <select aria-label={t('conversation.session')} value={session?.id} onChange={(e) => setPicked(e.target.value)}>
             {sessions.data!.map((s) => (
@@ -115,60 +77,105 @@ export default function AttemptPage() {
             ))}
           </select>
         )}
-        {running && (
-          <button type="button" className="danger" onClick={() => stop.mutate()} disabled={stop.isPending}>
-            {t('conversation.stop')}
-          </button>
-        )}
       </header>
-      {runs.map((r) => (
-        <RunFeed key={r.id} id={r.id} onEntries={onEntries} />
-      ))}
-      <div
-        ref={scroller}
-        className="conversation"
-        role="log"
-        aria-label={t('conversation.log')}
-        tabIndex={0}
-        onScroll={(e) => {
-          const el = e.currentTarget;
-          following.current = atBottom(el.scrollTop, el.clientHeight, el.scrollHeight);
-        }}
-      >
-        {items.length === 0 && <p className="hint">{session ? t('conversation.empty') : t('conversation.starting')}</p>}
-        <div style={{ height: virtualizer.getTotalSize(), position: 'relative' }}>
-          {virtualizer.getVirtualItems().map((v) => {
-            const item = items[v.index]!;
-            return (
-              <div
-                key={v.key}
-                data-index={v.index}
-                ref={virtualizer.measureElement}
-                style={{ position: 'absolute', top: 0, left: 0, width: '100%', transform: `translateY(${v.start}px)` }}
-              >
-                <EntryView
-                  entry={item.entry}
-                  onAnswer={(approvalId, a) => answer.mutate({ approvalId, processId: item.processId, answer: a })}
-                />
-              </div>
-            );
-          })}
-        </div>
-      </div>
-      <form
-        className="follow-up"
-        onSubmit={(e) => {
-          e.preventDefault();
-          if (prompt.trim() && session) followUp.mutate();
-        }}
-      >
-        <label htmlFor="follow-up">{t('conversation.followUp')}</label>
-        <textarea id="follow-up" value={prompt} onChange={(e) => setPrompt(e.target.value)} rows={3} />
-        <button type="submit" disabled={!prompt.trim() || !session || running || followUp.isPending}>
-          {t('conversation.send')}
-        </button>
-      </form>
+      {session ? (
+        <SessionView key={session.id} attemptId={attemptId!} session={session} onOpened={setPicked} />
+      ) : (
+        <p className="hint">{t('conversation.starting')}</p>
+      )}
       <AttemptPanels attemptId={attemptId!} />
     </section>
+  );
+}
+
+interface SessionProps {
+  attemptId: string;
+  session: Session;
+  onOpened: (sessionId: string) => void;
+}
+
+function SessionView({ attemptId, session, onOpened }: SessionProps) {
+  const { t } = useTranslation();
+  const processes = useLive<ProcessesDocument>(streams.sessionProcesses(session.id));
+  const runs = useMemo(() => liveRuns(processes.doc), [processes.doc]);
+  const agentRuns = useMemo(() => runs.filter((r) => r.run_reason === 'codingagent'), [runs]);
+  const running = runs.some((r) => r.status === 'running');
+  const profile = profileOf(agentRuns.at(-1), session);
+
+  const [store] = useState(() => new ConversationStore());
+  useEffect(() => () => store.close(), [store]);
+  useEffect(() => store.setRuns(agentRuns), [store, agentRuns]);
+
+  // The agent's turns count as seen once shown here, each finished one included.
+  const finished = agentRuns.filter((r) => r.status !== 'running').length;
+  useEffect(() => {
+    if (finished) sessionApi.markSeen(attemptId).catch(() => {});
+  }, [attemptId, finished]);
+
+  // The raw output is read only once asked for: a long run's is as long as its conversation.
+  const [rawRun, setRawRun] = useState<string | null>(null);
+  const [rawShown, setRawShown] = useState(false);
+  const shownRaw = runs.find((r) => r.id === rawRun) ?? runs.at(-1);
+
+  const stop = useMutation({ mutationFn: () => api.stopAttempt(attemptId), onError: notifyError });
+  const actions = useMemo<ConversationActions>(
+    () => ({
+      onAnswer: (processId, approvalId, answer) =>
+        api.respondApproval(approvalId, processId, answer).catch((e: unknown) => {
+          notifyError(e);
+          throw e;
+        }),
+      onSetup: setUpAgents.includes(profile.executor)
+        ? () =>
+            sessionApi.runAgentSetup(attemptId, profile).then(
+              () => notify(t('conversation.setupStarted')),
+              (e: unknown) => notifyError(e),
+            )
+        : null,
+      imageUrl: (src) => (src.startsWith('.zelqo-images/') ? sessionApi.attemptImageUrl(attemptId, src) : src),
+    }),
+    // The profile is compared by value: a new object per render is the same profile.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [attemptId, profile.executor, profile.variant, t],
+  );
+
+  return (
+    <div className="attempt-body">
+      <div className="attempt-main">
+        <p className="hint" role="status">
+          {running ? t('attempt.running') : t('attempt.idle')}
+        </p>
+        <Conversation store={store} actions={actions} emptyText={t('conversation.empty')} />
+        <Composer
+          attemptId={attemptId}
+          sessionId={session.id}
+          profile={profile}
+          running={running}
+          onStop={() => stop.mutate()}
+          onSent={() => store.jumpToEnd()}
+        />
+      </div>
+      <aside className="attempt-side" aria-label={t('conversation.runs')}>
+        <h2>{t('conversation.runs')}</h2>
+        <RunList
+          sessionId={session.id}
+          runs={runs}
+          picked={rawShown ? (shownRaw?.id ?? null) : null}
+          onPick={(id) => {
+            setRawRun(id);
+            setRawShown(true);
+          }}
+        />
+        <SwitchAgent session={session} onOpened={onOpened} />
+        {shownRaw && (
+          <button type="button" aria-expanded={rawShown} onClick={() => setRawShown(!rawShown)}>
+            {rawShown ? t('conversation.hideRawOutput') : t('conversation.showRawOutput')}
+          </button>
+        )}
+        {shownRaw && rawShown && (
+          <RawLogs key={shownRaw.id} processId={shownRaw.id} title={t('conversation.rawOutput')} />
+        )}
+      </aside>
+    </div>
   );
 }

@@ -1,18 +1,22 @@
 // One entry of the conversation, drawn by its type: messages and thinking as
-// Markdown, a tool use by its action with the command's output, errors, and
-// the approval a waiting tool use asks for.
-import { useState } from 'react';
+// Markdown, a tool use by its action (the diff of an edit, a command's output
+// and exit code, a tool's result, a plan, a to-do list), errors with the fix a
+// missing set-up needs, and the approval a waiting tool use asks for.
 import { useTranslation } from 'react-i18next';
-import type { ApprovalAnswer, NormalizedEntry } from '../../api/conversation';
+import type { ActionType, ApprovalAnswer, FileChange, NormalizedEntry } from '../../api/conversation';
 import { Markdown } from '../../components/Markdown';
-import { actionSubject, commandResult, foldedLines, lineCount } from './entries';
+import { Approval } from './Approval';
+import { actionSubject, commandResult, diffLines, foldedLines, lineCount, resultText } from './entries';
 
-interface Props {
-  entry: NormalizedEntry;
-  onAnswer: (approvalId: string, answer: ApprovalAnswer) => void;
+export interface EntryActions {
+  onAnswer: (approvalId: string, answer: ApprovalAnswer) => Promise<unknown>;
+  // Null when the agent has no set-up the API can run: it is signed in through its own command line.
+  onSetup: (() => void) | null;
+  // Where an image a message names is served from.
+  imageUrl: (src: string) => string;
 }
 
-export function EntryView({ entry, onAnswer }: Props) {
+export function EntryView({ entry, actions }: { entry: NormalizedEntry; actions: EntryActions }) {
   const { t } = useTranslation();
   const type = entry.entry_type;
   switch (type.type) {
@@ -23,7 +27,7 @@ export function EntryView({ entry, onAnswer }: Props) {
       return (
         <article className={`entry entry-${type.type}`}>
           <h3 className="entry-who">{t(`conversation.${type.type}`)}</h3>
-          <Markdown text={entry.content} />
+          <Markdown text={entry.content} imageUrl={actions.imageUrl} />
         </article>
       );
     case 'user_feedback':
@@ -33,112 +37,167 @@ export function EntryView({ entry, onAnswer }: Props) {
           <Markdown text={entry.content} />
         </article>
       );
-    case 'error_message':
+    case 'error_message': {
+      const setup = type.error_type.type === 'setup_required';
       return (
         <article className="entry entry-error" role="alert">
-          <h3 className="entry-who">
-            {type.error_type.type === 'setup_required' ? t('conversation.setupRequired') : t('conversation.error')}
-          </h3>
+          <h3 className="entry-who">{setup ? t('conversation.setupRequired') : t('conversation.error')}</h3>
           <Markdown text={entry.content} />
+          {setup &&
+            (actions.onSetup ? (
+              <button type="button" onClick={actions.onSetup}>
+                {t('conversation.runSetup')}
+              </button>
+            ) : (
+              <p className="hint">{t('conversation.signInYourself')}</p>
+            ))}
         </article>
       );
+    }
     case 'token_usage_info':
       return (
         <p className="entry hint">
           {t('conversation.tokens', { used: type.total_tokens, window: type.model_context_window })}
+          {type.input_tokens != null && type.output_tokens != null &&
+            ` ${t('conversation.tokensInOut', { input: type.input_tokens, output: type.output_tokens })}`}
         </p>
       );
-    case 'tool_use': {
-      const action = type.action_type;
-      const run = commandResult(action);
-      const status = type.status;
-      return (
-        <article className={`entry entry-tool tool-${status.status}`}>
-          <h3 className="entry-who">
-            {t(`conversation.action.${type.action_type.action}`, { defaultValue: type.tool_name })}{' '}
-            <span className="badge">{t(`conversation.toolStatus.${status.status}`)}</span>
-          </h3>
-          {action.action === 'plan_presentation' || action.action === 'sdd_plan_presentation' ? (
-            <Markdown text={(action as { plan: string }).plan} />
-          ) : (
-            <code className="entry-subject">{actionSubject(action) || entry.content}</code>
-          )}
-          {action.action === 'todo_management' && (
-            <ul className="plain-list">
-              {(action as { todos: { content: string; status: string }[] }).todos.map((todo, i) => (
-                <li key={i}>
-                  <span className="badge">{todo.status}</span> {todo.content}
-                </li>
-              ))}
-            </ul>
-          )}
-          {run?.output && <Output text={run.output} />}
-          {run?.exitCode != null && run.exitCode !== 0 && (
-            <p className="hint">{t('conversation.exitCode', { code: run.exitCode })}</p>
-          )}
-          {status.status === 'denied' && status.reason && (
-            <p className="hint">{t('conversation.deniedBecause', { reason: status.reason })}</p>
-          )}
-          {status.status === 'pending_approval' && (
-            <Approval tool={type.tool_name} onAnswer={(answer) => onAnswer(status.approval_id, answer)} />
-          )}
-        </article>
-      );
-    }
+    case 'tool_use':
+      return <ToolUse entry={entry} type={type} actions={actions} />;
     default:
       return null;
   }
 }
 
-function Output({ text }: { text: string }) {
+type ToolUseType = Extract<NormalizedEntry['entry_type'], { type: 'tool_use' }>;
+
+function ToolUse({ entry, type, actions }: { entry: NormalizedEntry; type: ToolUseType; actions: EntryActions }) {
   const { t } = useTranslation();
-  const lines = lineCount(text);
-  if (lines <= foldedLines) return <pre className="entry-output">{text}</pre>;
+  const action = type.action_type;
+  const status = type.status;
+  const plan = action.action === 'plan_presentation' || action.action === 'sdd_plan_presentation';
   return (
-    <details>
-      <summary>{t('conversation.showOutput', { count: lines })}</summary>
-      <pre className="entry-output">{text}</pre>
-    </details>
+    <article className={`entry entry-tool tool-${status.status}`}>
+      <h3 className="entry-who">
+        {t(`conversation.action.${action.action}`, { defaultValue: type.tool_name })}{' '}
+        <span className="badge">{t(`conversation.toolStatus.${status.status}`)}</span>
+      </h3>
+      {plan ? (
+        <Markdown text={(action as { plan: string }).plan} />
+      ) : (
+        <code className="entry-subject">{actionSubject(action) || entry.content}</code>
+      )}
+      <ActionBody action={action} />
+      {status.status === 'denied' && status.reason && (
+        <p className="hint">{t('conversation.deniedBecause', { reason: status.reason })}</p>
+      )}
+      {status.status === 'pending_approval' && (
+        <Approval
+          tool={type.tool_name}
+          plan={plan}
+          onAnswer={(answer) => actions.onAnswer(status.approval_id, answer)}
+        />
+      )}
+    </article>
   );
 }
 
-function Approval({ tool, onAnswer }: { tool: string; onAnswer: (answer: ApprovalAnswer) => void }) {
+function ActionBody({ action }: { action: ActionType }) {
   const { t } = useTranslation();
-  const [denying, setDenying] = useState(false);
-  const [reason, setReason] = useState('');
-  if (denying) {
-    return (
-      <form
-        className="inline-form"
-        onSubmit={(e) => {
-          e.preventDefault();
-          onAnswer(reason.trim() ? { status: 'denied', reason: reason.trim() } : { status: 'denied' });
-        }}
-      >
-        <input
-          aria-label={t('conversation.denyReason', { tool })}
-          placeholder={t('conversation.denyReason', { tool })}
-          value={reason}
-          onChange={(e) => setReason(e.target.value)}
-          autoFocus
-        />
-        <button type="submit" className="danger">
-          {t('conversation.deny')}
-        </button>
-        <button type="button" onClick={() => setDenying(false)}>
-          {t('task.cancel')}
-        </button>
-      </form>
-    );
+  switch (action.action) {
+    case 'command_run': {
+      const run = commandResult(action)!;
+      return (
+        <>
+          {run.output && <Output text={run.output} />}
+          {run.exitCode != null && (
+            <p className={run.exitCode === 0 ? 'hint' : 'hint exit-failed'}>
+              {t('conversation.exitCode', { code: run.exitCode })}
+            </p>
+          )}
+        </>
+      );
+    }
+    case 'file_edit': {
+      const changes = (action as { changes?: FileChange[] }).changes ?? [];
+      return (
+        <>
+          {changes.map((c, i) => (
+            <Change key={i} change={c} />
+          ))}
+        </>
+      );
+    }
+    case 'tool':
+    case 'task_create': {
+      const a = action as { arguments?: unknown; subagent_type?: string | null; result?: Parameters<typeof resultText>[0] };
+      const result = resultText(a.result);
+      return (
+        <>
+          {a.subagent_type && <p className="hint">{t('conversation.subagent', { kind: a.subagent_type })}</p>}
+          {a.arguments != null && <Output text={JSON.stringify(a.arguments, null, 2)} label="conversation.showArguments" />}
+          {result && 'markdown' in result && <Markdown text={result.markdown} />}
+          {result && 'json' in result && <Output text={result.json} />}
+        </>
+      );
+    }
+    case 'todo_management':
+      return (
+        <ul className="plain-list todo-list">
+          {(action as { todos: { content: string; status: string }[] }).todos.map((todo, i) => (
+            <li key={i} className={`todo-${todo.status}`}>
+              <span className="badge">{todo.status}</span> <span>{todo.content}</span>
+            </li>
+          ))}
+        </ul>
+      );
+    default:
+      return null;
   }
+}
+
+function Change({ change }: { change: FileChange }) {
+  const { t } = useTranslation();
+  switch (change.action) {
+    case 'edit': {
+      const lines = diffLines(change.unified_diff);
+      const body = (
+        <pre className="entry-output diff" tabIndex={0} aria-label={t('conversation.diff')}>
+          {lines.map((l, i) => (
+            <span key={i} className={`diff-${l.kind}`}>
+              {l.text}
+              {'\n'}
+            </span>
+          ))}
+        </pre>
+      );
+      if (lines.length <= foldedLines) return body;
+      return (
+        <details>
+          <summary>{t('conversation.showDiff', { count: lines.length })}</summary>
+          {body}
+        </details>
+      );
+    }
+    case 'write':
+      return <Output text={change.content} label="conversation.showWritten" />;
+    case 'delete':
+      return <p className="hint">{t('conversation.fileDeleted')}</p>;
+    case 'rename':
+      return <p className="hint">{t('conversation.fileRenamed', { path: change.new_path })}</p>;
+    default:
+      return null;
+  }
+}
+
+function Output({ text, label = 'conversation.showOutput' }: { text: string; label?: string }) {
+  const { t } = useTranslation();
+  const lines = lineCount(text);
+  if (lines <= foldedLines) return <pre className="entry-output" tabIndex={0}>{text}</pre>;
   return (
-    <div className="panel-actions" role="group" aria-label={t('conversation.approvalFor', { tool })}>
-      <button type="button" onClick={() => onAnswer({ status: 'approved' })}>
-        {t('conversation.approve')}
-      </button>
-      <button type="button" className="danger" onClick={() => setDenying(true)}>
-        {t('conversation.denyWithReason')}
-      </button>
-    </div>
+    <details>
+      <summary>{t(label, { count: lines })}</summary>
+      <pre className="entry-output" tabIndex={0}>{text}</pre>
+    </details>
   );
 }

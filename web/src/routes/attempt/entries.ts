@@ -1,29 +1,6 @@
-// The conversation of an attempt as a flat list: the entries of each agent
-// run's normalized-logs document in their order, run after run, and the one
-// line of text a tool use is summed up by.
-import type { ActionType, LogsDocument, NormalizedEntry } from '../../api/conversation';
-
-export interface ConversationItem {
-  key: string;
-  processId: string;
-  entry: NormalizedEntry;
-}
-
-// The entries of one run by their index ("/entries/3"), the removed ones left out.
-export function entriesOf(processId: string, doc: LogsDocument | undefined): ConversationItem[] {
-  const out: { index: number; item: ConversationItem }[] = [];
-  for (const [index, value] of Object.entries(doc?.entries ?? {})) {
-    if (!value || value.type !== 'NORMALIZED_ENTRY') continue;
-    out.push({ index: Number(index), item: { key: `${processId}:${index}`, processId, entry: value.content } });
-  }
-  return out.sort((a, b) => a.index - b.index).map((x) => x.item);
-}
-
-// Entries the conversation does not show: bookkeeping of the run.
-export function isShown(entry: NormalizedEntry): boolean {
-  const type = entry.entry_type.type;
-  return type !== 'next_action' && type !== 'loading';
-}
+// How a tool use reads: the one line it is summed up by, what a command
+// printed and how it ended, and when an output is long enough to fold.
+import type { ActionType, ToolResult } from '../../api/conversation';
 
 // What a tool use did, in one line: the command, the path, the query…
 export function actionSubject(action: ActionType): string {
@@ -47,4 +24,31 @@ export const foldedLines = 20;
 
 export function lineCount(text: string): number {
   return text.split('\n').length;
+}
+
+export type DiffLineKind = 'add' | 'del' | 'hunk' | 'context';
+
+// The lines of a unified diff by what they do; file headers are left out,
+// the entry names the file already.
+export function diffLines(diff: string): { kind: DiffLineKind; text: string }[] {
+  const out: { kind: DiffLineKind; text: string }[] = [];
+  for (const text of diff.replace(/\n$/, '').split('\n')) {
+    if (text.startsWith('+++ ') || text.startsWith('--- ')) continue;
+    const kind: DiffLineKind = text.startsWith('@@')
+      ? 'hunk'
+      : text.startsWith('+')
+        ? 'add'
+        : text.startsWith('-')
+          ? 'del'
+          : 'context';
+    out.push({ kind, text });
+  }
+  return out;
+}
+
+// A tool's result as Markdown to render or as JSON text to show as it is.
+export function resultText(result: ToolResult | null | undefined): { markdown: string } | { json: string } | null {
+  if (!result || result.value === null || result.value === undefined) return null;
+  if (result.type?.type === 'markdown' && typeof result.value === 'string') return { markdown: result.value };
+  return { json: typeof result.value === 'string' ? result.value : JSON.stringify(result.value, null, 2) };
 }

@@ -1,12 +1,14 @@
 // Starting an attempt: the agent and its variant from the listed profiles,
-// the base branch of every repository of the project. A refused start shows
-// the API's reason in the dialog.
+// with what this machine has of the agent and what to do when it lacks it,
+// and the base branch of every repository of the project. A refused start
+// shows the API's reason in the dialog.
 import { useMutation, useQueries, useQuery } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router-dom';
-import type { ExecutorConfigs } from '../../api/conversation';
+import type { AgentAvailability, ExecutorConfigs } from '../../api/conversation';
 import { api } from '../../api/endpoints';
+import { sessionApi } from '../../api/sessions';
 import { queryClient } from '../../api/queryClient';
 import { Dialog } from '../../components/Dialog';
 
@@ -33,6 +35,7 @@ export default function StartAttempt({ projectId, taskId, onClose }: Props) {
   const { t } = useTranslation();
   const navigate = useNavigate();
   const profiles = useQuery({ queryKey: ['profiles'], queryFn: api.profiles });
+  const available = useQuery({ queryKey: ['agents-available'], queryFn: sessionApi.availableAgents });
   const repos = useQuery({ queryKey: ['project-repos', projectId], queryFn: () => api.projectRepos(projectId) });
   const branches = useQueries({
     queries: (repos.data ?? []).map((r) => ({ queryKey: ['branches', r.id], queryFn: () => api.repoBranches(r.id) })),
@@ -89,6 +92,7 @@ export default function StartAttempt({ projectId, taskId, onClose }: Props) {
             ))}
           </select>
         </label>
+        <AgentState agent={chosenAgent} list={available.data} />
         <label>
           {t('startAttempt.variant')}
           <select value={chosenVariant} onChange={(e) => setVariant(e.target.value)}>
@@ -111,6 +115,7 @@ export default function StartAttempt({ projectId, taskId, onClose }: Props) {
             </select>
           </label>
         ))}
+        {repos.data?.length === 0 && <p className="hint">{t('startAttempt.noRepos')}</p>}
         {start.error && (
           <p className="form-error" role="alert">
             {start.error.message}
@@ -126,5 +131,24 @@ export default function StartAttempt({ projectId, taskId, onClose }: Props) {
         </div>
       </form>
     </Dialog>
+  );
+}
+
+// What this machine has of the agent: the agents that are not listed were not found.
+function AgentState({ agent, list }: { agent: string; list: AgentAvailability[] | undefined }) {
+  const { t } = useTranslation();
+  if (!agent) return null;
+  const found = list?.find((a) => a.executor === agent)?.availability;
+  const text = !list
+    ? t('startAttempt.checking')
+    : found?.type === 'LOGIN_DETECTED'
+      ? t('startAttempt.signedIn')
+      : found?.type === 'INSTALLATION_FOUND'
+        ? t('startAttempt.installed')
+        : t('startAttempt.notFound');
+  return (
+    <p className="hint" role="status" aria-label={t('startAttempt.availability')}>
+      {text}
+    </p>
   );
 }
