@@ -158,7 +158,7 @@ export async function seriousViolations(page, selector) {
   const result = await page.evaluate(async (sel) => {
     // eslint-disable-next-line no-undef
     const r = await axe.run(sel ? document.querySelector(sel) : document, { resultTypes: ['violations'] });
-    return r.violations.map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.map((n) => n.target.join(' ')).slice(0, 3) }));
+    return r.violations.map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.map((n) => n.target.join(' ') + ' :: ' + (n.failureSummary || '')).slice(0, 3) }));
   }, selector);
   return result.filter((v) => v.impact === 'serious' || v.impact === 'critical');
 }

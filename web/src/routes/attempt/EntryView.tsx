@@ -7,6 +7,7 @@ import type { ActionType, ApprovalAnswer, FileChange, NormalizedEntry } from '..
 import { Markdown } from '../../components/Markdown';
 import { Approval } from './Approval';
 import { actionSubject, commandResult, diffLines, foldedLines, lineCount, resultText } from './entries';
+import '../../components/diff.css';
 
 export interface EntryActions {
   onAnswer: (approvalId: string, answer: ApprovalAnswer) => Promise<unknown>;

@@ -7,6 +7,7 @@ import { useTranslation } from 'react-i18next';
 import { fileUrl } from '../../../api/changes';
 import { isBinary, isImage, type ChangedFile } from './fileTree';
 import { linesOf, splitRows, unifiedRows, type Row } from './lineDiff';
+import '../../../components/diff.css';
 
 export type DiffLayout = 'unified' | 'split';
 
