@@ -21,8 +21,8 @@
 #include "executors/executor_error.h"
 #include "executors/logs/default_slash_commands.h"
 #include "executors/mcp/mcp_config.h"
-#include "executors/profile_id.h"
 #include "executors/spawned_child.h"
+#include "records/profile_id.h"
 #include "utils/runtime.h"
 
 #include <boost/asio/awaitable.hpp>

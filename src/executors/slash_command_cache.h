@@ -16,8 +16,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "executors/profile_id.h"
 #include "executors/slash_command_description.h"
+#include "records/profile_id.h"
 
 namespace zq::executors {
 

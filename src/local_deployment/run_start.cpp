@@ -27,10 +27,10 @@ namespace {
 constexpr const char* kShuttingDown = "The container service is shutting down";
 
 // The spawn with everything it uses in its own frame, since it may outlive the start.
-awaitable<SpawnResult> spawn_action(executors::ExecutorAction action, std::filesystem::path dir,
-                                    std::shared_ptr<executors::ExecutorApprovalService> approvals,
-                                    executors::ExecutionEnv env) {
-  auto spawning = action.spawn(std::move(dir), std::move(approvals), std::move(env));
+awaitable<SpawnResult> spawn_owned(executors::ExecutorAction action, std::filesystem::path dir,
+                                   std::shared_ptr<executors::ExecutorApprovalService> approvals,
+                                   executors::ExecutionEnv env) {
+  auto spawning = executors::spawn_action(action, std::move(dir), std::move(approvals), std::move(env));
   co_return co_await std::move(spawning);
 }
 
@@ -81,7 +81,7 @@ awaitable<ContainerResult<void>> LocalContainerService::start_execution_inner(db
   }
 
   const auto started = std::chrono::steady_clock::now();
-  auto spawning = spawn_within(spawn_action(std::move(action), dir, std::move(approvals), std::move(env)),
+  auto spawning = spawn_within(spawn_owned(std::move(action), dir, std::move(approvals), std::move(env)),
                                timing_.spawn_limit, executor_, tasks());
   auto spawned = co_await std::move(spawning);
   if (!spawned) co_return std::unexpected(std::move(spawned.error()));

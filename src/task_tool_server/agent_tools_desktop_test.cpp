@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "executors/profile_id.h"
+#include "records/profile_id.h"
 #include "tests/support/git_repo.h"
 #include "tests/support/headless_desktop.h"
 #include "tests/support/http_client.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "executors/profile_id.h"
+#include "records/profile_id.h"
 
 namespace zq::db::models {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "executors/actions/executor_action.h"
+#include "records/actions/executor_action.h"
 #include "utils/json/record.h"
 
 namespace zq::db {

@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "db/query.h"
-#include "executors/actions/executor_action.h"
 #include "db/sql_time.h"
+#include "records/actions/executor_action.h"
 #include "tests/support/migrated_db.h"
 #include "utils/uuid.h"
 

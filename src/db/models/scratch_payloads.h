@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "db/models/workspace_repo_input.h"
-#include "executors/profile_id.h"
+#include "records/profile_id.h"
 #include "utils/json/value.h"
 #include "utils/uuid.h"
 

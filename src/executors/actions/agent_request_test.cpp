@@ -59,7 +59,7 @@ class AgentRequest : public ::testing::Test {
   template <class Request>
   Result start(const Request& request, const ExecutionEnv& env) {
     const ExecutorAction action{ExecutorActionType(request)};
-    return utils::block_on(action.spawn(workspace_, nullptr, env));
+    return utils::block_on(spawn_action(action, workspace_, nullptr, env));
   }
   // What the fake agent saw, once it has exited.
   json captured(Result& spawned) const {
@@ -256,7 +256,8 @@ TEST_F(AgentRequest, NothingIsTouchedBeforeTheChecksPass) {
       {ScriptRequest{"touch made", ScriptRequestLanguage::Bash, ScriptContext::SetupScript, "out"}, outside("out")},
   };
   for (const auto& c : cases) {
-    auto spawned = utils::block_on(ExecutorAction(c.request).spawn(workspace_, nullptr, run_env(api.base_url())));
+    auto spawned =
+        utils::block_on(spawn_action(ExecutorAction(c.request), workspace_, nullptr, run_env(api.base_url())));
     ASSERT_FALSE(spawned);
     EXPECT_EQ(spawned.error().to_string(), c.error);
   }
@@ -271,7 +272,7 @@ TEST_F(AgentRequest, StartingAChainStartsItsFirstLinkOnly) {
   chain = ExecutorAction::append_action(
       std::move(chain),
       ExecutorAction(ScriptRequest{"touch second", ScriptRequestLanguage::Bash, ScriptContext::CleanupScript, {}}));
-  auto spawned = utils::block_on(chain.spawn(workspace_, nullptr, run_env(std::nullopt)));
+  auto spawned = utils::block_on(spawn_action(chain, workspace_, nullptr, run_env(std::nullopt)));
   EXPECT_NE(captured(spawned)["stdin"].get<std::string>().find("First."), std::string::npos);
   EXPECT_FALSE(fs::exists(workspace_ / "second"));
 }

@@ -9,11 +9,6 @@
 
 namespace zq::executors {
 
-std::filesystem::path join_working_dir(const std::filesystem::path& current_dir,
-                                       const std::optional<std::string>& working_dir) {
-  return working_dir ? current_dir / *working_dir : current_dir;
-}
-
 std::expected<std::filesystem::path, ExecutorError> contained_run_dir(const std::filesystem::path& current_dir,
                                                                       const std::optional<std::string>& working_dir) {
   if (!working_dir) return current_dir;

@@ -15,16 +15,11 @@
 #include "executors/coding_agent.h"
 #include "executors/execution_env.h"
 #include "executors/executor_error.h"
-#include "executors/profile_id.h"
+#include "records/profile_id.h"
 
 namespace zq::executors {
 
 class ExecutorApprovalService;
-
-// `current_dir` joined with `working_dir`, as the orchestration shows where a
-// stored action ran; an absolute `working_dir` replaces `current_dir`.
-std::filesystem::path join_working_dir(const std::filesystem::path& current_dir,
-                                       const std::optional<std::string>& working_dir);
 
 // The directory an action may run in: `current_dir`, or `working_dir` below
 // it. A `working_dir` that is absolute, has a ".." component or leads out of

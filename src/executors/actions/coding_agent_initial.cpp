@@ -21,17 +21,15 @@ constexpr std::chrono::seconds kBeforeStartTimeout{3};
 
 }  // namespace
 
-std::filesystem::path CodingAgentInitialRequest::effective_dir(const std::filesystem::path& current_dir) const {
-  return join_working_dir(current_dir, working_dir);
-}
-
-boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> CodingAgentInitialRequest::spawn(
-    std::filesystem::path current_dir, std::shared_ptr<ExecutorApprovalService> approvals, ExecutionEnv env) const {
-  auto preparing = prepare_agent(std::move(current_dir), working_dir, executor_profile_id, std::move(approvals), env);
+boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> spawn_action(
+    const CodingAgentInitialRequest& request, std::filesystem::path current_dir,
+    std::shared_ptr<ExecutorApprovalService> approvals, ExecutionEnv env) {
+  auto preparing = prepare_agent(std::move(current_dir), request.working_dir, request.executor_profile_id,
+                                 std::move(approvals), env);
   auto prepared = co_await std::move(preparing);
   if (!prepared) co_return std::unexpected(std::move(prepared.error()));
 
-  std::string assembled = inject_butler_context(prompt, env);
+  std::string assembled = inject_butler_context(request.prompt, env);
   assembled = inject_skill_context_with_env(assembled, env);
   auto asking = inject_agent_context(std::move(assembled), env);
   assembled = co_await std::move(asking);

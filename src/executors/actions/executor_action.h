@@ -1,26 +1,20 @@
-// The executor actions and their chain: one unit of work in a workspace (an
-// agent's first run, a follow-up turn, a script, a review) and the actions
-// that follow it, as the execution-process record stores them. JSON of a link:
-// {"typ": {"type": "<kind>", <request keys>}, "next_action": <link>|null},
-// "type" written first and read wherever it stands. Plain values, immutable
-// once built; thread-safe to share read-only.
+// Starting an executor action: each kind of request, and a chain's first
+// link. The records themselves are in records/actions/. Stateless; safe from
+// any runtime thread.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/describe.hpp>
 
 #include <concepts>
 #include <expected>
 #include <filesystem>
 #include <memory>
-#include <string_view>
-#include <variant>
 
 #include "executors/actions/coding_agent_follow_up.h"
 #include "executors/actions/coding_agent_initial.h"
 #include "executors/actions/review.h"
 #include "executors/actions/script.h"
-#include "utils/json/record.h"
+#include "records/actions/executor_action.h"
 
 namespace zq::executors {
 
@@ -30,55 +24,17 @@ template <class A>
 concept Executable = requires(const A& action, std::filesystem::path current_dir,
                               std::shared_ptr<ExecutorApprovalService> approvals, ExecutionEnv env) {
   {
-    action.spawn(current_dir, approvals, env)
+    spawn_action(action, current_dir, approvals, env)
   } -> std::same_as<boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>>>;
 };
 
-// The "type" texts, one per alternative of ExecutorActionType.
-enum class ExecutorActionKind { CodingAgentInitialRequest, CodingAgentFollowUpRequest, ScriptRequest, ReviewRequest };
-BOOST_DESCRIBE_ENUM(ExecutorActionKind, CodingAgentInitialRequest, CodingAgentFollowUpRequest, ScriptRequest,
-                    ReviewRequest)
-
-struct ExecutorActionType
-    : std::variant<CodingAgentInitialRequest, CodingAgentFollowUpRequest, ScriptRequest, ReviewRequest> {
-  using variant::variant;
-  using json_tag_type = ExecutorActionKind;
-  static constexpr std::string_view json_tag_key = "type";
-
-  ExecutorActionKind kind() const { return static_cast<ExecutorActionKind>(index()); }
-};
-
-// A chain owns every link behind it; copies are deep.
-struct ExecutorAction {
-  ExecutorActionType typ;
-  std::unique_ptr<ExecutorAction> next_action;
-
-  explicit ExecutorAction(ExecutorActionType typ, std::unique_ptr<ExecutorAction> next_action = nullptr)
-      : typ(std::move(typ)), next_action(std::move(next_action)) {}
-  ExecutorAction(const ExecutorAction& other);
-  ExecutorAction& operator=(const ExecutorAction& other);
-  ExecutorAction(ExecutorAction&&) noexcept = default;
-  ExecutorAction& operator=(ExecutorAction&&) noexcept = default;
-  ~ExecutorAction();
-
-  // The chain with `action` (and whatever follows it) behind its last link.
-  static ExecutorAction append_action(ExecutorAction self, ExecutorAction action);
-
-  // Starts this link's request only; the next link is the orchestration's to
-  // start. Keep the chain alive until the result is in.
-  boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> spawn(
-      std::filesystem::path current_dir, std::shared_ptr<ExecutorApprovalService> approvals, ExecutionEnv env) const;
-
-  bool operator==(const ExecutorAction& other) const;
-};
+// Starts this link's request only; the next link is the orchestration's to
+// start. Keep the chain alive until the result is in.
+boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> spawn_action(
+    const ExecutorAction& action, std::filesystem::path current_dir, std::shared_ptr<ExecutorApprovalService> approvals,
+    ExecutionEnv env);
 
 static_assert(Executable<CodingAgentInitialRequest> && Executable<CodingAgentFollowUpRequest> &&
               Executable<ScriptRequest> && Executable<ReviewRequest> && Executable<ExecutorAction>);
 
 }  // namespace zq::executors
-
-template <>
-struct zq::utils::json::Codec<zq::executors::ExecutorAction> {
-  static void write(Writer& w, const executors::ExecutorAction& v);
-  static executors::ExecutorAction read(const Node& n, ReadContext& ctx);
-};

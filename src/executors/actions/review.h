@@ -5,55 +5,23 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/describe.hpp>
 
 #include <expected>
 #include <filesystem>
 #include <memory>
-#include <optional>
-#include <string>
-#include <vector>
 
 #include "executors/execution_env.h"
 #include "executors/executor_error.h"
-#include "executors/profile_id.h"
 #include "executors/spawned_child.h"
-#include "utils/uuid.h"
+#include "records/actions/review.h"
 
 namespace zq::executors {
 
 class ExecutorApprovalService;
 
-struct RepoReviewContext {
-  utils::Uuid repo_id;
-  std::string repo_name;
-  std::string base_commit;  // the review covers this commit up to HEAD
-
-  bool operator==(const RepoReviewContext&) const = default;
-};
-BOOST_DESCRIBE_STRUCT(RepoReviewContext, (), (repo_id, repo_name, base_commit))
-
-struct ReviewRequest {
-  ExecutorProfileId executor_profile_id;
-  std::optional<std::vector<RepoReviewContext>> context;  // not read by spawn: the prompt says it all
-  std::string prompt;
-  std::optional<std::string> session_id;
-  std::optional<std::string> working_dir;  // below the workspace directory
-
-  // `working_dir` joined onto `current_dir` (an absolute one replaces it).
-  std::filesystem::path effective_dir(const std::filesystem::path& current_dir) const;
-
-  // Keep the request alive until the result is in.
-  boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> spawn(
-      std::filesystem::path current_dir, std::shared_ptr<ExecutorApprovalService> approvals, ExecutionEnv env) const;
-
-  bool operator==(const ReviewRequest&) const = default;
-};
-BOOST_DESCRIBE_STRUCT(ReviewRequest, (), (executor_profile_id, context, prompt, session_id, working_dir))
-
-// "Please review the code changes.", a block per repository naming its diff
-// from the base commit, then the additional prompt as it is.
-std::string build_review_prompt(const std::optional<std::vector<RepoReviewContext>>& context,
-                                const std::optional<std::string>& additional_prompt);
+// Keep the request alive until the result is in.
+boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> spawn_action(
+    const ReviewRequest& request, std::filesystem::path current_dir, std::shared_ptr<ExecutorApprovalService> approvals,
+    ExecutionEnv env);
 
 }  // namespace zq::executors

@@ -31,18 +31,20 @@ std::expected<void, ExecutorError> check_policy(const ScriptRequest& request, co
 
 }  // namespace
 
-boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> ScriptRequest::spawn(
-    std::filesystem::path current_dir, std::shared_ptr<ExecutorApprovalService> /*approvals*/, ExecutionEnv env) const {
-  auto run_dir = contained_run_dir(current_dir, working_dir);
+boost::asio::awaitable<std::expected<SpawnedChild, ExecutorError>> spawn_action(
+    const ScriptRequest& request, std::filesystem::path current_dir,
+    std::shared_ptr<ExecutorApprovalService> /*approvals*/, ExecutionEnv env) {
+  auto run_dir = contained_run_dir(current_dir, request.working_dir);
   if (!run_dir) co_return std::unexpected(std::move(run_dir.error()));
-  if (auto allowed = check_policy(*this, current_dir); !allowed) co_return std::unexpected(std::move(allowed.error()));
+  if (auto allowed = check_policy(request, current_dir); !allowed)
+    co_return std::unexpected(std::move(allowed.error()));
 
   utils::SpawnOptions command;
-  if (language == ScriptRequestLanguage::Python) {
-    command.argv = {"python3", "-c", script};
+  if (request.language == ScriptRequestLanguage::Python) {
+    command.argv = {"python3", "-c", request.script};
   } else {
     auto [shell, flag] = utils::get_shell_command();
-    command.argv = {std::move(shell), std::move(flag), script};
+    command.argv = {std::move(shell), std::move(flag), request.script};
   }
   command.cwd = std::move(*run_dir);
   command.stdin_mode = utils::StdioMode::null;

@@ -21,7 +21,7 @@ class Script : public ::testing::Test {
   Script() { fs::create_directories(workspace_ / "frontend"); }
 
   std::expected<SpawnedChild, ExecutorError> start(const ScriptRequest& request, const ExecutionEnv& env) {
-    return utils::block_on(request.spawn(workspace_, nullptr, env));
+    return utils::block_on(spawn_action(request, workspace_, nullptr, env));
   }
   ExecutionEnv run_env() const { return ExecutionEnv(RepoContext{workspace_, {}}, false, "", ""); }
   // Standard output of a script that ran to a successful end.

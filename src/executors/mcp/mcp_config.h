@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "executors/profile_id.h"
+#include "records/profile_id.h"
 #include "utils/json/record.h"
 
 namespace zq::executors::mcp {

@@ -2,7 +2,7 @@
 // user's models and overrides of built-in ones. Plain values; thread-safe.
 #pragma once
 
-#include "executors/profile_id.h"
+#include "records/profile_id.h"
 #include "utils/json/record.h"
 
 #include <boost/describe.hpp>

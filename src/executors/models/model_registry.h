@@ -7,7 +7,7 @@
 
 #include "executors/models/model_info.h"
 #include "executors/models/model_registry_error.h"
-#include "executors/profile_id.h"
+#include "records/profile_id.h"
 
 #include <expected>
 #include <functional>

@@ -8,8 +8,8 @@
 #pragma once
 
 #include "executors/coding_agent.h"
-#include "executors/profile_id.h"
 #include "executors/profiles/profile_error.h"
+#include "records/profile_id.h"
 #include "utils/json/record.h"
 
 #include <boost/asio/awaitable.hpp>

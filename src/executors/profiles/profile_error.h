@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "executors/profile_id.h"
+#include "records/profile_id.h"
 
 namespace zq::executors {
 

@@ -206,7 +206,8 @@ awaitable<std::expected<AiAssistantExecution, AiAgentError>> AiAgentDispatcher::
 
   // The assistants' consent goes through their approval queue, which the prompt makes the agent use.
   const executors::CodingAgentInitialRequest request{std::move(prompt), *profile, std::nullopt};
-  auto spawning = request.spawn(dir, std::make_shared<executors::NoopExecutorApprovalService>(), std::move(env));
+  auto spawning =
+      executors::spawn_action(request, dir, std::make_shared<executors::NoopExecutorApprovalService>(), std::move(env));
   auto spawned = co_await std::move(spawning);
   if (!spawned) {
     const std::string cause = spawned.error().to_string();

@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-#include "executors/profile_id.h"
+#include "records/profile_id.h"
 #include "services/config/config.h"
 #include "services/config/config_file.h"
 

@@ -16,7 +16,7 @@
 
 #include "db/models/task.h"
 #include "db/pool.h"
-#include "executors/profile_id.h"
+#include "records/profile_id.h"
 #include "services/container/token_recording_hint.h"
 #include "services/hot_zones/hot_zones.h"
 #include "services/model_router/model_router.h"

@@ -9,7 +9,7 @@
 #include "db/models/session.h"
 #include "db/models/workspace.h"
 #include "executors/actions/executor_action.h"
-#include "executors/profile_id.h"
+#include "records/profile_id.h"
 #include "services/container/container_error.h"
 
 #include <optional>

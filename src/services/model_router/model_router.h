@@ -13,7 +13,7 @@
 
 #include "db/models/task.h"
 #include "db/pool.h"
-#include "executors/profile_id.h"
+#include "records/profile_id.h"
 #include "services/task_classifier/task_classifier.h"
 
 namespace zq::services::model_router {

@@ -4,7 +4,7 @@
 // values; thread-safe.
 #pragma once
 
-#include "executors/profile_id.h"
+#include "records/profile_id.h"
 #include "utils/json/record.h"
 
 #include <array>

@@ -17,10 +17,11 @@
 #include <variant>
 #include <vector>
 
+#include "api_records/task_requests.h"
 #include "db/error.h"
 #include "db/models/task.h"
 #include "db/models/workspace.h"
-#include "executors/profile_id.h"
+#include "records/profile_id.h"
 #include "utils/json/record.h"
 #include "utils/runtime.h"
 #include "utils/task_group.h"
@@ -34,15 +35,7 @@ namespace zq::services::task_starter {
 
 using boost::asio::awaitable;
 
-// One repository of a new attempt and the branch its work starts from.
-struct RepoInput {
-  utils::Uuid repo_id;
-  std::string target_branch;
-  bool operator==(const RepoInput&) const = default;
-  static constexpr bool json_reads_array = true;
-  static constexpr std::string_view json_struct_name = "RepoInput";
-};
-BOOST_DESCRIBE_STRUCT(RepoInput, (), (repo_id, target_branch))
+using api_records::RepoInput;
 
 inline constexpr std::string_view kRepositoryRequired = "At least one repository is required";
 

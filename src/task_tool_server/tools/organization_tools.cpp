@@ -2,15 +2,15 @@
 // workspace to one of its issues.
 #include <nlohmann/json.hpp>
 
+#include "api_records/task_requests.h"
 #include "remote_records/issue.h"
 #include "remote_records/organization.h"
 #include "remote_records/project.h"
-#include "server/routes/task_attempts/requests.h"
 #include "task_tool_server/task_server.h"
 
 namespace zq::task_tool_server {
 
-using server::routes::task_attempts::LinkWorkspaceRequest;
+using api_records::LinkWorkspaceRequest;
 
 awaitable<mcp::CallOutcome> TaskServer::list_organizations() const {
   auto op = send_request<remote_records::ListOrganizationsResponse>(api_request("GET", "/api/organizations"));

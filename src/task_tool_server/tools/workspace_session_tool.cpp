@@ -4,17 +4,17 @@
 // remote issue. Nothing is undone when a later step fails.
 #include <nlohmann/json.hpp>
 
+#include "api_records/task_requests.h"
 #include "db/models/project.h"
 #include "db/models/task_from_title.h"
 #include "db/models/workspace.h"
-#include "server/routes/task_attempts/requests.h"
 #include "task_tool_server/task_server.h"
 #include "utils/text.h"
 
 namespace zq::task_tool_server {
 
-using server::routes::task_attempts::CreateAndStartTaskRequest;
-using server::routes::task_attempts::WorkspaceRepoInput;
+using api_records::CreateAndStartTaskRequest;
+using WorkspaceRepoInput = api_records::RepoInput;
 
 awaitable<mcp::CallOutcome> TaskServer::start_workspace_session(StartWorkspaceSessionRequest params) const {
   if (params.repos.empty()) co_return err("At least one repository must be specified.");

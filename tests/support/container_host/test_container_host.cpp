@@ -121,7 +121,7 @@ awaitable<TestContainerHost::ContainerResult<void>> TestContainerHost::start_exe
   std::string locale = co_await std::move(asking);
   executors::ExecutionEnv env(executors::RepoContext{.workspace_root = dir, .repo_names = {}}, false, "",
                               std::move(locale));
-  auto spawning = action.spawn(dir, nullptr, std::move(env));
+  auto spawning = executors::spawn_action(action, dir, nullptr, std::move(env));
   auto spawned = co_await std::move(spawning);
   if (!spawned) co_return std::unexpected(ContainerError(std::move(spawned.error())));
 

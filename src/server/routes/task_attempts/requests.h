@@ -1,9 +1,9 @@
 // The request records of the /api/task-attempts routes (bodies and query
-// strings), the create-and-start body of /api/tasks, and the typed error of
-// the GitHub command-line set-up. Read by the record layer before a handler
-// runs: unknown keys skipped, a repeated or missing required key refused, and
-// a body object also accepted as the positional array of its fields. The task
-// tool server writes the create-and-start and link bodies. Plain values.
+// strings) and the typed error of the GitHub command-line set-up; the records
+// the task tool server writes as well are in api_records/. Read by the record
+// layer before a handler runs: unknown keys skipped, a repeated or missing
+// required key refused, and a body object also accepted as the positional
+// array of its fields. Plain values.
 #pragma once
 
 #include <array>
@@ -14,16 +14,17 @@
 #include <variant>
 #include <vector>
 
-#include "db/models/task.h"
-#include "executors/profile_id.h"
-#include "services/task_starter/task_starter.h"
+#include "api_records/task_requests.h"
+#include "records/profile_id.h"
 #include "utils/json/record.h"
 #include "utils/uuid.h"
 
 namespace zq::server::routes::task_attempts {
 
 // One repository of a new workspace; also in the create-and-start body.
-using WorkspaceRepoInput = services::task_starter::RepoInput;
+using WorkspaceRepoInput = api_records::RepoInput;
+using api_records::CreateAndStartTaskRequest;
+using api_records::LinkWorkspaceRequest;
 
 struct CreateTaskAttemptBody {
   utils::Uuid task_id;
@@ -32,15 +33,6 @@ struct CreateTaskAttemptBody {
   static constexpr bool json_reads_array = true;
 };
 BOOST_DESCRIBE_STRUCT(CreateTaskAttemptBody, (), (task_id, executor_profile_id, repos))
-
-// POST /api/tasks/create-and-start: a new task and its first attempt at once.
-struct CreateAndStartTaskRequest {
-  db::models::CreateTask task;
-  executors::ExecutorProfileId executor_profile_id;
-  std::vector<WorkspaceRepoInput> repos;
-  static constexpr bool json_reads_array = true;
-};
-BOOST_DESCRIBE_STRUCT(CreateAndStartTaskRequest, (), (task, executor_profile_id, repos))
 
 struct UpdateWorkspace {
   std::optional<bool> archived;
@@ -55,13 +47,6 @@ struct RenameBranchRequest {
   static constexpr bool json_reads_array = true;
 };
 BOOST_DESCRIBE_STRUCT(RenameBranchRequest, (), (new_branch_name))
-
-struct LinkWorkspaceRequest {
-  utils::Uuid project_id;  // ids of the shared API
-  utils::Uuid issue_id;
-  static constexpr bool json_reads_array = true;
-};
-BOOST_DESCRIBE_STRUCT(LinkWorkspaceRequest, (), (project_id, issue_id))
 
 struct RunAgentSetupRequest {
   executors::ExecutorProfileId executor_profile_id;

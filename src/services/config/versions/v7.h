@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "executors/profile_id.h"
+#include "records/profile_id.h"
 #include "services/config/editor_config.h"
 #include "services/config/notification_config.h"
 #include "services/config/ui_language.h"

@@ -1,4 +1,4 @@
-#include "executors/actions/executor_action.h"
+#include "records/actions/executor_action.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "executors/profile_id.h"
+#include "records/profile_id.h"
 
 #include <fmt/format.h>
 
