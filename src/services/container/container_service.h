@@ -229,18 +229,6 @@ class ContainerService {
   awaitable<std::optional<executors::logs::NormalizedEntriesResponse>> get_normalized_entries(
       utils::Uuid execution_process_id, std::optional<std::size_t> offset, std::optional<std::size_t> limit,
       bool tail);
-  // The conversation's entries rebuilt from its patches, each at the place
-  // its path first appeared.
-  static std::vector<executors::logs::PatchType> extract_entries_from_messages(std::vector<utils::LogMsg> messages);
-  // One page of the entries the messages rebuild, as paginate_entries
-  // gives it; only the page's replaced values are read.
-  static executors::logs::NormalizedEntriesResponse entries_page(std::vector<utils::LogMsg> messages,
-                                                                 std::optional<std::size_t> offset,
-                                                                 std::optional<std::size_t> limit, bool tail);
-  // With `tail` and a limit below the total, the last `limit` entries.
-  static executors::logs::NormalizedEntriesResponse paginate_entries(std::vector<executors::logs::PatchType> entries,
-                                                                     std::optional<std::size_t> offset,
-                                                                     std::optional<std::size_t> limit, bool tail);
   // The patches that publish the agent's slash commands for the workspace's
   // (or repository's, else the current) directory: a failure, no stream, or
   // the stream.

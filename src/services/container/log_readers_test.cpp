@@ -5,6 +5,7 @@
 
 #include "db/models/execution_process_logs.h"
 #include "services/container/attempt_test_fixture.h"
+#include "services/container/entries_page.h"
 #include "tests/support/log_capture.h"
 
 namespace zq::services::container::attempt_test {
@@ -72,7 +73,7 @@ TEST(ExtractEntries, RebuildsTheConversationFromItsPatches) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(texts(ContainerService::extract_entries_from_messages(c.messages)), c.entries);
+    EXPECT_EQ(texts(extract_entries(c.messages)), c.entries);
   }
 }
 
@@ -115,11 +116,11 @@ TEST(PaginateEntries, PagesFromAnOffsetOrFromTheEnd) {
   patches.push_back(patch_of(json::array({op("remove", "/entries/10"), op("remove", "/entries/11")})));
   patches.push_back(patch_of(json::array({json{{"op", "add"}, {"path", "/entries/11"}, {"value", unreadable}}})));
   for (const auto& c : cases) {
-    const auto page = ContainerService::paginate_entries(ten, c.offset, c.limit, c.tail);
+    const auto page = paginate_entries(ten, c.offset, c.limit, c.tail);
     EXPECT_EQ(page.total, 10u);
     EXPECT_EQ(page.offset, c.page_offset);
     EXPECT_EQ(texts(page.entries), c.entries);
-    const auto rebuilt = ContainerService::entries_page(patches, c.offset, c.limit, c.tail);
+    const auto rebuilt = entries_page(patches, c.offset, c.limit, c.tail);
     EXPECT_EQ(rebuilt.total, 10u);
     EXPECT_EQ(rebuilt.offset, c.page_offset);
     EXPECT_EQ(texts(rebuilt.entries), c.entries);
