@@ -367,18 +367,232 @@ awaitable<Response> answer_watched(awaitable<Response> answering, std::shared_pt
   co_return co_await std::move(answering);
 }
 
+// One connection's stream and what its requests share, on the connection's
+// strand. Stays where it was made: the deadline and the departure watch hold
+// its socket.
+struct Connection {
+  Connection(Server::Impl* impl, std::shared_ptr<Conn> conn, tcp::socket socket, std::uint16_t local_port)
+      : impl(impl),
+        conn(std::move(conn)),
+        local_port(local_port),
+        stream(std::move(socket)),
+        // A zero limit would make the timer spin while a longer deadline nears.
+        timeout(stream.socket(), std::max(Limit(10), std::min({impl->limits.header, impl->limits.body_read,
+                                                               impl->limits.idle, impl->limits.write}))),
+        departure(std::make_shared<Departure>(stream.socket())) {}
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  Server::Impl* impl;
+  std::shared_ptr<Conn> conn;
+  std::uint16_t local_port;
+  beast::tcp_stream stream;
+  ConnectionDeadline timeout;
+  beast::flat_buffer buffer;
+  std::shared_ptr<Departure> departure;
+  // The request under way's, kept for its answer (keep-alive, a WebSocket's accept).
+  std::optional<bhttp::request_parser<bhttp::string_body>> parser;
+};
+
+// A request read whole and the route's handler for it.
+struct Incoming {
+  Request req;
+  const Handler* handler;
+};
+
+// A refusal written, then the connection closed once the client has sent what it meant to.
+awaitable<void> refuse(Connection& c, int status, std::string_view text) {
+  Response r = Response::text(status, std::string(text));
+  if (co_await write_text(c.stream, c.timeout, r, std::string(text), false, false, c.impl->limits.write))
+    co_await linger_close(c.stream, c.timeout);
+}
+
+// The connection's next request with its body, read within the limits of
+// the connection and of its route; nothing once the connection is to end,
+// whatever refusal it takes (400, 413) written.
+awaitable<std::optional<Incoming>> read_request(Connection& c, bool first) {
+  auto& stream = c.stream;
+  auto& timeout = c.timeout;
+  auto& buffer = c.buffer;
+  const auto& lim = c.impl->limits;
+  c.parser.reset();
+  // A kept-alive connection waits for its next request within the idle
+  // limit; a header, once begun (the first from the accept), within its own.
+  if (!first && buffer.size() == 0) {
+    timeout.expires_after(lim.idle);
+    auto [iec, in] = co_await stream.async_read_some(buffer.prepare(4096), kTuple);
+    if (iec) co_return std::nullopt;
+    buffer.commit(in);
+  }
+  timeout.expires_after(lim.header);
+  bhttp::request_parser<bhttp::empty_body> head_parser;
+  head_parser.header_limit(kHeaderLimit);
+  head_parser.body_limit(boost::none);  // the route's limit applies once it is known
+  auto [hec, hn] = co_await bhttp::async_read_header(stream, buffer, head_parser, kTuple);
+  timeout.expires_never();
+  if (hec) {
+    if (hec != bhttp::error::end_of_stream && hec != asio::error::operation_aborted && hec != asio::error::eof &&
+        hec != asio::error::connection_reset && hec != asio::error::bad_descriptor) {
+      Response bad = Response::text(400, "Bad Request");
+      co_await write_text(stream, timeout, bad, "Bad Request", false, false, lim.write);
+    }
+    co_return std::nullopt;
+  }
+  c.conn->busy = true;
+  if (ambiguous_request(head_parser)) {
+    co_await refuse(c, 400, "Bad Request");
+    co_return std::nullopt;
+  }
+
+  Request req;
+  {
+    const auto& h = head_parser.get();
+    req.method = std::string(h.method_string());
+    req.target = std::string(h.target());
+    for (const auto& f : h) req.headers.add(std::string(f.name_string()), std::string(f.value()));
+    req.local_port = c.local_port;
+  }
+  auto match = c.impl->service->find(req.method, req.path());
+  req.params = std::move(match.params);
+
+  auto& parser = c.parser.emplace(std::move(head_parser));
+  parser.body_limit(match.body_limit);
+  constexpr std::string_view kTooLarge = "Failed to buffer the request body: length limit exceeded";
+  if (auto len = parser.content_length(); len && *len > match.body_limit) {
+    co_await refuse(c, 413, kTooLarge);
+    co_return std::nullopt;
+  }
+  if (!parser.is_done()) {
+    if (utils::ascii_iequals(req.header("Expect").value_or(""), "100-continue")) {
+      bhttp::response<bhttp::empty_body> cont{bhttp::status::continue_, 11};
+      timeout.expires_after(lim.write);
+      auto [cec, cn] = co_await bhttp::async_write(stream, cont, kTuple);
+      if (cec) co_return std::nullopt;
+    }
+    // A client may send its body slowly, but not stall it.
+    error_code bec;
+    while (!bec && !parser.is_done()) {
+      timeout.expires_after(lim.body_read);
+      auto [rec, rn] = co_await bhttp::async_read_some(stream, buffer, parser, kTuple);
+      bec = rec;
+    }
+    timeout.expires_never();
+    if (bec == bhttp::error::body_limit) {
+      co_await refuse(c, 413, kTooLarge);
+      co_return std::nullopt;
+    }
+    if (bec) co_return std::nullopt;
+  }
+  req.body = std::move(parser.get().body());
+  co_return Incoming{std::move(req), match.handler};
+}
+
+// The handler's answer for the request, 500 when it throws; nothing when
+// its client left first, which cancels the handler at its next wait.
+awaitable<std::optional<Response>> answer_request(Connection& c, Incoming& in) {
+  // Bytes of a further request already read say nothing about the client leaving: no watch then.
+  auto handled = asio::co_spawn(c.conn->strand,
+                                answer_watched((*in.handler)(in.req), c.buffer.size() == 0 ? c.departure : nullptr),
+                                asio::bind_cancellation_slot(c.departure->cancel.slot(), kTuple));
+  auto [handler_failure, handler_res] = co_await std::move(handled);
+  ++c.departure->request;
+  if (c.departure->gone) co_return std::nullopt;
+  Response res = std::move(handler_res);
+  if (handler_failure) {
+    try {
+      std::rethrow_exception(handler_failure);
+    } catch (const std::exception& e) {
+      spdlog::error("handler of {} {} failed: {}", in.req.method, in.req.path(), e.what());
+      res = Response::empty(500);
+    }
+  }
+  co_return res;
+}
+
+// Hands the connection to the WebSocket session the answer carries, for the
+// rest of the connection's life.
+awaitable<void> run_websocket(Connection& c, Incoming& in, WebSocketBody& ws) {
+  c.timeout.release();
+  auto socket = std::make_shared<BeastWebSocket>(std::move(c.stream));
+  asio::cancellation_signal cancel;
+  c.conn->abort = [&] {
+    cancel.emit(asio::cancellation_type::terminal);
+    socket->abort();
+  };
+  // Whatever the exit, the abort no longer reaches this frame.
+  struct Restore {
+    Conn& conn;
+    ~Restore() { conn.abort = nullptr; }
+  } restore{*c.conn};
+  auto [aec] = co_await socket->stream().async_accept(c.parser->get(), kTuple);
+  if (aec) co_return;
+  c.conn->busy = false;
+  if (c.impl->is_stopping()) co_return;
+  auto [eptr] =
+      co_await asio::co_spawn(c.conn->strand, ws.session(socket),
+                              asio::bind_cancellation_slot(cancel.slot(), asio::as_tuple(asio::use_awaitable)));
+  if (eptr) {
+    try {
+      std::rethrow_exception(eptr);
+    } catch (const boost::system::system_error& e) {
+      if (e.code() != asio::error::operation_aborted) spdlog::warn("WebSocket session ended: {}", e.what());
+    } catch (const std::exception& e) {
+      spdlog::error("WebSocket session of {} failed: {}", in.req.path(), e.what());
+    }
+  }
+  socket->abort();  // no close frame: the session decided to end
+}
+
+// Writes the answer as its body kind asks; whether the connection takes a
+// further request. A refused upgrade ends the connection: what the client
+// sends next may be WebSocket frames rather than a request.
+awaitable<bool> write_response(Connection& c, Incoming& in, Response res) {
+  auto& stream = c.stream;
+  const auto write_limit = c.impl->limits.write;
+  const bool head = is_head(in.req);
+  const bool refused_upgrade = in.req.header("Upgrade") && !std::holds_alternative<WebSocketBody>(res.body);
+  const bool keep = c.parser->get().keep_alive() && !refused_upgrade && !c.impl->is_stopping();
+  bool ok = true;
+  if (auto* text = std::get_if<std::string>(&res.body)) {
+    ok = co_await write_text(stream, c.timeout, res, std::move(*text), head, keep, write_limit);
+  } else if (auto* file = std::get_if<FileBody>(&res.body)) {
+    ok = co_await write_file(stream, c.timeout, res, *file, head, keep, write_limit);
+  } else if (auto* sse = std::get_if<SseBody>(&res.body)) {
+    asio::cancellation_signal cancel;
+    c.conn->busy = false;
+    if (c.impl->is_stopping()) co_return false;
+    c.conn->abort = [&] {
+      cancel.emit(asio::cancellation_type::terminal);
+      error_code ec;
+      stream.socket().close(ec);
+    };
+    auto [eptr, written] =
+        co_await asio::co_spawn(c.conn->strand, write_sse(stream, c.timeout, res, *sse, head, keep, write_limit),
+                                asio::bind_cancellation_slot(cancel.slot(), asio::as_tuple(asio::use_awaitable)));
+    ok = !eptr && written;
+    c.conn->abort = [&stream] {
+      error_code ec;
+      stream.socket().close(ec);
+    };
+  } else if (auto* ws = std::get_if<WebSocketBody>(&res.body)) {
+    co_await run_websocket(c, in, *ws);
+    co_return false;
+  }
+  c.timeout.expires_never();
+  if (!ok || !keep) {
+    error_code ec;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+    co_return false;
+  }
+  co_return true;
+}
+
 awaitable<void> run_connection(Server::Impl* impl, std::shared_ptr<Conn> conn, tcp::socket socket,
                                [[maybe_unused]] utils::LaneConnection counted) {
   error_code port_ec;
   const auto local_port = socket.local_endpoint(port_ec).port();
-  beast::tcp_stream stream(std::move(socket));
-  const auto& lim = impl->limits;
-  // A zero limit would make the timer spin while a longer deadline nears.
-  const auto step = std::max(Limit(10), std::min({lim.header, lim.body_read, lim.idle, lim.write}));
-  ConnectionDeadline timeout(stream.socket(), step);
-  beast::flat_buffer buffer;
-  auto departure = std::make_shared<Departure>(stream.socket());
-  conn->abort = [&stream] {
+  Connection c(impl, conn, std::move(socket), local_port);
+  conn->abort = [&stream = c.stream] {
     error_code ec;
     stream.socket().close(ec);
   };
@@ -392,165 +606,17 @@ awaitable<void> run_connection(Server::Impl* impl, std::shared_ptr<Conn> conn, t
     }
   } leave{impl, conn};
 
-  auto bad_request = [&]() -> awaitable<void> {
-    Response bad = Response::text(400, "Bad Request");
-    if (co_await write_text(stream, timeout, bad, "Bad Request", false, false, impl->limits.write))
-      co_await linger_close(stream, timeout);
-  };
   for (bool first = true;; first = false) {
     conn->busy = false;
     if (impl->is_stopping()) co_return;
-    // A kept-alive connection waits for its next request within the idle
-    // limit; a header, once begun (the first from the accept), within its own.
-    if (!first && buffer.size() == 0) {
-      timeout.expires_after(impl->limits.idle);
-      auto [iec, in] = co_await stream.async_read_some(buffer.prepare(4096), kTuple);
-      if (iec) co_return;
-      buffer.commit(in);
-    }
-    timeout.expires_after(impl->limits.header);
-    bhttp::request_parser<bhttp::empty_body> head_parser;
-    head_parser.header_limit(kHeaderLimit);
-    head_parser.body_limit(boost::none);  // the route's limit applies once it is known
-    auto [hec, hn] = co_await bhttp::async_read_header(stream, buffer, head_parser, kTuple);
-    timeout.expires_never();
-    if (hec) {
-      if (hec != bhttp::error::end_of_stream && hec != asio::error::operation_aborted &&
-          hec != asio::error::eof && hec != asio::error::connection_reset && hec != asio::error::bad_descriptor) {
-        Response bad = Response::text(400, "Bad Request");
-        co_await write_text(stream, timeout, bad, "Bad Request", false, false, impl->limits.write);
-      }
-      co_return;
-    }
-    conn->busy = true;
-    if (ambiguous_request(head_parser)) {
-      co_await bad_request();
-      co_return;
-    }
-
-    Request req;
-    {
-      const auto& h = head_parser.get();
-      req.method = std::string(h.method_string());
-      req.target = std::string(h.target());
-      for (const auto& f : h) req.headers.add(std::string(f.name_string()), std::string(f.value()));
-      req.local_port = local_port;
-    }
-    auto match = impl->service->find(req.method, req.path());
-    req.params = std::move(match.params);
-
-    bhttp::request_parser<bhttp::string_body> parser(std::move(head_parser));
-    parser.body_limit(match.body_limit);
-    auto too_large = [&]() -> awaitable<void> {
-      auto r = Response::text(413, "Failed to buffer the request body: length limit exceeded");
-      if (co_await write_text(stream, timeout, r, "Failed to buffer the request body: length limit exceeded", false,
-                              false, impl->limits.write))
-        co_await linger_close(stream, timeout);
-    };
-    if (auto len = parser.content_length(); len && *len > match.body_limit) {
-      co_await too_large();
-      co_return;
-    }
-    if (!parser.is_done()) {
-      if (utils::ascii_iequals(req.header("Expect").value_or(""), "100-continue")) {
-        bhttp::response<bhttp::empty_body> cont{bhttp::status::continue_, 11};
-        timeout.expires_after(impl->limits.write);
-        auto [cec, cn] = co_await bhttp::async_write(stream, cont, kTuple);
-        if (cec) co_return;
-      }
-      // A client may send its body slowly, but not stall it.
-      error_code bec;
-      while (!bec && !parser.is_done()) {
-        timeout.expires_after(impl->limits.body_read);
-        auto [rec, rn] = co_await bhttp::async_read_some(stream, buffer, parser, kTuple);
-        bec = rec;
-      }
-      timeout.expires_never();
-      if (bec == bhttp::error::body_limit) {
-        co_await too_large();
-        co_return;
-      }
-      if (bec) co_return;
-    }
-    req.body = std::move(parser.get().body());
-    const bool head = is_head(req);
-
-    // A client that leaves first cancels the handler at its next wait and gets no answer.
-    // Bytes of a further request already read say nothing about that: no watch then.
-    auto handled = asio::co_spawn(conn->strand,
-                                  answer_watched((*match.handler)(req), buffer.size() == 0 ? departure : nullptr),
-                                  asio::bind_cancellation_slot(departure->cancel.slot(), kTuple));
-    auto [handler_failure, handler_res] = co_await std::move(handled);
-    ++departure->request;
-    if (departure->gone) co_return;
-    Response res = std::move(handler_res);
-    if (handler_failure) {
-      try {
-        std::rethrow_exception(handler_failure);
-      } catch (const std::exception& e) {
-        spdlog::error("handler of {} {} failed: {}", req.method, req.path(), e.what());
-        res = Response::empty(500);
-      }
-    }
-
-    // A refused upgrade ends the connection: what the client sends next may be
-    // WebSocket frames rather than a request.
-    const bool refused_upgrade = req.header("Upgrade") && !std::holds_alternative<WebSocketBody>(res.body);
-    bool keep = parser.get().keep_alive() && !refused_upgrade && !impl->is_stopping();
-    bool ok = true;
-    if (auto* text = std::get_if<std::string>(&res.body)) {
-      ok = co_await write_text(stream, timeout, res, std::move(*text), head, keep, impl->limits.write);
-    } else if (auto* file = std::get_if<FileBody>(&res.body)) {
-      ok = co_await write_file(stream, timeout, res, *file, head, keep, impl->limits.write);
-    } else if (auto* sse = std::get_if<SseBody>(&res.body)) {
-      asio::cancellation_signal cancel;
-      conn->busy = false;
-      if (impl->is_stopping()) co_return;
-      conn->abort = [&] {
-        cancel.emit(asio::cancellation_type::terminal);
-        error_code ec;
-        stream.socket().close(ec);
-      };
-      auto [eptr, written] = co_await asio::co_spawn(
-          conn->strand, write_sse(stream, timeout, res, *sse, head, keep, impl->limits.write),
-          asio::bind_cancellation_slot(cancel.slot(), asio::as_tuple(asio::use_awaitable)));
-      ok = !eptr && written;
-      conn->abort = [&stream] {
-        error_code ec;
-        stream.socket().close(ec);
-      };
-    } else if (auto* ws = std::get_if<WebSocketBody>(&res.body)) {
-      timeout.release();
-      auto socket = std::make_shared<BeastWebSocket>(std::move(stream));
-      asio::cancellation_signal cancel;
-      conn->abort = [&] {
-        cancel.emit(asio::cancellation_type::terminal);
-        socket->abort();
-      };
-      auto [aec] = co_await socket->stream().async_accept(parser.get(), kTuple);
-      if (aec) co_return;
-      conn->busy = false;
-      if (impl->is_stopping()) co_return;
-      auto [eptr] = co_await asio::co_spawn(conn->strand, ws->session(socket),
-                                            asio::bind_cancellation_slot(cancel.slot(), asio::as_tuple(asio::use_awaitable)));
-      if (eptr) {
-        try {
-          std::rethrow_exception(eptr);
-        } catch (const boost::system::system_error& e) {
-          if (e.code() != asio::error::operation_aborted) spdlog::warn("WebSocket session ended: {}", e.what());
-        } catch (const std::exception& e) {
-          spdlog::error("WebSocket session of {} failed: {}", req.path(), e.what());
-        }
-      }
-      socket->abort();  // no close frame: the session decided to end
-      co_return;
-    }
-    timeout.expires_never();
-    if (!ok || !keep) {
-      error_code ec;
-      stream.socket().shutdown(tcp::socket::shutdown_send, ec);
-      co_return;
-    }
+    auto reading = read_request(c, first);
+    auto in = co_await std::move(reading);
+    if (!in) co_return;
+    auto handling = answer_request(c, *in);
+    auto res = co_await std::move(handling);
+    if (!res) co_return;
+    auto writing = write_response(c, *in, std::move(*res));
+    if (!co_await std::move(writing)) co_return;
   }
 }
 
