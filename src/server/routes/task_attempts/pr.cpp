@@ -1,14 +1,12 @@
 // The pull requests of an attempt: one opened for a repository's branch, one
 // that exists attached, its comments read, and a new task and workspace
-// made from a GitHub pull request. Expected failures (a host tool missing or
+// made from a GitHub pull request (by services/pr_workspace). Expected failures (a host tool missing or
 // signed out, an unknown host) are typed refusals; the rest are ApiErrors.
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
-#include "db/models/project_repo.h"
-#include "db/models/session.h"
 #include "git/cli/git_cli.h"
 #include "git/validation.h"
 #include "server/http/extract.h"
@@ -20,8 +18,8 @@
 #include "server/routes/task_attempts/repo_lookup.h"
 #include "services/container/container_service.h"
 #include "services/git_host/git_host_service.h"
-#include "services/git_host/github/gh_cli.h"
 #include "services/pr_monitor/merged_workspace.h"
+#include "services/pr_workspace/pr_workspace.h"
 #include "services/remote_client/workspace_sync.h"
 #include "utils/open_url.h"
 #include "utils/wsl.h"
@@ -287,189 +285,43 @@ awaitable<http::Response> get_pr_comments(const AppState& state, http::Request& 
   co_return ok(PrCommentsResponse{std::move(*comments)});
 }
 
-namespace {
-
-// Drops the branch the worktree was made on; it is checked out nowhere by now.
-void delete_checkout_branch(const fs::path& repo, const std::string& branch) {
-  if (auto deleted = git::GitCli().delete_branch(repo, branch); !deleted)
-    spdlog::warn("Failed to delete temporary branch {} in {}: {}", branch, repo.string(), deleted.error().to_string());
-}
-
-awaitable<void> remove_workspace_dir(std::shared_ptr<services::container::ContainerService> containers,
-                                     utils::Uuid workspace_id, std::string dir, std::vector<Repo> repos,
-                                     fs::path repo_path, std::string checkout_branch) {
-  auto removing = containers->cleanup_workspace(dir, std::move(repos));
-  if (auto removed = co_await std::move(removing); !removed) {
-    spdlog::error("Background cleanup failed for workspace {} at {}: {}", workspace_id.to_string(), dir,
-                  removed.error().to_string());
-    co_return;
-  }
-  auto deleting = blocking([&] { delete_checkout_branch(repo_path, checkout_branch); });
-  co_await std::move(deleting);
-}
-
-// Takes back what a failed checkout leaves: the task row (its workspace and
-// their rows go with it) now, the directory and the worktree's temporary
-// branch in the background.
-awaitable<void> cleanup_failed_pr_workspace(const AppState& state, Workspace workspace, utils::Uuid task_id,
-                                            fs::path repo_path, std::string checkout_branch) {
-  const auto& pool = state.db.pool();
-  auto deleting = blocking([&] {
-    auto repos = WorkspaceRepo::find_repos_for_workspace(pool, workspace.id);
-    if (!repos)
-      spdlog::warn("Failed to find repos for workspace {} during cleanup: {}", workspace.id.to_string(),
-                   repos.error().message());
-    if (auto deleted = Task::delete_(pool, task_id); !deleted)
-      spdlog::warn("Failed to delete task {} during cleanup: {}", task_id.to_string(), deleted.error().message());
-    return repos.value_or(std::vector<Repo>{});
-  });
-  auto repos = co_await std::move(deleting);
-  if (!workspace.container_ref) co_return;
-  const auto executor = co_await boost::asio::this_coro::executor;
-  state.background->spawn(executor,
-                          remove_workspace_dir(state.containers, workspace.id, *workspace.container_ref,
-                                               std::move(repos), std::move(repo_path), std::move(checkout_branch)),
-                          "failed pull-request workspace removal");
-}
-
-}  // namespace
-
 awaitable<http::Response> create_workspace_from_pr(const AppState& state, http::Request& req) {
-  auto body = http::json_body<CreateWorkspaceFromPrBody>(req);
+  auto body = http::json_body<services::pr_workspace::PullRequestCheckout>(req);
   if (!body) co_return std::move(body.error());
   for (const auto* branch : {&body->head_branch, &body->base_branch})
     if (auto bad = refuse_branch(*branch)) co_return bad->into_response();
   // gh later takes the address as a positional argument.
   if (!is_web_address(body->pr_url)) co_return ApiError::bad_request("pr_url must be an http or https URL").into_response();
-  const auto& pool = state.db.pool();
+  const std::int64_t pr_number = body->pr_number;
+  const bool run_setup = body->run_setup;
 
-  struct Source {
-    Repo repo;
-    utils::Uuid project_id;
-    git::GitRemote remote;
-  };
-  auto locating = blocking([&]() -> std::expected<std::optional<Source>, ApiError> {
-    auto repo = find_repo(pool, body->repo_id);
-    if (!repo) return std::unexpected(std::move(repo.error()));
-    auto projects = ProjectRepo::find_by_repo_id(pool, body->repo_id);
-    if (!projects) return std::unexpected(ApiError(std::move(projects.error())));
-    if (projects->empty()) {
-      spdlog::error("Repo {} is not associated with any project", body->repo_id.to_string());
-      return std::nullopt;
-    }
-    if (body->remote_name) {
-      auto url = git::GitCli().get_remote_url(repo->path, *body->remote_name);
-      if (!url) return std::unexpected(ApiError(git::GitServiceError::from_cli(std::move(url.error()))));
-      return Source{std::move(*repo), projects->front().project_id, {*body->remote_name, std::move(*url)}};
-    }
-    auto remote = kGit.get_default_remote(repo->path);
-    if (!remote) return std::unexpected(ApiError(std::move(remote.error())));
-    return Source{std::move(*repo), projects->front().project_id, std::move(*remote)};
-  });
-  auto located = co_await std::move(locating);
-  if (!located) co_return located.error().into_response();
-  if (!*located) co_return refused_with(CreateFromPrError::repo_not_in_project());
-  const Source source = std::move(**located);
-  const std::string target = source.remote.name + "/" + body->base_branch;
-
-  struct Created {
-    Task task;
-    Workspace workspace;
-  };
-  auto creating = blocking([&]() -> std::expected<Created, ApiError> {
-    CreateTask task_data;
-    task_data.project_id = source.project_id;
-    task_data.title = body->pr_title;
-    task_data.description = fmt::format("Created from PR #{}: {}", body->pr_number, body->pr_url);
-    task_data.status = TaskStatus::inprogress;
-    auto task = Task::create(pool, task_data, utils::Uuid::new_v4());
-    if (!task) return std::unexpected(ApiError(std::move(task.error())));
-    auto workspace = Workspace::create(pool, CreateWorkspace{target, source.repo.name}, utils::Uuid::new_v4(), task->id);
-    if (!workspace) return std::unexpected(ApiError(WorkspaceError(std::move(workspace.error()))));
-    auto rows = WorkspaceRepo::create_many(pool, workspace->id, {CreateWorkspaceRepo{body->repo_id, target, {}}});
-    if (!rows) return std::unexpected(ApiError(std::move(rows.error())));
-    return Created{std::move(*task), std::move(*workspace)};
-  });
+  auto creating = services::pr_workspace::create_workspace_from_pr(state.db.pool(), state.containers, state.background,
+                                                                   std::move(*body));
   auto created = co_await std::move(creating);
-  if (!created) co_return created.error().into_response();
-  const Task task = std::move(created->task);
-  Workspace workspace = std::move(created->workspace);
-
-  // The worktree starts on a branch of its own: one named like the target
-  // ("origin/main") would shadow the remote-tracking ref in the user's
-  // repository. gh's checkout then moves the worktree to the head branch.
-  auto naming = state.containers->git_branch_from_workspace(workspace.id, fmt::format("pr {} checkout", body->pr_number));
-  const std::string checkout_branch = co_await std::move(naming);
-  Workspace on_checkout_branch = workspace;
-  on_checkout_branch.branch = checkout_branch;
-  auto ensuring = state.containers->ensure_container_exists(std::move(on_checkout_branch));
-  auto dir = co_await std::move(ensuring);
-  if (!dir) co_return ApiError(std::move(dir.error())).into_response();
-  workspace.container_ref = *dir;
-  const fs::path worktree = fs::path(*dir) / source.repo.name;
-
-  auto identifying = blocking([&] { return git_host::GhCli().get_repo_info(source.remote.url, worktree); });
-  auto identity = co_await std::move(identifying);
-  if (!identity) {
-    const std::string text = git_host::gh_error_text(identity.error());
-    spdlog::error("Failed to get repo info for PR checkout (gh CLI may not be installed): {}", text);
-    auto cleaning = cleanup_failed_pr_workspace(state, workspace, task.id, source.repo.path, checkout_branch);
-    co_await std::move(cleaning);
-    co_return refused_with(CreateFromPrError::branch_fetch_failed("Failed to get repository info: " + text));
+  if (!created) {
+    co_return std::visit(
+        [](auto& e) -> http::Response {
+          using E = std::decay_t<decltype(e)>;
+          if constexpr (std::is_same_v<E, services::pr_workspace::NotInProject>)
+            return refused_with(CreateFromPrError::repo_not_in_project());
+          else if constexpr (std::is_same_v<E, services::pr_workspace::BranchFetchFailed>)
+            return refused_with(CreateFromPrError::branch_fetch_failed(std::move(e.message)));
+          else
+            return ApiError(std::move(e)).into_response();
+        },
+        static_cast<services::pr_workspace::PrWorkspaceError::variant&>(created.error()));
   }
-  auto checking_out = blocking([&] {
-    return git_host::GhCli().pr_checkout(worktree, identity->owner, identity->repo_name, body->pr_number);
-  });
-  if (auto checked_out = co_await std::move(checking_out); !checked_out) {
-    const std::string text = git_host::gh_error_text(checked_out.error());
-    spdlog::error("Failed to checkout PR branch: {}", text);
-    auto cleaning = cleanup_failed_pr_workspace(state, workspace, task.id, source.repo.path, checkout_branch);
-    co_await std::move(cleaning);
-    co_return refused_with(CreateFromPrError::branch_fetch_failed(text));
-  }
-  auto dropping = blocking([&] { delete_checkout_branch(source.repo.path, checkout_branch); });
-  co_await std::move(dropping);
+  const auto& [task, workspace, project_id] = *created;
 
-  // From here on nothing is taken back.
-  auto recording = blocking([&]() -> std::expected<void, ApiError> {
-    if (auto renamed = Workspace::update_branch_name(pool, workspace.id, body->head_branch); !renamed)
-      return std::unexpected(ApiError(std::move(renamed.error())));
-    if (auto merge = Merge::create_pr(pool, workspace.id, body->repo_id, target, body->pr_number, body->pr_url); !merge)
-      return std::unexpected(ApiError(std::move(merge.error())));
-    return {};
-  });
-  if (auto recorded = co_await std::move(recording); !recorded) co_return recorded.error().into_response();
-  workspace.branch = body->head_branch;
-
-  if (body->run_setup) {
-    auto preparing = blocking([&]() -> std::expected<std::optional<std::pair<executors::ExecutorAction, Session>>, ApiError> {
-      auto repos = WorkspaceRepo::find_repos_for_workspace(pool, workspace.id);
-      if (!repos) return std::unexpected(ApiError(std::move(repos.error())));
-      auto action = services::container::ContainerService::setup_actions_for_repos(*repos);
-      if (!action) return std::nullopt;
-      auto session = Session::create(pool, std::nullopt, utils::Uuid::new_v4(), workspace.id);
-      if (!session) return std::unexpected(ApiError(SessionError(std::move(session.error()))));
-      return std::pair{std::move(*action), std::move(*session)};
-    });
-    auto prepared = co_await std::move(preparing);
-    if (!prepared) co_return prepared.error().into_response();
-    if (*prepared) {
-      auto starting = state.containers->start_execution(workspace, (*prepared)->second, (*prepared)->first,
-                                                        ExecutionProcessRunReason::setupscript);
-      if (auto started = co_await std::move(starting); !started)
-        spdlog::error("Failed to run setup script: {}", started.error().to_string());
-    }
-  }
-
-  state.analytics.track_if_analytics_allowed("workspace_created_from_pr",
-                                             {{"task_id", task.id.to_string()},
-                                              {"workspace_id", workspace.id.to_string()},
-                                              {"project_id", source.project_id.to_string()},
-                                              {"pr_number", body->pr_number},
-                                              {"run_setup", body->run_setup}});
-  spdlog::info("Created workspace {} from PR #{} for task {}", workspace.id.to_string(), body->pr_number,
+  state.analytics.track_if_analytics_allowed("workspace_created_from_pr", {{"task_id", task.id.to_string()},
+                                                                           {"workspace_id", workspace.id.to_string()},
+                                                                           {"project_id", project_id.to_string()},
+                                                                           {"pr_number", pr_number},
+                                                                           {"run_setup", run_setup}});
+  spdlog::info("Created workspace {} from PR #{} for task {}", workspace.id.to_string(), pr_number,
                task.id.to_string());
 
+  const auto& pool = state.db.pool();
   auto reloading = blocking([&] { return Workspace::find_by_id(pool, workspace.id); });
   auto reloaded = co_await std::move(reloading);
   if (!reloaded) co_return ApiError(std::move(reloaded.error())).into_response();

@@ -44,20 +44,6 @@ struct GetPrCommentsQuery {
 };
 BOOST_DESCRIBE_STRUCT(GetPrCommentsQuery, (), (repo_id))
 
-struct CreateWorkspaceFromPrBody {
-  utils::Uuid repo_id;
-  std::int64_t pr_number = 0;
-  std::string pr_title;
-  std::string pr_url;
-  std::string head_branch;
-  std::string base_branch;
-  bool run_setup = false;
-  std::optional<std::string> remote_name;  // absent: the repository's default remote
-  static constexpr bool json_reads_array = true;
-};
-BOOST_DESCRIBE_STRUCT(CreateWorkspaceFromPrBody, (),
-                      (repo_id, pr_number, pr_title, pr_url, head_branch, base_branch, run_setup, remote_name))
-
 struct AttachPrResponse {
   bool pr_attached = false;
   std::optional<std::string> pr_url;
