@@ -13,7 +13,7 @@
 
 #include "bench/process_db.h"
 #include "db/query.h"
-#include "services/ai_log_writer/buffered_ai_log_writer.h"
+#include "services/assistant/ai_log_writer/buffered_ai_log_writer.h"
 
 namespace zq::bench {
 namespace {

@@ -15,8 +15,8 @@
 #include "db/db_service.h"
 #include "db/models/task.h"
 #include "db/query.h"
-#include "services/events/event_service.h"
-#include "services/events/patches.h"
+#include "services/live/events/event_service.h"
+#include "services/live/events/patches.h"
 #include "utils/runtime.h"
 
 namespace {

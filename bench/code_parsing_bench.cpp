@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "services/code_chunker/chunker.h"
-#include "services/code_chunker/language.h"
-#include "services/knowledge_graph/skeleton.h"
-#include "services/walker/walker.h"
+#include "services/files/walker/walker.h"
+#include "services/knowledge/code_chunker/chunker.h"
+#include "services/knowledge/code_chunker/language.h"
+#include "services/knowledge/knowledge_graph/skeleton.h"
 #include "utils/fd_io.h"
 #include "utils/text.h"
 

@@ -18,10 +18,10 @@
 
 #include "db/db_service.h"
 #include "git/service/git_service.h"
-#include "services/diff_stream/diff_stream.h"
-#include "services/filesystem_watcher/inotify_watcher.h"
-#include "services/filesystem_watcher/watch_filter.h"
-#include "services/filesystem_watcher/watch_planner.h"
+#include "services/files/filesystem_watcher/inotify_watcher.h"
+#include "services/files/filesystem_watcher/watch_filter.h"
+#include "services/files/filesystem_watcher/watch_planner.h"
+#include "services/live/diff_stream/diff_stream.h"
 #include "utils/process.h"
 #include "utils/runtime.h"
 

@@ -10,8 +10,8 @@
 
 #include "bench/process_db.h"
 #include "executors/logs/patch.h"
-#include "services/container/conversation_side_effects.h"
-#include "services/container/log_persistence.h"
+#include "services/attempts/container/conversation_side_effects.h"
+#include "services/attempts/container/log_persistence.h"
 #include "tests/support/container_host/ignored_entry_steps.h"
 #include "tests/support/recording_services.h"
 #include "utils/runtime.h"

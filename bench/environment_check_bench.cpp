@@ -12,11 +12,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "services/setup/environment.h"
-#include "services/setup/git.h"
-#include "services/setup/network.h"
-#include "services/setup/node.h"
-#include "services/setup/npm.h"
+#include "services/app/setup/environment.h"
+#include "services/app/setup/git.h"
+#include "services/app/setup/network.h"
+#include "services/app/setup/node.h"
+#include "services/app/setup/npm.h"
 #include "tests/support/fake_http_server.h"
 #include "utils/process.h"
 #include "utils/runtime.h"

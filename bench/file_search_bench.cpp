@@ -4,7 +4,7 @@
 // `git ls-files | grep -i`, a warm query served by the index, and the
 // pipeline alone. The repository is generated once, with 100 commits of
 // history, in a temporary directory removed at exit.
-#include "services/file_search/file_search_cache.h"
+#include "services/files/file_search/file_search_cache.h"
 #include "utils/process.h"
 #include "utils/runtime.h"
 

@@ -10,9 +10,9 @@
 #include "bench/bench_repo.h"
 #include "db/db_service.h"
 #include "db/models/scan_session.h"
-#include "services/full_scan/pipeline.h"
-#include "services/knowledge_graph/pageindex/builder.h"
-#include "services/knowledge_graph/pageindex/files.h"
+#include "services/knowledge/full_scan/pipeline.h"
+#include "services/knowledge/knowledge_graph/pageindex/builder.h"
+#include "services/knowledge/knowledge_graph/pageindex/files.h"
 #include "utils/env.h"
 #include "utils/runtime.h"
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "services/hook_emitter/local_api_hook_emitter.h"
+#include "services/skills/hook_emitter/local_api_hook_emitter.h"
 #include "tests/support/fake_http_server.h"
 
 namespace zq::bench {

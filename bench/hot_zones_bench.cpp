@@ -7,7 +7,7 @@
 #include "db/models/hot_zone.h"
 #include "db/pool.h"
 #include "db/query.h"
-#include "services/hot_zones/hot_zone_tracker.h"
+#include "services/knowledge/hot_zones/hot_zone_tracker.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>

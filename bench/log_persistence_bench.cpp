@@ -10,7 +10,7 @@
 #include "db/models/execution_process_logs.h"
 #include "db/query.h"
 #include "db/transaction.h"
-#include "services/container/log_persistence.h"
+#include "services/attempts/container/log_persistence.h"
 #include "tests/support/container_host/ignored_entry_steps.h"
 #include "utils/runtime.h"
 #include "utils/task_handle.h"

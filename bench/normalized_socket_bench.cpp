@@ -36,9 +36,9 @@
 #include <boost/asio/detached.hpp>
 
 #include "bench_api.h"
-#include "loopback_socket.h"
 #include "executors/logs/patch.h"
-#include "services/container/msg_stores.h"
+#include "loopback_socket.h"
+#include "services/attempts/container/msg_stores.h"
 #include "utils/api_token.h"
 #include "utils/msg_store.h"
 

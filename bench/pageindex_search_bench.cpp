@@ -6,9 +6,9 @@
 // manifest and a document, building the prompts, reading the answers).
 // The index is generated once in a temporary directory removed at exit.
 #ifdef ZQ_FAKE_AGENT_PATH
-#include "services/knowledge_graph/llm_cli/llm_cli.h"
-#include "services/knowledge_graph/pageindex/files.h"
-#include "services/knowledge_graph/pageindex/search.h"
+#include "services/knowledge/knowledge_graph/llm_cli/llm_cli.h"
+#include "services/knowledge/knowledge_graph/pageindex/files.h"
+#include "services/knowledge/knowledge_graph/pageindex/search.h"
 #include "utils/env.h"
 #include "utils/process.h"
 #include "utils/runtime.h"

@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "services/pty/pty_service.h"
+#include "services/live/pty/pty_service.h"
 #include "utils/env.h"
 #include "utils/fd_io.h"
 #include "utils/process.h"

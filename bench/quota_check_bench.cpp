@@ -7,7 +7,7 @@
 
 #include "bench/process_db.h"
 #include "db/models/provider_quota.h"
-#include "services/quota_manager/quota_manager.h"
+#include "services/usage/quota_manager/quota_manager.h"
 
 namespace {
 

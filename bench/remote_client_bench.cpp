@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "services/remote_client/remote_client.h"
+#include "services/remote/remote_client/remote_client.h"
 #include "tests/support/fake_shared_service.h"
 #include "tests/support/temp_dir.h"
 #include "utils/runtime.h"

@@ -14,7 +14,7 @@
 #include "bench_api.h"
 #include "db/db_service.h"
 #include "db/models/scratch.h"
-#include "services/events/event_service.h"
+#include "services/live/events/event_service.h"
 #include "utils/json/record.h"
 
 namespace {

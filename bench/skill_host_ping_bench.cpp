@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "services/skills/skill_host_manager.h"
+#include "services/skills/skills/skill_host_manager.h"
 #include "tests/support/skill_hosts.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_runtime.h"

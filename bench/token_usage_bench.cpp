@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/process_db.h"
-#include "services/token_usage/stored_token_usage.h"
+#include "services/usage/token_usage/stored_token_usage.h"
 
 namespace {
 

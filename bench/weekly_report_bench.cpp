@@ -7,7 +7,7 @@
 
 #include "bench/process_db.h"
 #include "db/models/token_usage.h"
-#include "services/weekly_report/weekly_report.h"
+#include "services/usage/weekly_report/weekly_report.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "bench_repo.h"
-#include "services/worktree_manager/worktree_manager.h"
+#include "services/attempts/worktree_manager/worktree_manager.h"
 #include "utils/runtime.h"
 
 namespace {

@@ -3,8 +3,8 @@
 
 #include "db/models/project.h"
 #include "deployment/deployment.h"
-#include "services/filesystem/filesystem_service.h"
-#include "services/project/project_service.h"
+#include "services/app/project/project_service.h"
+#include "services/files/filesystem/filesystem_service.h"
 #include "utils/runtime.h"
 #include "utils/text.h"
 

@@ -14,9 +14,9 @@
 
 #include "db/db_service.h"
 #include "deployment/deployment_error.h"
-#include "services/analytics/analytics.h"
-#include "services/config/shared_config.h"
-#include "services/container/container_service.h"
+#include "services/app/analytics/analytics.h"
+#include "services/app/config/shared_config.h"
+#include "services/attempts/container/container_service.h"
 #include "utils/log_msg.h"
 #include "utils/msg_store.h"
 #include "utils/stream.h"

@@ -12,11 +12,11 @@
 #include "executors/executor_error.h"
 #include "git/libgit2/git2_error.h"
 #include "git/service/git_service_error.h"
-#include "services/config/config_file.h"
-#include "services/container/container_error.h"
-#include "services/filesystem/filesystem_records.h"
-#include "services/image/image_error.h"
-#include "services/worktree_manager/worktree_error.h"
+#include "services/app/config/config_file.h"
+#include "services/attempts/container/container_error.h"
+#include "services/attempts/worktree_manager/worktree_error.h"
+#include "services/files/filesystem/filesystem_records.h"
+#include "services/files/image/image_error.h"
 
 namespace zq::deployment {
 

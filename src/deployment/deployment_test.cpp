@@ -6,10 +6,10 @@
 #include <thread>
 
 #include "db/models/project.h"
+#include "services/app/project/project_service.h"
+#include "services/app/repo/repo_service.h"
+#include "services/files/filesystem/filesystem_service.h"
 #include "tests/support/container_host/unused_container_host.h"
-#include "services/filesystem/filesystem_service.h"
-#include "services/project/project_service.h"
-#include "services/repo/repo_service.h"
 #include "tests/support/git_repo.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/migrated_db.h"

@@ -12,7 +12,7 @@
 
 #include "p2p/mdns/mdns_discovery.h"
 #include "p2p/quic_peer_transport.h"
-#include "services/config/config_file.h"
+#include "services/app/config/config_file.h"
 #include "tests/support/eventually.h"
 #include "tests/support/headless_desktop.h"
 #include "tests/support/http_client.h"

@@ -1,6 +1,6 @@
 #include "desktop/remote_url.h"
 
-#include "services/config/config_file.h"
+#include "services/app/config/config_file.h"
 #include "utils/file_replace.h"
 
 #include <nlohmann/json.hpp>

@@ -1,6 +1,6 @@
 #include "desktop/remote_url.h"
 
-#include "services/config/config_file.h"
+#include "services/app/config/config_file.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -8,9 +8,9 @@
 
 #include <system_error>
 
-#include "services/skills/mcp_servers.h"
-#include "services/skills/plugin_sync.h"
-#include "services/skills/skill_host_manager.h"
+#include "services/skills/skills/mcp_servers.h"
+#include "services/skills/skills/plugin_sync.h"
+#include "services/skills/skills/skill_host_manager.h"
 #include "utils/companions.h"
 #include "utils/env.h"
 #include "utils/shell.h"

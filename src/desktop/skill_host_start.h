@@ -11,10 +11,10 @@
 #include <memory>
 
 #include "db/pool.h"
-#include "services/channel/channel_service.h"
-#include "services/skills/plugins_config.h"
-#include "services/skills/skill_error.h"
-#include "services/skills/skill_host.h"
+#include "services/peers/channel/channel_service.h"
+#include "services/skills/skills/plugins_config.h"
+#include "services/skills/skills/skill_error.h"
+#include "services/skills/skills/skill_host.h"
 #include "utils/runtime.h"
 
 namespace zq::desktop {

@@ -8,8 +8,8 @@
 
 #include "db/models/memory.h"
 #include "db/models/skill.h"
-#include "services/skills/plugin_sync.h"
-#include "services/skills/skill_host_manager.h"
+#include "services/skills/skills/plugin_sync.h"
+#include "services/skills/skills/skill_host_manager.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/migrated_db.h"
 #include "tests/support/skill_hosts.h"

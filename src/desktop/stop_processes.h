@@ -4,8 +4,8 @@
 // most `limit`, and a failure or an overrun is logged, never raised.
 #pragma once
 
-#include "services/ai_agent/ai_agent_dispatcher.h"
-#include "services/container/container_service.h"
+#include "services/assistant/ai_agent/ai_agent_dispatcher.h"
+#include "services/attempts/container/container_service.h"
 
 #include <boost/asio/awaitable.hpp>
 

@@ -21,8 +21,8 @@
 #include "db/models/draft_follow_up.h"
 #include "db/models/execution_process.h"
 #include "local_deployment/after_run.h"
-#include "services/container/container_error.h"
-#include "services/container/msg_stores.h"
+#include "services/attempts/container/container_error.h"
+#include "services/attempts/container/msg_stores.h"
 
 namespace zq::local_deployment {
 

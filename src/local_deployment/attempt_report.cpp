@@ -5,8 +5,8 @@
 #include "db/models/workspace.h"
 #include "local_deployment/after_run_stages.h"
 #include "local_deployment/local_container_service.h"
-#include "services/diff_stream/diff_stats.h"
-#include "services/remote_client/workspace_sync.h"
+#include "services/live/diff_stream/diff_stats.h"
+#include "services/remote/remote_client/workspace_sync.h"
 #include "utils/runtime.h"
 
 namespace zq::local_deployment {

@@ -4,8 +4,8 @@
 #include <spdlog/spdlog.h>
 
 #include "local_deployment/run_environment.h"
-#include "services/ai_agent/butler_instruction.h"
-#include "services/ai_agent/butler_mcp_entry.h"
+#include "services/assistant/ai_agent/butler_instruction.h"
+#include "services/assistant/ai_agent/butler_mcp_entry.h"
 #include "utils/env.h"
 
 namespace zq::local_deployment {

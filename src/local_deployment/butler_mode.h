@@ -10,7 +10,7 @@
 #include "db/db_service.h"
 #include "db/models/task.h"
 #include "executors/execution_env.h"
-#include "services/ai_agent/butler_task.h"
+#include "services/assistant/ai_agent/butler_task.h"
 
 namespace zq::local_deployment {
 

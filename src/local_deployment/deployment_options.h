@@ -13,9 +13,9 @@
 #include <optional>
 
 #include "db/db_service.h"
-#include "services/collab/yunxiao_endpoint.h"
-#include "services/config/startup.h"
-#include "services/usage_probe/usage_probe.h"
+#include "services/app/config/startup.h"
+#include "services/remote/collab/yunxiao_endpoint.h"
+#include "services/usage/usage_probe/usage_probe.h"
 #include "utils/runtime.h"
 
 namespace zq::services::channel {

@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "local_deployment/after_run_fixture.h"
-#include "services/container/conversation_side_effects.h"
-#include "services/hot_zones/hot_zone_tracker.h"
-#include "services/token_usage/stored_token_usage.h"
+#include "services/attempts/container/conversation_side_effects.h"
+#include "services/knowledge/hot_zones/hot_zone_tracker.h"
+#include "services/usage/token_usage/stored_token_usage.h"
 
 namespace zq::local_deployment {
 namespace {

@@ -3,7 +3,7 @@
 // assistant executions still "running" (an assistant's agent left alive is
 // ended first: it runs with every tool allowed), and scheduled tasks claimed
 // without an outcome. Attempt runs have their own recovery
-// (services/container/startup_recovery.cpp). Called once, on the blocking
+// (services/attempts/container/startup_recovery.cpp). Called once, on the blocking
 // pool, from the deployment's start.
 #pragma once
 

@@ -9,9 +9,9 @@
 
 #include "db/migrator.h"
 #include "db/query.h"
-#include "services/cron/cron_service.h"
-#include "services/task_scheduler/workstations.h"
-#include "services/worktree_manager/worktree_manager.h"
+#include "services/attempts/task_scheduler/workstations.h"
+#include "services/attempts/worktree_manager/worktree_manager.h"
+#include "services/planning/cron/cron_service.h"
 #include "tests/support/fake_peer_parts.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_deployment.h"

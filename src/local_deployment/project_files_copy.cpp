@@ -16,7 +16,7 @@
 
 #include "db/models/workspace_repo.h"
 #include "local_deployment/local_container_service.h"
-#include "services/walker/pattern_walk.h"
+#include "services/files/walker/pattern_walk.h"
 #include "utils/fd_io.h"
 #include "utils/oneshot.h"
 #include "utils/path.h"

@@ -6,7 +6,7 @@
 #include "db/models/scratch.h"
 #include "local_deployment/after_run_stages.h"
 #include "local_deployment/local_container_service.h"
-#include "services/container/follow_up.h"
+#include "services/attempts/container/follow_up.h"
 #include "utils/runtime.h"
 
 namespace zq::local_deployment {

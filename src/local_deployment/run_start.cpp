@@ -13,7 +13,7 @@
 #include "local_deployment/local_container_service.h"
 #include "local_deployment/run_environment.h"
 #include "local_deployment/spawn_limit.h"
-#include "services/approvals/executor_approval_bridge.h"
+#include "services/attempts/approvals/executor_approval_bridge.h"
 #include "utils/process_identity.h"
 #include "utils/proxy.h"
 

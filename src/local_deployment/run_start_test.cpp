@@ -9,7 +9,7 @@
 #include "local_deployment/butler_mode.h"
 #include "local_deployment/run_test_fixture.h"
 #include "local_deployment/spawn_limit.h"
-#include "services/ai_agent/butler_instruction.h"
+#include "services/assistant/ai_agent/butler_instruction.h"
 #include "tests/support/log_capture.h"
 #include "utils/api_token.h"
 #include "utils/companions.h"

@@ -15,7 +15,7 @@
 #include "db/models/execution_process.h"
 #include "db/models/session.h"
 #include "local_deployment/workspace_fixture.h"
-#include "services/approvals/approvals.h"
+#include "services/attempts/approvals/approvals.h"
 #include "tests/support/container_host/ignored_entry_steps.h"
 
 namespace zq::local_deployment::test_support {

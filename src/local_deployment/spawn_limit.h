@@ -11,7 +11,7 @@
 
 #include "executors/executor_error.h"
 #include "executors/spawned_child.h"
-#include "services/container/container_error.h"
+#include "services/attempts/container/container_error.h"
 #include "utils/runtime.h"
 #include "utils/task_group.h"
 

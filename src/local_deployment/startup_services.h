@@ -3,7 +3,7 @@
 // the blocking pool, before the server runs.
 #pragma once
 
-#include "services/config/startup.h"
+#include "services/app/config/startup.h"
 
 namespace zq::local_deployment {
 

@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "local_deployment/local_container_service.h"
-#include "services/workspace_manager/workspace_manager.h"
+#include "services/attempts/workspace_manager/workspace_manager.h"
 #include "utils/path.h"
 
 namespace zq::local_deployment {

@@ -10,7 +10,7 @@
 #include "db/models/task.h"
 #include "db/models/workspace_repo.h"
 #include "local_deployment/local_container_service.h"
-#include "services/worktree_manager/worktree_manager.h"
+#include "services/attempts/worktree_manager/worktree_manager.h"
 #include "utils/text.h"
 
 namespace zq::local_deployment {

@@ -12,7 +12,7 @@
 #include "db/models/workspace.h"
 #include "db/query.h"
 #include "local_deployment/local_container_service.h"
-#include "services/worktree_manager/worktree_manager.h"
+#include "services/attempts/worktree_manager/worktree_manager.h"
 #include "tests/support/git_repo.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_deployment.h"

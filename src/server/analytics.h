@@ -3,8 +3,8 @@
 // waits and never fails the request. Cheap to copy; thread-safe.
 #pragma once
 
-#include "services/analytics/analytics.h"
-#include "services/config/shared_config.h"
+#include "services/app/analytics/analytics.h"
+#include "services/app/config/shared_config.h"
 
 #include <nlohmann/json_fwd.hpp>
 

@@ -5,7 +5,7 @@
 // zq_services); thread-safe: one mutex guards the records and switches.
 #pragma once
 
-#include "services/channel/peer_constructors.h"
+#include "services/peers/channel/peer_constructors.h"
 #include "tests/support/fake_peer_transport.h"
 
 #include <atomic>

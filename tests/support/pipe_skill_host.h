@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "services/skills/json_rpc_client.h"
+#include "services/skills/skills/json_rpc_client.h"
 #include "tests/support/test_runtime.h"
 
 namespace zq::test {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "services/model_router/quota_source.h"
+#include "services/usage/model_router/quota_source.h"
 
 namespace zq::test {
 

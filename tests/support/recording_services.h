@@ -15,16 +15,16 @@
 #include <tuple>
 #include <vector>
 
-#include "services/ai_log_writer/ai_log_writer.h"
-#include "services/hook_emitter/hook_emitter.h"
-#include "services/hot_zones/hot_zones.h"
-#include "services/model_router/model_router.h"
-#include "services/recurrence/recurrence.h"
-#include "services/remote_client/remote_client.h"
+#include "services/assistant/ai_log_writer/ai_log_writer.h"
+#include "services/knowledge/hot_zones/hot_zones.h"
+#include "services/planning/recurrence/recurrence.h"
+#include "services/remote/remote_client/remote_client.h"
+#include "services/skills/hook_emitter/hook_emitter.h"
+#include "services/usage/model_router/model_router.h"
+#include "services/usage/token_usage/scenario.h"
+#include "services/usage/token_usage/token_budget.h"
+#include "services/usage/token_usage/token_usage_record.h"
 #include "tests/support/unscripted_remote_client.h"
-#include "services/token_usage/scenario.h"
-#include "services/token_usage/token_budget.h"
-#include "services/token_usage/token_usage_record.h"
 
 namespace zq::test {
 

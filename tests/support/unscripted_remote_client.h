@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "services/remote_client/remote_client.h"
+#include "services/remote/remote_client/remote_client.h"
 
 namespace zq::test {
 

@@ -18,8 +18,8 @@
 #include "server/routes/health.h"
 #include "server/routes/images.h"
 #include "server/routes/theme/records.h"
-#include "services/config/config.h"
-#include "services/filesystem/filesystem_records.h"
+#include "services/app/config/config.h"
+#include "services/files/filesystem/filesystem_records.h"
 #include "utils/json/record.h"
 #include "utils/json/value.h"
 

@@ -17,12 +17,12 @@
 #include "git/service/git_service_error.h"
 #include "server/http/multipart.h"
 #include "server/http/response.h"
-#include "services/config/config_file.h"
-#include "services/config/editor/editor_open_error.h"
-#include "services/container/container_error.h"
-#include "services/migration/migration_error.h"
-#include "services/git_host/error.h"
-#include "services/remote_client/remote_client.h"
+#include "services/app/config/config_file.h"
+#include "services/app/config/editor/editor_open_error.h"
+#include "services/attempts/container/container_error.h"
+#include "services/attempts/git_host/error.h"
+#include "services/remote/migration/migration_error.h"
+#include "services/remote/remote_client/remote_client.h"
 
 #include <string>
 #include <system_error>

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "server/error/api_error.h"
-#include "services/project/project_service.h"
-#include "services/repo/repo_service.h"
+#include "services/app/project/project_service.h"
+#include "services/app/repo/repo_service.h"
 
 namespace zq::server {
 

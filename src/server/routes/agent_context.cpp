@@ -2,8 +2,8 @@
 
 #include "server/http/extract.h"
 #include "server/reply.h"
-#include "services/skills/skill_host.h"
-#include "services/skills/skill_host_manager.h"
+#include "services/skills/skills/skill_host.h"
+#include "services/skills/skills/skill_host_manager.h"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>

@@ -3,12 +3,12 @@
 #include "executors/actions/coding_agent_initial.h"
 #include "executors/execution_env.h"
 #include "server/routes/routes_test_fixture.h"
-#include "services/skills/skill_host.h"
-#include "services/skills/skill_host_manager.h"
+#include "services/skills/skills/skill_host.h"
+#include "services/skills/skills/skill_host_manager.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/skill_hosts.h"
 #include "tests/support/test_runtime.h"
 #include "utils/env.h"
-#include "tests/support/log_capture.h"
 #include "utils/runtime.h"
 
 #include <boost/asio/steady_timer.hpp>

@@ -1,5 +1,5 @@
 #include "server/routes/ai_agent_routes_fixture.h"
-#include "services/ai_agent/agent_dispatch.h"
+#include "services/assistant/ai_agent/agent_dispatch.h"
 
 #include <functional>
 

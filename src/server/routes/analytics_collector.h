@@ -4,8 +4,8 @@
 #pragma once
 
 #include "server/app_state.h"
-#include "services/analytics/analytics.h"
-#include "services/config/shared_config.h"
+#include "services/app/analytics/analytics.h"
+#include "services/app/config/shared_config.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/test_runtime.h"
 

@@ -4,7 +4,7 @@
 #include "server/http/extract.h"
 #include "server/reply.h"
 #include "server/routes/handler.h"
-#include "services/approvals/approvals.h"
+#include "services/attempts/approvals/approvals.h"
 #include "utils/approvals.h"
 
 #include <nlohmann/json.hpp>

@@ -1,8 +1,8 @@
 #include "server/routes/approvals.h"
 
-#include "server/routes/process_routes_fixture.h"
 #include "executors/logs/patch.h"
-#include "services/approvals/approvals.h"
+#include "server/routes/process_routes_fixture.h"
+#include "services/attempts/approvals/approvals.h"
 #include "utils/approvals.h"
 
 #include <gtest/gtest.h>

@@ -9,8 +9,8 @@
 #include "server/http/extract.h"
 #include "server/reply.h"
 #include "server/routes/handler.h"
-#include "services/collab/dispatcher.h"
-#include "services/collab/yunxiao_sync.h"
+#include "services/remote/collab/dispatcher.h"
+#include "services/remote/collab/yunxiao_sync.h"
 #include "utils/response.h"
 
 namespace zq::server::routes::collab {

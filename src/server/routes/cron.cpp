@@ -6,8 +6,8 @@
 #include "server/http/extract.h"
 #include "server/reply.h"
 #include "server/routes/handler.h"
-#include "services/cron/cron_service.h"
-#include "services/cron/next_run.h"
+#include "services/planning/cron/cron_service.h"
+#include "services/planning/cron/next_run.h"
 
 #include <nlohmann/json.hpp>
 

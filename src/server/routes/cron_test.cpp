@@ -1,8 +1,8 @@
 #include "server/routes/routes_test_fixture.h"
 
 #include "db/models/cron_run_log.h"
-#include "services/container/container_service.h"
-#include "services/cron/cron_service.h"
+#include "services/attempts/container/container_service.h"
+#include "services/planning/cron/cron_service.h"
 #include "tests/support/temp_dir.h"
 
 namespace zq::server::routes::testing {

@@ -8,7 +8,7 @@
 #include "server/app_state.h"
 #include "server/http/router.h"
 #include "server/http/ws_forward.h"
-#include "services/events/event_service.h"
+#include "services/live/events/event_service.h"
 
 #include <boost/asio/awaitable.hpp>
 

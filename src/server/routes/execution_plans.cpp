@@ -12,10 +12,10 @@
 #include "server/reply.h"
 #include "server/routes/choice_input.h"
 #include "server/routes/handler.h"
-#include "services/cron/cron_service.h"
-#include "services/execution_plans/mermaid.h"
-#include "services/execution_plans/plan_scheduler.h"
-#include "services/execution_plans/sdd_import.h"
+#include "services/assistant/execution_plans/mermaid.h"
+#include "services/assistant/execution_plans/plan_scheduler.h"
+#include "services/assistant/execution_plans/sdd_import.h"
+#include "services/planning/cron/cron_service.h"
 #include "utils/time.h"
 
 namespace zq::server::routes::execution_plans {

@@ -1,7 +1,7 @@
 #include "server/routes/execution_plans.h"
 
 #include "server/routes/routes_test_fixture.h"
-#include "services/cron/cron_service.h"
+#include "services/planning/cron/cron_service.h"
 #include "utils/json/record.h"
 
 #include <atomic>

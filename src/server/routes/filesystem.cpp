@@ -8,7 +8,7 @@
 #include "server/reply.h"
 #include "server/routes/handler.h"
 #include "server/routes/path_input.h"
-#include "services/filesystem/filesystem_service.h"
+#include "services/files/filesystem/filesystem_service.h"
 
 namespace zq::server::routes::filesystem {
 

@@ -2,8 +2,8 @@
 
 #include "server/http/extract.h"
 #include "server/routes/handler.h"
-#include "services/skills/skill_host.h"
-#include "services/skills/skill_host_manager.h"
+#include "services/skills/skills/skill_host.h"
+#include "services/skills/skills/skill_host_manager.h"
 #include "utils/json/value.h"
 
 #include <boost/asio/this_coro.hpp>

@@ -1,8 +1,8 @@
 #include "server/routes/hooks.h"
 
 #include "server/routes/routes_test_fixture.h"
-#include "services/skills/skill_host.h"
-#include "services/skills/skill_host_manager.h"
+#include "services/skills/skills/skill_host.h"
+#include "services/skills/skills/skill_host_manager.h"
 #include "tests/support/eventually.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/skill_hosts.h"

@@ -7,7 +7,7 @@
 #include "db/models/image.h"
 #include "server/app_state.h"
 #include "server/http/router.h"
-#include "services/image/image_error.h"
+#include "services/files/image/image_error.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/describe.hpp>

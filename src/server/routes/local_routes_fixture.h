@@ -5,7 +5,7 @@
 #pragma once
 
 #include "server/routes/routes_test_fixture.h"
-#include "services/file_search/file_search_cache.h"
+#include "services/files/file_search/file_search_cache.h"
 #include "tests/support/test_runtime.h"
 
 namespace zq::server::routes::testing {

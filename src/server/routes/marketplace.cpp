@@ -5,7 +5,7 @@
 #include "server/http/extract.h"
 #include "server/reply.h"
 #include "server/routes/handler.h"
-#include "services/marketplace/marketplace_service.h"
+#include "services/skills/marketplace/marketplace_service.h"
 #include "utils/assets.h"
 
 namespace zq::server::routes::marketplace {

@@ -8,7 +8,7 @@
 #include "server/http/extract.h"
 #include "server/reply.h"
 #include "server/routes/handler.h"
-#include "services/mcp_discovery/mcp_discovery.h"
+#include "services/skills/mcp_discovery/mcp_discovery.h"
 #include "utils/debug_optional.h"
 
 namespace zq::server::routes::mcp_discovery {

@@ -9,7 +9,7 @@
 #include "server/http/extract.h"
 #include "server/routes/handler.h"
 #include "server/routes/remote_relay.h"
-#include "services/migration/migration_service.h"
+#include "services/remote/migration/migration_service.h"
 
 namespace zq::server::routes::migration {
 

@@ -10,7 +10,7 @@
 
 #include "server/app_state.h"
 #include "server/http/router.h"
-#include "services/migration/migration_report.h"
+#include "services/remote/migration/migration_report.h"
 #include "utils/uuid.h"
 
 namespace zq::server::routes::migration {

@@ -2,7 +2,7 @@
 
 #include "p2p/quic_peer_transport.h"
 #include "server/routes/routes_test_fixture.h"
-#include "services/channel/channel_service.h"
+#include "services/peers/channel/channel_service.h"
 #include "tests/support/eventually.h"
 #include "tests/support/fake_peer_parts.h"
 #include "utils/env.h"

@@ -9,7 +9,7 @@
 
 #include "server/routes/analytics_collector.h"
 #include "server/routes/shared_service_fixture.h"
-#include "services/config/config_file.h"
+#include "services/app/config/config_file.h"
 #include "tests/support/log_capture.h"
 #include "utils/fd_io.h"
 #include "utils/json/record.h"

@@ -1,8 +1,8 @@
 #include "server/routes/open_editor.h"
 
-#include "services/config/editor/editor_command.h"
-#include "services/config/editor/open_file.h"
-#include "services/repo/registered_directory.h"
+#include "services/app/config/editor/editor_command.h"
+#include "services/app/config/editor/open_file.h"
+#include "services/app/repo/registered_directory.h"
 
 namespace zq::server::routes {
 

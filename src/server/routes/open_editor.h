@@ -9,7 +9,7 @@
 #include "db/models/project.h"
 #include "db/pool.h"
 #include "server/app_state.h"
-#include "services/config/editor/editor_open_error.h"
+#include "services/app/config/editor/editor_open_error.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/describe.hpp>

@@ -15,10 +15,10 @@
 #include "server/routes/handler.h"
 #include "server/routes/open_editor.h"
 #include "server/routes/path_input.h"
-#include "services/container/task_deletion.h"
-#include "services/file_search/file_search_cache.h"
-#include "services/project/project_service.h"
-#include "services/repo/repo_service.h"
+#include "services/app/project/project_service.h"
+#include "services/app/repo/repo_service.h"
+#include "services/attempts/container/task_deletion.h"
+#include "services/files/file_search/file_search_cache.h"
 #include "utils/text.h"
 
 namespace zq::server::routes::projects {

@@ -12,8 +12,8 @@
 #include "utils/uuid.h"
 
 #include "server/routes/local_routes_fixture.h"
-#include "services/analytics/analytics.h"
-#include "services/config/shared_config.h"
+#include "services/app/analytics/analytics.h"
+#include "services/app/config/shared_config.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/git_repo.h"
 #include "tests/support/test_runtime.h"

@@ -5,10 +5,10 @@
 #include "server/http/extract.h"
 #include "server/reply.h"
 #include "server/routes/handler.h"
-#include "services/cli_scanner/cli_scanner.h"
-#include "services/quota_manager/quota_manager.h"
-#include "services/quota_presets/quota_presets.h"
-#include "services/usage_probe/usage_probe.h"
+#include "services/usage/cli_scanner/cli_scanner.h"
+#include "services/usage/quota_manager/quota_manager.h"
+#include "services/usage/quota_presets/quota_presets.h"
+#include "services/usage/usage_probe/usage_probe.h"
 
 namespace zq::server::routes::quotas {
 

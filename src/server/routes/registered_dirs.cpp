@@ -2,7 +2,7 @@
 
 #include "server/error/api_error.h"
 #include "server/routes/handler.h"
-#include "services/repo/registered_directory.h"
+#include "services/app/repo/registered_directory.h"
 #include "utils/path.h"
 
 #include <system_error>

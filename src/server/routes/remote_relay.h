@@ -9,7 +9,7 @@
 #include "deployment/deployment_error.h"
 #include "server/error/api_error.h"
 #include "server/reply.h"
-#include "services/remote_client/remote_client.h"
+#include "services/remote/remote_client/remote_client.h"
 
 namespace zq::server::routes {
 

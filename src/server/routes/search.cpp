@@ -5,8 +5,8 @@
 #include "server/reply.h"
 #include "server/routes/handler.h"
 #include "server/routes/path_input.h"
-#include "services/file_search/file_search_cache.h"
-#include "services/project/project_service.h"
+#include "services/app/project/project_service.h"
+#include "services/files/file_search/file_search_cache.h"
 #include "utils/text.h"
 
 namespace zq::server::routes::search {

@@ -3,9 +3,9 @@
 #include "server/http/extract.h"
 #include "server/reply.h"
 #include "server/routes/handler.h"
-#include "services/setup/agents.h"
-#include "services/setup/environment.h"
-#include "services/setup/install.h"
+#include "services/app/setup/agents.h"
+#include "services/app/setup/environment.h"
+#include "services/app/setup/install.h"
 #include "utils/runtime.h"
 
 #include <boost/asio/this_coro.hpp>

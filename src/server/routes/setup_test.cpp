@@ -4,12 +4,12 @@
 // nothing is installed outside the test's folders.
 #include "server/routes/routes_test_fixture.h"
 
-#include "services/setup/node.h"
+#include "services/app/setup/node.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/temp_dir.h"
+#include "utils/fd_io.h"
 #include "utils/process.h"
 #include "utils/sha256.h"
-#include "utils/fd_io.h"
 
 #include <filesystem>
 #include <fstream>

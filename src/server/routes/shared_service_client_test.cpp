@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "services/auth/login_status.h"
-#include "services/remote_client/workspace_sync.h"
+#include "services/remote/auth/login_status.h"
+#include "services/remote/remote_client/workspace_sync.h"
 #include "tests/support/log_capture.h"
 #include "utils/runtime.h"
 

@@ -7,7 +7,7 @@
 #include "server/http/extract.h"
 #include "server/routes/handler.h"
 #include "server/routes/skills/host_call.h"
-#include "services/skills/skill_ui_files.h"
+#include "services/skills/skills/skill_ui_files.h"
 
 #include <nlohmann/json.hpp>
 

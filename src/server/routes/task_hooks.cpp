@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
-#include "services/skills/skill_host_manager.h"
+#include "services/skills/skills/skill_host_manager.h"
 
 namespace zq::server::routes {
 

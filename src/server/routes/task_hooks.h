@@ -5,7 +5,7 @@
 #pragma once
 
 #include "db/models/task.h"
-#include "services/skills/skill_host.h"
+#include "services/skills/skills/skill_host.h"
 #include "utils/task_group.h"
 
 #include <nlohmann/json_fwd.hpp>

@@ -6,7 +6,7 @@
 #include "server/http/extract.h"
 #include "server/http/websocket.h"
 #include "server/routes/handler.h"
-#include "services/pty/pty_service.h"
+#include "services/live/pty/pty_service.h"
 #include "utils/base64url.h"
 #include "utils/latch.h"
 #include "utils/runtime.h"

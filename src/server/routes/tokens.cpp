@@ -6,10 +6,10 @@
 #include "server/reply.h"
 #include "server/routes/choice_input.h"
 #include "server/routes/handler.h"
-#include "services/pattern_detector/pattern_detector.h"
-#include "services/token_usage/keyword_scenario_detector.h"
-#include "services/token_usage/policy_token_budget.h"
-#include "services/weekly_report/weekly_report.h"
+#include "services/usage/pattern_detector/pattern_detector.h"
+#include "services/usage/token_usage/keyword_scenario_detector.h"
+#include "services/usage/token_usage/policy_token_budget.h"
+#include "services/usage/weekly_report/weekly_report.h"
 #include "utils/runtime.h"
 
 namespace zq::server::routes::tokens {

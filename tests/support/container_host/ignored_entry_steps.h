@@ -3,8 +3,8 @@
 // Stateless; thread-safe.
 #pragma once
 
-#include "services/container/container_service.h"
-#include "services/container/entry_steps.h"
+#include "services/attempts/container/container_service.h"
+#include "services/attempts/container/entry_steps.h"
 
 namespace zq::test {
 

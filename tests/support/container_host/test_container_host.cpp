@@ -9,7 +9,7 @@
 
 #include "db/models/execution_process.h"
 #include "db/models/workspace_repo.h"
-#include "services/workspace_manager/workspace_manager.h"
+#include "services/attempts/workspace_manager/workspace_manager.h"
 #include "utils/runtime.h"
 
 namespace zq::test {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "git/service/git_service.h"
-#include "services/container/container_service.h"
+#include "services/attempts/container/container_service.h"
 #include "tests/support/container_host/ignored_entry_steps.h"
 
 namespace zq::test {

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "git/service/git_service.h"
-#include "services/container/container_service.h"
+#include "services/attempts/container/container_service.h"
 
 namespace zq::test {
 

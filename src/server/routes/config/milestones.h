@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "services/config/config.h"
+#include "services/app/config/config.h"
 
 namespace zq::server::routes::config {
 

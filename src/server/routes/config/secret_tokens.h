@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "services/config/config.h"
+#include "services/app/config/config.h"
 
 namespace zq::server::routes::config {
 

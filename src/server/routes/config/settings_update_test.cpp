@@ -9,19 +9,19 @@
 #include <sstream>
 #include <thread>
 
+#include "db/models/project.h"
 #include "server/routes/config/milestones.h"
 #include "server/routes/settings_routes_fixture.h"
-#include "db/models/project.h"
-#include "services/channel/channel_service.h"
+#include "services/app/config/config_file.h"
+#include "services/peers/channel/channel_service.h"
+#include "services/remote/remote_client/remote_client.h"
 #include "tests/support/eventually.h"
-#include "tests/support/fake_peer_parts.h"
-#include "services/config/config_file.h"
-#include "services/remote_client/remote_client.h"
-#include "tests/support/unscripted_remote_client.h"
 #include "tests/support/fake_http_server.h"
+#include "tests/support/fake_peer_parts.h"
 #include "tests/support/git_repo.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_runtime.h"
+#include "tests/support/unscripted_remote_client.h"
 
 namespace zq::server::routes::testing {
 namespace {

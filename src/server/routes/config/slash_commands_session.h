@@ -12,7 +12,7 @@
 
 #include "executors/logs/patch.h"
 #include "server/http/websocket.h"
-#include "services/container/container_error.h"
+#include "services/attempts/container/container_error.h"
 #include "utils/stream.h"
 
 namespace zq::server::routes::config {

@@ -14,8 +14,8 @@
 #include "server/reply.h"
 #include "server/routes/config/handlers.h"
 #include "server/routes/config/secret_tokens.h"
-#include "services/auth/login_status.h"
-#include "services/config/notification_config.h"
+#include "services/app/config/notification_config.h"
+#include "services/remote/auth/login_status.h"
 #include "utils/embedded_assets.h"
 #include "utils/runtime.h"
 

@@ -3,8 +3,8 @@
 // answering the prompts by rule.
 #include "server/routes/knowledge_graph/pageindex_progress.h"
 #include "server/routes/local_routes_fixture.h"
-#include "services/knowledge_graph/llm_cli/llm_cli.h"
-#include "services/knowledge_graph/pageindex/files.h"
+#include "services/knowledge/knowledge_graph/llm_cli/llm_cli.h"
+#include "services/knowledge/knowledge_graph/pageindex/files.h"
 #include "tests/support/fake_agent/fake_agent.h"
 #include "tests/support/git_repo.h"
 #include "tests/support/log_capture.h"

@@ -7,7 +7,7 @@
 #include "server/reply.h"
 #include "server/routes/handler.h"
 #include "server/routes/memory/handlers.h"
-#include "services/hot_zones/hot_zone_tracker.h"
+#include "services/knowledge/hot_zones/hot_zone_tracker.h"
 
 #include <fmt/format.h>
 

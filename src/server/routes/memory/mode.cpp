@@ -9,8 +9,8 @@
 #include "server/routes/handler.h"
 #include "server/routes/memory/handlers.h"
 #include "server/routes/memory/memory_mode.h"
-#include "services/skills/memory_plugin.h"
-#include "services/skills/skill_host_manager.h"
+#include "services/skills/skills/memory_plugin.h"
+#include "services/skills/skills/skill_host_manager.h"
 
 namespace zq::server::routes::memory {
 

@@ -11,7 +11,7 @@
 #include "server/routes/memory/handlers.h"
 #include "server/routes/memory/ranking.h"
 #include "server/routes/path_input.h"
-#include "services/repo/registered_directory.h"
+#include "services/app/repo/registered_directory.h"
 #include "utils/fd_io.h"
 #include "utils/sha256.h"
 #include "utils/text.h"

@@ -12,11 +12,11 @@
 #include "server/routes/memory/scan_repos.h"
 #include "server/routes/path_input.h"
 #include "server/routes/registered_dirs.h"
-#include "services/code_chunker/chunker.h"
-#include "services/file_scanner/file_scanner.h"
-#include "services/full_scan/repo_map.h"
-#include "services/knowledge_graph/pageindex/files.h"
-#include "services/knowledge_graph/pageindex/hashes.h"
+#include "services/files/file_scanner/file_scanner.h"
+#include "services/knowledge/code_chunker/chunker.h"
+#include "services/knowledge/full_scan/repo_map.h"
+#include "services/knowledge/knowledge_graph/pageindex/files.h"
+#include "services/knowledge/knowledge_graph/pageindex/hashes.h"
 #include "utils/text.h"
 
 #include <filesystem>

@@ -4,8 +4,8 @@
 // tests add records every progress write of a session.
 #include "db/models/scan_session.h"
 #include "server/routes/memory/memory_routes_fixture.h"
-#include "services/full_scan/pipeline.h"
-#include "services/knowledge_graph/llm_cli/llm_cli.h"
+#include "services/knowledge/full_scan/pipeline.h"
+#include "services/knowledge/knowledge_graph/llm_cli/llm_cli.h"
 #include "tests/support/eventually.h"
 #include "tests/support/fake_agent/fake_agent.h"
 #include "tests/support/git_repo.h"

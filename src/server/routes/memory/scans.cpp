@@ -13,8 +13,8 @@
 #include "server/routes/memory/handlers.h"
 #include "server/routes/memory/scan_repos.h"
 #include "server/routes/path_input.h"
-#include "services/full_scan/pipeline.h"
-#include "services/full_scan/scan_config.h"
+#include "services/knowledge/full_scan/pipeline.h"
+#include "services/knowledge/full_scan/scan_config.h"
 
 #include <boost/asio/this_coro.hpp>
 #include <nlohmann/json.hpp>

@@ -8,8 +8,8 @@
 #include "server/reply.h"
 #include "server/routes/handler.h"
 #include "server/routes/sessions/handlers.h"
-#include "services/container/execution_start.h"
-#include "services/container/follow_up.h"
+#include "services/attempts/container/execution_start.h"
+#include "services/attempts/container/follow_up.h"
 #include "utils/json/record.h"
 
 #include <spdlog/spdlog.h>

@@ -7,9 +7,9 @@
 #include "server/reply.h"
 #include "server/routes/handler.h"
 #include "server/routes/sessions/handlers.h"
-#include "services/container/container_service.h"
-#include "services/container/follow_up.h"
-#include "services/context_handoff/context_handoff_service.h"
+#include "services/assistant/context_handoff/context_handoff_service.h"
+#include "services/attempts/container/container_service.h"
+#include "services/attempts/container/follow_up.h"
 #include "utils/response.h"
 #include "utils/text.h"
 

@@ -6,9 +6,9 @@
 #include "server/routes/handler.h"
 #include "server/routes/skills/handlers.h"
 #include "server/routes/skills/host_call.h"
-#include "services/marketplace/marketplace_service.h"
-#include "services/skills/reload_sequence.h"
-#include "services/skills/skill_host_manager.h"
+#include "services/skills/marketplace/marketplace_service.h"
+#include "services/skills/skills/reload_sequence.h"
+#include "services/skills/skills/skill_host_manager.h"
 #include "utils/assets.h"
 
 namespace zq::server::routes::skills {

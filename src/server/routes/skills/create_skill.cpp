@@ -10,9 +10,9 @@
 #include "server/routes/skills/handlers.h"
 #include "server/routes/skills/host_call.h"
 #include "server/routes/skills/skill_search.h"
-#include "services/config/ui_language.h"
-#include "services/skills/reload_sequence.h"
-#include "services/skills/skill_host_manager.h"
+#include "services/app/config/ui_language.h"
+#include "services/skills/skills/reload_sequence.h"
+#include "services/skills/skills/skill_host_manager.h"
 
 namespace zq::server::routes::skills {
 

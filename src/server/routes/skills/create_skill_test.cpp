@@ -2,9 +2,9 @@
 
 #include "db/models/marketplace.h"
 #include "db/models/skill.h"
-#include "services/config/config.h"
-#include "services/marketplace/npm_registry.h"
-#include "services/marketplace/registry_manager.h"
+#include "services/app/config/config.h"
+#include "services/skills/marketplace/npm_registry.h"
+#include "services/skills/marketplace/registry_manager.h"
 #include "tests/support/fake_npm_registry.h"
 #include "tests/support/log_capture.h"
 #include "utils/fd_io.h"

@@ -9,7 +9,7 @@
 #include "server/reply.h"
 #include "server/routes/handler.h"
 #include "server/routes/skills/handlers.h"
-#include "services/skills/skill_host_manager.h"
+#include "services/skills/skills/skill_host_manager.h"
 
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>

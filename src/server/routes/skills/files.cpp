@@ -2,8 +2,8 @@
 #include "server/reply.h"
 #include "server/routes/handler.h"
 #include "server/routes/skills/ui_handlers.h"
-#include "services/skills/skill_files.h"
-#include "services/skills/skill_ui_files.h"
+#include "services/skills/skills/skill_files.h"
+#include "services/skills/skills/skill_ui_files.h"
 
 namespace zq::server::routes::skills {
 

@@ -1,7 +1,7 @@
 #include "server/routes/skills/host_call.h"
 
 #include "server/reply.h"
-#include "services/skills/skill_host_manager.h"
+#include "services/skills/skills/skill_host_manager.h"
 
 namespace zq::server::routes::skills {
 

@@ -14,7 +14,7 @@
 #include "server/app_state.h"
 #include "server/error/api_error.h"
 #include "server/http/response.h"
-#include "services/skills/skill_error.h"
+#include "services/skills/skills/skill_error.h"
 #include "utils/json/value.h"
 
 namespace zq::server::routes::skills {

@@ -11,9 +11,9 @@
 #include "server/routes/registered_dirs.h"
 #include "server/routes/skills/handlers.h"
 #include "server/routes/skills/host_call.h"
-#include "services/skills/reload_sequence.h"
-#include "services/repo/registered_directory.h"
-#include "services/skills/skill_host_manager.h"
+#include "services/app/repo/registered_directory.h"
+#include "services/skills/skills/reload_sequence.h"
+#include "services/skills/skills/skill_host_manager.h"
 #include "utils/json/record.h"
 #include "utils/text.h"
 

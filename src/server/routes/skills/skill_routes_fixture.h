@@ -5,7 +5,7 @@
 #pragma once
 
 #include "server/routes/routes_test_fixture.h"
-#include "services/skills/skill_host_manager.h"
+#include "services/skills/skills/skill_host_manager.h"
 #include "tests/support/skill_hosts.h"
 #include "tests/support/test_runtime.h"
 

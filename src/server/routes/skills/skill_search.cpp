@@ -8,9 +8,9 @@
 #include "server/reply.h"
 #include "server/routes/handler.h"
 #include "server/routes/skills/handlers.h"
-#include "services/marketplace/marketplace_service.h"
-#include "services/marketplace/registry_manager.h"
-#include "services/skills/skill_host_manager.h"
+#include "services/skills/marketplace/marketplace_service.h"
+#include "services/skills/marketplace/registry_manager.h"
+#include "services/skills/skills/skill_host_manager.h"
 #include "utils/text.h"
 
 namespace zq::server::routes::skills {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "server/app_state.h"
-#include "services/skills/plugin_registry.h"
+#include "services/skills/skills/plugin_registry.h"
 #include "utils/json/value.h"
 
 namespace zq::server::routes::skills {

@@ -1,8 +1,8 @@
 #include "server/routes/skills/skill_routes_fixture.h"
 
 #include "db/models/marketplace.h"
-#include "services/marketplace/npm_registry.h"
-#include "services/marketplace/registry_manager.h"
+#include "services/skills/marketplace/npm_registry.h"
+#include "services/skills/marketplace/registry_manager.h"
 #include "tests/support/fake_npm_registry.h"
 
 namespace zq::server::routes::testing {

@@ -8,7 +8,7 @@
 #include "server/routes/task_attempts/handlers.h"
 #include "server/routes/task_attempts/repo_lookup.h"
 #include "server/routes/task_attempts/requests.h"
-#include "services/container/container_service.h"
+#include "services/attempts/container/container_service.h"
 
 namespace zq::server::routes::task_attempts {
 

@@ -6,7 +6,7 @@
 #include "server/routes/handler.h"
 #include "server/routes/task_attempts/handlers.h"
 #include "server/routes/task_attempts/requests.h"
-#include "services/task_starter/task_starter.h"
+#include "services/attempts/task_starter/task_starter.h"
 
 #include <boost/asio/this_coro.hpp>
 #include <nlohmann/json.hpp>

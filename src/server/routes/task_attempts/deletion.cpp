@@ -10,7 +10,7 @@
 #include "server/routes/handler.h"
 #include "server/routes/task_attempts/handlers.h"
 #include "server/routes/task_attempts/requests.h"
-#include "services/container/container_service.h"
+#include "services/attempts/container/container_service.h"
 
 #include <boost/asio/this_coro.hpp>
 #include <nlohmann/json.hpp>

@@ -8,7 +8,7 @@
 #include "server/routes/task_attempts/handlers.h"
 #include "server/routes/task_attempts/requests.h"
 #include "server/routes/task_attempts/workspace_base.h"
-#include "services/container/container_service.h"
+#include "services/attempts/container/container_service.h"
 #include "utils/path.h"
 
 #include <nlohmann/json.hpp>

@@ -10,7 +10,7 @@
 #include "server/routes/task_attempts/merge_message.h"
 #include "server/routes/task_attempts/repo_lookup.h"
 #include "server/routes/task_attempts/requests.h"
-#include "services/container/container_service.h"
+#include "services/attempts/container/container_service.h"
 
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>

@@ -11,7 +11,7 @@
 #include "server/routes/path_input.h"
 #include "server/routes/served_file_headers.h"
 #include "server/routes/task_attempts/workspace_base.h"
-#include "services/image/image_service.h"
+#include "services/files/image/image_service.h"
 #include "utils/mime.h"
 #include "utils/text.h"
 

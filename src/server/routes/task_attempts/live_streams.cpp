@@ -8,7 +8,7 @@
 #include "server/routes/handler.h"
 #include "server/routes/task_attempts/requests.h"
 #include "server/routes/ws_frames.h"
-#include "services/container/container_service.h"
+#include "services/attempts/container/container_service.h"
 
 #include <spdlog/spdlog.h>
 

@@ -6,7 +6,7 @@
 #include "db/models/execution_process.h"
 #include "db/models/session.h"
 #include "server/routes/handler.h"
-#include "services/container/container_service.h"
+#include "services/attempts/container/container_service.h"
 
 #ifndef ZQ_PRODUCT_SITE
 #error "ZQ_PRODUCT_SITE (the product's web site) is set by the build"

@@ -15,7 +15,7 @@
 #include "db/models/merge.h"
 #include "db/models/task.h"
 #include "db/models/workspace.h"
-#include "services/git_host/types.h"
+#include "services/attempts/git_host/types.h"
 #include "utils/json/record.h"
 #include "utils/uuid.h"
 

@@ -1,6 +1,6 @@
 #include "server/routes/task_attempts/repo_lookup.h"
 
-#include "services/container/container_service.h"
+#include "services/attempts/container/container_service.h"
 
 #include <algorithm>
 

@@ -12,7 +12,7 @@
 #include "server/routes/task_attempts/handlers.h"
 #include "server/routes/task_attempts/run_session.h"
 #include "server/routes/task_attempts/workspace_base.h"
-#include "services/container/container_service.h"
+#include "services/attempts/container/container_service.h"
 
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>

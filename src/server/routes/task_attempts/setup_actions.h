@@ -8,7 +8,7 @@
 #include "executors/actions/executor_action.h"
 #include "executors/agents/codex/config.h"
 #include "server/error/api_error.h"
-#include "services/setup/setup_settings.h"
+#include "services/app/setup/setup_settings.h"
 
 #include <boost/asio/awaitable.hpp>
 

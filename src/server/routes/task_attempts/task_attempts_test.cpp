@@ -1,9 +1,9 @@
 #include "server/routes/task_attempts/attempt_routes_fixture.h"
 
 #include "server/middleware/model_loaders.h"
-#include "services/remote_client/remote_client.h"
-#include "tests/support/unscripted_remote_client.h"
+#include "services/remote/remote_client/remote_client.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/unscripted_remote_client.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #include "server/routes/handler.h"
 #include "server/routes/task_attempts/handlers.h"
 #include "server/routes/task_attempts/requests.h"
-#include "services/container/container_service.h"
-#include "services/diff_stream/diff_stats.h"
-#include "services/remote_client/workspace_sync.h"
+#include "services/attempts/container/container_service.h"
+#include "services/live/diff_stream/diff_stats.h"
+#include "services/remote/remote_client/workspace_sync.h"
 
 #include <boost/asio/this_coro.hpp>
 #include <spdlog/spdlog.h>

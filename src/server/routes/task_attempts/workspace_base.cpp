@@ -1,6 +1,6 @@
 #include "server/routes/task_attempts/workspace_base.h"
 
-#include "services/container/container_service.h"
+#include "services/attempts/container/container_service.h"
 #include "utils/path.h"
 
 #include <fcntl.h>

@@ -22,9 +22,9 @@
 #include "server/routes/handler.h"
 #include "server/routes/task_attempts/handlers.h"
 #include "server/routes/task_attempts/requests.h"
-#include "services/approvals/approvals.h"
-#include "services/container/container_service.h"
-#include "services/diff_stream/diff_stats.h"
+#include "services/attempts/approvals/approvals.h"
+#include "services/attempts/container/container_service.h"
+#include "services/live/diff_stream/diff_stats.h"
 
 namespace zq::server::routes::task_attempts {
 

@@ -1,7 +1,7 @@
 #include "executors/logs/patch.h"
 #include "server/routes/process_routes_fixture.h"
 #include "server/routes/task_attempts/git_actions_fixture.h"
-#include "services/approvals/approvals.h"
+#include "services/attempts/approvals/approvals.h"
 #include "tests/support/http_client.h"
 #include "utils/approvals.h"
 

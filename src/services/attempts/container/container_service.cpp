@@ -1,0 +1,23 @@
+#include "services/attempts/container/container_service.h"
+
+#include <spdlog/spdlog.h>
+
+#include "utils/runtime.h"
+
+namespace zq::services::container {
+
+using db::models::Workspace;
+
+awaitable<workspace_manager::WorkspaceResult<void>> ContainerService::activate_repo(
+    std::filesystem::path workspace_dir, db::models::Repo repo, Workspace workspace,
+    db::models::WorkspaceRepo workspace_repo) {
+  auto op = workspace_manager::WorkspaceManager::activate_repo(std::move(workspace_dir), std::move(repo),
+                                                               workspace.branch, workspace_repo.target_branch);
+  co_return co_await std::move(op);
+}
+
+std::shared_ptr<utils::MsgStore> ContainerService::get_msg_store_by_id(const utils::Uuid& execution_process_id) const {
+  return msg_stores()->get(execution_process_id);
+}
+
+}  // namespace zq::services::container
