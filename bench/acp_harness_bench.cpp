@@ -15,8 +15,8 @@
 
 #include "agent_run_output.h"
 #include "executors/coding_agent.h"
-#include "utils/env.h"
-#include "utils/msg_store.h"
+#include "utils/async/msg_store.h"
+#include "utils/process/env.h"
 
 namespace {
 

@@ -18,10 +18,10 @@
 #include <optional>
 
 #include "executors/coding_agent.h"
-#include "utils/msg_store.h"
-#include "utils/pipe_reader.h"
-#include "utils/process.h"
-#include "utils/text.h"
+#include "utils/async/msg_store.h"
+#include "utils/process/pipe_reader.h"
+#include "utils/process/process.h"
+#include "utils/text/text.h"
 
 namespace zq::bench {
 

@@ -15,7 +15,7 @@
 #include <fstream>
 
 #include "executors/coding_agent.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 extern char** environ;
 

@@ -24,8 +24,8 @@
 #include <nlohmann/json.hpp>
 
 #include "bench_api.h"
-#include "utils/api_token.h"
-#include "utils/process.h"
+#include "utils/crypto/api_token.h"
+#include "utils/process/process.h"
 
 namespace {
 

@@ -20,9 +20,9 @@
 #include "local_deployment/local_deployment.h"
 #include "server/http/server.h"
 #include "server/router.h"
-#include "utils/api_token.h"
-#include "utils/env.h"
-#include "utils/http_client.h"
+#include "utils/crypto/api_token.h"
+#include "utils/net/http_client.h"
+#include "utils/process/env.h"
 
 namespace zq::bench {
 

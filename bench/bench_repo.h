@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "utils/process.h"
+#include "utils/process/process.h"
 
 namespace zq::bench {
 

@@ -10,7 +10,7 @@
 
 #include "db/pool.h"
 #include "db/query.h"
-#include "utils/uuid.h"
+#include "utils/values/uuid.h"
 
 namespace zq::bench {
 

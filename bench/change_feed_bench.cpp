@@ -17,7 +17,7 @@
 #include "db/query.h"
 #include "services/live/events/event_service.h"
 #include "services/live/events/patches.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace {
 

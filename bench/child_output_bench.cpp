@@ -22,9 +22,9 @@
 #include <system_error>
 
 #include "local_deployment/child_output.h"
-#include "utils/msg_store.h"
-#include "utils/process.h"
-#include "utils/runtime.h"
+#include "utils/async/msg_store.h"
+#include "utils/async/runtime.h"
+#include "utils/process/process.h"
 
 namespace {
 

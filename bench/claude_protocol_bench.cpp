@@ -23,7 +23,7 @@
 #include "claude_recorded_run.h"
 #include "executors/agents/claude_code/log_processor.h"
 #include "executors/coding_agent.h"
-#include "utils/msg_store.h"
+#include "utils/async/msg_store.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "services/knowledge/code_chunker/chunker.h"
 #include "services/knowledge/code_chunker/language.h"
 #include "services/knowledge/knowledge_graph/skeleton.h"
-#include "utils/fd_io.h"
-#include "utils/text.h"
+#include "utils/fs/fd_io.h"
+#include "utils/text/text.h"
 
 namespace {
 

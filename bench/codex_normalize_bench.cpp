@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "recorded_output.h"
-#include "utils/base64url.h"
+#include "utils/text/base64url.h"
 
 namespace {
 

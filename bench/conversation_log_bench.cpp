@@ -7,8 +7,8 @@
 // resident memory of each run.
 #include "executors/logs/entry_index.h"
 #include "executors/logs/stderr_processor.h"
-#include "utils/msg_store.h"
-#include "utils/runtime.h"
+#include "utils/async/msg_store.h"
+#include "utils/async/runtime.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>

@@ -23,7 +23,7 @@
 
 #include "db/migrator.h"
 #include "local_deployment/local_deployment.h"
-#include "utils/env.h"
+#include "utils/process/env.h"
 
 extern char** environ;
 

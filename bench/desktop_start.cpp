@@ -2,8 +2,8 @@
 // visible main window with the window, against phase 5 with --headless.
 // Run on a display, e.g.:
 //   xvfb-run -a dbus-run-session -- build/release/bench/zq_desktop_start [rounds]
-#include "utils/http_client.h"
-#include "utils/process.h"
+#include "utils/net/http_client.h"
+#include "utils/process/process.h"
 
 #include <nlohmann/json.hpp>
 

@@ -22,8 +22,8 @@
 #include "services/files/filesystem_watcher/watch_filter.h"
 #include "services/files/filesystem_watcher/watch_planner.h"
 #include "services/live/diff_stream/diff_stream.h"
-#include "utils/process.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
+#include "utils/process/process.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "services/attempts/container/log_persistence.h"
 #include "tests/support/container_host/ignored_entry_steps.h"
 #include "tests/support/recording_services.h"
-#include "utils/runtime.h"
-#include "utils/task_handle.h"
+#include "utils/async/runtime.h"
+#include "utils/async/task_handle.h"
 
 namespace {
 

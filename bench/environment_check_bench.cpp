@@ -18,8 +18,8 @@
 #include "services/app/setup/node.h"
 #include "services/app/setup/npm.h"
 #include "tests/support/fake_http_server.h"
-#include "utils/process.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
+#include "utils/process/process.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 // pipeline alone. The repository is generated once, with 100 commits of
 // history, in a temporary directory removed at exit.
 #include "services/files/file_search/file_search_cache.h"
-#include "utils/process.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
+#include "utils/process/process.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/co_spawn.hpp>

@@ -13,8 +13,8 @@
 #include "services/knowledge/full_scan/pipeline.h"
 #include "services/knowledge/knowledge_graph/pageindex/builder.h"
 #include "services/knowledge/knowledge_graph/pageindex/files.h"
-#include "utils/env.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
+#include "utils/process/env.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,11 +6,11 @@
 #include "db/models/project.h"
 #include "server/http/server.h"
 #include "server/middleware/model_loaders.h"
-#include "tests/support/container_host/unused_container_host.h"
 #include "server/reply.h"
 #include "server/router.h"
-#include "utils/api_token.h"
-#include "utils/runtime.h"
+#include "tests/support/container_host/unused_container_host.h"
+#include "utils/async/runtime.h"
+#include "utils/crypto/api_token.h"
 
 #include "loopback_socket.h"
 

@@ -12,8 +12,8 @@
 #include "db/transaction.h"
 #include "services/attempts/container/log_persistence.h"
 #include "tests/support/container_host/ignored_entry_steps.h"
-#include "utils/runtime.h"
-#include "utils/task_handle.h"
+#include "utils/async/runtime.h"
+#include "utils/async/task_handle.h"
 
 namespace {
 

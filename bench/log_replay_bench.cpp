@@ -19,8 +19,8 @@
 #include "db/query.h"
 #include "db/transaction.h"
 #include "tests/support/container_host/unused_container_host.h"
+#include "utils/async/runtime.h"
 #include "utils/json/record.h"
-#include "utils/runtime.h"
 
 #include "claude_recorded_run.h"
 

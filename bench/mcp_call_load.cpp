@@ -11,7 +11,7 @@
 
 #include "tests/support/fake_http_server.h"
 #include "tests/support/mcp_process.h"
-#include "utils/http_client.h"
+#include "utils/net/http_client.h"
 
 namespace {
 

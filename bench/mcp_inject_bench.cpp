@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "executors/mcp/agent_config_file.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace {
 

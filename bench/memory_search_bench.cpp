@@ -15,8 +15,8 @@
 #include "db/query.h"
 #include "db/transaction.h"
 #include "server/routes/memory/ranking.h"
-#include "utils/math.h"
-#include "utils/process.h"
+#include "utils/process/process.h"
+#include "utils/values/math.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>

@@ -1,7 +1,7 @@
 // Cost of pushing into a live message store as readers subscribe, and of
 // writing task-sized records as JSON.
+#include "utils/async/msg_store.h"
 #include "utils/json/record.h"
-#include "utils/msg_store.h"
 
 #include <benchmark/benchmark.h>
 

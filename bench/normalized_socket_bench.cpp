@@ -39,8 +39,8 @@
 #include "executors/logs/patch.h"
 #include "loopback_socket.h"
 #include "services/attempts/container/msg_stores.h"
-#include "utils/api_token.h"
-#include "utils/msg_store.h"
+#include "utils/async/msg_store.h"
+#include "utils/crypto/api_token.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include "executors/agents/opencode/server_limits.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/test_runtime.h"
-#include "utils/msg_store.h"
-#include "utils/pipe_writer.h"
+#include "utils/async/msg_store.h"
+#include "utils/process/pipe_writer.h"
 
 namespace {
 

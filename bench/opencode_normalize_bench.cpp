@@ -12,8 +12,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "utils/async/msg_store.h"
 #include "utils/json/node.h"
-#include "utils/msg_store.h"
 
 namespace {
 

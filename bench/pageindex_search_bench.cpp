@@ -9,9 +9,9 @@
 #include "services/knowledge/knowledge_graph/llm_cli/llm_cli.h"
 #include "services/knowledge/knowledge_graph/pageindex/files.h"
 #include "services/knowledge/knowledge_graph/pageindex/search.h"
-#include "utils/env.h"
-#include "utils/process.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
+#include "utils/process/env.h"
+#include "utils/process/process.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>

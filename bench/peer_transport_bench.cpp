@@ -4,7 +4,7 @@
 // connection (both sides encoding and decoding every frame).
 #include "bench/loopback_socket.h"
 #include "p2p/quic_peer_transport.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/co_spawn.hpp>

@@ -10,7 +10,7 @@
 #include "db/db_service.h"
 #include "db/migrator.h"
 #include "db/query.h"
-#include "utils/uuid.h"
+#include "utils/values/uuid.h"
 
 namespace zq::bench {
 

@@ -14,10 +14,10 @@
 #include <string>
 
 #include "services/live/pty/pty_service.h"
-#include "utils/env.h"
-#include "utils/fd_io.h"
-#include "utils/process.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
+#include "utils/fs/fd_io.h"
+#include "utils/process/env.h"
+#include "utils/process/process.h"
 
 namespace {
 

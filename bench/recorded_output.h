@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "utils/msg_store.h"
+#include "utils/async/msg_store.h"
 
 namespace zq::bench {
 

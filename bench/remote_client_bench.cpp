@@ -13,7 +13,7 @@
 #include "services/remote/remote_client/remote_client.h"
 #include "tests/support/fake_shared_service.h"
 #include "tests/support/temp_dir.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace {
 

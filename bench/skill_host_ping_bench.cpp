@@ -19,8 +19,8 @@
 #include "tests/support/skill_hosts.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_runtime.h"
-#include "utils/env.h"
-#include "utils/process.h"
+#include "utils/process/env.h"
+#include "utils/process/process.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include "local_deployment/local_deployment.h"
 #include "server/http/server.h"
 #include "server/router.h"
-#include "utils/api_token.h"
-#include "utils/env.h"
-#include "utils/http_client.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
+#include "utils/crypto/api_token.h"
+#include "utils/net/http_client.h"
+#include "utils/process/env.h"
 
 namespace {
 

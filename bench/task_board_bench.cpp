@@ -21,7 +21,7 @@
 #include "db/transaction.h"
 #include "tests/support/board_reference_sql.h"
 #include "utils/json/record.h"
-#include "utils/time.h"
+#include "utils/values/time.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "bench_repo.h"
 #include "services/attempts/worktree_manager/worktree_manager.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace {
 

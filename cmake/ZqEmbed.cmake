@@ -1,6 +1,6 @@
 # Compiles every file under a directory into the program as a table of
 # {name, bytes} sorted by name: `zq::embedded::<name>()` returns it (see
-# src/utils/embedded_files.h). Run with -P, this file writes that table.
+# src/utils/fs/embedded_files.h). Run with -P, this file writes that table.
 
 if(CMAKE_SCRIPT_MODE_FILE)
   file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${DIR}" "${DIR}/*")
@@ -28,7 +28,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
   endforeach()
   file(WRITE "${OUT}.tmp"
     "// Generated at build time by cmake/ZqEmbed.cmake; do not edit.\n"
-    "#include \"utils/embedded_files.h\"\n\n"
+    "#include \"utils/fs/embedded_files.h\"\n\n"
     "namespace {\n${arrays}}  // namespace\n\n"
     "namespace zq::embedded {\n"
     "std::span<const zq::utils::EmbeddedFile> ${NAME}() {\n"

@@ -14,7 +14,7 @@
 
 #include "db/models/task.h"
 #include "records/profile_id.h"
-#include "utils/uuid.h"
+#include "utils/values/uuid.h"
 
 namespace zq::api_records {
 

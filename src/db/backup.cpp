@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "db/connection.h"
-#include "utils/fd_io.h"
+#include "utils/fs/fd_io.h"
 
 namespace zq::db {
 

@@ -1,6 +1,6 @@
 #include "db/fts_query.h"
 
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 namespace zq::db {
 

@@ -14,7 +14,7 @@
 #include "db/query.h"
 #include "db/sql_time.h"
 #include "db/transaction.h"
-#include "utils/embedded_files.h"
+#include "utils/fs/embedded_files.h"
 
 namespace zq::embedded {
 std::span<const utils::EmbeddedFile> migrations();  // generated from src/db/migrations

@@ -13,7 +13,7 @@
 #include "db/db_service.h"
 #include "db/query.h"
 #include "tests/support/temp_dir.h"
-#include "utils/process.h"
+#include "utils/process/process.h"
 
 namespace zq::db {
 namespace {

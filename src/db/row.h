@@ -23,8 +23,8 @@
 #include "db/connection.h"
 #include "db/error.h"
 #include "utils/json/record.h"
-#include "utils/time.h"
-#include "utils/uuid.h"
+#include "utils/values/time.h"
+#include "utils/values/uuid.h"
 
 namespace zq::db {
 

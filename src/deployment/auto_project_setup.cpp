@@ -5,8 +5,8 @@
 #include "deployment/deployment.h"
 #include "services/app/project/project_service.h"
 #include "services/files/filesystem/filesystem_service.h"
-#include "utils/runtime.h"
-#include "utils/text.h"
+#include "utils/async/runtime.h"
+#include "utils/text/text.h"
 
 namespace zq::deployment {
 

@@ -17,10 +17,10 @@
 #include "services/app/analytics/analytics.h"
 #include "services/app/config/shared_config.h"
 #include "services/attempts/container/container_service.h"
-#include "utils/log_msg.h"
-#include "utils/msg_store.h"
-#include "utils/stream.h"
-#include "utils/task_group.h"
+#include "utils/async/log_msg.h"
+#include "utils/async/msg_store.h"
+#include "utils/async/stream.h"
+#include "utils/async/task_group.h"
 
 namespace zq::services::filesystem {
 class FilesystemService;

@@ -28,7 +28,7 @@
 #include "tests/support/headless_desktop.h"
 #include "tests/support/http_client.h"
 #include "tests/support/temp_dir.h"
-#include "utils/process.h"
+#include "utils/process/process.h"
 
 namespace zq::desktop {
 namespace {

@@ -2,8 +2,8 @@
 
 #include "desktop/port_choice.h"
 #include "server/middleware/origin.h"
-#include "utils/env.h"
-#include "utils/redact.h"
+#include "utils/process/env.h"
+#include "utils/text/redact.h"
 
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>

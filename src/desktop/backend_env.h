@@ -1,7 +1,7 @@
 // The address the backend listens on and the environment it exports for
 // itself and every child process (agents, the task tool server, scripts).
 // Called once on the start-up thread before the server starts; the
-// environment itself is guarded by utils/env.h's lock.
+// environment itself is guarded by utils/process/env.h's lock.
 #pragma once
 
 #include <cstdint>

@@ -15,12 +15,12 @@
 #include "server/window_session.h"
 #include "services/attempts/container/container_service.h"
 #include "services/skills/marketplace/registry_manager.h"
-#include "utils/api_token.h"
-#include "utils/assets.h"
-#include "utils/free_memory.h"
-#include "utils/port_file.h"
-#include "utils/task_group.h"
-#include "utils/time.h"
+#include "utils/async/task_group.h"
+#include "utils/crypto/api_token.h"
+#include "utils/fs/assets.h"
+#include "utils/process/free_memory.h"
+#include "utils/process/port_file.h"
+#include "utils/values/time.h"
 
 #include <spdlog/spdlog.h>
 

@@ -1,10 +1,10 @@
 #include "desktop/env_restore.h"
 
-#include "utils/env.h"
-#include "utils/process.h"
-#include "utils/proxy.h"
-#include "utils/redact.h"
-#include "utils/text.h"
+#include "utils/net/proxy.h"
+#include "utils/process/env.h"
+#include "utils/process/process.h"
+#include "utils/text/redact.h"
+#include "utils/text/text.h"
 
 #include <spdlog/spdlog.h>
 

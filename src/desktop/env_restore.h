@@ -1,6 +1,6 @@
 // Restoring the login shell's environment at start-up, then the detected
 // proxy and the local proxy bypass, into the process environment (through
-// utils/env.h's lock), so that every child started afterwards sees them.
+// utils/process/env.h's lock), so that every child started afterwards sees them.
 // Runs once on a thread of its own; nobody waits for it.
 #pragma once
 

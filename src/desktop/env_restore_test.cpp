@@ -2,7 +2,7 @@
 
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
-#include "utils/env.h"
+#include "utils/process/env.h"
 
 #include <gtest/gtest.h>
 

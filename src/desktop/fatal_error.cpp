@@ -1,7 +1,7 @@
 #include "desktop/fatal_error.h"
 
-#include "utils/sentry.h"
-#include "utils/version.h"
+#include "utils/diagnostics/sentry.h"
+#include "utils/values/version.h"
 
 #include <spdlog/spdlog.h>
 

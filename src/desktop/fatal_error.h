@@ -4,7 +4,7 @@
 // the process entry after crash reporting started.
 #pragma once
 
-#include "utils/crash_report.h"
+#include "utils/diagnostics/crash_report.h"
 
 #include <exception>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "desktop/fatal_error.h"
 
-#include "utils/version.h"
+#include "utils/values/version.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 // `xvfb-run -a dbus-run-session` for the scenario; waits are generous and only
 // bound what is expected to happen.
 #include "tests/support/temp_dir.h"
-#include "utils/env.h"
-#include "utils/fd_io.h"
-#include "utils/process.h"
+#include "utils/fs/fd_io.h"
+#include "utils/process/env.h"
+#include "utils/process/process.h"
 
 #include <gtest/gtest.h>
 

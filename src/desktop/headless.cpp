@@ -3,7 +3,7 @@
 #include "desktop/backend_env.h"
 #include "desktop/backend_server.h"
 #include "server/startup_phase.h"
-#include "utils/assets.h"
+#include "utils/fs/assets.h"
 
 #include <spdlog/spdlog.h>
 

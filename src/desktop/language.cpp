@@ -1,7 +1,7 @@
 #include "desktop/language.h"
 
-#include "utils/env.h"
-#include "utils/text.h"
+#include "utils/process/env.h"
+#include "utils/text/text.h"
 
 #include <nlohmann/json.hpp>
 

@@ -2,7 +2,7 @@
 // answers a descriptor; the lock lasts while it is open.
 #include "desktop/sleep_inhibit.h"
 
-#include "utils/gdbus_calls.h"
+#include "utils/process/gdbus_calls.h"
 
 #include <spdlog/spdlog.h>
 #include <unistd.h>

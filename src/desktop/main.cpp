@@ -2,8 +2,8 @@
 // the backend alone.
 #include "desktop/headless.h"
 #include "desktop/window_main.h"
-#include "utils/logging.h"
-#include "utils/sentry.h"
+#include "utils/diagnostics/logging.h"
+#include "utils/diagnostics/sentry.h"
 
 #include <CLI/CLI.hpp>
 #include <openssl/crypto.h>

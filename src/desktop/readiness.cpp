@@ -2,7 +2,7 @@
 
 #include "desktop/task_runner.h"
 #include "server/window_session.h"
-#include "utils/http_client.h"
+#include "utils/net/http_client.h"
 
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>

@@ -1,7 +1,7 @@
 #include "desktop/remote_url.h"
 
 #include "services/app/config/config_file.h"
-#include "utils/file_replace.h"
+#include "utils/fs/file_replace.h"
 
 #include <nlohmann/json.hpp>
 

@@ -11,9 +11,9 @@
 #include "services/skills/skills/mcp_servers.h"
 #include "services/skills/skills/plugin_sync.h"
 #include "services/skills/skills/skill_host_manager.h"
-#include "utils/companions.h"
-#include "utils/env.h"
-#include "utils/shell.h"
+#include "utils/process/companions.h"
+#include "utils/process/env.h"
+#include "utils/process/shell.h"
 
 namespace zq::desktop {
 

@@ -15,7 +15,7 @@
 #include "services/skills/skills/plugins_config.h"
 #include "services/skills/skills/skill_error.h"
 #include "services/skills/skills/skill_host.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::desktop {
 

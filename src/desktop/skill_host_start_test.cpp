@@ -14,7 +14,7 @@
 #include "tests/support/migrated_db.h"
 #include "tests/support/skill_hosts.h"
 #include "tests/support/test_runtime.h"
-#include "utils/env.h"
+#include "utils/process/env.h"
 
 namespace zq::desktop::skill_host_start_testing {
 namespace {

@@ -1,7 +1,7 @@
 #include "desktop/sleep_inhibit.h"
 
 #include "db/models/task.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>

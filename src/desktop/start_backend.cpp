@@ -4,7 +4,7 @@
 #include "desktop/backend_server.h"
 #include "desktop/env_restore.h"
 #include "server/startup_phase.h"
-#include "utils/assets.h"
+#include "utils/fs/assets.h"
 
 #include <spdlog/spdlog.h>
 

@@ -1,6 +1,6 @@
 #include "desktop/stop_processes.h"
 
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>

@@ -1,7 +1,7 @@
 #include "desktop/web_assets.h"
 
-#include "utils/embedded_files.h"
-#include "utils/text.h"
+#include "utils/fs/embedded_files.h"
+#include "utils/text/text.h"
 
 #include <brotli/decode.h>
 

@@ -8,10 +8,10 @@
 #include "desktop/updater/update_service.h"
 #include "desktop/web_assets.h"
 #include "executors/prompt/backend_url.h"
-#include "utils/assets.h"
-#include "utils/env.h"
-#include "utils/logging.h"
-#include "utils/sentry.h"
+#include "utils/diagnostics/logging.h"
+#include "utils/diagnostics/sentry.h"
+#include "utils/fs/assets.h"
+#include "utils/process/env.h"
 
 #include <spdlog/spdlog.h>
 

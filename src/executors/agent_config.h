@@ -25,9 +25,9 @@
 #include "executors/execution_env.h"
 #include "executors/executor_error.h"
 #include "executors/spawned_child.h"
-#include "utils/log_msg.h"
-#include "utils/runtime.h"
-#include "utils/stream.h"
+#include "utils/async/log_msg.h"
+#include "utils/async/runtime.h"
+#include "utils/async/stream.h"
 
 #include <boost/asio/awaitable.hpp>
 

@@ -1,6 +1,6 @@
 #include "executors/availability.h"
 
-#include "utils/path.h"
+#include "utils/fs/path.h"
 
 #include <sys/stat.h>
 

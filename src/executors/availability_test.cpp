@@ -6,8 +6,8 @@
 
 #include "executors/coding_agent.h"
 #include "tests/support/temp_dir.h"
+#include "utils/async/runtime.h"
 #include "utils/json/record.h"
-#include "utils/runtime.h"
 
 namespace zq::executors {
 namespace {

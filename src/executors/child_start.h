@@ -6,7 +6,7 @@
 #pragma once
 
 #include "executors/command_builder.h"
-#include "utils/process.h"
+#include "utils/process/process.h"
 
 #include <filesystem>
 

@@ -23,7 +23,7 @@
 #include "executors/mcp/mcp_config.h"
 #include "executors/spawned_child.h"
 #include "records/profile_id.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/describe.hpp>

@@ -1,9 +1,9 @@
 #include "executors/command_builder.h"
 
 #include "executors/npx_cache.h"
-#include "utils/shell.h"
-#include "utils/shell_words.h"
-#include "utils/text.h"
+#include "utils/process/shell.h"
+#include "utils/process/shell_words.h"
+#include "utils/text/text.h"
 
 namespace zq::executors {
 

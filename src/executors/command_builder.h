@@ -3,7 +3,7 @@
 // split into program and arguments (`CommandParts`), and resolved to the
 // executable to start, through the npx cache for pinned npx packages.
 // Builders and parts are plain values; `resolve` may rewrite the process PATH
-// from the login shells (utils/shell.h) and fills the process-wide npx cache.
+// from the login shells (utils/process/shell.h) and fills the process-wide npx cache.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>

@@ -8,8 +8,8 @@
 
 #include "executors/npx_cache.h"
 #include "tests/support/temp_dir.h"
-#include "utils/env.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
+#include "utils/process/env.h"
 
 namespace zq::executors {
 namespace {

@@ -15,7 +15,7 @@
 #include "executors/cmd_overrides.h"
 #include "executors/commit_reminder.h"
 #include "executors/repo_context.h"
-#include "utils/process.h"
+#include "utils/process/process.h"
 
 namespace zq::executors::agents::codex {
 class PlanHandOvers;

@@ -9,7 +9,7 @@
 
 #include "executors/approvals/executor_approval_error.h"
 #include "executors/command_build_error.h"
-#include "utils/stream.h"
+#include "utils/async/stream.h"
 
 namespace zq::executors {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <system_error>
 
-#include "utils/async_mutex.h"
-#include "utils/pipe_writer.h"
+#include "utils/async/async_mutex.h"
+#include "utils/process/pipe_writer.h"
 
 namespace zq::executors {
 

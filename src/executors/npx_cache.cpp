@@ -12,10 +12,10 @@
 #include <mutex>
 #include <sstream>
 
-#include "utils/env.h"
-#include "utils/path.h"
-#include "utils/runtime.h"
-#include "utils/shell.h"
+#include "utils/async/runtime.h"
+#include "utils/fs/path.h"
+#include "utils/process/env.h"
+#include "utils/process/shell.h"
 
 namespace zq::executors::npx_cache {
 

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "tests/support/temp_dir.h"
-#include "utils/process.h"
+#include "utils/process/process.h"
 
 namespace zq::executors::npx_cache {
 namespace {

@@ -14,10 +14,10 @@
 #include <string>
 #include <utility>
 
-#include "utils/pipe_reader.h"
-#include "utils/pipe_writer.h"
-#include "utils/process.h"
-#include "utils/stream.h"
+#include "utils/async/stream.h"
+#include "utils/process/pipe_reader.h"
+#include "utils/process/pipe_writer.h"
+#include "utils/process/process.h"
 
 namespace zq::executors {
 

@@ -8,9 +8,9 @@
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
-#include "tests/support/test_runtime.h"
 #include "tests/support/fake_agent/fake_agent.h"
-#include "utils/runtime.h"
+#include "tests/support/test_runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::executors {
 namespace {

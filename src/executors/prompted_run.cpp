@@ -3,7 +3,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "executors/child_start.h"
-#include "utils/pipe_writer.h"
+#include "utils/process/pipe_writer.h"
 
 namespace zq::executors {
 

@@ -5,8 +5,8 @@
 #include <exception>
 
 #include "git/service/git_service.h"
-#include "utils/runtime.h"
-#include "utils/text.h"
+#include "utils/async/runtime.h"
+#include "utils/text/text.h"
 
 namespace zq::executors {
 

@@ -1,7 +1,7 @@
 #include "executors/slash_command.h"
 
-#include "utils/regex.h"
-#include "utils/text.h"
+#include "utils/text/regex.h"
+#include "utils/text/text.h"
 
 namespace zq::executors {
 namespace {

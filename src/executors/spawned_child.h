@@ -11,9 +11,9 @@
 #include <mutex>
 #include <optional>
 
-#include "utils/cancellation_token.h"
-#include "utils/oneshot.h"
-#include "utils/process.h"
+#include "utils/async/cancellation_token.h"
+#include "utils/async/oneshot.h"
+#include "utils/process/process.h"
 
 namespace zq::executors {
 

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::executors {
 namespace {

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include "utils/fd_io.h"
-#include "utils/file_replace.h"
+#include "utils/fs/fd_io.h"
+#include "utils/fs/file_replace.h"
 
 namespace zq::executors {
 

@@ -10,9 +10,9 @@
 #include <array>
 #include <string_view>
 
+#include "utils/fs/path.h"
 #include "utils/json/node.h"
-#include "utils/path.h"
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 namespace zq::executors {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "db/models/execution_process.h"
 #include "local_deployment/run_outcome.h"
-#include "utils/uuid.h"
+#include "utils/values/uuid.h"
 
 namespace zq::local_deployment {
 

@@ -5,7 +5,7 @@
 #include "db/models/scratch.h"
 #include "local_deployment/after_run_fixture.h"
 #include "tests/support/log_capture.h"
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 namespace zq::local_deployment {
 namespace {

@@ -7,7 +7,7 @@
 #include "local_deployment/local_container_service.h"
 #include "services/live/diff_stream/diff_stats.h"
 #include "services/remote/remote_client/workspace_sync.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::local_deployment {
 

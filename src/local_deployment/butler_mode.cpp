@@ -6,7 +6,7 @@
 #include "local_deployment/run_environment.h"
 #include "services/assistant/ai_agent/butler_instruction.h"
 #include "services/assistant/ai_agent/butler_mcp_entry.h"
-#include "utils/env.h"
+#include "utils/process/env.h"
 
 namespace zq::local_deployment {
 

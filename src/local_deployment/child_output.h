@@ -16,12 +16,12 @@
 #include <string>
 #include <variant>
 
-#include "utils/msg_store.h"
-#include "utils/pipe_reader.h"
-#include "utils/process.h"
-#include "utils/runtime.h"
-#include "utils/stream.h"
-#include "utils/text.h"
+#include "utils/async/msg_store.h"
+#include "utils/async/runtime.h"
+#include "utils/async/stream.h"
+#include "utils/process/pipe_reader.h"
+#include "utils/process/process.h"
+#include "utils/text/text.h"
 
 namespace zq::local_deployment {
 

@@ -14,10 +14,10 @@
 #include <memory>
 #include <optional>
 
-#include "utils/async_mutex.h"
-#include "utils/async_rw_mutex.h"
-#include "utils/process.h"
-#include "utils/uuid.h"
+#include "utils/async/async_mutex.h"
+#include "utils/async/async_rw_mutex.h"
+#include "utils/process/process.h"
+#include "utils/values/uuid.h"
 
 namespace zq::local_deployment {
 

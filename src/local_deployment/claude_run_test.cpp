@@ -13,7 +13,7 @@
 #include "local_deployment/after_run_fixture.h"
 #include "tests/support/fake_agent/claude_scenarios.h"
 #include "utils/json/record.h"
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 namespace zq::local_deployment {
 namespace {

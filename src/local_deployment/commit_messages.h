@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "utils/uuid.h"
+#include "utils/values/uuid.h"
 
 namespace zq::local_deployment {
 

@@ -29,8 +29,8 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_deployment.h"
-#include "utils/process.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
+#include "utils/process/process.h"
 
 namespace zq::local_deployment {
 namespace {

@@ -16,7 +16,7 @@
 #include "services/app/config/startup.h"
 #include "services/remote/collab/yunxiao_endpoint.h"
 #include "services/usage/usage_probe/usage_probe.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::services::channel {
 struct PeerConstructors;

@@ -6,8 +6,8 @@
 #include "db/models/cron_run_log.h"
 #include "db/models/scan_session.h"
 #include "db/models/task.h"
-#include "utils/process_identity.h"
-#include "utils/time.h"
+#include "utils/process/process_identity.h"
+#include "utils/values/time.h"
 
 namespace zq::local_deployment {
 

@@ -13,8 +13,8 @@
 #include "db/models/task.h"
 #include "tests/support/migrated_db.h"
 #include "tests/support/test_deployment.h"
-#include "utils/process.h"
-#include "utils/process_identity.h"
+#include "utils/process/process.h"
+#include "utils/process/process_identity.h"
 
 namespace zq::local_deployment {
 namespace {

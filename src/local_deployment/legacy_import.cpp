@@ -11,8 +11,8 @@
 #include "db/db_service.h"
 #include "db/migrator.h"
 #include "db/query.h"
-#include "utils/env.h"
-#include "utils/text.h"
+#include "utils/process/env.h"
+#include "utils/text/text.h"
 
 namespace zq::local_deployment {
 

@@ -9,7 +9,7 @@
 #include "db/query.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
-#include "utils/fd_io.h"
+#include "utils/fs/fd_io.h"
 
 namespace zq::local_deployment {
 namespace {

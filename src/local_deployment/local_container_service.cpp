@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "db/models/workspace_repo.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::local_deployment {
 

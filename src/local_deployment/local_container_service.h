@@ -37,13 +37,13 @@
 #include "services/files/image/image_service.h"
 #include "services/live/diff_stream/diff_stream.h"
 #include "services/remote/remote_client/remote_client.h"
-#include "utils/async_mutex.h"
-#include "utils/cancellation_token.h"
-#include "utils/oneshot.h"
-#include "utils/process.h"
-#include "utils/stream.h"
-#include "utils/task_group.h"
-#include "utils/task_handle.h"
+#include "utils/async/async_mutex.h"
+#include "utils/async/cancellation_token.h"
+#include "utils/async/oneshot.h"
+#include "utils/async/stream.h"
+#include "utils/async/task_group.h"
+#include "utils/async/task_handle.h"
+#include "utils/process/process.h"
 
 namespace zq::local_deployment {
 

@@ -25,11 +25,11 @@
 #include "services/usage/token_usage/policy_token_budget.h"
 #include "services/usage/token_usage/stored_token_usage.h"
 #include "services/usage/usage_probe_cron/usage_probe_handler.h"
-#include "utils/assets.h"
-#include "utils/env.h"
-#include "utils/redact.h"
-#include "utils/text.h"
-#include "utils/version.h"
+#include "utils/fs/assets.h"
+#include "utils/process/env.h"
+#include "utils/text/redact.h"
+#include "utils/text/text.h"
+#include "utils/values/version.h"
 
 namespace zq::local_deployment {
 

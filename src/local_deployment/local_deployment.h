@@ -38,7 +38,7 @@
 #include "services/remote/auth/oauth_handoffs.h"
 #include "services/remote/remote_client/remote_client.h"
 #include "services/skills/hook_emitter/local_api_hook_emitter.h"
-#include "utils/task_group.h"
+#include "utils/async/task_group.h"
 
 namespace zq::services::file_search {
 class FileSearchCache;

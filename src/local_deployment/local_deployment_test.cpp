@@ -15,8 +15,8 @@
 #include "tests/support/fake_peer_parts.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_deployment.h"
-#include "utils/env.h"
-#include "utils/fd_io.h"
+#include "utils/fs/fd_io.h"
+#include "utils/process/env.h"
 
 namespace zq::local_deployment {
 namespace {

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "utils/uuid.h"
+#include "utils/values/uuid.h"
 
 namespace zq::local_deployment {
 

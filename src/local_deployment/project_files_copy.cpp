@@ -17,10 +17,10 @@
 #include "db/models/workspace_repo.h"
 #include "local_deployment/local_container_service.h"
 #include "services/files/walker/pattern_walk.h"
-#include "utils/fd_io.h"
-#include "utils/oneshot.h"
-#include "utils/path.h"
-#include "utils/text.h"
+#include "utils/async/oneshot.h"
+#include "utils/fs/fd_io.h"
+#include "utils/fs/path.h"
+#include "utils/text/text.h"
 
 namespace zq::local_deployment {
 

@@ -11,7 +11,7 @@
 #include "local_deployment/workspace_fixture.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_runtime.h"
-#include "utils/fd_io.h"
+#include "utils/fs/fd_io.h"
 
 namespace zq::local_deployment {
 namespace {

@@ -7,7 +7,7 @@
 #include "local_deployment/after_run_stages.h"
 #include "local_deployment/local_container_service.h"
 #include "services/attempts/container/follow_up.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::local_deployment {
 

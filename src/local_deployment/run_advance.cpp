@@ -9,7 +9,7 @@
 #include "db/models/execution_process_repo_state.h"
 #include "local_deployment/after_run_stages.h"
 #include "local_deployment/local_container_service.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::local_deployment {
 

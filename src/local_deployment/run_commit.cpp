@@ -10,8 +10,8 @@
 #include "db/models/workspace_repo.h"
 #include "local_deployment/commit_messages.h"
 #include "local_deployment/local_container_service.h"
-#include "utils/runtime.h"
-#include "utils/text.h"
+#include "utils/async/runtime.h"
+#include "utils/text/text.h"
 
 namespace zq::local_deployment {
 

@@ -3,7 +3,7 @@
 #include "db/models/coding_agent_turn.h"
 #include "local_deployment/after_run_fixture.h"
 #include "local_deployment/commit_messages.h"
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 namespace zq::local_deployment {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <filesystem>
 
-#include "utils/api_token.h"
-#include "utils/env.h"
-#include "utils/redact.h"
-#include "utils/text.h"
+#include "utils/crypto/api_token.h"
+#include "utils/process/env.h"
+#include "utils/text/redact.h"
+#include "utils/text/text.h"
 
 namespace zq::local_deployment {
 

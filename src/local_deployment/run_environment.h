@@ -16,8 +16,8 @@
 #include "db/models/workspace.h"
 #include "executors/actions/executor_action.h"
 #include "executors/execution_env.h"
-#include "utils/proxy.h"
-#include "utils/uuid.h"
+#include "utils/net/proxy.h"
+#include "utils/values/uuid.h"
 
 namespace zq::local_deployment {
 

@@ -9,8 +9,8 @@
 
 #include "db/models/execution_process_logs.h"
 #include "local_deployment/local_container_service.h"
-#include "utils/error_classifier.h"
-#include "utils/free_memory.h"
+#include "utils/diagnostics/error_classifier.h"
+#include "utils/process/free_memory.h"
 
 namespace zq::local_deployment {
 

@@ -9,7 +9,7 @@
 
 #include "db/models/execution_process.h"
 #include "executors/spawned_child.h"
-#include "utils/process.h"
+#include "utils/process/process.h"
 
 namespace zq::local_deployment {
 

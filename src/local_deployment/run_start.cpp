@@ -14,8 +14,8 @@
 #include "local_deployment/run_environment.h"
 #include "local_deployment/spawn_limit.h"
 #include "services/attempts/approvals/executor_approval_bridge.h"
-#include "utils/process_identity.h"
-#include "utils/proxy.h"
+#include "utils/net/proxy.h"
+#include "utils/process/process_identity.h"
 
 namespace zq::local_deployment {
 

@@ -11,8 +11,8 @@
 #include "local_deployment/spawn_limit.h"
 #include "services/assistant/ai_agent/butler_instruction.h"
 #include "tests/support/log_capture.h"
-#include "utils/api_token.h"
-#include "utils/companions.h"
+#include "utils/crypto/api_token.h"
+#include "utils/process/companions.h"
 
 namespace zq::local_deployment {
 namespace {

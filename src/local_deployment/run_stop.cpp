@@ -17,9 +17,9 @@
 #include "db/models/execution_process_repo_state.h"
 #include "db/models/task.h"
 #include "local_deployment/local_container_service.h"
-#include "utils/free_memory.h"
-#include "utils/signal_name.h"
-#include "utils/time.h"
+#include "utils/process/free_memory.h"
+#include "utils/process/signal_name.h"
+#include "utils/values/time.h"
 
 namespace zq::local_deployment {
 

@@ -7,8 +7,8 @@
 #include "executors/logs/patch.h"
 #include "local_deployment/after_run_stages.h"
 #include "local_deployment/local_container_service.h"
-#include "utils/runtime.h"
-#include "utils/text.h"
+#include "utils/async/runtime.h"
+#include "utils/text/text.h"
 
 namespace zq::local_deployment {
 

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <optional>
 
-#include "utils/latch.h"
+#include "utils/async/latch.h"
 
 namespace zq::local_deployment {
 

@@ -12,8 +12,8 @@
 #include "executors/executor_error.h"
 #include "executors/spawned_child.h"
 #include "services/attempts/container/container_error.h"
-#include "utils/runtime.h"
-#include "utils/task_group.h"
+#include "utils/async/runtime.h"
+#include "utils/async/task_group.h"
 
 namespace zq::local_deployment {
 

@@ -1,7 +1,7 @@
 #include "local_deployment/startup_services.h"
 
 #include "executors/profiles/executor_configs.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::local_deployment {
 

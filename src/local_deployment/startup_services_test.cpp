@@ -8,7 +8,7 @@
 #include "executors/profiles/executor_configs.h"
 #include "tests/support/agent_home.h"
 #include "tests/support/temp_dir.h"
-#include "utils/assets.h"
+#include "utils/fs/assets.h"
 
 namespace zq::local_deployment {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "local_deployment/local_container_service.h"
 #include "services/attempts/workspace_manager/workspace_manager.h"
-#include "utils/path.h"
+#include "utils/fs/path.h"
 
 namespace zq::local_deployment {
 

@@ -11,7 +11,7 @@
 #include "db/models/workspace_repo.h"
 #include "local_deployment/local_container_service.h"
 #include "services/attempts/worktree_manager/worktree_manager.h"
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 namespace zq::local_deployment {
 

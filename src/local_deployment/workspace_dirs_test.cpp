@@ -3,7 +3,7 @@
 
 #include "db/models/workspace.h"
 #include "local_deployment/workspace_fixture.h"
-#include "utils/fd_io.h"
+#include "utils/fs/fd_io.h"
 
 namespace zq::local_deployment {
 namespace {

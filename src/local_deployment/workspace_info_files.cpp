@@ -8,8 +8,8 @@
 
 #include "executors/prompt/language_preference.h"
 #include "local_deployment/local_container_service.h"
-#include "utils/fd_io.h"
-#include "utils/file_replace.h"
+#include "utils/fs/fd_io.h"
+#include "utils/fs/file_replace.h"
 
 namespace zq::local_deployment {
 

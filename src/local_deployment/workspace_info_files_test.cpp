@@ -6,8 +6,8 @@
 #include "local_deployment/local_container_service.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
-#include "utils/fd_io.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
+#include "utils/fs/fd_io.h"
 
 namespace zq::local_deployment {
 namespace {

@@ -2,8 +2,8 @@
 
 #include "p2p/quic/connection.h"
 #include "p2p/quic/identity.h"
-#include "utils/redact.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
+#include "utils/text/redact.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>

@@ -7,7 +7,7 @@
 
 #include "p2p/frame.h"
 #include "p2p/p2p_error.h"
-#include "utils/broadcast.h"
+#include "utils/async/broadcast.h"
 
 #include <boost/asio/awaitable.hpp>
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "utils/json/record.h"
-#include "utils/uuid.h"
+#include "utils/values/uuid.h"
 
 namespace zq::remote_records {
 

@@ -10,8 +10,8 @@
 
 #include "remote_records/zoned_times.h"
 #include "utils/json/record.h"
-#include "utils/time.h"
-#include "utils/uuid.h"
+#include "utils/values/time.h"
+#include "utils/values/uuid.h"
 
 namespace zq::remote_records {
 

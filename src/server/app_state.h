@@ -24,10 +24,10 @@
 #include "services/skills/skills/brand_icon.h"
 #include "services/skills/skills/skill_host.h"
 #include "services/usage/usage_probe/usage_probe.h"
-#include "utils/crash_report.h"
-#include "utils/local_ips.h"
-#include "utils/shell.h"
-#include "utils/task_group.h"
+#include "utils/async/task_group.h"
+#include "utils/diagnostics/crash_report.h"
+#include "utils/net/local_ips.h"
+#include "utils/process/shell.h"
 
 #include <chrono>
 #include <expected>

@@ -5,7 +5,7 @@
 #include "server/error/api_error.h"
 #include "server/http/response.h"
 #include "utils/json/record.h"
-#include "utils/response.h"
+#include "utils/json/response.h"
 
 namespace zq::server {
 

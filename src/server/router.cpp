@@ -8,8 +8,8 @@
 #include "server/routes/health.h"
 #include "server/routes/skill_pages.h"
 #include "server/window_session.h"
-#include "utils/api_token.h"
-#include "utils/env.h"
+#include "utils/crypto/api_token.h"
+#include "utils/process/env.h"
 
 namespace zq::server {
 

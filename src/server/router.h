@@ -1,5 +1,5 @@
 // The whole HTTP application of the backend: every route family under /api
-// behind the origin check and the connection token (utils/api_token.h), the
+// behind the origin check and the connection token (utils/crypto/api_token.h), the
 // two start-up probes and the window's one-time address beside them, the
 // cross-origin layer over /api, the skills' pages on their own grants, the static web UI of ZQ_FRONTEND_DIR for
 // every other path (to the window's session only), and the DNS-rebinding

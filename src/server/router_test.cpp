@@ -13,7 +13,7 @@
 #include <fstream>
 #include <thread>
 
-#include "utils/api_token.h"
+#include "utils/crypto/api_token.h"
 
 namespace zq::server {
 namespace {

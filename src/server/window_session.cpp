@@ -2,8 +2,8 @@
 
 #include "server/http/extract.h"
 #include "server/middleware/api_token.h"
-#include "utils/random_secret.h"
-#include "utils/sha256.h"
+#include "utils/crypto/random_secret.h"
+#include "utils/crypto/sha256.h"
 
 #include <boost/describe.hpp>
 #include <fmt/format.h>

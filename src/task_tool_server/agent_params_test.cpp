@@ -7,7 +7,7 @@
 
 #include "task_tool_server/agent_server.h"
 #include "task_tool_server/mcp/json_schema.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::task_tool_server {
 namespace {

@@ -6,13 +6,13 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
-#include "task_tool_server/environment.h"
 #include "task_tool_server/backend_url.h"
+#include "task_tool_server/environment.h"
 #include "task_tool_server/local_api_client.h"
-#include "utils/http_client.h"
+#include "utils/async/runtime.h"
 #include "utils/json/node.h"
-#include "utils/redact.h"
-#include "utils/runtime.h"
+#include "utils/net/http_client.h"
+#include "utils/text/redact.h"
 
 namespace zq::task_tool_server {
 

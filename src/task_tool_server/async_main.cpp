@@ -6,9 +6,9 @@
 #include "task_tool_server/backend_url.h"
 #include "task_tool_server/environment.h"
 #include "task_tool_server/task_server.h"
-#include "utils/env.h"
-#include "utils/logging.h"
-#include "utils/version.h"
+#include "utils/diagnostics/logging.h"
+#include "utils/process/env.h"
+#include "utils/values/version.h"
 
 namespace zq::task_tool_server {
 

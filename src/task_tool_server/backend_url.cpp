@@ -3,11 +3,11 @@
 #include <spdlog/spdlog.h>
 
 #include "task_tool_server/environment.h"
-#include "utils/api_token.h"
-#include "utils/env.h"
-#include "utils/port_file.h"
-#include "utils/redact.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
+#include "utils/crypto/api_token.h"
+#include "utils/process/env.h"
+#include "utils/process/port_file.h"
+#include "utils/text/redact.h"
 
 namespace zq::task_tool_server {
 

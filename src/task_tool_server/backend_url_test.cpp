@@ -6,8 +6,8 @@
 
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
-#include "utils/port_file.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
+#include "utils/process/port_file.h"
 
 namespace zq::task_tool_server {
 namespace {

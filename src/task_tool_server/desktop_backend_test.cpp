@@ -22,8 +22,8 @@
 #include "tests/support/http_client.h"
 #include "tests/support/mcp_process.h"
 #include "tests/support/temp_dir.h"
-#include "utils/companions.h"
-#include "utils/env.h"
+#include "utils/process/companions.h"
+#include "utils/process/env.h"
 
 namespace zq::task_tool_server {
 namespace {

@@ -1,7 +1,7 @@
 #include "task_tool_server/environment.h"
 
-#include "utils/env.h"
-#include "utils/text.h"
+#include "utils/process/env.h"
+#include "utils/text/text.h"
 
 namespace zq::task_tool_server {
 

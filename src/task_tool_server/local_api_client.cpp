@@ -3,9 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "task_tool_server/tool_results.h"
-#include "utils/api_token.h"
-#include "utils/env.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
+#include "utils/crypto/api_token.h"
+#include "utils/process/env.h"
 
 namespace zq::task_tool_server {
 

@@ -19,8 +19,8 @@
 #include "task_tool_server/backend_url.h"
 #include "task_tool_server/envelope.h"
 #include "task_tool_server/mcp/tool.h"
-#include "utils/http_client.h"
 #include "utils/json/record.h"
+#include "utils/net/http_client.h"
 
 namespace zq::task_tool_server {
 

@@ -13,8 +13,8 @@
 #include <exception>
 
 #include "task_tool_server/async_main.h"
-#include "utils/runtime.h"
-#include "utils/sentry.h"
+#include "utils/async/runtime.h"
+#include "utils/diagnostics/sentry.h"
 
 int main() {
   // OpenSSL first, before any thread: its exit-time clean-up then runs after

@@ -8,9 +8,9 @@
 #include "remote_records/project.h"
 #include "remote_records/workspace.h"
 #include "task_tool_server/task_server.h"
-#include "utils/path.h"
-#include "utils/percent_encoding.h"
-#include "utils/text.h"
+#include "utils/fs/path.h"
+#include "utils/text/percent_encoding.h"
+#include "utils/text/text.h"
 
 namespace zq::task_tool_server {
 

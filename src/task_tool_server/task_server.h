@@ -22,8 +22,8 @@
 #include "task_tool_server/mcp/tool.h"
 #include "task_tool_server/tool_params.h"
 #include "task_tool_server/tool_results.h"
-#include "utils/http_client.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
+#include "utils/net/http_client.h"
 
 namespace zq::remote_records {
 struct Issue;

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::test {
 

@@ -8,10 +8,10 @@
 #include <functional>
 #include <memory>
 
-#include "utils/log_msg.h"
-#include "utils/msg_store.h"
-#include "utils/runtime.h"
-#include "utils/stream.h"
+#include "utils/async/log_msg.h"
+#include "utils/async/msg_store.h"
+#include "utils/async/runtime.h"
+#include "utils/async/stream.h"
 
 namespace zq::test {
 

@@ -17,7 +17,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 namespace zq::test {
 

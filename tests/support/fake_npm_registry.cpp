@@ -6,8 +6,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "utils/fd_io.h"
-#include "utils/process.h"
+#include "utils/fs/fd_io.h"
+#include "utils/process/process.h"
 
 namespace zq::test {
 

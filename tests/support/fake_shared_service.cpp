@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "utils/base64url.h"
-#include "utils/sha256.h"
+#include "utils/crypto/sha256.h"
+#include "utils/text/base64url.h"
 
 namespace zq::test {
 

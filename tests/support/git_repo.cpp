@@ -8,8 +8,8 @@
 #include <stdexcept>
 
 #include "tests/support/temp_dir.h"
-#include "utils/env.h"
-#include "utils/process.h"
+#include "utils/process/env.h"
+#include "utils/process/process.h"
 
 namespace zq::test {
 

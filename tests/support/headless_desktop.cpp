@@ -9,7 +9,7 @@
 
 #include "tests/support/fake_agent/fake_agent.h"
 #include "tests/support/http_client.h"
-#include "utils/env.h"
+#include "utils/process/env.h"
 
 namespace zq::test {
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "utils/process.h"
+#include "utils/process/process.h"
 
 namespace zq::test {
 

@@ -16,7 +16,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "utils/api_token.h"
+#include "utils/crypto/api_token.h"
 
 namespace zq::test {
 

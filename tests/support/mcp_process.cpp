@@ -10,9 +10,9 @@
 #include <stdexcept>
 
 #include "tests/support/http_client.h"
-#include "utils/api_token.h"
-#include "utils/env.h"
-#include "utils/port_file.h"
+#include "utils/crypto/api_token.h"
+#include "utils/process/env.h"
+#include "utils/process/port_file.h"
 
 namespace zq::test {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "tests/support/temp_dir.h"
-#include "utils/process.h"
+#include "utils/process/process.h"
 
 namespace zq::test {
 

@@ -12,8 +12,8 @@
 #include "db/migrator.h"
 #include "db/pool.h"
 #include "db/query.h"
-#include "utils/uuid.h"
 #include "tests/support/temp_dir.h"
+#include "utils/values/uuid.h"
 
 namespace zq::test {
 

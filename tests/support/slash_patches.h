@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "utils/log_msg.h"
-#include "utils/runtime.h"
-#include "utils/stream.h"
+#include "utils/async/log_msg.h"
+#include "utils/async/runtime.h"
+#include "utils/async/stream.h"
 
 namespace zq::test {
 

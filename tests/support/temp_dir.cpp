@@ -1,6 +1,6 @@
 #include "tests/support/temp_dir.h"
 
-#include "utils/env.h"
+#include "utils/process/env.h"
 
 #include <sys/stat.h>
 

@@ -21,7 +21,7 @@
 #include "local_deployment/local_deployment.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_runtime.h"
-#include "utils/env.h"
+#include "utils/process/env.h"
 
 namespace zq::test {
 

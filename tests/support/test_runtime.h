@@ -8,7 +8,7 @@
 
 #include <optional>
 
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::test {
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "server/http/server.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 #include <chrono>
 #include <future>

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-#include "utils/msg_store.h"
+#include "utils/async/msg_store.h"
 
 namespace zq::test {
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::utils {
 class MsgStore;

@@ -14,7 +14,7 @@
 
 #include "db/error.h"
 #include "db/executor.h"
-#include "utils/process_identity.h"
+#include "utils/process/process_identity.h"
 
 namespace zq::db::models {
 

@@ -11,7 +11,7 @@
 
 #include "db/query.h"
 #include "db/sql_time.h"
-#include "utils/credential_store.h"
+#include "utils/crypto/credential_store.h"
 
 namespace zq::db {
 

@@ -22,8 +22,8 @@
 #include "db/models/session.h"
 #include "db/models/workspace.h"
 #include "db/pool.h"
-#include "utils/time.h"
-#include "utils/uuid.h"
+#include "utils/values/time.h"
+#include "utils/values/uuid.h"
 
 namespace zq::db {
 class Row;

@@ -10,8 +10,8 @@
 
 #include "db/error.h"
 #include "db/executor.h"
-#include "utils/process_identity.h"
-#include "utils/uuid.h"
+#include "utils/process/process_identity.h"
+#include "utils/values/uuid.h"
 
 namespace zq::db::models {
 

@@ -13,9 +13,9 @@
 
 #include "db/error.h"
 #include "db/executor.h"
-#include "utils/log_msg.h"
-#include "utils/time.h"
-#include "utils/uuid.h"
+#include "utils/async/log_msg.h"
+#include "utils/values/time.h"
+#include "utils/values/uuid.h"
 
 namespace zq::db::models {
 

@@ -12,8 +12,8 @@
 
 #include "db/error.h"
 #include "db/executor.h"
-#include "utils/time.h"
-#include "utils/uuid.h"
+#include "utils/values/time.h"
+#include "utils/values/uuid.h"
 
 namespace zq::db::models {
 

@@ -7,8 +7,8 @@
 #include "db/fts_query.h"
 #include "db/query.h"
 #include "db/sql_time.h"
-#include "utils/math.h"
-#include "utils/uuid.h"
+#include "utils/values/math.h"
+#include "utils/values/uuid.h"
 
 namespace zq::db::models {
 

@@ -14,7 +14,7 @@
 #include "db/sql_time.h"
 #include "records/actions/executor_action.h"
 #include "tests/support/migrated_db.h"
-#include "utils/uuid.h"
+#include "utils/values/uuid.h"
 
 namespace zq::db::models::testing {
 

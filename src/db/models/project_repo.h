@@ -14,7 +14,7 @@
 #include "db/error.h"
 #include "db/executor.h"
 #include "db/models/repo.h"
-#include "utils/uuid.h"
+#include "utils/values/uuid.h"
 
 namespace zq::db::models {
 

@@ -14,8 +14,8 @@
 #include "db/error.h"
 #include "db/executor.h"
 #include "utils/json/record.h"
-#include "utils/time.h"
-#include "utils/uuid.h"
+#include "utils/values/time.h"
+#include "utils/values/uuid.h"
 
 // The columns of a Repo row in field order, for every statement that returns one.
 #define ZQ_REPO_COLUMNS                                                                                   \

@@ -21,8 +21,8 @@
 #include "db/models/draft_follow_up.h"
 #include "db/models/scratch_payloads.h"
 #include "utils/json/record.h"
-#include "utils/time.h"
-#include "utils/uuid.h"
+#include "utils/values/time.h"
+#include "utils/values/uuid.h"
 
 namespace zq::db::models {
 

@@ -18,7 +18,7 @@
 #include "db/models/workspace_repo_input.h"
 #include "records/profile_id.h"
 #include "utils/json/value.h"
-#include "utils/uuid.h"
+#include "utils/values/uuid.h"
 
 namespace zq::db::models {
 

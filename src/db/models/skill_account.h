@@ -15,7 +15,7 @@
 
 #include "db/error.h"
 #include "db/executor.h"
-#include "utils/credential_store.h"
+#include "utils/crypto/credential_store.h"
 #include "utils/json/record.h"
 
 namespace zq::db::models {

@@ -3,7 +3,7 @@
 #include "db/query.h"
 #include "db/sql_time.h"
 #include "utils/json/record.h"
-#include "utils/uuid.h"
+#include "utils/values/uuid.h"
 
 namespace zq::db::models {
 

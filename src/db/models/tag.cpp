@@ -4,7 +4,7 @@
 
 #include "db/query.h"
 #include "db/sql_time.h"
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 namespace zq::db::models {
 

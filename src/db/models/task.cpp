@@ -1,7 +1,7 @@
 #include "db/models/task.h"
 
 #include "db/query.h"
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 namespace zq::db::models {
 

@@ -19,8 +19,8 @@
 #include "db/models/project.h"
 #include "db/models/task.h"
 #include "db/models/workspace_repo.h"
-#include "utils/time.h"
-#include "utils/uuid.h"
+#include "utils/values/time.h"
+#include "utils/values/uuid.h"
 
 namespace zq::db::models {
 

@@ -17,8 +17,8 @@
 #include "db/models/repo.h"
 #include "db/pool.h"
 #include "db/transaction.h"
-#include "utils/time.h"
-#include "utils/uuid.h"
+#include "utils/values/time.h"
+#include "utils/values/uuid.h"
 
 namespace zq::db::models {
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "utils/uuid.h"
+#include "utils/values/uuid.h"
 
 namespace zq::db::models {
 

@@ -21,10 +21,10 @@
 #include "db/error.h"
 #include "db/executor.h"
 #include "db/row.h"
-#include "utils/credential_store.h"
+#include "utils/crypto/credential_store.h"
 #include "utils/json/record.h"
-#include "utils/time.h"
-#include "utils/uuid.h"
+#include "utils/values/time.h"
+#include "utils/values/uuid.h"
 
 namespace zq::db::models {
 

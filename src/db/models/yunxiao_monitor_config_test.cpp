@@ -8,7 +8,7 @@
 #include "tests/support/json_body.h"
 #include "tests/support/migrated_db.h"
 #include "tests/support/temp_dir.h"
-#include "utils/credential_store.h"
+#include "utils/crypto/credential_store.h"
 
 namespace zq::db::models {
 namespace {

@@ -1,7 +1,7 @@
 #include "desktop/shell/bridge.h"
 
 #include "desktop/app_identity.h"
-#include "utils/version.h"
+#include "utils/values/version.h"
 
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>

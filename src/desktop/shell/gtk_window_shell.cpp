@@ -3,7 +3,7 @@
 #include "desktop/app_identity.h"
 #include "desktop/shell/bridge.h"
 #include "desktop/shell/gtk_shell_module.h"
-#include "utils/process.h"
+#include "utils/process/process.h"
 
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>

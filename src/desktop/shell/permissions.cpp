@@ -1,6 +1,6 @@
 #include "desktop/shell/permissions.h"
 
-#include "utils/regex.h"
+#include "utils/text/regex.h"
 
 #include <array>
 #include <charconv>

@@ -1,7 +1,7 @@
 #include "desktop/updater/archive_install.h"
 
-#include "utils/shared_library.h"
-#include "utils/uuid.h"
+#include "utils/process/shared_library.h"
+#include "utils/values/uuid.h"
 
 #include <archive.h>
 #include <archive_entry.h>

@@ -4,7 +4,7 @@
 #include "desktop/updater/minisign.h"
 #include "desktop/updater/release.h"
 #include "desktop/updater/update_download.h"
-#include "utils/http_client.h"
+#include "utils/net/http_client.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

@@ -1,6 +1,6 @@
 #include "desktop/updater/update_download.h"
 
-#include "utils/fd_io.h"
+#include "utils/fs/fd_io.h"
 
 #include <fmt/format.h>
 #include <fcntl.h>

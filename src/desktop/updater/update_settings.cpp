@@ -1,7 +1,7 @@
 #include "desktop/language.h"
 #include "desktop/updater/release.h"
 #include "desktop/updater/update_service.h"
-#include "utils/version.h"
+#include "utils/values/version.h"
 
 #include <system_error>
 

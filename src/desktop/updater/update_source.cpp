@@ -1,9 +1,9 @@
 #include "desktop/updater/update_source.h"
 
 #include "desktop/updater/update_log.h"
-#include "utils/http_client.h"
-#include "utils/redact.h"
-#include "utils/version.h"
+#include "utils/net/http_client.h"
+#include "utils/text/redact.h"
+#include "utils/values/version.h"
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>

@@ -5,7 +5,7 @@
 
 #include "executors/mcp/agent_config_file.h"
 #include "executors/profiles/executor_configs.h"
-#include "utils/path.h"
+#include "utils/fs/path.h"
 
 namespace zq::executors {
 

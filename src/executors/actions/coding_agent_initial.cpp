@@ -8,10 +8,10 @@
 #include "executors/prompt/butler_context.h"
 #include "executors/prompt/language_preference.h"
 #include "executors/prompt/skill_context.h"
-#include "utils/api_token.h"
-#include "utils/http_client.h"
+#include "utils/async/runtime.h"
+#include "utils/crypto/api_token.h"
 #include "utils/json/node.h"
-#include "utils/runtime.h"
+#include "utils/net/http_client.h"
 
 namespace zq::executors {
 

@@ -4,8 +4,8 @@
 
 #include "executors/actions/agent_setup.h"
 #include "utils/json/record.h"
-#include "utils/security.h"
-#include "utils/shell.h"
+#include "utils/process/security.h"
+#include "utils/process/shell.h"
 
 namespace zq::executors {
 

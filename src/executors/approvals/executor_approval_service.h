@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "executors/approvals/executor_approval_error.h"
-#include "utils/approvals.h"
-#include "utils/cancellation_token.h"
+#include "utils/async/cancellation_token.h"
+#include "utils/values/approvals.h"
 
 namespace zq::executors {
 

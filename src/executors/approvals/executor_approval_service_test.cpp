@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "executors/approvals/tool_call_metadata.h"
+#include "utils/async/runtime.h"
 #include "utils/json/record.h"
-#include "utils/runtime.h"
 
 namespace zq::executors {
 namespace {

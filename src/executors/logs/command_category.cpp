@@ -5,8 +5,8 @@
 #include <cwctype>
 #include <locale.h>
 
-#include "utils/shell_words.h"
-#include "utils/text.h"
+#include "utils/process/shell_words.h"
+#include "utils/text/text.h"
 
 namespace zq::executors::logs {
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "executors/logs/patch.h"
-#include "utils/stream.h"
+#include "utils/async/stream.h"
 
 namespace zq::executors::logs {
 

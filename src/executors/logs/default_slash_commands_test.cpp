@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "executors/coding_agent.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::executors::logs {
 namespace {

@@ -15,9 +15,9 @@
 #include <variant>
 
 #include "executors/logs/action_type.h"
-#include "utils/approvals.h"
 #include "utils/json/value.h"
-#include "utils/time.h"
+#include "utils/values/approvals.h"
+#include "utils/values/time.h"
 
 namespace zq::executors::logs {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "executors/logs/patch.h"
-#include "utils/msg_store.h"
+#include "utils/async/msg_store.h"
 
 namespace zq::executors::logs {
 

@@ -8,9 +8,9 @@
 // The normalizer is owned by its task; it needs no locking of its own.
 #pragma once
 
-#include "utils/msg_store.h"
-#include "utils/runtime.h"
-#include "utils/stream.h"
+#include "utils/async/msg_store.h"
+#include "utils/async/runtime.h"
+#include "utils/async/stream.h"
 
 #include <spdlog/spdlog.h>
 

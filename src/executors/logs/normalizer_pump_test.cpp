@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "utils/msg_store.h"
-#include "utils/runtime.h"
+#include "utils/async/msg_store.h"
+#include "utils/async/runtime.h"
 
 namespace zq::executors::logs {
 namespace {

@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "executors/logs/entry_index.h"
-#include "utils/msg_store.h"
-#include "utils/text.h"
+#include "utils/async/msg_store.h"
+#include "utils/text/text.h"
 
 namespace zq::executors::logs {
 

@@ -20,9 +20,9 @@
 
 #include "executors/logs/entry.h"
 #include "executors/slash_command_description.h"
-#include "utils/diff.h"
+#include "utils/async/log_msg.h"
 #include "utils/json/node.h"
-#include "utils/log_msg.h"
+#include "utils/text/diff.h"
 
 namespace zq::utils {
 class MsgStore;

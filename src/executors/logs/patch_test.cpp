@@ -7,7 +7,7 @@
 
 #include "executors/logs/entry_index.h"
 #include "executors/logs/json_expect.h"
-#include "utils/msg_store.h"
+#include "utils/async/msg_store.h"
 
 namespace zq::executors::logs {
 namespace {

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "executors/logs/stderr_processor.h"
-#include "utils/msg_store.h"
-#include "utils/runtime.h"
+#include "utils/async/msg_store.h"
+#include "utils/async/runtime.h"
 
 namespace zq::executors::logs {
 namespace {

@@ -1,8 +1,8 @@
 #include "executors/logs/stderr_processor.h"
 
 #include "executors/logs/normalizer_pump.h"
-#include "utils/ansi.h"
-#include "utils/msg_store.h"
+#include "utils/async/msg_store.h"
+#include "utils/text/ansi.h"
 
 namespace zq::executors::logs {
 

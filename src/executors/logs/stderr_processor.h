@@ -14,7 +14,7 @@
 #include "executors/logs/entries.h"
 #include "executors/logs/entry_index.h"
 #include "executors/logs/plain_text_processor.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::utils {
 class MsgStore;

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "executors/logs/patch.h"
+#include "utils/async/msg_store.h"
 #include "utils/json/record.h"
-#include "utils/msg_store.h"
 
 namespace zq::executors::logs::test {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "executors/logs/plain_text_processor.h"
-#include "utils/msg_store.h"
+#include "utils/async/msg_store.h"
 
 namespace zq::executors::logs::test {
 

@@ -9,12 +9,12 @@
 #include <optional>
 
 #include "executors/mcp/toml_json.h"
-#include "utils/fd_io.h"
-#include "utils/file_replace.h"
+#include "utils/async/runtime.h"
+#include "utils/fs/fd_io.h"
+#include "utils/fs/file_replace.h"
+#include "utils/json/jsonc.h"
 #include "utils/json/node.h"
-#include "utils/jsonc.h"
-#include "utils/runtime.h"
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 namespace zq::executors::mcp {
 

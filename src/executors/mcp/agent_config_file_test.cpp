@@ -12,7 +12,7 @@
 
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::executors::mcp {
 namespace {

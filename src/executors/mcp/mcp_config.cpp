@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <span>
 
-#include "utils/api_token.h"
-#include "utils/companions.h"
-#include "utils/embedded_files.h"
+#include "utils/crypto/api_token.h"
+#include "utils/fs/embedded_files.h"
 #include "utils/json/node.h"
+#include "utils/process/companions.h"
 
 namespace zq::embedded {
 std::span<const utils::EmbeddedFile> mcp_catalogue();

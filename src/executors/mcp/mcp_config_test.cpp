@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "executors/coding_agent.h"
-#include "utils/companions.h"
+#include "utils/process/companions.h"
 
 namespace zq::executors::mcp {
 namespace {

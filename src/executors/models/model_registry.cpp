@@ -9,9 +9,9 @@
 
 #include "executors/loaded_cache.h"
 #include "executors/user_file.h"
-#include "utils/assets.h"
-#include "utils/fd_io.h"
-#include "utils/text.h"
+#include "utils/fs/assets.h"
+#include "utils/fs/fd_io.h"
+#include "utils/text/text.h"
 
 namespace zq::executors {
 

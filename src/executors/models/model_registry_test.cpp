@@ -7,7 +7,7 @@
 
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
-#include "utils/assets.h"
+#include "utils/fs/assets.h"
 
 namespace zq::executors {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "executors/profiles/variant_key.h"
-#include "utils/embedded_files.h"
+#include "utils/fs/embedded_files.h"
 
 namespace zq::embedded {
 std::span<const utils::EmbeddedFile> default_profiles();

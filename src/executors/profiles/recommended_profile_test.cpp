@@ -3,7 +3,7 @@
 #include "executors/profiles/executor_configs.h"
 #include "tests/support/agent_home.h"
 #include "tests/support/log_capture.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::executors {
 namespace {

@@ -4,10 +4,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "utils/assets.h"
-#include "utils/env.h"
-#include "utils/port_file.h"
-#include "utils/text.h"
+#include "utils/fs/assets.h"
+#include "utils/process/env.h"
+#include "utils/process/port_file.h"
+#include "utils/text/text.h"
 
 namespace zq::executors {
 

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "tests/support/temp_dir.h"
-#include "utils/port_file.h"
+#include "utils/process/port_file.h"
 
 namespace zq::executors {
 namespace {

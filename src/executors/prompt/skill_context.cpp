@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "executors/prompt/backend_url.h"
-#include "utils/regex.h"
+#include "utils/text/regex.h"
 
 namespace zq::executors {
 

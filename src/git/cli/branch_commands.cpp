@@ -3,8 +3,8 @@
 #include "git/cli/git_cli.h"
 #include "git/cli/output_parsers.h"
 #include "git/validation.h"
-#include "utils/redact.h"
-#include "utils/text.h"
+#include "utils/text/redact.h"
+#include "utils/text/text.h"
 
 namespace zq::git {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "git/cli/git_cli.h"
 #include "git/validation.h"
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 namespace zq::git {
 namespace {

@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 namespace zq::git {
 namespace {

@@ -2,10 +2,10 @@
 #include <spdlog/spdlog.h>
 
 #include "git/cli/git_cli.h"
-#include "utils/process.h"
-#include "utils/redact.h"
-#include "utils/shell.h"
-#include "utils/text.h"
+#include "utils/process/process.h"
+#include "utils/process/shell.h"
+#include "utils/text/redact.h"
+#include "utils/text/text.h"
 
 namespace zq::git {
 namespace {

@@ -2,7 +2,7 @@
 // otherwise refresh and lock the real index, so they can run beside an agent.
 #include "git/cli/git_cli.h"
 #include "git/cli/output_parsers.h"
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 namespace zq::git {
 

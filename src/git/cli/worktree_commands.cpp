@@ -12,7 +12,7 @@
 #include "git/cli/output_parsers.h"
 #include "git/libgit2/handles.h"
 #include "git/validation.h"
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 namespace zq::git {
 

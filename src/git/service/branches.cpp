@@ -6,7 +6,7 @@
 #include "git/service/git_service.h"
 #include "git/service/repo_access.h"
 #include "git/validation.h"
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 namespace zq::git {
 

@@ -9,7 +9,7 @@
 #include "git/service/git_service.h"
 #include "git/service/repo_access.h"
 #include "git/service/workdir_file.h"
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 namespace zq::git {
 

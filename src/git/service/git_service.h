@@ -17,7 +17,7 @@
 #include "git/cli/records.h"
 #include "git/service/git_service_error.h"
 #include "git/service/records.h"
-#include "utils/diff.h"
+#include "utils/text/diff.h"
 
 namespace zq::git {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <variant>
 
-#include "utils/time.h"
+#include "utils/values/time.h"
 
 namespace zq::git {
 

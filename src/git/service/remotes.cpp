@@ -2,8 +2,8 @@
 #include "git/cli/git_cli.h"
 #include "git/service/git_service.h"
 #include "git/service/repo_access.h"
-#include "utils/redact.h"
-#include "utils/text.h"
+#include "utils/text/redact.h"
+#include "utils/text/text.h"
 
 namespace zq::git {
 

@@ -7,8 +7,8 @@
 #include <system_error>
 
 #include "git/cli/git_cli.h"
-#include "utils/path.h"
-#include "utils/text.h"
+#include "utils/fs/path.h"
+#include "utils/text/text.h"
 
 namespace zq::git::detail {
 

@@ -14,7 +14,7 @@
 #include "git/service/repo_access.h"
 #include "git/service/tree_changes.h"
 #include "git/validation.h"
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 namespace zq::git {
 

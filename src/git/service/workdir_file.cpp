@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "utils/fd_io.h"
+#include "utils/fs/fd_io.h"
 
 namespace zq::git {
 namespace {

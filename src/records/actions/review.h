@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "records/profile_id.h"
-#include "utils/uuid.h"
+#include "utils/values/uuid.h"
 
 namespace zq::executors {
 

@@ -1,7 +1,7 @@
 #include "server/error/api_error.h"
 
 #include "utils/json/record.h"
-#include "utils/response.h"
+#include "utils/json/response.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

@@ -13,7 +13,7 @@
 #include "server/http/request.h"
 #include "server/http/response.h"
 #include "utils/json/record.h"
-#include "utils/uuid.h"
+#include "utils/values/uuid.h"
 
 #include <expected>
 #include <optional>

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 namespace zq::server::http {
 

@@ -1,6 +1,6 @@
 #include "server/http/mime.h"
 
-#include "utils/mime.h"
+#include "utils/text/mime.h"
 
 namespace zq::server::http {
 

@@ -1,6 +1,6 @@
 #include "server/http/multipart.h"
 
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 namespace zq::server::http {
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "server/http/headers.h"
-#include "utils/stream.h"
+#include "utils/async/stream.h"
 
 #include <boost/asio/awaitable.hpp>
 

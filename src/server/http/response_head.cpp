@@ -1,6 +1,6 @@
 #include "server/http/response_head.h"
 
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 #include <boost/beast/http/status.hpp>
 

@@ -1,6 +1,6 @@
 #include "server/http/router.h"
 
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 #include <gtest/gtest.h>
 

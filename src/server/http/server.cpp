@@ -6,9 +6,9 @@
 #include "server/http/websocket.h"
 #include "server/http/ws_frame_batch.h"
 #include "server/http/ws_transport.h"
-#include "utils/async_mutex.h"
-#include "utils/runtime_lanes.h"
-#include "utils/text.h"
+#include "utils/async/async_mutex.h"
+#include "utils/async/runtime_lanes.h"
+#include "utils/text/text.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "server/http/router.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 #include <chrono>
 #include <cstdint>

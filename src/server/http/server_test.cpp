@@ -4,7 +4,7 @@
 #include "tests/support/http_client.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_server.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>

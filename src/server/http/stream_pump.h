@@ -7,8 +7,8 @@
 // for the next item, so the stream goes with the pump.
 #pragma once
 
-#include "utils/runtime.h"
-#include "utils/stream.h"
+#include "utils/async/runtime.h"
+#include "utils/async/stream.h"
 
 #include <chrono>
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include "server/http/websocket.h"
 
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 namespace zq::server::http {
 

@@ -1,8 +1,8 @@
 #include "server/http/websocket.h"
 
 #include "tests/support/test_server.h"
-#include "utils/ready_signal.h"
-#include "utils/runtime.h"
+#include "utils/async/ready_signal.h"
+#include "utils/async/runtime.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>

@@ -7,8 +7,8 @@
 #pragma once
 
 #include "server/http/websocket.h"
-#include "utils/ready_signal.h"
-#include "utils/stream.h"
+#include "utils/async/ready_signal.h"
+#include "utils/async/stream.h"
 
 #include <boost/asio/awaitable.hpp>
 

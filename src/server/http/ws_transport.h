@@ -6,7 +6,7 @@
 // connection's strand only.
 #pragma once
 
-#include "utils/async_mutex.h"
+#include "utils/async/async_mutex.h"
 
 #include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/async_result.hpp>

@@ -2,8 +2,8 @@
 
 #include "server/middleware/origin.h"
 #include "utils/json/record.h"
-#include "utils/response.h"
-#include "utils/text.h"
+#include "utils/json/response.h"
+#include "utils/text/text.h"
 
 #include <openssl/crypto.h>
 

@@ -9,8 +9,8 @@
 #include "db/db_service.h"
 #include "db/error.h"
 #include "server/http/router.h"
-#include "utils/runtime.h"
-#include "utils/uuid.h"
+#include "utils/async/runtime.h"
+#include "utils/values/uuid.h"
 
 #include <expected>
 #include <functional>

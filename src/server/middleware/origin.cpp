@@ -1,7 +1,7 @@
 #include "server/middleware/origin.h"
 
-#include "utils/env.h"
-#include "utils/text.h"
+#include "utils/process/env.h"
+#include "utils/text/text.h"
 
 #include <arpa/inet.h>
 

@@ -8,8 +8,8 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/skill_hosts.h"
 #include "tests/support/test_runtime.h"
-#include "utils/env.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
+#include "utils/process/env.h"
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>

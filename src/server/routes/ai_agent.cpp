@@ -17,7 +17,7 @@
 #include "services/planning/cron/cron_service.h"
 #include "services/planning/cron/next_run.h"
 #include "utils/json/record.h"
-#include "utils/time.h"
+#include "utils/values/time.h"
 
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>

@@ -4,7 +4,7 @@
 #include "tests/support/container_host/test_container_host.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
-#include "utils/regex.h"
+#include "utils/text/regex.h"
 
 #include <filesystem>
 #include <thread>

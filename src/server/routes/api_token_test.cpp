@@ -3,9 +3,9 @@
 #include "server/middleware/api_token.h"
 #include "server/routes/routes_test_fixture.h"
 #include "tests/support/temp_dir.h"
-#include "utils/api_token.h"
-#include "utils/port_file.h"
-#include "utils/process.h"
+#include "utils/crypto/api_token.h"
+#include "utils/process/port_file.h"
+#include "utils/process/process.h"
 
 #include <unistd.h>
 

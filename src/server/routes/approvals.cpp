@@ -5,7 +5,7 @@
 #include "server/reply.h"
 #include "server/routes/handler.h"
 #include "services/attempts/approvals/approvals.h"
-#include "utils/approvals.h"
+#include "utils/values/approvals.h"
 
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>

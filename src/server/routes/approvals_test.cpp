@@ -3,7 +3,7 @@
 #include "executors/logs/patch.h"
 #include "server/routes/process_routes_fixture.h"
 #include "services/attempts/approvals/approvals.h"
-#include "utils/approvals.h"
+#include "utils/values/approvals.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 #include "server/reply.h"
 #include "server/routes/handler.h"
 #include "server/routes/path_input.h"
-#include "utils/assets.h"
-#include "utils/fd_io.h"
-#include "utils/version.h"
+#include "utils/fs/assets.h"
+#include "utils/fs/fd_io.h"
+#include "utils/values/version.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

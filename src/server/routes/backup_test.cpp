@@ -5,7 +5,7 @@
 #include "db/backup.h"
 #include "db/connection.h"
 #include "db/db_service.h"
-#include "utils/version.h"
+#include "utils/values/version.h"
 
 #include <filesystem>
 #include <fstream>

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "server/error/api_error.h"
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 namespace zq::server::routes {
 

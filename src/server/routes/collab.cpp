@@ -11,7 +11,7 @@
 #include "server/routes/handler.h"
 #include "services/remote/collab/dispatcher.h"
 #include "services/remote/collab/yunxiao_sync.h"
-#include "utils/response.h"
+#include "utils/json/response.h"
 
 namespace zq::server::routes::collab {
 

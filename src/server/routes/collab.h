@@ -14,7 +14,7 @@
 
 #include "server/app_state.h"
 #include "server/http/router.h"
-#include "utils/uuid.h"
+#include "utils/values/uuid.h"
 
 namespace zq::server::routes::collab {
 

@@ -2,7 +2,7 @@
 
 #include "server/http/extract.h"
 #include "server/routes/handler.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 #include <boost/asio/this_coro.hpp>
 #include <spdlog/spdlog.h>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "server/error/api_error.h"
-#include "utils/credential_store.h"
+#include "utils/crypto/credential_store.h"
 
 namespace zq::server::routes {
 

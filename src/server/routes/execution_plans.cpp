@@ -16,7 +16,7 @@
 #include "services/assistant/execution_plans/plan_scheduler.h"
 #include "services/assistant/execution_plans/sdd_import.h"
 #include "services/planning/cron/cron_service.h"
-#include "utils/time.h"
+#include "utils/values/time.h"
 
 namespace zq::server::routes::execution_plans {
 

@@ -5,7 +5,7 @@
 
 #include "server/app_state.h"
 #include "server/http/router.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 #include <functional>
 #include <type_traits>

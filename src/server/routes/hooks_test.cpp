@@ -8,8 +8,8 @@
 #include "tests/support/skill_hosts.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_runtime.h"
-#include "utils/env.h"
-#include "utils/port_file.h"
+#include "utils/process/env.h"
+#include "utils/process/port_file.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,14 +1,14 @@
 #include "server/routes/images.h"
 
+#include "server/error/api_error.h"
 #include "server/http/extract.h"
 #include "server/http/multipart.h"
 #include "server/http/static_files.h"
 #include "server/reply.h"
-#include "server/error/api_error.h"
 #include "server/routes/handler.h"
 #include "server/routes/path_input.h"
 #include "server/routes/served_file_headers.h"
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

@@ -6,7 +6,7 @@
 #include "server/reply.h"
 #include "server/routes/handler.h"
 #include "services/skills/marketplace/marketplace_service.h"
-#include "utils/assets.h"
+#include "utils/fs/assets.h"
 
 namespace zq::server::routes::marketplace {
 

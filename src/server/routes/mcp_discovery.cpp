@@ -9,7 +9,7 @@
 #include "server/reply.h"
 #include "server/routes/handler.h"
 #include "services/skills/mcp_discovery/mcp_discovery.h"
-#include "utils/debug_optional.h"
+#include "utils/text/debug_optional.h"
 
 namespace zq::server::routes::mcp_discovery {
 

@@ -11,7 +11,7 @@
 #include "server/app_state.h"
 #include "server/http/router.h"
 #include "services/remote/migration/migration_report.h"
-#include "utils/uuid.h"
+#include "utils/values/uuid.h"
 
 namespace zq::server::routes::migration {
 

@@ -9,9 +9,9 @@
 #include "server/http/extract.h"
 #include "server/reply.h"
 #include "server/routes/handler.h"
-#include "utils/env.h"
-#include "utils/local_ips.h"
-#include "utils/text.h"
+#include "utils/net/local_ips.h"
+#include "utils/process/env.h"
+#include "utils/text/text.h"
 
 namespace zq::server::routes::network {
 

@@ -5,7 +5,7 @@
 #include "services/peers/channel/channel_service.h"
 #include "tests/support/eventually.h"
 #include "tests/support/fake_peer_parts.h"
-#include "utils/env.h"
+#include "utils/process/env.h"
 
 namespace zq::server::routes::testing {
 namespace {

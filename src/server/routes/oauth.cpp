@@ -12,10 +12,10 @@
 #include "services/app/config/config_file.h"
 #include "services/remote/auth/login_status.h"
 #include "services/remote/auth/oauth_handoffs.h"
-#include "utils/assets.h"
-#include "utils/jwt.h"
-#include "utils/random_secret.h"
-#include "utils/sha256.h"
+#include "utils/crypto/jwt.h"
+#include "utils/crypto/random_secret.h"
+#include "utils/crypto/sha256.h"
+#include "utils/fs/assets.h"
 
 namespace zq::server::routes::oauth {
 

@@ -11,9 +11,9 @@
 #include "server/routes/shared_service_fixture.h"
 #include "services/app/config/config_file.h"
 #include "tests/support/log_capture.h"
-#include "utils/fd_io.h"
+#include "utils/crypto/sha256.h"
+#include "utils/fs/fd_io.h"
 #include "utils/json/record.h"
-#include "utils/sha256.h"
 
 namespace zq::server::routes::testing {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "server/routes/analytics_collector.h"
 #include "server/routes/shared_service_fixture.h"
-#include "utils/percent_encoding.h"
+#include "utils/text/percent_encoding.h"
 
 namespace zq::server::routes::testing {
 namespace {

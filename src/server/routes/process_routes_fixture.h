@@ -8,7 +8,7 @@
 
 #include "db/models/execution_process_logs.h"
 #include "server/routes/task_attempts/attempt_routes_fixture.h"
-#include "utils/log_msg.h"
+#include "utils/async/log_msg.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>

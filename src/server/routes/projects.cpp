@@ -19,7 +19,7 @@
 #include "services/app/repo/repo_service.h"
 #include "services/attempts/container/task_deletion.h"
 #include "services/files/file_search/file_search_cache.h"
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 namespace zq::server::routes::projects {
 

@@ -9,7 +9,7 @@
 #include <set>
 #include <thread>
 
-#include "utils/uuid.h"
+#include "utils/values/uuid.h"
 
 #include "server/routes/local_routes_fixture.h"
 #include "services/app/analytics/analytics.h"

@@ -3,7 +3,7 @@
 #include "server/error/api_error.h"
 #include "server/routes/handler.h"
 #include "services/app/repo/registered_directory.h"
-#include "utils/path.h"
+#include "utils/fs/path.h"
 
 #include <system_error>
 

@@ -20,10 +20,10 @@
 #include "services/attempts/git_host/git_host_service.h"
 #include "services/files/file_search/file_search_cache.h"
 #include "services/files/filesystem/filesystem_service.h"
-#include "utils/path.h"
-#include "utils/redact.h"
-#include "utils/response.h"
-#include "utils/text.h"
+#include "utils/fs/path.h"
+#include "utils/json/response.h"
+#include "utils/text/redact.h"
+#include "utils/text/text.h"
 
 namespace zq::server::routes::repo {
 

@@ -9,7 +9,7 @@
 #include "server/routes/local_routes_fixture.h"
 #include "tests/support/fake_cli/fake_cli.h"
 #include "tests/support/git_repo.h"
-#include "utils/uuid.h"
+#include "utils/values/uuid.h"
 
 namespace zq::server::routes::repo {
 namespace {

@@ -7,7 +7,7 @@
 #include "server/routes/path_input.h"
 #include "services/app/project/project_service.h"
 #include "services/files/file_search/file_search_cache.h"
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 namespace zq::server::routes::search {
 

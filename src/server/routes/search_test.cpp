@@ -4,7 +4,7 @@
 
 #include "server/routes/local_routes_fixture.h"
 #include "tests/support/git_repo.h"
-#include "utils/uuid.h"
+#include "utils/values/uuid.h"
 
 namespace zq::server::routes::search {
 namespace {

@@ -4,7 +4,7 @@
 #include "server/reply.h"
 #include "server/routes/handler.h"
 #include "server/routes/path_input.h"
-#include "utils/security.h"
+#include "utils/process/security.h"
 
 #include <variant>
 

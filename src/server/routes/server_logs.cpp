@@ -4,9 +4,9 @@
 #include "server/http/extract.h"
 #include "server/reply.h"
 #include "server/routes/handler.h"
-#include "utils/fd_io.h"
-#include "utils/regex.h"
-#include "utils/text.h"
+#include "utils/fs/fd_io.h"
+#include "utils/text/regex.h"
+#include "utils/text/text.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -6,7 +6,7 @@
 #include "services/app/setup/agents.h"
 #include "services/app/setup/environment.h"
 #include "services/app/setup/install.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 #include <boost/asio/this_coro.hpp>
 

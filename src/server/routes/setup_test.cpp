@@ -7,9 +7,9 @@
 #include "services/app/setup/node.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/temp_dir.h"
-#include "utils/fd_io.h"
-#include "utils/process.h"
-#include "utils/sha256.h"
+#include "utils/crypto/sha256.h"
+#include "utils/fs/fd_io.h"
+#include "utils/process/process.h"
 
 #include <filesystem>
 #include <fstream>

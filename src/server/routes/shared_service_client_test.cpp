@@ -8,7 +8,7 @@
 #include "services/remote/auth/login_status.h"
 #include "services/remote/remote_client/workspace_sync.h"
 #include "tests/support/log_capture.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::server::routes::testing {
 namespace {

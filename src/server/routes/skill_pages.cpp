@@ -6,8 +6,8 @@
 #include "server/routes/skill_data.h"
 #include "server/routes/skills/handlers.h"
 #include "server/routes/skills/ui_handlers.h"
-#include "utils/base64url.h"
-#include "utils/sha256.h"
+#include "utils/crypto/sha256.h"
+#include "utils/text/base64url.h"
 
 #include <cstdint>
 #include <span>

@@ -1,12 +1,12 @@
 #include "server/routes/tags.h"
 
 #include "db/models/tag.h"
+#include "server/error/api_error.h"
 #include "server/http/extract.h"
 #include "server/middleware/model_loaders.h"
 #include "server/reply.h"
-#include "server/error/api_error.h"
 #include "server/routes/handler.h"
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 #include <nlohmann/json.hpp>
 

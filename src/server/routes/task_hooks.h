@@ -6,7 +6,7 @@
 
 #include "db/models/task.h"
 #include "services/skills/skills/skill_host.h"
-#include "utils/task_group.h"
+#include "utils/async/task_group.h"
 
 #include <nlohmann/json_fwd.hpp>
 

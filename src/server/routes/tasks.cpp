@@ -15,7 +15,7 @@
 #include "server/routes/task_hooks.h"
 #include "services/attempts/container/task_deletion.h"
 #include "services/attempts/task_starter/task_starter.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 #include <boost/asio/this_coro.hpp>
 #include <nlohmann/json.hpp>

@@ -7,9 +7,9 @@
 #include "server/http/websocket.h"
 #include "server/routes/handler.h"
 #include "services/live/pty/pty_service.h"
-#include "utils/base64url.h"
-#include "utils/latch.h"
-#include "utils/runtime.h"
+#include "utils/async/latch.h"
+#include "utils/async/runtime.h"
+#include "utils/text/base64url.h"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/this_coro.hpp>

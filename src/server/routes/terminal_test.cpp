@@ -2,7 +2,7 @@
 // before the upgrade, the working directory, bytes both ways, malformed
 // frames, the shell's exit, and no shell left once the socket is gone.
 #include "server/routes/process_routes_fixture.h"
-#include "utils/base64url.h"
+#include "utils/text/base64url.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

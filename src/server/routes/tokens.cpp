@@ -10,7 +10,7 @@
 #include "services/usage/token_usage/keyword_scenario_detector.h"
 #include "services/usage/token_usage/policy_token_budget.h"
 #include "services/usage/weekly_report/weekly_report.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::server::routes::tokens {
 

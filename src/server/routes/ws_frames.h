@@ -4,8 +4,8 @@
 #pragma once
 
 #include "server/http/ws_forward.h"
-#include "utils/log_msg.h"
-#include "utils/stream.h"
+#include "utils/async/log_msg.h"
+#include "utils/async/stream.h"
 
 #include <boost/asio/awaitable.hpp>
 

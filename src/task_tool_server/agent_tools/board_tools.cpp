@@ -4,8 +4,8 @@
 
 #include "task_tool_server/agent_server.h"
 #include "utils/json/value.h"
-#include "utils/percent_encoding.h"
-#include "utils/text.h"
+#include "utils/text/percent_encoding.h"
+#include "utils/text/text.h"
 
 namespace zq::task_tool_server {
 

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "task_tool_server/agent_server.h"
-#include "utils/percent_encoding.h"
+#include "utils/text/percent_encoding.h"
 
 namespace zq::task_tool_server {
 

@@ -4,8 +4,8 @@
 #include <chrono>
 
 #include "task_tool_server/agent_server.h"
-#include "utils/percent_encoding.h"
-#include "utils/time.h"
+#include "utils/text/percent_encoding.h"
+#include "utils/values/time.h"
 
 namespace zq::task_tool_server {
 

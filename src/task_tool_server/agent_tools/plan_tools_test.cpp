@@ -4,7 +4,7 @@
 
 #include "task_tool_server/agent_server.h"
 #include "task_tool_server/tools/fake_local_api.h"
-#include "utils/time.h"
+#include "utils/values/time.h"
 
 namespace zq::task_tool_server {
 namespace {

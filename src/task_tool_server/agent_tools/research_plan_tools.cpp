@@ -1,7 +1,7 @@
 // Research plans: a plan file registered in the unified memory with the
 // source files it is about, read back, and checked for staleness.
 #include "task_tool_server/agent_server.h"
-#include "utils/percent_encoding.h"
+#include "utils/text/percent_encoding.h"
 
 namespace zq::task_tool_server {
 

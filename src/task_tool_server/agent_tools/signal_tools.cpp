@@ -3,8 +3,8 @@
 // creation body is the parameter record itself.
 #include "task_tool_server/agent_server.h"
 #include "utils/json/value.h"
-#include "utils/percent_encoding.h"
-#include "utils/uuid.h"
+#include "utils/text/percent_encoding.h"
+#include "utils/values/uuid.h"
 
 namespace zq::task_tool_server {
 

@@ -3,7 +3,7 @@
 #include "task_tool_server/agent_results.h"
 #include "task_tool_server/agent_server.h"
 #include "task_tool_server/agent_tools/a2ui_forms.h"
-#include "utils/percent_encoding.h"
+#include "utils/text/percent_encoding.h"
 
 namespace zq::task_tool_server {
 

@@ -20,11 +20,11 @@
 #include <utility>
 #include <vector>
 
-#include "utils/cancellation_token.h"
+#include "utils/async/cancellation_token.h"
+#include "utils/async/runtime.h"
 #include "utils/json/node.h"
-#include "utils/redact.h"
-#include "utils/runtime.h"
-#include "utils/text.h"
+#include "utils/text/redact.h"
+#include "utils/text/text.h"
 
 namespace zq::task_tool_server::mcp {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "utils/json/record.h"
-#include "utils/uuid.h"
+#include "utils/values/uuid.h"
 
 namespace zq::task_tool_server::mcp {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "task_tool_server/task_server.h"
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 namespace zq::task_tool_server {
 

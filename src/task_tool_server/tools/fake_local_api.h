@@ -13,7 +13,7 @@
 
 #include "task_tool_server/task_server.h"
 #include "tests/support/fake_http_server.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::task_tool_server::testing {
 

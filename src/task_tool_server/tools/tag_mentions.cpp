@@ -7,7 +7,7 @@
 
 #include "db/models/tag.h"
 #include "task_tool_server/task_server.h"
-#include "utils/regex.h"
+#include "utils/text/regex.h"
 
 namespace zq::task_tool_server {
 

@@ -9,7 +9,7 @@
 #include "db/models/task_from_title.h"
 #include "db/models/workspace.h"
 #include "task_tool_server/task_server.h"
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 namespace zq::task_tool_server {
 

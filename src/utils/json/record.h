@@ -47,8 +47,8 @@
 
 #include "utils/json/node.h"
 #include "utils/json/writer.h"
-#include "utils/time.h"
-#include "utils/uuid.h"
+#include "utils/values/time.h"
+#include "utils/values/uuid.h"
 
 #include <boost/describe.hpp>
 #include <boost/mp11/algorithm.hpp>

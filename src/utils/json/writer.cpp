@@ -9,7 +9,7 @@
 
 #include "utils/json/node.h"
 #include "utils/json/plain_bytes.h"
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 namespace zq::utils::json {
 

@@ -10,7 +10,7 @@
 #include "db/models/execution_process.h"
 #include "db/models/workspace_repo.h"
 #include "services/attempts/workspace_manager/workspace_manager.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::test {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "utils/file_replace.h"
+#include "utils/fs/file_replace.h"
 
 namespace zq::test {
 

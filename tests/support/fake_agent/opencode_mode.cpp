@@ -48,7 +48,7 @@
 
 #include "tests/support/fake_agent/fake_agent_actions.h"
 #include "tests/support/fake_http_server.h"
-#include "utils/base64url.h"
+#include "utils/text/base64url.h"
 
 namespace zq::fake_agent {
 

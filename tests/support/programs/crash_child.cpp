@@ -15,8 +15,8 @@
 #include <string>
 #include <thread>
 
-#include "utils/logging.h"
-#include "utils/sentry.h"
+#include "utils/diagnostics/logging.h"
+#include "utils/diagnostics/sentry.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "executors/approvals/executor_approval_service.h"
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 namespace zq::executors::agents::acp {
 

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "executors/agents/acp/event_queue.h"
-#include "utils/async_mutex.h"
-#include "utils/cancellation_token.h"
-#include "utils/jsonrpc_peer.h"
+#include "utils/async/async_mutex.h"
+#include "utils/async/cancellation_token.h"
+#include "utils/net/jsonrpc_peer.h"
 
 namespace zq::executors {
 class ExecutorApprovalService;

@@ -15,9 +15,9 @@
 #include <variant>
 #include <vector>
 
-#include "utils/approvals.h"
 #include "utils/json/record.h"
 #include "utils/json/value.h"
+#include "utils/values/approvals.h"
 
 namespace zq::executors::agents::acp {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "executors/agents/acp/event.h"
-#include "utils/ready_signal.h"
+#include "utils/async/ready_signal.h"
 
 namespace zq::executors::agents::acp {
 

@@ -14,10 +14,10 @@
 #include "executors/child_start.h"
 #include "executors/log_writer.h"
 #include "executors/output_child.h"
-#include "utils/jsonrpc_peer.h"
-#include "utils/latch.h"
-#include "utils/text.h"
-#include "utils/uuid.h"
+#include "utils/async/latch.h"
+#include "utils/net/jsonrpc_peer.h"
+#include "utils/text/text.h"
+#include "utils/values/uuid.h"
 
 namespace zq::executors::agents::acp {
 

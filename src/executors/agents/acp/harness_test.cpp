@@ -17,13 +17,13 @@
 #include "executors/approvals/executor_approval_service.h"
 #include "executors/coding_agent.h"
 #include "tests/support/fake_agent/fake_agent.h"
-#include "tests/support/recording_approvals.h"
 #include "tests/support/git_repo.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/recording_approvals.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_runtime.h"
-#include "utils/shell_words.h"
-#include "utils/uuid.h"
+#include "utils/process/shell_words.h"
+#include "utils/values/uuid.h"
 
 namespace zq::executors::agents::acp {
 namespace {

@@ -9,9 +9,9 @@
 #include "executors/logs/normalizer_pump.h"
 #include "executors/logs/patch.h"
 #include "executors/logs/stderr_processor.h"
-#include "utils/ansi.h"
-#include "utils/msg_store.h"
-#include "utils/text.h"
+#include "utils/async/msg_store.h"
+#include "utils/text/ansi.h"
+#include "utils/text/text.h"
 
 namespace zq::executors::agents::acp {
 

@@ -21,7 +21,7 @@
 #include "executors/agents/acp/tool_mapping.h"
 #include "executors/logs/entry.h"
 #include "executors/logs/entry_index.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::utils {
 class MsgStore;

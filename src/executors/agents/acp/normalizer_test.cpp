@@ -14,7 +14,7 @@
 #include "executors/logs/patch.h"
 #include "executors/logs/test_entries.h"
 #include "tests/support/transcript.h"
-#include "utils/msg_store.h"
+#include "utils/async/msg_store.h"
 
 namespace zq::executors::agents::acp {
 namespace {

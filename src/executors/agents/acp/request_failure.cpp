@@ -5,7 +5,7 @@
 #include <array>
 #include <string_view>
 
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 namespace zq::executors::agents::acp {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "executors/agents/acp/event.h"
-#include "utils/jsonrpc_peer.h"
+#include "utils/net/jsonrpc_peer.h"
 
 namespace zq::executors::agents::acp {
 

@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "executors/agents/acp/protocol.h"
-#include "utils/fd_io.h"
-#include "utils/path.h"
+#include "utils/fs/fd_io.h"
+#include "utils/fs/path.h"
 
 namespace zq::executors::agents::acp {
 

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "executors/agents/acp/event.h"
-#include "utils/stream.h"
+#include "utils/async/stream.h"
 
 namespace zq::executors::agents::acp {
 

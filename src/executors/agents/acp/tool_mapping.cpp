@@ -3,10 +3,10 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
-#include "utils/diff.h"
-#include "utils/path.h"
-#include "utils/regex.h"
-#include "utils/text.h"
+#include "utils/fs/path.h"
+#include "utils/text/diff.h"
+#include "utils/text/regex.h"
+#include "utils/text/text.h"
 
 namespace zq::executors::agents::acp {
 

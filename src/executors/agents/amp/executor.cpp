@@ -11,8 +11,8 @@
 #include "executors/child_start.h"
 #include "executors/logs/stderr_processor.h"
 #include "executors/prompted_run.h"
-#include "utils/msg_store.h"
-#include "utils/text.h"
+#include "utils/async/msg_store.h"
+#include "utils/text/text.h"
 
 namespace zq::executors::agents::amp {
 

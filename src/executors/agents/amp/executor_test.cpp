@@ -14,8 +14,8 @@
 #include "tests/support/fake_agent/fake_agent.h"
 #include "tests/support/process_state.h"
 #include "tests/support/temp_dir.h"
-#include "utils/msg_store.h"
-#include "utils/runtime.h"
+#include "utils/async/msg_store.h"
+#include "utils/async/runtime.h"
 
 namespace zq::executors::agents::amp {
 namespace {

@@ -17,13 +17,13 @@
 #include <string_view>
 
 #include "executors/agents/claude_code/permission.h"
+#include "executors/commit_reminder.h"
 #include "executors/executor_error.h"
 #include "executors/log_writer.h"
-#include "executors/commit_reminder.h"
 #include "executors/repo_context.h"
-#include "utils/cancellation_token.h"
+#include "utils/async/cancellation_token.h"
 #include "utils/json/value.h"
-#include "utils/security.h"
+#include "utils/process/security.h"
 
 namespace zq::executors {
 class ExecutorApprovalService;

@@ -14,9 +14,9 @@
 #include "executors/agents/claude_code/stream_event.h"
 #include "executors/agents/claude_code/tool_data.h"
 #include "executors/agents/claude_code/usage.h"
-#include "utils/approvals.h"
 #include "utils/json/record.h"
 #include "utils/json/value.h"
+#include "utils/values/approvals.h"
 
 #include <array>
 #include <cstdint>

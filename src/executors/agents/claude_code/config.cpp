@@ -1,7 +1,7 @@
 #include "executors/agents/claude_code/config.h"
 
 #include "executors/agents/claude_code/sign_in.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::executors::agents::claude_code {
 

@@ -1,6 +1,6 @@
 #include "executors/agents/claude_code/control.h"
 
-#include "utils/uuid.h"
+#include "utils/values/uuid.h"
 
 #include <nlohmann/json.hpp>
 

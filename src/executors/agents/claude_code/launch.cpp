@@ -18,7 +18,7 @@
 #include "executors/mcp/agent_config_file.h"
 #include "executors/output_child.h"
 #include "executors/prompt/language_preference.h"
-#include "utils/pipe_reader.h"
+#include "utils/process/pipe_reader.h"
 
 namespace zq::executors::agents::claude_code {
 

@@ -19,16 +19,16 @@
 #include "executors/approvals/executor_approval_service.h"
 #include "executors/coding_agent.h"
 #include "executors/profiles/executor_configs.h"
-#include "utils/msg_store.h"
-#include "utils/pipe_reader.h"
-#include "utils/stream_lines.h"
-#include "utils/text.h"
 #include "tests/support/fake_agent/claude_scenarios.h"
 #include "tests/support/fake_agent/fake_agent.h"
 #include "tests/support/git_repo.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_runtime.h"
+#include "utils/async/msg_store.h"
+#include "utils/async/stream_lines.h"
+#include "utils/process/pipe_reader.h"
+#include "utils/text/text.h"
 
 namespace zq::executors::agents::claude_code {
 namespace {

@@ -8,12 +8,12 @@
 #include "executors/logs/entries.h"
 #include "executors/logs/normalizer_pump.h"
 #include "executors/logs/stderr_processor.h"
-#include "utils/ansi.h"
-#include "utils/msg_store.h"
-#include "utils/parallel_slices.h"
-#include "utils/regex.h"
-#include "utils/stream_lines.h"
-#include "utils/text.h"
+#include "utils/async/msg_store.h"
+#include "utils/async/parallel_slices.h"
+#include "utils/async/stream_lines.h"
+#include "utils/text/ansi.h"
+#include "utils/text/regex.h"
+#include "utils/text/text.h"
 
 namespace zq::executors::agents::claude_code {
 

@@ -12,7 +12,7 @@
 #include "executors/logs/entry_index.h"
 #include "executors/logs/patch.h"
 #include "executors/logs/plain_text_processor.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 #include <cstdint>
 #include <filesystem>

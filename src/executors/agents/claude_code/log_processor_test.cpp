@@ -10,8 +10,8 @@
 #include "executors/agents/claude_code/config.h"
 #include "executors/logs/patch.h"
 #include "tests/support/transcript.h"
-#include "utils/msg_store.h"
-#include "utils/stream_lines.h"
+#include "utils/async/msg_store.h"
+#include "utils/async/stream_lines.h"
 
 namespace zq::executors::agents::claude_code {
 namespace {

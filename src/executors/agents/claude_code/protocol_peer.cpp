@@ -18,8 +18,8 @@
 #include <variant>
 
 #include "executors/log_writer.h"
-#include "utils/pipe_lines.h"
-#include "utils/text.h"
+#include "utils/process/pipe_lines.h"
+#include "utils/text/text.h"
 
 namespace zq::executors::agents::claude_code {
 

@@ -20,13 +20,13 @@
 #include "executors/agents/claude_code/control.h"
 #include "executors/executor_error.h"
 #include "executors/spawned_child.h"
-#include "utils/async_mutex.h"
-#include "utils/cancellation_token.h"
+#include "utils/async/async_mutex.h"
+#include "utils/async/cancellation_token.h"
+#include "utils/async/oneshot.h"
+#include "utils/async/runtime.h"
 #include "utils/json/value.h"
-#include "utils/oneshot.h"
-#include "utils/pipe_reader.h"
-#include "utils/pipe_writer.h"
-#include "utils/runtime.h"
+#include "utils/process/pipe_reader.h"
+#include "utils/process/pipe_writer.h"
 
 namespace zq::executors::agents::claude_code {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "executors/availability.h"
-#include "utils/process.h"
+#include "utils/process/process.h"
 
 namespace zq::executors::agents::claude_code {
 

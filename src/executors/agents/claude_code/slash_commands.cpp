@@ -23,10 +23,10 @@
 #include "executors/logs/patch.h"
 #include "executors/slash_command.h"
 #include "executors/slash_command_cache.h"
-#include "utils/fd_io.h"
-#include "utils/path.h"
-#include "utils/process.h"
-#include "utils/text.h"
+#include "utils/fs/fd_io.h"
+#include "utils/fs/path.h"
+#include "utils/process/process.h"
+#include "utils/text/text.h"
 
 namespace zq::executors::agents::claude_code {
 

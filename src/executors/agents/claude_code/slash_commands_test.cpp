@@ -12,7 +12,7 @@
 #include "tests/support/process_state.h"
 #include "tests/support/slash_patches.h"
 #include "tests/support/temp_dir.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::executors::agents::claude_code {
 namespace {

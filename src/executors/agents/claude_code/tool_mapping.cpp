@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "executors/sdd/plan_presentation.h"
-#include "utils/diff.h"
+#include "utils/fs/path.h"
 #include "utils/json/node.h"
-#include "utils/path.h"
+#include "utils/text/diff.h"
 
 namespace zq::executors::agents::claude_code {
 

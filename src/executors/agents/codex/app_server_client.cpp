@@ -11,8 +11,8 @@
 #include "executors/agents/codex/thread_events.h"
 #include "executors/approvals/executor_approval_service.h"
 #include "utils/json/member_text.h"
-#include "utils/text.h"
-#include "utils/uuid.h"
+#include "utils/text/text.h"
+#include "utils/values/uuid.h"
 
 namespace zq::executors::agents::codex {
 

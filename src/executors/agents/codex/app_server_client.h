@@ -25,14 +25,14 @@
 #include "executors/agents/codex/conversation.h"
 #include "executors/agents/codex/plan_hand_over.h"
 #include "executors/agents/codex/protocol.h"
+#include "executors/commit_reminder.h"
 #include "executors/executor_error.h"
 #include "executors/log_writer.h"
-#include "executors/commit_reminder.h"
 #include "executors/repo_context.h"
-#include "utils/approvals.h"
-#include "utils/async_mutex.h"
-#include "utils/cancellation_token.h"
-#include "utils/jsonrpc_peer.h"
+#include "utils/async/async_mutex.h"
+#include "utils/async/cancellation_token.h"
+#include "utils/net/jsonrpc_peer.h"
+#include "utils/values/approvals.h"
 
 namespace zq::executors {
 class ExecutorApprovalService;

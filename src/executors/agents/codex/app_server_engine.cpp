@@ -24,12 +24,12 @@
 #include "executors/agents/codex/rollout.h"
 #include "executors/agents/codex/session_handler.h"
 #include "executors/agents/codex/thread_events.h"
-#include "utils/bounded_channel.h"
+#include "utils/async/bounded_channel.h"
 #include "utils/json/member_text.h"
-#include "utils/jsonrpc_peer.h"
-#include "utils/process.h"
-#include "utils/text.h"
-#include "utils/uuid.h"
+#include "utils/net/jsonrpc_peer.h"
+#include "utils/process/process.h"
+#include "utils/text/text.h"
+#include "utils/values/uuid.h"
 
 namespace zq::executors::agents::codex {
 

@@ -17,7 +17,7 @@
 #include "executors/agents/codex/config.h"
 #include "executors/agents/codex/conversation.h"
 #include "executors/log_writer.h"
-#include "utils/cancellation_token.h"
+#include "utils/async/cancellation_token.h"
 
 namespace zq::executors::agents::codex {
 

@@ -1,7 +1,7 @@
 #include "executors/agents/codex/config.h"
 
-#include "utils/env.h"
-#include "utils/text.h"
+#include "utils/process/env.h"
+#include "utils/text/text.h"
 
 namespace zq::executors::agents::codex {
 

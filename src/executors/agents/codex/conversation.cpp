@@ -8,7 +8,7 @@
 #include "executors/agents/codex/config.h"
 #include "executors/prompt/language_preference.h"
 #include "executors/sdd/prompt.h"
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 namespace zq::executors::agents::codex {
 

@@ -6,9 +6,9 @@
 #include "executors/agents/codex/config.h"
 #include "executors/prompt/language_preference.h"
 #include "executors/sdd/prompt.h"
-#include "utils/text.h"
 #include "tests/support/agent_home.h"
 #include "tests/support/temp_dir.h"
+#include "utils/text/text.h"
 
 namespace zq::executors::agents::codex {
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "utils/json/value.h"
-#include "utils/uuid.h"
+#include "utils/values/uuid.h"
 
 namespace zq::executors::agents::codex::event {
 

@@ -15,9 +15,9 @@
 #include "executors/logs/default_slash_commands.h"
 #include "executors/output_child.h"
 #include "executors/verification.h"
+#include "utils/async/msg_store.h"
 #include "utils/json/member_text.h"
-#include "utils/msg_store.h"
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 namespace zq::executors::agents::codex {
 

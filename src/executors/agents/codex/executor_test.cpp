@@ -20,8 +20,8 @@
 #include "tests/support/fake_agent/fake_agent.h"
 #include "tests/support/process_state.h"
 #include "tests/support/test_runtime.h"
-#include "utils/msg_store.h"
-#include "utils/process.h"
+#include "utils/async/msg_store.h"
+#include "utils/process/process.h"
 
 namespace zq::executors::agents::codex {
 namespace {

@@ -13,8 +13,8 @@
 #include "executors/log_writer.h"
 #include "executors/mcp/agent_config_file.h"
 #include "executors/output_child.h"
-#include "utils/jsonrpc_peer.h"
-#include "utils/pipe_reader.h"
+#include "utils/net/jsonrpc_peer.h"
+#include "utils/process/pipe_reader.h"
 
 namespace zq::executors::agents::codex {
 

@@ -26,13 +26,13 @@
 #include "executors/logs/patch.h"
 #include "tests/support/child_stdout_log.h"
 #include "tests/support/fake_agent/fake_agent.h"
-#include "tests/support/recording_approvals.h"
 #include "tests/support/git_repo.h"
 #include "tests/support/json_schema.h"
+#include "tests/support/recording_approvals.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_runtime.h"
-#include "utils/msg_store.h"
-#include "utils/runtime.h"
+#include "utils/async/msg_store.h"
+#include "utils/async/runtime.h"
 
 namespace zq::executors::agents::codex {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "executors/logs/command_category.h"
 #include "executors/logs/entries.h"
-#include "utils/diff.h"
-#include "utils/path.h"
+#include "utils/fs/path.h"
+#include "utils/text/diff.h"
 
 namespace zq::executors::agents::codex {
 

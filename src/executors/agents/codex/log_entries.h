@@ -15,7 +15,7 @@
 #include "executors/agents/codex/events.h"
 #include "executors/agents/codex/log_lines.h"
 #include "executors/logs/entry.h"
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 namespace zq::executors::agents::codex {
 

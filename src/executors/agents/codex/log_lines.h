@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "utils/approvals.h"
 #include "utils/json/value.h"
+#include "utils/values/approvals.h"
 
 namespace zq::executors::agents::codex {
 

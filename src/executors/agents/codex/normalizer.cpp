@@ -11,10 +11,10 @@
 #include "executors/logs/patch.h"
 #include "executors/logs/stderr_processor.h"
 #include "executors/sdd/plan_presentation.h"
-#include "utils/base64url.h"
-#include "utils/msg_store.h"
-#include "utils/path.h"
-#include "utils/regex.h"
+#include "utils/async/msg_store.h"
+#include "utils/fs/path.h"
+#include "utils/text/base64url.h"
+#include "utils/text/regex.h"
 
 namespace zq::executors::agents::codex {
 

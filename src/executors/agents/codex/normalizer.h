@@ -23,7 +23,7 @@
 #include "executors/agents/codex/plan_hand_over.h"
 #include "executors/agents/codex/protocol.h"
 #include "executors/logs/entry_index.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::utils {
 class MsgStore;

@@ -16,8 +16,8 @@
 #include <optional>
 #include <string>
 
-#include "utils/async_mutex.h"
-#include "utils/bounded_channel.h"
+#include "utils/async/async_mutex.h"
+#include "utils/async/bounded_channel.h"
 
 namespace zq::executors::agents::codex {
 

@@ -2,8 +2,8 @@
 
 #include <charconv>
 
-#include "utils/path.h"
-#include "utils/text.h"
+#include "utils/fs/path.h"
+#include "utils/text/text.h"
 
 namespace zq::executors::agents::codex {
 

@@ -10,9 +10,9 @@
 #include <system_error>
 
 #include "executors/agents/codex/config.h"
-#include "utils/regex.h"
-#include "utils/text.h"
-#include "utils/uuid.h"
+#include "utils/text/regex.h"
+#include "utils/text/text.h"
+#include "utils/values/uuid.h"
 
 namespace zq::executors::agents::codex {
 

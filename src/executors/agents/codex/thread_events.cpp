@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "utils/base64url.h"
 #include "utils/json/member_text.h"
+#include "utils/text/base64url.h"
 
 namespace zq::executors::agents::codex {
 

@@ -1,6 +1,6 @@
 #include "executors/agents/cursor_agent/config.h"
 
-#include "utils/shell.h"
+#include "utils/process/shell.h"
 
 namespace zq::executors::agents::cursor_agent {
 

@@ -9,11 +9,11 @@
 #include "executors/logs/patch.h"
 #include "executors/logs/plain_text_processor.h"
 #include "executors/logs/stderr_processor.h"
-#include "utils/ansi.h"
-#include "utils/diff.h"
-#include "utils/msg_store.h"
-#include "utils/path.h"
-#include "utils/text.h"
+#include "utils/async/msg_store.h"
+#include "utils/fs/path.h"
+#include "utils/text/ansi.h"
+#include "utils/text/diff.h"
+#include "utils/text/text.h"
 
 namespace zq::executors::agents::cursor_agent {
 

@@ -21,8 +21,8 @@
 #include "executors/logs/entry.h"
 #include "executors/logs/entry_index.h"
 #include "executors/logs/plain_text_processor.h"
-#include "utils/log_msg.h"
-#include "utils/runtime.h"
+#include "utils/async/log_msg.h"
+#include "utils/async/runtime.h"
 
 namespace zq::utils {
 class MsgStore;

@@ -11,7 +11,7 @@
 #include "executors/logs/test_entries.h"
 #include "executors/logs/test_timed_chunks.h"
 #include "tests/support/transcript.h"
-#include "utils/msg_store.h"
+#include "utils/async/msg_store.h"
 
 namespace zq::executors::agents::cursor_agent {
 namespace {

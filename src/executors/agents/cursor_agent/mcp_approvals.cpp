@@ -10,12 +10,12 @@
 
 #include "executors/coding_agent.h"
 #include "executors/mcp/agent_config_file.h"
-#include "utils/fd_io.h"
-#include "utils/file_replace.h"
-#include "utils/path.h"
-#include "utils/runtime.h"
-#include "utils/sha256.h"
-#include "utils/text.h"
+#include "utils/async/runtime.h"
+#include "utils/crypto/sha256.h"
+#include "utils/fs/fd_io.h"
+#include "utils/fs/file_replace.h"
+#include "utils/fs/path.h"
+#include "utils/text/text.h"
 
 namespace zq::executors::agents::cursor_agent {
 

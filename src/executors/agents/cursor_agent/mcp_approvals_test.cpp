@@ -12,8 +12,8 @@
 #include "executors/coding_agent.h"
 #include "tests/support/agent_home.h"
 #include "tests/support/log_capture.h"
-#include "utils/runtime.h"
-#include "utils/sha256.h"
+#include "utils/async/runtime.h"
+#include "utils/crypto/sha256.h"
 
 namespace zq::executors::agents::cursor_agent {
 namespace {

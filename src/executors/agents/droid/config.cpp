@@ -1,6 +1,6 @@
 #include "executors/agents/droid/config.h"
 
-#include "utils/shell.h"
+#include "utils/process/shell.h"
 
 namespace zq::executors::agents::droid {
 

@@ -11,8 +11,8 @@
 #include <cerrno>
 
 #include "executors/output_child.h"
-#include "utils/pipe_reader.h"
-#include "utils/pipe_writer.h"
+#include "utils/process/pipe_reader.h"
+#include "utils/process/pipe_writer.h"
 
 namespace zq::executors::agents::droid {
 

@@ -1,7 +1,7 @@
 #include "executors/agents/opencode/config.h"
 
-#include "utils/env.h"
 #include "utils/json/record.h"
+#include "utils/process/env.h"
 
 namespace zq::executors::agents::opencode {
 namespace {

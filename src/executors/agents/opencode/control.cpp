@@ -14,7 +14,7 @@
 #include <random>
 
 #include "executors/agents/opencode/event_rules.h"
-#include "utils/latch.h"
+#include "utils/async/latch.h"
 
 namespace zq::executors::agents::opencode {
 

@@ -13,8 +13,8 @@
 #include <variant>
 
 #include "executors/executor_error.h"
-#include "utils/bounded_channel.h"
-#include "utils/cancellation_token.h"
+#include "utils/async/bounded_channel.h"
+#include "utils/async/cancellation_token.h"
 
 namespace zq::executors::agents::opencode {
 

@@ -13,8 +13,8 @@
 
 #include <functional>
 
-#include "utils/latch.h"
-#include "utils/runtime.h"
+#include "utils/async/latch.h"
+#include "utils/async/runtime.h"
 
 namespace zq::executors::agents::opencode {
 namespace {

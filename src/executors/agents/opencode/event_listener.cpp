@@ -21,13 +21,13 @@
 #include "executors/agents/opencode/sdk_event.h"
 #include "executors/agents/opencode/server_limits.h"
 #include "executors/approvals/executor_approval_service.h"
+#include "utils/async/latch.h"
+#include "utils/async/runtime.h"
 #include "utils/json/record.h"
-#include "utils/latch.h"
-#include "utils/percent_encoding.h"
-#include "utils/runtime.h"
-#include "utils/sse.h"
-#include "utils/text.h"
-#include "utils/uuid.h"
+#include "utils/net/sse.h"
+#include "utils/text/percent_encoding.h"
+#include "utils/text/text.h"
+#include "utils/values/uuid.h"
 
 namespace zq::executors::agents::opencode {
 

@@ -20,9 +20,9 @@
 #include "executors/agents/opencode/requests.h"
 #include "executors/executor_error.h"
 #include "executors/log_writer.h"
-#include "utils/async_http.h"
-#include "utils/cancellation_token.h"
-#include "utils/runtime.h"
+#include "utils/async/cancellation_token.h"
+#include "utils/async/runtime.h"
+#include "utils/net/async_http.h"
 
 namespace zq::executors {
 class ExecutorApprovalService;

@@ -17,8 +17,8 @@
 #include "executors/approvals/executor_approval_service.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/test_runtime.h"
-#include "utils/pipe_writer.h"
-#include "utils/uuid.h"
+#include "utils/process/pipe_writer.h"
+#include "utils/values/uuid.h"
 
 namespace zq::executors::agents::opencode {
 namespace {

@@ -6,8 +6,8 @@
 #include "executors/agents/opencode/server_process.h"
 #include "executors/agents/opencode/session_driver.h"
 #include "executors/slash_command.h"
-#include "utils/oneshot.h"
-#include "utils/text.h"
+#include "utils/async/oneshot.h"
+#include "utils/text/text.h"
 
 namespace zq::executors::agents::opencode {
 

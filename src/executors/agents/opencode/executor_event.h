@@ -8,9 +8,9 @@
 
 #include "executors/executor_error.h"
 #include "executors/log_writer.h"
-#include "utils/approvals.h"
 #include "utils/json/node.h"
 #include "utils/json/record.h"
+#include "utils/values/approvals.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/describe.hpp>

@@ -2,8 +2,8 @@
 
 #include "executors/logs/entries.h"
 #include "executors/logs/patch.h"
-#include "utils/msg_store.h"
-#include "utils/text.h"
+#include "utils/async/msg_store.h"
+#include "utils/text/text.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

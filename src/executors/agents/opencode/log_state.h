@@ -11,8 +11,8 @@
 #include "executors/agents/opencode/tool_call_state.h"
 #include "executors/logs/entry.h"
 #include "executors/logs/entry_index.h"
-#include "utils/approvals.h"
 #include "utils/json/node.h"
+#include "utils/values/approvals.h"
 
 #include <chrono>
 #include <cstdint>

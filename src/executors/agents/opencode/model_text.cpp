@@ -1,6 +1,6 @@
 #include "executors/agents/opencode/model_text.h"
 
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 namespace zq::executors::agents::opencode {
 

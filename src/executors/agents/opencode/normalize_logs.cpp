@@ -5,8 +5,8 @@
 #include "executors/logs/normalizer_pump.h"
 #include "executors/logs/stderr_processor.h"
 #include "executors/sdd/detector.h"
-#include "utils/msg_store.h"
-#include "utils/text.h"
+#include "utils/async/msg_store.h"
+#include "utils/text/text.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

@@ -10,7 +10,7 @@
 
 #include "executors/logs/patch.h"
 #include "tests/support/transcript.h"
-#include "utils/msg_store.h"
+#include "utils/async/msg_store.h"
 
 namespace zq::executors::agents::opencode {
 namespace {

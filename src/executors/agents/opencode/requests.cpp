@@ -6,8 +6,8 @@
 
 #include "executors/agents/opencode/server_limits.h"
 #include "utils/json/record.h"
-#include "utils/percent_encoding.h"
-#include "utils/text.h"
+#include "utils/text/percent_encoding.h"
+#include "utils/text/text.h"
 
 namespace zq::executors::agents::opencode {
 

@@ -17,7 +17,7 @@
 
 #include "executors/agents/opencode/server_records.h"
 #include "executors/executor_error.h"
-#include "utils/async_http.h"
+#include "utils/net/async_http.h"
 
 namespace zq::executors::agents::opencode {
 

@@ -1,7 +1,7 @@
 #include "executors/agents/opencode/server_auth.h"
 
-#include "utils/base64url.h"
-#include "utils/random_secret.h"
+#include "utils/crypto/random_secret.h"
+#include "utils/text/base64url.h"
 
 namespace zq::executors::agents::opencode {
 

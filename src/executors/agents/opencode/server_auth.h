@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "utils/async_http.h"
+#include "utils/net/async_http.h"
 
 namespace zq::executors::agents::opencode {
 

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 namespace zq::executors::agents::opencode {
 

@@ -19,10 +19,10 @@
 #include "executors/child_start.h"
 #include "executors/output_child.h"
 #include "executors/spawned_child.h"
+#include "utils/async/runtime.h"
 #include "utils/json/record.h"
-#include "utils/pipe_lines.h"
-#include "utils/runtime.h"
-#include "utils/text.h"
+#include "utils/process/pipe_lines.h"
+#include "utils/text/text.h"
 
 namespace zq::executors::agents::opencode {
 

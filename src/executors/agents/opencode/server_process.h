@@ -21,8 +21,8 @@
 #include "executors/execution_env.h"
 #include "executors/executor_error.h"
 #include "executors/log_writer.h"
-#include "utils/async_http.h"
-#include "utils/process.h"
+#include "utils/net/async_http.h"
+#include "utils/process/process.h"
 
 namespace zq::executors::agents::opencode {
 

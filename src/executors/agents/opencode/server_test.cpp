@@ -31,7 +31,7 @@
 #include "tests/support/slash_patches.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_runtime.h"
-#include "utils/percent_encoding.h"
+#include "utils/text/percent_encoding.h"
 
 namespace zq::executors::agents::opencode {
 namespace {

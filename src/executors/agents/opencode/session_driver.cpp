@@ -16,7 +16,7 @@
 #include "executors/agents/opencode/model_text.h"
 #include "executors/agents/opencode/server_auth.h"
 #include "executors/agents/opencode/server_process.h"
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 namespace zq::executors::agents::opencode {
 

@@ -15,12 +15,12 @@
 
 #include "executors/agents/opencode/requests.h"
 #include "executors/agents/opencode/slash_commands.h"
+#include "executors/commit_reminder.h"
 #include "executors/executor_error.h"
 #include "executors/log_writer.h"
-#include "executors/commit_reminder.h"
 #include "executors/repo_context.h"
 #include "executors/spawned_child.h"
-#include "utils/cancellation_token.h"
+#include "utils/async/cancellation_token.h"
 
 namespace zq::executors {
 class ExecutorApprovalService;

@@ -1,6 +1,6 @@
 #include "executors/agents/opencode/slash_commands.h"
 
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 #include <fmt/format.h>
 

@@ -2,9 +2,9 @@
 
 #include "executors/logs/command_category.h"
 #include "executors/logs/entries.h"
-#include "utils/diff.h"
-#include "utils/path.h"
-#include "utils/text.h"
+#include "utils/fs/path.h"
+#include "utils/text/diff.h"
+#include "utils/text/text.h"
 
 #include <boost/describe.hpp>
 #include <fmt/format.h>

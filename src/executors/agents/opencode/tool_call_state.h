@@ -6,8 +6,8 @@
 
 #include "executors/logs/action_payloads.h"
 #include "executors/logs/entry.h"
-#include "utils/approvals.h"
 #include "utils/json/value.h"
+#include "utils/values/approvals.h"
 
 #include <cstdint>
 #include <optional>

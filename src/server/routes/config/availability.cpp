@@ -12,7 +12,7 @@
 #include "server/routes/config/handlers.h"
 #include "server/routes/config/slash_commands_session.h"
 #include "services/app/config/editor/editor_command.h"
-#include "utils/log_msg.h"
+#include "utils/async/log_msg.h"
 
 namespace zq::server::routes::config {
 

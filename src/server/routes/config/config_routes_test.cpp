@@ -6,7 +6,7 @@
 #include "server/error/api_error.h"
 #include "server/routes/settings_routes_fixture.h"
 #include "tests/support/container_host/unused_container_host.h"
-#include "utils/log_msg.h"
+#include "utils/async/log_msg.h"
 
 namespace zq::server::routes::testing {
 namespace {

@@ -10,7 +10,7 @@
 #include "server/reply.h"
 #include "server/routes/config/handlers.h"
 #include "server/routes/handler.h"
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 namespace zq::server::routes::config {
 

@@ -6,8 +6,8 @@
 #include "server/reply.h"
 #include "server/routes/config/handlers.h"
 #include "server/routes/handler.h"
-#include "utils/assets.h"
-#include "utils/text.h"
+#include "utils/fs/assets.h"
+#include "utils/text/text.h"
 
 namespace zq::server::routes::config {
 

@@ -16,8 +16,8 @@
 #include "server/routes/config/secret_tokens.h"
 #include "server/routes/handler.h"
 #include "services/app/config/config_file.h"
-#include "utils/assets.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
+#include "utils/fs/assets.h"
 
 namespace zq::server::routes::config {
 

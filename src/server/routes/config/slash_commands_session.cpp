@@ -4,7 +4,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "utils/log_msg.h"
+#include "utils/async/log_msg.h"
 
 namespace zq::server::routes::config {
 

@@ -13,7 +13,7 @@
 #include "executors/logs/patch.h"
 #include "server/http/websocket.h"
 #include "services/attempts/container/container_error.h"
-#include "utils/stream.h"
+#include "utils/async/stream.h"
 
 namespace zq::server::routes::config {
 

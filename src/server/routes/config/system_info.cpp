@@ -16,8 +16,8 @@
 #include "server/routes/config/secret_tokens.h"
 #include "services/app/config/notification_config.h"
 #include "services/remote/auth/login_status.h"
-#include "utils/embedded_assets.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
+#include "utils/fs/embedded_assets.h"
 
 namespace zq::server::routes::config {
 

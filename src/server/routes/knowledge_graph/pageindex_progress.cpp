@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "utils/log_msg.h"
-#include "utils/msg_store.h"
+#include "utils/async/log_msg.h"
+#include "utils/async/msg_store.h"
 
 namespace zq::server::routes::knowledge_graph {
 

@@ -20,8 +20,8 @@
 #include "services/knowledge/knowledge_graph/pageindex/nodes.h"
 #include "services/knowledge/knowledge_graph/pageindex/patch.h"
 #include "services/knowledge/knowledge_graph/pageindex/search.h"
-#include "utils/path.h"
-#include "utils/time.h"
+#include "utils/fs/path.h"
+#include "utils/values/time.h"
 
 #include <boost/asio/this_coro.hpp>
 #include <boost/describe.hpp>

@@ -9,7 +9,7 @@
 #include "tests/support/git_repo.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
-#include "utils/fd_io.h"
+#include "utils/fs/fd_io.h"
 
 #include <algorithm>
 #include <fstream>

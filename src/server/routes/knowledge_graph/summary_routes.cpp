@@ -17,8 +17,8 @@
 #include "services/knowledge/knowledge_graph/structure.h"
 #include "services/knowledge/knowledge_graph/summarizer/call_llm_api.h"
 #include "services/knowledge/knowledge_graph/summarizer/prompts.h"
-#include "utils/fd_io.h"
-#include "utils/text.h"
+#include "utils/fs/fd_io.h"
+#include "utils/text/text.h"
 
 #include <boost/describe.hpp>
 #include <nlohmann/json.hpp>

@@ -5,7 +5,7 @@
 #include "server/reply.h"
 #include "server/routes/handler.h"
 #include "server/routes/memory/handlers.h"
-#include "utils/uuid.h"
+#include "utils/values/uuid.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "server/routes/memory/ranking.h"
 
-#include "utils/math.h"
+#include "utils/values/math.h"
 
 #include <algorithm>
 #include <chrono>

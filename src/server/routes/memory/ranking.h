@@ -5,7 +5,7 @@
 
 #include "db/models/memory.h"
 #include "db/models/memory_entry.h"
-#include "utils/time.h"
+#include "utils/values/time.h"
 
 #include <boost/describe.hpp>
 

@@ -12,9 +12,9 @@
 #include "server/routes/memory/ranking.h"
 #include "server/routes/path_input.h"
 #include "services/app/repo/registered_directory.h"
-#include "utils/fd_io.h"
-#include "utils/sha256.h"
-#include "utils/text.h"
+#include "utils/crypto/sha256.h"
+#include "utils/fs/fd_io.h"
+#include "utils/text/text.h"
 
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>

@@ -17,7 +17,7 @@
 #include "services/knowledge/full_scan/repo_map.h"
 #include "services/knowledge/knowledge_graph/pageindex/files.h"
 #include "services/knowledge/knowledge_graph/pageindex/hashes.h"
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 #include <filesystem>
 

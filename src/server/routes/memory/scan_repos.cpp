@@ -4,7 +4,7 @@
 #include "server/error/api_error.h"
 #include "server/routes/handler.h"
 #include "server/routes/registered_dirs.h"
-#include "utils/uuid.h"
+#include "utils/values/uuid.h"
 
 namespace zq::server::routes::memory {
 

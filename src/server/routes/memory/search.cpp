@@ -10,8 +10,8 @@
 #include "server/routes/handler.h"
 #include "server/routes/memory/handlers.h"
 #include "server/routes/memory/ranking.h"
-#include "utils/math.h"
-#include "utils/text.h"
+#include "utils/text/text.h"
+#include "utils/values/math.h"
 
 #include <algorithm>
 #include <limits>

@@ -7,7 +7,7 @@
 #include "server/routes/handler.h"
 #include "server/routes/memory/handlers.h"
 #include "server/routes/memory/ranking.h"
-#include "utils/uuid.h"
+#include "utils/values/uuid.h"
 
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>

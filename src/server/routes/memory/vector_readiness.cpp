@@ -12,10 +12,10 @@
 #include "server/routes/memory/memory_mode.h"
 #include "services/knowledge/memory/provider_defaults.h"
 #include "services/skills/skills/memory_plugin.h"
-#include "utils/charset.h"
-#include "utils/http_client.h"
 #include "utils/json/node.h"
-#include "utils/text.h"
+#include "utils/net/http_client.h"
+#include "utils/text/charset.h"
+#include "utils/text/text.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

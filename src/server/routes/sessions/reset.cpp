@@ -10,8 +10,8 @@
 #include "services/assistant/context_handoff/context_handoff_service.h"
 #include "services/attempts/container/container_service.h"
 #include "services/attempts/container/follow_up.h"
-#include "utils/response.h"
-#include "utils/text.h"
+#include "utils/json/response.h"
+#include "utils/text/text.h"
 
 #include <spdlog/spdlog.h>
 

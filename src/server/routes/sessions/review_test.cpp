@@ -1,6 +1,6 @@
 #include "server/routes/analytics_collector.h"
 #include "server/routes/sessions/session_routes_fixture.h"
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 namespace zq::server::routes::testing {
 namespace {

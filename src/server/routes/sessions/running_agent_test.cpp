@@ -1,7 +1,7 @@
 // What the routes do to an attempt whose agent is still running: a hanging
 // fake agent with a grandchild in its process group.
 #include "server/routes/sessions/session_routes_fixture.h"
-#include "utils/process.h"
+#include "utils/process/process.h"
 
 #include <unistd.h>
 

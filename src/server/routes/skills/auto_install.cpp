@@ -9,7 +9,7 @@
 #include "services/skills/marketplace/marketplace_service.h"
 #include "services/skills/skills/reload_sequence.h"
 #include "services/skills/skills/skill_host_manager.h"
-#include "utils/assets.h"
+#include "utils/fs/assets.h"
 
 namespace zq::server::routes::skills {
 

@@ -7,7 +7,7 @@
 #include "services/skills/marketplace/registry_manager.h"
 #include "tests/support/fake_npm_registry.h"
 #include "tests/support/log_capture.h"
-#include "utils/fd_io.h"
+#include "utils/fs/fd_io.h"
 
 namespace zq::server::routes::testing {
 namespace {

@@ -8,7 +8,7 @@
 #include "server/reply.h"
 #include "server/routes/handler.h"
 #include "server/routes/skills/handlers.h"
-#include "utils/assets.h"
+#include "utils/fs/assets.h"
 
 #include <filesystem>
 #include <system_error>

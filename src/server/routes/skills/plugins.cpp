@@ -15,7 +15,7 @@
 #include "services/skills/skills/reload_sequence.h"
 #include "services/skills/skills/skill_host_manager.h"
 #include "utils/json/record.h"
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 #include <nlohmann/json.hpp>
 

@@ -11,7 +11,7 @@
 #include "services/skills/marketplace/marketplace_service.h"
 #include "services/skills/marketplace/registry_manager.h"
 #include "services/skills/skills/skill_host_manager.h"
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 namespace zq::server::routes::skills {
 

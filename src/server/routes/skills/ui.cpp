@@ -8,10 +8,10 @@
 #include "server/routes/skills/ui_handlers.h"
 #include "services/skills/skills/brand_icon.h"
 #include "services/skills/skills/skill_ui_files.h"
-#include "utils/api_token.h"
-#include "utils/assets.h"
-#include "utils/fd_io.h"
-#include "utils/text.h"
+#include "utils/crypto/api_token.h"
+#include "utils/fs/assets.h"
+#include "utils/fs/fd_io.h"
+#include "utils/text/text.h"
 
 #include <spdlog/spdlog.h>
 

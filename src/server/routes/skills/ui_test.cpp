@@ -3,8 +3,8 @@
 // standing for the brand icon service.
 #include "server/routes/routes_test_fixture.h"
 #include "tests/support/fake_http_server.h"
-#include "utils/api_token.h"
-#include "utils/env.h"
+#include "utils/crypto/api_token.h"
+#include "utils/process/env.h"
 
 #include <filesystem>
 #include <fstream>

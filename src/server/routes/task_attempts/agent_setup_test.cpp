@@ -1,7 +1,7 @@
 #include "server/routes/task_attempts/script_routes_fixture.h"
 
 #include "server/routes/task_attempts/setup_actions.h"
-#include "utils/shell_words.h"
+#include "utils/process/shell_words.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include "server/routes/task_attempts/handlers.h"
 #include "server/routes/task_attempts/repo_lookup.h"
 #include "server/routes/task_attempts/requests.h"
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 namespace zq::server::routes::task_attempts {
 

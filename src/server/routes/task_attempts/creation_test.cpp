@@ -1,7 +1,7 @@
 #include "server/routes/task_attempts/attempt_routes_fixture.h"
 
 #include "server/error/api_error.h"
-#include "utils/time.h"
+#include "utils/values/time.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "server/routes/task_attempts/requests.h"
 #include "server/routes/task_attempts/workspace_base.h"
 #include "services/attempts/container/container_service.h"
-#include "utils/path.h"
+#include "utils/fs/path.h"
 
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>

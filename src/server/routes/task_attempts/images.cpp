@@ -12,8 +12,8 @@
 #include "server/routes/served_file_headers.h"
 #include "server/routes/task_attempts/workspace_base.h"
 #include "services/files/image/image_service.h"
-#include "utils/mime.h"
-#include "utils/text.h"
+#include "utils/text/mime.h"
+#include "utils/text/text.h"
 
 namespace zq::server::routes::task_attempts::images {
 

@@ -1,6 +1,6 @@
 #include "server/routes/task_attempts/merge_message.h"
 
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 #include <charconv>
 

@@ -21,8 +21,8 @@
 #include "services/attempts/pr_monitor/merged_workspace.h"
 #include "services/attempts/pr_workspace/pr_workspace.h"
 #include "services/remote/remote_client/workspace_sync.h"
-#include "utils/open_url.h"
-#include "utils/wsl.h"
+#include "utils/process/open_url.h"
+#include "utils/process/wsl.h"
 
 namespace zq::server::routes::task_attempts {
 

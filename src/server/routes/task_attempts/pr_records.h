@@ -17,7 +17,7 @@
 #include "db/models/workspace.h"
 #include "services/attempts/git_host/types.h"
 #include "utils/json/record.h"
-#include "utils/uuid.h"
+#include "utils/values/uuid.h"
 
 namespace zq::server::routes::task_attempts {
 

@@ -17,7 +17,7 @@
 #include "api_records/task_requests.h"
 #include "records/profile_id.h"
 #include "utils/json/record.h"
-#include "utils/uuid.h"
+#include "utils/values/uuid.h"
 
 namespace zq::server::routes::task_attempts {
 

@@ -6,11 +6,11 @@
 
 #include "executors/agents/codex/base_command.h"
 #include "executors/command_builder.h"
-#include "utils/fd_io.h"
-#include "utils/file_replace.h"
-#include "utils/shell.h"
-#include "utils/shell_words.h"
-#include "utils/text.h"
+#include "utils/fs/fd_io.h"
+#include "utils/fs/file_replace.h"
+#include "utils/process/shell.h"
+#include "utils/process/shell_words.h"
+#include "utils/text/text.h"
 
 namespace zq::server::routes::task_attempts {
 

@@ -1,7 +1,7 @@
 #include "server/routes/task_attempts/workspace_base.h"
 
 #include "services/attempts/container/container_service.h"
-#include "utils/path.h"
+#include "utils/fs/path.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

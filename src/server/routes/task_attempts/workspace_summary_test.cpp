@@ -3,7 +3,7 @@
 #include "server/routes/task_attempts/git_actions_fixture.h"
 #include "services/attempts/approvals/approvals.h"
 #include "tests/support/http_client.h"
-#include "utils/approvals.h"
+#include "utils/values/approvals.h"
 
 #include <gtest/gtest.h>
 

@@ -7,10 +7,10 @@
 #include "server/routes/served_file_headers.h"
 #include "server/routes/theme/handlers.h"
 #include "server/routes/theme/records.h"
-#include "utils/assets.h"
-#include "utils/file_replace.h"
-#include "utils/regex.h"
-#include "utils/text.h"
+#include "utils/fs/assets.h"
+#include "utils/fs/file_replace.h"
+#include "utils/text/regex.h"
+#include "utils/text/text.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>

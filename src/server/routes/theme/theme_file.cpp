@@ -1,9 +1,9 @@
 #include "server/routes/theme/theme_file.h"
 
-#include "utils/assets.h"
-#include "utils/fd_io.h"
-#include "utils/file_replace.h"
-#include "utils/text.h"
+#include "utils/fs/assets.h"
+#include "utils/fs/fd_io.h"
+#include "utils/fs/file_replace.h"
+#include "utils/text/text.h"
 
 #include <nlohmann/json.hpp>
 

@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "services/app/analytics/event_body.h"
-#include "utils/env.h"
-#include "utils/http_client.h"
-#include "utils/text.h"
+#include "utils/net/http_client.h"
+#include "utils/process/env.h"
+#include "utils/text/text.h"
 
 namespace zq::services::analytics {
 

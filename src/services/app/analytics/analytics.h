@@ -18,8 +18,8 @@
 #include <string_view>
 
 #include "services/app/config/shared_config.h"
-#include "utils/runtime.h"
-#include "utils/task_group.h"
+#include "utils/async/runtime.h"
+#include "utils/async/task_group.h"
 
 namespace zq::services::analytics {
 

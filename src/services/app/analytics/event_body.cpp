@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "utils/time.h"
-#include "utils/version.h"
+#include "utils/values/time.h"
+#include "utils/values/version.h"
 
 namespace zq::services::analytics {
 

@@ -14,9 +14,9 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "utils/env.h"
-#include "utils/process.h"
-#include "utils/text.h"
+#include "utils/process/env.h"
+#include "utils/process/process.h"
+#include "utils/text/text.h"
 
 namespace zq::services::analytics {
 

@@ -19,10 +19,10 @@
 #include <cstring>
 
 #include "services/app/config/versions/v6.h"
-#include "utils/fd_io.h"
-#include "utils/file_replace.h"
+#include "utils/fs/fd_io.h"
+#include "utils/fs/file_replace.h"
 #include "utils/json/record.h"
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 namespace zq::services::config {
 

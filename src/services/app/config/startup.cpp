@@ -2,8 +2,8 @@
 
 #include <spdlog/spdlog.h>
 
-#include "utils/path.h"
-#include "utils/version.h"
+#include "utils/fs/path.h"
+#include "utils/values/version.h"
 
 namespace zq::services::config {
 

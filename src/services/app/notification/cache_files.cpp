@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "utils/assets.h"
-#include "utils/embedded_assets.h"
-#include "utils/file_replace.h"
+#include "utils/fs/assets.h"
+#include "utils/fs/embedded_assets.h"
+#include "utils/fs/file_replace.h"
 
 namespace zq::services::notification {
 

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "services/app/notification/wsl_paths.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::services::notification {
 

@@ -1,7 +1,7 @@
 // Linux outside WSL 2: the freedesktop notification service on the session
 // bus through GDBus, and the first sound player found on PATH. GLib stays in
 // this file.
-#include "utils/gdbus_calls.h"
+#include "utils/process/gdbus_calls.h"
 
 #include <spdlog/spdlog.h>
 
@@ -9,9 +9,9 @@
 #include <fstream>
 
 #include "services/app/notification/desktop_platform.h"
-#include "utils/env.h"
-#include "utils/process.h"
-#include "utils/task_group.h"
+#include "utils/async/task_group.h"
+#include "utils/process/env.h"
+#include "utils/process/process.h"
 
 namespace zq::services::notification {
 

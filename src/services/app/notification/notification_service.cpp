@@ -3,7 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include "services/app/notification/cache_files.h"
-#include "utils/wsl.h"
+#include "utils/process/wsl.h"
 
 namespace zq::services::notification {
 

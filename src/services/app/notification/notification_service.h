@@ -10,7 +10,7 @@
 #include "services/app/config/shared_config.h"
 #include "services/app/notification/desktop_platform.h"
 #include "services/app/notification/notifier.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::services::notification {
 

@@ -12,8 +12,8 @@
 #include "tests/support/session_bus.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_runtime.h"
-#include "utils/assets.h"
-#include "utils/embedded_assets.h"
+#include "utils/fs/assets.h"
+#include "utils/fs/embedded_assets.h"
 
 namespace zq::services::notification {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "services/app/notification/cache_files.h"
 #include "services/app/notification/desktop_platform.h"
-#include "utils/process.h"
-#include "utils/text.h"
+#include "utils/process/process.h"
+#include "utils/text/text.h"
 
 namespace zq::services::notification {
 

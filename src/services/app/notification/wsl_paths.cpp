@@ -2,8 +2,8 @@
 
 #include <spdlog/spdlog.h>
 
-#include "utils/process.h"
-#include "utils/text.h"
+#include "utils/process/process.h"
+#include "utils/text/text.h"
 
 namespace zq::services::notification {
 

@@ -15,8 +15,8 @@
 #include "db/models/project_repo.h"
 #include "db/query.h"
 #include "services/files/file_search/file_search_cache.h"
-#include "utils/path.h"
-#include "utils/text.h"
+#include "utils/fs/path.h"
+#include "utils/text/text.h"
 
 namespace zq::services::project {
 

@@ -22,7 +22,7 @@
 #include "db/models/repo.h"
 #include "services/app/repo/repo_service.h"
 #include "services/files/file_search/search_records.h"
-#include "utils/uuid.h"
+#include "utils/values/uuid.h"
 
 namespace zq::services::file_search {
 class FileSearchCache;

@@ -2,8 +2,8 @@
 
 #include "db/models/repo.h"
 #include "db/models/workspace.h"
-#include "utils/path.h"
-#include "utils/text.h"
+#include "utils/fs/path.h"
+#include "utils/text/text.h"
 
 namespace zq::services::repo {
 

@@ -1,8 +1,8 @@
 #include "services/app/repo/repo_service.h"
 
 #include "git/service/git_service.h"
-#include "utils/path.h"
-#include "utils/text.h"
+#include "utils/fs/path.h"
+#include "utils/text/text.h"
 
 namespace zq::services::repo {
 

@@ -17,7 +17,7 @@
 #include "db/executor.h"
 #include "db/models/repo.h"
 #include "git/service/git_service_error.h"
-#include "utils/uuid.h"
+#include "utils/values/uuid.h"
 
 namespace zq::git {
 class GitService;

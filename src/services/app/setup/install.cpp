@@ -3,13 +3,13 @@
 #include "services/app/setup/node.h"
 #include "services/app/setup/npm.h"
 #include "services/app/setup/program.h"
-#include "utils/fd_io.h"
-#include "utils/http_client.h"
-#include "utils/log_msg.h"
-#include "utils/private_dir.h"
-#include "utils/runtime.h"
-#include "utils/sha256.h"
-#include "utils/text.h"
+#include "utils/async/log_msg.h"
+#include "utils/async/runtime.h"
+#include "utils/crypto/sha256.h"
+#include "utils/fs/fd_io.h"
+#include "utils/fs/private_dir.h"
+#include "utils/net/http_client.h"
+#include "utils/text/text.h"
 
 #include <fcntl.h>
 #include <unistd.h>

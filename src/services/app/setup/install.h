@@ -6,7 +6,7 @@
 
 #include "services/app/setup/records.h"
 #include "services/app/setup/setup_settings.h"
-#include "utils/bounded_channel.h"
+#include "utils/async/bounded_channel.h"
 
 #include <boost/asio/awaitable.hpp>
 

@@ -1,7 +1,7 @@
 #include "services/app/setup/network.h"
 
-#include "utils/http_client.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
+#include "utils/net/http_client.h"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <spdlog/spdlog.h>

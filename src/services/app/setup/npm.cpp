@@ -1,7 +1,7 @@
 #include "services/app/setup/npm.h"
 
 #include "services/app/setup/program.h"
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 namespace zq::services::setup::npm {
 

@@ -1,7 +1,7 @@
 #include "services/app/setup/program.h"
 
-#include "utils/runtime.h"
-#include "utils/text.h"
+#include "utils/async/runtime.h"
+#include "utils/text/text.h"
 
 #include <fmt/format.h>
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "services/app/setup/setup_settings.h"
-#include "utils/process.h"
+#include "utils/process/process.h"
 
 #include <boost/asio/awaitable.hpp>
 

@@ -8,7 +8,7 @@
 #include "services/app/setup/npm.h"
 
 #include "tests/support/fake_http_server.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 #include <gtest/gtest.h>
 

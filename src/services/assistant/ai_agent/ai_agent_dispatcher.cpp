@@ -19,11 +19,11 @@
 #include "executors/profiles/executor_configs.h"
 #include "services/assistant/ai_agent/butler_mcp_entry.h"
 #include "services/assistant/ai_agent/execution_prompt.h"
-#include "utils/api_token.h"
-#include "utils/env.h"
-#include "utils/pipe_reader.h"
-#include "utils/process_identity.h"
-#include "utils/time.h"
+#include "utils/crypto/api_token.h"
+#include "utils/process/env.h"
+#include "utils/process/pipe_reader.h"
+#include "utils/process/process_identity.h"
+#include "utils/values/time.h"
 
 namespace zq::services::ai_agent {
 

@@ -26,9 +26,9 @@
 #include "executors/spawned_child.h"
 #include "services/assistant/ai_agent/agent_dispatch.h"
 #include "services/assistant/ai_agent/ai_agent_error.h"
-#include "utils/latch.h"
-#include "utils/process.h"
-#include "utils/task_group.h"
+#include "utils/async/latch.h"
+#include "utils/async/task_group.h"
+#include "utils/process/process.h"
 
 namespace zq::services::ai_agent {
 

@@ -24,9 +24,9 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/migrated_db.h"
 #include "tests/support/test_runtime.h"
-#include "utils/fd_io.h"
-#include "utils/runtime.h"
-#include "utils/time.h"
+#include "utils/async/runtime.h"
+#include "utils/fs/fd_io.h"
+#include "utils/values/time.h"
 
 namespace zq::services::ai_agent {
 namespace {

@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
-#include "utils/companions.h"
-#include "utils/text.h"
+#include "utils/process/companions.h"
+#include "utils/text/text.h"
 
 namespace zq::services::ai_agent {
 

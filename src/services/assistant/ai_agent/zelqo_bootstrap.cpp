@@ -4,8 +4,8 @@
 #include "db/models/session.h"
 #include "db/models/workspace.h"
 #include "services/assistant/ai_agent/butler_instruction.h"
-#include "utils/runtime.h"
-#include "utils/text.h"
+#include "utils/async/runtime.h"
+#include "utils/text/text.h"
 
 namespace zq::services::ai_agent {
 

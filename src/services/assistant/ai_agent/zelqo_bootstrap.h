@@ -7,7 +7,7 @@
 #pragma once
 
 #include "services/assistant/ai_agent/butler_task.h"
-#include "utils/async_mutex.h"
+#include "utils/async/async_mutex.h"
 
 namespace zq::services::ai_agent {
 

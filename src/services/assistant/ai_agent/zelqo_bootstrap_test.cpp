@@ -10,8 +10,8 @@
 #include "db/models/workspace.h"
 #include "services/assistant/ai_agent/butler_instruction.h"
 #include "tests/support/migrated_db.h"
+#include "utils/async/runtime.h"
 #include "utils/json/record.h"
-#include "utils/runtime.h"
 
 namespace zq::services::ai_agent {
 namespace {

@@ -18,8 +18,8 @@
 
 #include "db/pool.h"
 #include "services/assistant/ai_log_writer/ai_log_writer.h"
-#include "utils/runtime.h"
-#include "utils/task_group.h"
+#include "utils/async/runtime.h"
+#include "utils/async/task_group.h"
 
 namespace zq::services::ai_log_writer {
 

@@ -5,8 +5,8 @@
 #include "db/models/session.h"
 #include "db/models/task.h"
 #include "db/models/workspace.h"
-#include "utils/runtime.h"
-#include "utils/text.h"
+#include "utils/async/runtime.h"
+#include "utils/text/text.h"
 
 namespace zq::services::context_handoff {
 

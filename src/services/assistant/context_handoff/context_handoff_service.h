@@ -13,7 +13,7 @@
 #include "db/db_service.h"
 #include "db/error.h"
 #include "db/models/coding_agent_turn.h"
-#include "utils/uuid.h"
+#include "utils/values/uuid.h"
 
 namespace zq::services::context_handoff {
 

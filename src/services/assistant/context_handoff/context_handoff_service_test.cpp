@@ -4,7 +4,7 @@
 
 #include "services/assistant/context_handoff/context_handoff_service.h"
 #include "tests/support/migrated_db.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::services::context_handoff {
 namespace {

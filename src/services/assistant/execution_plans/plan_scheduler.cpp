@@ -7,8 +7,8 @@
 
 #include "db/models/cron_job.h"
 #include "db/models/execution_plan.h"
+#include "utils/async/runtime.h"
 #include "utils/json/record.h"
-#include "utils/runtime.h"
 
 namespace zq::services::execution_plans {
 

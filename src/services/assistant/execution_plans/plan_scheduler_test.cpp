@@ -6,7 +6,7 @@
 #include "db/models/execution_plan.h"
 #include "db/models/plan_test_forms.h"
 #include "tests/support/migrated_db.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::services::execution_plans {
 namespace {

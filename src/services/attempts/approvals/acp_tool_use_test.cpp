@@ -4,7 +4,7 @@
 #include "executors/logs/entry_index.h"
 #include "executors/logs/patch.h"
 #include "services/attempts/approvals/approvals.h"
-#include "utils/msg_store.h"
+#include "utils/async/msg_store.h"
 
 namespace zq::services::approvals {
 namespace {

@@ -12,7 +12,7 @@
 #include "db/models/execution_process.h"
 #include "db/models/task.h"
 #include "executors/logs/patch.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::services::approvals {
 

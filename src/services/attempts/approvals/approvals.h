@@ -30,12 +30,12 @@
 #include "db/error.h"
 #include "executors/logs/entry.h"
 #include "services/attempts/container/msg_stores.h"
-#include "utils/approvals.h"
-#include "utils/msg_store.h"
-#include "utils/oneshot.h"
-#include "utils/sharded_map.h"
-#include "utils/task_group.h"
-#include "utils/uuid.h"
+#include "utils/async/msg_store.h"
+#include "utils/async/oneshot.h"
+#include "utils/async/sharded_map.h"
+#include "utils/async/task_group.h"
+#include "utils/values/approvals.h"
+#include "utils/values/uuid.h"
 
 namespace zq::services::approvals {
 

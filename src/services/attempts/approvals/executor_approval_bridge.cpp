@@ -6,7 +6,7 @@
 
 #include "db/models/execution_process.h"
 #include "services/app/notification/texts.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::services::approvals {
 

@@ -13,7 +13,7 @@
 #include "services/app/config/shared_config.h"
 #include "services/app/notification/notifier.h"
 #include "services/attempts/approvals/approvals.h"
-#include "utils/uuid.h"
+#include "utils/values/uuid.h"
 
 namespace zq::services::approvals {
 

@@ -5,8 +5,8 @@
 #include "db/models/task.h"
 #include "services/attempts/container/container_service.h"
 #include "services/attempts/container/required_row.h"
+#include "utils/async/runtime.h"
 #include "utils/json/record.h"
-#include "utils/runtime.h"
 
 namespace zq::services::container {
 

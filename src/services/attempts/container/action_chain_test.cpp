@@ -3,7 +3,7 @@
 #include "services/attempts/container/attempt_test_fixture.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/log_capture.h"
-#include "utils/port_file.h"
+#include "utils/process/port_file.h"
 
 namespace zq::services::container::attempt_test {
 namespace {

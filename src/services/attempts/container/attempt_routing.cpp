@@ -5,8 +5,8 @@
 
 #include <expected>
 
-#include "utils/debug_optional.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
+#include "utils/text/debug_optional.h"
 
 namespace zq::services::container {
 

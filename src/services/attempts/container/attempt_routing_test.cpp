@@ -7,7 +7,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/migrated_db.h"
 #include "tests/support/recording_services.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::services::container::routing_test {
 namespace {

@@ -10,7 +10,7 @@
 #include "db/models/task.h"
 #include "services/attempts/container/container_service.h"
 #include "services/attempts/container/required_row.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::services::container {
 

@@ -22,7 +22,7 @@
 #include "tests/support/git_repo.h"
 #include "tests/support/migrated_db.h"
 #include "tests/support/recording_services.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::services::container::attempt_test {
 

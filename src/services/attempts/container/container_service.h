@@ -43,14 +43,14 @@
 #include "services/attempts/workspace_manager/workspace_manager.h"
 #include "services/planning/recurrence/recurrence.h"
 #include "services/skills/hook_emitter/hook_emitter.h"
-#include "utils/keyed_async_mutex.h"
-#include "utils/log_msg.h"
-#include "utils/runtime.h"
-#include "utils/stream.h"
-#include "utils/task_group.h"
-#include "utils/task_handle.h"
-#include "utils/time.h"
-#include "utils/uuid.h"
+#include "utils/async/keyed_async_mutex.h"
+#include "utils/async/log_msg.h"
+#include "utils/async/runtime.h"
+#include "utils/async/stream.h"
+#include "utils/async/task_group.h"
+#include "utils/async/task_handle.h"
+#include "utils/values/time.h"
+#include "utils/values/uuid.h"
 
 namespace zq::git {
 class GitService;

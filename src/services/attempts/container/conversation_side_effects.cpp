@@ -4,9 +4,9 @@
 #include <spdlog/spdlog.h>
 
 #include "executors/actions/executor_action.h"
-#include "utils/debug_optional.h"
-#include "utils/runtime.h"
-#include "utils/text.h"
+#include "utils/async/runtime.h"
+#include "utils/text/debug_optional.h"
+#include "utils/text/text.h"
 
 namespace zq::services::container {
 

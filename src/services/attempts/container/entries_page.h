@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "executors/logs/patch.h"
-#include "utils/log_msg.h"
+#include "utils/async/log_msg.h"
 
 namespace zq::services::container {
 

@@ -11,7 +11,7 @@
 #include "db/models/execution_process.h"
 #include "executors/logs/entry.h"
 #include "services/attempts/container/token_recording_hint.h"
-#include "utils/uuid.h"
+#include "utils/values/uuid.h"
 
 namespace zq::services::container {
 

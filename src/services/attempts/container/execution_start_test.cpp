@@ -14,7 +14,7 @@
 #include "tests/support/git_repo.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/migrated_db.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::services::container {
 namespace {

@@ -10,7 +10,7 @@
 #include "db/transaction.h"
 #include "executors/logs/patch.h"
 #include "services/attempts/container/container_service.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::services::container {
 

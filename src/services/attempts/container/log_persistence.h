@@ -14,8 +14,8 @@
 #include "db/pool.h"
 #include "services/attempts/container/entry_steps.h"
 #include "services/attempts/container/token_recording_hint.h"
-#include "utils/msg_store.h"
-#include "utils/uuid.h"
+#include "utils/async/msg_store.h"
+#include "utils/values/uuid.h"
 
 namespace zq::services::container {
 

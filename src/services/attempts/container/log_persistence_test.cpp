@@ -11,8 +11,8 @@
 #include "tests/support/container_host/ignored_entry_steps.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/migrated_db.h"
-#include "utils/runtime.h"
-#include "utils/task_handle.h"
+#include "utils/async/runtime.h"
+#include "utils/async/task_handle.h"
 
 namespace zq::services::container {
 namespace {

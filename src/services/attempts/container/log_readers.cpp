@@ -12,9 +12,9 @@
 #include "executors/profiles/executor_configs.h"
 #include "services/attempts/container/container_service.h"
 #include "services/attempts/container/entries_page.h"
+#include "utils/async/runtime.h"
 #include "utils/json/record.h"
-#include "utils/runtime.h"
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 namespace zq::services::container {
 

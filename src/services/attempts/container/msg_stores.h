@@ -8,8 +8,8 @@
 #include <memory>
 #include <shared_mutex>
 
-#include "utils/msg_store.h"
-#include "utils/uuid.h"
+#include "utils/async/msg_store.h"
+#include "utils/values/uuid.h"
 
 namespace zq::services::container {
 

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "services/attempts/container/container_service.h"
-#include "utils/regex.h"
-#include "utils/text.h"
+#include "utils/text/regex.h"
+#include "utils/text/text.h"
 
 namespace zq::services::container {
 

@@ -7,8 +7,8 @@
 #include <map>
 
 #include "services/attempts/container/container_service.h"
-#include "utils/runtime.h"
-#include "utils/text.h"
+#include "utils/async/runtime.h"
+#include "utils/text/text.h"
 
 namespace zq::services::container {
 

@@ -2,7 +2,7 @@
 // the branch name of a new workspace.
 #include "services/attempts/container/container_service.h"
 
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 namespace zq::services::container {
 

@@ -4,7 +4,7 @@
 #include "db/models/execution_process_repo_state.h"
 #include "git/service/git_service.h"
 #include "services/attempts/container/container_service.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::services::container {
 

@@ -8,8 +8,8 @@
 #include "db/models/task.h"
 #include "git/service/git_service.h"
 #include "services/attempts/container/container_service.h"
-#include "utils/process_identity.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
+#include "utils/process/process_identity.h"
 
 namespace zq::services::container {
 

@@ -7,7 +7,7 @@
 #include "db/models/repo.h"
 #include "db/models/workspace_repo.h"
 #include "db/transaction.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::services::container {
 

@@ -15,7 +15,7 @@
 #include "db/models/task.h"
 #include "db/models/workspace.h"
 #include "services/attempts/container/container_service.h"
-#include "utils/task_group.h"
+#include "utils/async/task_group.h"
 
 namespace zq::services::container {
 

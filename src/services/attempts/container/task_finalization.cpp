@@ -6,9 +6,9 @@
 #include "db/models/task.h"
 #include "services/app/notification/texts.h"
 #include "services/attempts/container/container_service.h"
-#include "utils/debug_optional.h"
-#include "utils/runtime.h"
-#include "utils/text.h"
+#include "utils/async/runtime.h"
+#include "utils/text/debug_optional.h"
+#include "utils/text/text.h"
 
 namespace zq::services::container {
 

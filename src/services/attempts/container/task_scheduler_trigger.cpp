@@ -4,11 +4,11 @@
 #include <spdlog/spdlog.h>
 
 #include "services/attempts/container/container_service.h"
-#include "utils/api_token.h"
-#include "utils/env.h"
-#include "utils/http_client.h"
-#include "utils/port_file.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
+#include "utils/crypto/api_token.h"
+#include "utils/net/http_client.h"
+#include "utils/process/env.h"
+#include "utils/process/port_file.h"
 
 namespace zq::services::container {
 

@@ -4,7 +4,7 @@
 
 #include "services/attempts/container/container_service.h"
 #include "services/attempts/container/required_row.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::services::container {
 

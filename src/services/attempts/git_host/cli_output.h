@@ -6,7 +6,7 @@
 
 #include "services/attempts/git_host/error.h"
 #include "utils/json/record.h"
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 namespace zq::services::git_host {
 

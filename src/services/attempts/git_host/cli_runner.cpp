@@ -4,10 +4,10 @@
 #include <fmt/ranges.h>
 #include <spdlog/spdlog.h>
 
-#include "utils/process.h"
-#include "utils/redact.h"
-#include "utils/shell.h"
-#include "utils/text.h"
+#include "utils/process/process.h"
+#include "utils/process/shell.h"
+#include "utils/text/redact.h"
+#include "utils/text/text.h"
 
 namespace zq::services::git_host {
 

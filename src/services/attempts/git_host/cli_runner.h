@@ -16,7 +16,7 @@
 
 #include "services/attempts/git_host/error.h"
 #include "services/attempts/git_host/retry.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::services::git_host {
 

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 namespace zq::services::git_host {
 

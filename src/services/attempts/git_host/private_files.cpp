@@ -9,7 +9,7 @@
 #include <system_error>
 #include <utility>
 
-#include "utils/fd_io.h"
+#include "utils/fs/fd_io.h"
 
 namespace zq::services::git_host {
 

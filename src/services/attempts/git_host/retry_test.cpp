@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/log_capture.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::services::git_host {
 namespace {

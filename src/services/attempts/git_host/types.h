@@ -13,7 +13,7 @@
 
 #include "db/models/merge.h"
 #include "utils/json/record.h"
-#include "utils/time.h"
+#include "utils/values/time.h"
 
 namespace zq::services::git_host {
 

@@ -2,7 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::services::pr_monitor {
 

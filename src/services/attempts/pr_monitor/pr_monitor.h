@@ -27,7 +27,7 @@
 #include "services/attempts/git_host/error.h"
 #include "services/attempts/pr_monitor/pr_monitor_handle.h"
 #include "services/remote/remote_client/remote_client.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::services::pr_monitor {
 

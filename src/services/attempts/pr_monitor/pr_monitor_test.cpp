@@ -18,7 +18,7 @@
 #include "tests/support/migrated_db.h"
 #include "tests/support/recording_services.h"
 #include "tests/support/test_runtime.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::services::pr_monitor {
 namespace {

@@ -11,7 +11,7 @@
 #include "db/models/workspace_repo.h"
 #include "git/cli/git_cli.h"
 #include "services/attempts/git_host/github/gh_cli.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::services::pr_workspace {
 

@@ -23,8 +23,8 @@
 #include "db/pool.h"
 #include "git/service/git_service.h"
 #include "services/attempts/container/container_service.h"
-#include "utils/task_group.h"
-#include "utils/uuid.h"
+#include "utils/async/task_group.h"
+#include "utils/values/uuid.h"
 
 namespace zq::services::pr_workspace {
 

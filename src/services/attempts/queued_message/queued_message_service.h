@@ -12,9 +12,9 @@
 #include <variant>
 
 #include "db/models/draft_follow_up.h"
-#include "utils/sharded_map.h"
-#include "utils/time.h"
-#include "utils/uuid.h"
+#include "utils/async/sharded_map.h"
+#include "utils/values/time.h"
+#include "utils/values/uuid.h"
 
 namespace zq::services::queued_message {
 

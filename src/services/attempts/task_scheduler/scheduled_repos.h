@@ -13,7 +13,7 @@
 #include "db/pool.h"
 #include "services/attempts/task_starter/task_starter.h"
 #include "utils/json/record.h"
-#include "utils/uuid.h"
+#include "utils/values/uuid.h"
 
 namespace zq::git {
 class GitService;

@@ -5,7 +5,7 @@
 #include "services/attempts/container/container_service.h"
 #include "services/attempts/task_scheduler/scheduled_repos.h"
 #include "services/attempts/task_starter/task_starter.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>

@@ -17,7 +17,7 @@
 #include "git/validation.h"
 #include "tests/support/eventually.h"
 #include "tests/support/log_capture.h"
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 namespace zq::services::task_scheduler::testing {
 namespace {

@@ -33,7 +33,7 @@
 #include "tests/support/test_runtime.h"
 
 #include <boost/asio/this_coro.hpp>
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::services::task_scheduler::testing {
 

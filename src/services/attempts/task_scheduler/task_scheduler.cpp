@@ -2,7 +2,7 @@
 
 #include "db/models/execution_process.h"
 #include "services/attempts/container/container_service.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>

@@ -19,7 +19,7 @@
 #include "db/models/task.h"
 #include "services/planning/cron/cron_job_handler.h"
 #include "services/planning/recurrence/recurrence.h"
-#include "utils/task_group.h"
+#include "utils/async/task_group.h"
 
 namespace zq::services::container {
 class ContainerService;

@@ -1,6 +1,6 @@
 #include "services/attempts/task_scheduler/workstations.h"
 
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 #include <spdlog/spdlog.h>
 
@@ -8,7 +8,7 @@
 #include <charconv>
 
 #if defined(__APPLE__)
-#include "utils/process.h"
+#include "utils/process/process.h"
 #else
 #include <unistd.h>
 #endif

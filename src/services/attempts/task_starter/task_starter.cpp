@@ -11,7 +11,7 @@
 #include "services/app/notification/texts.h"
 #include "services/attempts/container/container_service.h"
 #include "services/attempts/worktree_manager/worktree_manager.h"
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>

@@ -22,10 +22,10 @@
 #include "db/models/task.h"
 #include "db/models/workspace.h"
 #include "records/profile_id.h"
+#include "utils/async/runtime.h"
+#include "utils/async/task_group.h"
 #include "utils/json/record.h"
-#include "utils/runtime.h"
-#include "utils/task_group.h"
-#include "utils/uuid.h"
+#include "utils/values/uuid.h"
 
 namespace zq::services::container {
 class ContainerService;

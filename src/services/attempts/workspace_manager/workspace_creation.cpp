@@ -8,9 +8,9 @@
 #include "git/service/index_entries.h"
 #include "services/attempts/workspace_manager/workspace_jobs.h"
 #include "services/attempts/worktree_manager/worktree_manager.h"
-#include "utils/path.h"
-#include "utils/process.h"
-#include "utils/text.h"
+#include "utils/fs/path.h"
+#include "utils/process/process.h"
+#include "utils/text/text.h"
 
 namespace zq::services::workspace_manager {
 namespace {

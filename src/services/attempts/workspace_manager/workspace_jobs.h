@@ -9,7 +9,7 @@
 #include <type_traits>
 
 #include "services/attempts/workspace_manager/workspace_manager.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::services::workspace_manager::detail {
 

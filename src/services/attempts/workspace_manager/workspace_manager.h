@@ -20,7 +20,7 @@
 #include "db/models/workspace_repo.h"
 #include "db/pool.h"
 #include "services/attempts/workspace_manager/workspace_error.h"
-#include "utils/uuid.h"
+#include "utils/values/uuid.h"
 
 namespace zq::services::workspace_manager {
 

@@ -7,8 +7,8 @@
 #include "db/models/workspace_repo.h"
 #include "services/attempts/workspace_manager/workspace_jobs.h"
 #include "services/attempts/worktree_manager/worktree_manager.h"
-#include "utils/path.h"
-#include "utils/text.h"
+#include "utils/fs/path.h"
+#include "utils/text/text.h"
 
 namespace zq::services::workspace_manager {
 namespace {

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "services/attempts/worktree_manager/worktree_jobs.h"
-#include "utils/path.h"
+#include "utils/fs/path.h"
 
 namespace zq::services::worktree_manager {
 namespace {

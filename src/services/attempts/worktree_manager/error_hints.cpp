@@ -1,6 +1,6 @@
 // Hints for the user under a failed worktree operation, picked from the error text.
 #include "services/attempts/worktree_manager/worktree_manager.h"
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 namespace zq::services::worktree_manager {
 

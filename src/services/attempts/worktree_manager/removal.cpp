@@ -4,9 +4,9 @@
 
 #include "git/service/git_service.h"
 #include "services/attempts/worktree_manager/worktree_jobs.h"
-#include "utils/path.h"
-#include "utils/process.h"
-#include "utils/shell.h"
+#include "utils/fs/path.h"
+#include "utils/process/process.h"
+#include "utils/process/shell.h"
 
 namespace zq::services::worktree_manager {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "tests/support/git_repo.h"
 #include "tests/support/temp_dir.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::services::worktree_manager {
 

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "services/attempts/worktree_manager/worktree_manager.h"
-#include "utils/keyed_async_mutex.h"
-#include "utils/runtime.h"
-#include "utils/text.h"
+#include "utils/async/keyed_async_mutex.h"
+#include "utils/async/runtime.h"
+#include "utils/text/text.h"
 
 namespace zq::services::worktree_manager::detail {
 

@@ -8,7 +8,7 @@
 #include "git/cli/git_cli.h"
 #include "git/service/git_service.h"
 #include "services/attempts/worktree_manager/worktree_jobs.h"
-#include "utils/path.h"
+#include "utils/fs/path.h"
 
 namespace zq::services::worktree_manager {
 namespace {

@@ -7,8 +7,8 @@
 #include <unordered_map>
 
 #include "git/service/git_service.h"
-#include "utils/runtime.h"
-#include "utils/text.h"
+#include "utils/async/runtime.h"
+#include "utils/text/text.h"
 
 namespace zq::services::file_ranker {
 

@@ -8,7 +8,7 @@
 #include <unordered_set>
 
 #include "services/files/walker/walker.h"
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 namespace zq::services::file_scanner {
 

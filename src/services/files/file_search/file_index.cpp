@@ -6,7 +6,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 namespace zq::services::file_search {
 

@@ -17,8 +17,8 @@
 #include "services/files/file_search/file_index.h"
 #include "services/files/file_search/index_update.h"
 #include "services/files/file_search/repo_index_cache.h"
-#include "utils/runtime.h"
-#include "utils/text.h"
+#include "utils/async/runtime.h"
+#include "utils/text/text.h"
 
 namespace zq::services::file_search {
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "services/files/file_search/search_records.h"
-#include "utils/task_group.h"
+#include "utils/async/task_group.h"
 
 namespace zq::services::file_search {
 

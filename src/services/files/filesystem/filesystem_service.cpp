@@ -16,10 +16,10 @@
 #include <unordered_set>
 
 #include "services/files/walker/walker.h"
-#include "utils/env.h"
-#include "utils/path.h"
-#include "utils/runtime.h"
-#include "utils/text.h"
+#include "utils/async/runtime.h"
+#include "utils/fs/path.h"
+#include "utils/process/env.h"
+#include "utils/text/text.h"
 
 namespace zq::services::filesystem {
 

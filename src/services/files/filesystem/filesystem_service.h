@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "services/files/filesystem/filesystem_records.h"
-#include "utils/task_group.h"
+#include "utils/async/task_group.h"
 
 namespace zq::services::filesystem {
 

@@ -10,9 +10,9 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_runtime.h"
+#include "utils/async/runtime.h"
+#include "utils/fs/path.h"
 #include "utils/json/record.h"
-#include "utils/path.h"
-#include "utils/runtime.h"
 
 namespace zq::services::filesystem {
 namespace {

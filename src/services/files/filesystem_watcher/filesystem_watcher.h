@@ -20,7 +20,7 @@
 #include "services/files/filesystem_watcher/events.h"
 #include "services/files/filesystem_watcher/filesystem_watcher_error.h"
 #include "services/files/filesystem_watcher/platform_watcher.h"
-#include "utils/bounded_channel.h"
+#include "utils/async/bounded_channel.h"
 
 namespace zq::services::filesystem_watcher {
 

@@ -9,7 +9,7 @@
 
 #include "services/files/filesystem_watcher/watch_filter.h"
 #include "tests/support/temp_dir.h"
-#include "utils/bounded_channel.h"
+#include "utils/async/bounded_channel.h"
 
 namespace zq::services::filesystem_watcher {
 namespace {

@@ -1,12 +1,12 @@
 #include "services/files/image/image_service.h"
 
-#include "utils/mime.h"
+#include "utils/text/mime.h"
 
-#include "utils/assets.h"
-#include "utils/fd_io.h"
-#include "utils/path.h"
-#include "utils/sha256.h"
-#include "utils/text.h"
+#include "utils/crypto/sha256.h"
+#include "utils/fs/assets.h"
+#include "utils/fs/fd_io.h"
+#include "utils/fs/path.h"
+#include "utils/text/text.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "utils/env.h"
-#include "utils/path.h"
-#include "utils/text.h"
+#include "utils/fs/path.h"
+#include "utils/process/env.h"
+#include "utils/text/text.h"
 
 namespace zq::services::walker {
 

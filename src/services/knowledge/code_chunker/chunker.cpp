@@ -7,10 +7,10 @@
 #include "services/knowledge/code_chunker/language.h"
 #include "services/knowledge/code_chunker/symbols.h"
 #include "services/knowledge/code_chunker/syntax_tree.h"
-#include "utils/fd_io.h"
-#include "utils/path.h"
-#include "utils/sha256.h"
-#include "utils/text.h"
+#include "utils/crypto/sha256.h"
+#include "utils/fs/fd_io.h"
+#include "utils/fs/path.h"
+#include "utils/text/text.h"
 
 namespace zq::services::code_chunker {
 

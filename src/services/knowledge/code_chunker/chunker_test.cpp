@@ -7,8 +7,8 @@
 #include "services/knowledge/code_chunker/language.h"
 #include "tests/support/refused_grammar.h"
 #include "tests/support/temp_dir.h"
+#include "utils/crypto/sha256.h"
 #include "utils/json/record.h"
-#include "utils/sha256.h"
 
 namespace zq::services::code_chunker {
 namespace {

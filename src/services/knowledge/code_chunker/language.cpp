@@ -5,7 +5,7 @@
 #include <array>
 #include <utility>
 
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 extern "C" {
 const TSLanguage* tree_sitter_bash();

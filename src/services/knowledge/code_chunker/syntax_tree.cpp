@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 namespace zq::services::code_chunker {
 

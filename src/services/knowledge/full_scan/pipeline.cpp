@@ -16,7 +16,7 @@
 #include "services/knowledge/knowledge_graph/pageindex/builder.h"
 #include "services/knowledge/knowledge_graph/pageindex/files.h"
 #include "services/knowledge/knowledge_graph/structure.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::services::full_scan {
 

@@ -1,6 +1,6 @@
 #include "services/knowledge/full_scan/repo_map.h"
 
-#include "utils/time.h"
+#include "utils/values/time.h"
 
 namespace zq::services::full_scan {
 

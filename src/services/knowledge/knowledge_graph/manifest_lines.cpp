@@ -1,7 +1,7 @@
 #include "services/knowledge/knowledge_graph/manifest_lines.h"
 
 #include "services/knowledge/code_chunker/chunker.h"
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 namespace zq::services::knowledge_graph {
 

@@ -9,8 +9,8 @@
 #include "services/knowledge/code_chunker/language.h"
 #include "services/knowledge/code_chunker/symbols.h"
 #include "services/knowledge/code_chunker/syntax_tree.h"
-#include "utils/sha256.h"
-#include "utils/text.h"
+#include "utils/crypto/sha256.h"
+#include "utils/text/text.h"
 
 namespace zq::services::knowledge_graph {
 

@@ -4,8 +4,8 @@
 
 #include "services/knowledge/code_chunker/language.h"
 #include "tests/support/refused_grammar.h"
+#include "utils/crypto/sha256.h"
 #include "utils/json/record.h"
-#include "utils/sha256.h"
 
 namespace zq::services::knowledge_graph {
 namespace {

@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include "services/files/walker/walker.h"
-#include "utils/path.h"
-#include "utils/text.h"
+#include "utils/fs/path.h"
+#include "utils/text/text.h"
 
 namespace zq::services::knowledge_graph {
 

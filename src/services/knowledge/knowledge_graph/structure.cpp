@@ -7,8 +7,8 @@
 #include "services/knowledge/code_chunker/chunker.h"
 #include "services/knowledge/knowledge_graph/manifest_lines.h"
 #include "services/knowledge/knowledge_graph/source_walk.h"
-#include "utils/fd_io.h"
-#include "utils/text.h"
+#include "utils/fs/fd_io.h"
+#include "utils/text/text.h"
 
 namespace zq::services::knowledge_graph {
 

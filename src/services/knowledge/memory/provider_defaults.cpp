@@ -1,6 +1,6 @@
 #include "services/knowledge/memory/provider_defaults.h"
 
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 #include <nlohmann/json.hpp>
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "db/models/workspace_repo.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::services::diff_stream {
 

@@ -11,7 +11,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/migrated_db.h"
 #include "tests/support/temp_dir.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::services::diff_stream {
 namespace {

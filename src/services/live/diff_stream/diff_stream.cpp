@@ -21,7 +21,7 @@
 #include "services/files/filesystem_watcher/path_prefix.h"
 #include "services/live/diff_stream/diff_stream_error.h"
 #include "services/live/diff_stream/git_watcher.h"
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 namespace zq::services::diff_stream {
 

@@ -26,14 +26,14 @@
 #include "db/pool.h"
 #include "git/service/records.h"
 #include "services/live/diff_stream/omit_policy.h"
-#include "utils/bounded_channel.h"
-#include "utils/cancellation_token.h"
-#include "utils/latch.h"
-#include "utils/log_msg.h"
-#include "utils/runtime.h"
-#include "utils/stream.h"
-#include "utils/task_group.h"
-#include "utils/uuid.h"
+#include "utils/async/bounded_channel.h"
+#include "utils/async/cancellation_token.h"
+#include "utils/async/latch.h"
+#include "utils/async/log_msg.h"
+#include "utils/async/runtime.h"
+#include "utils/async/stream.h"
+#include "utils/async/task_group.h"
+#include "utils/values/uuid.h"
 
 namespace zq::services::diff_stream {
 

@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "services/files/filesystem_watcher/platform_watcher.h"
-#include "utils/ready_signal.h"
+#include "utils/async/ready_signal.h"
 
 namespace zq::services::diff_stream {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "utils/diff.h"
+#include "utils/text/diff.h"
 
 namespace zq::services::diff_stream {
 

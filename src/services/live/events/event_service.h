@@ -11,12 +11,12 @@
 
 #include "db/db_service.h"
 #include "db/error.h"
-#include "utils/log_msg.h"
-#include "utils/msg_store.h"
-#include "utils/runtime.h"
-#include "utils/stream.h"
-#include "utils/task_group.h"
-#include "utils/uuid.h"
+#include "utils/async/log_msg.h"
+#include "utils/async/msg_store.h"
+#include "utils/async/runtime.h"
+#include "utils/async/stream.h"
+#include "utils/async/task_group.h"
+#include "utils/values/uuid.h"
 
 #include <boost/asio/awaitable.hpp>
 

@@ -10,8 +10,8 @@
 #include "db/models/scratch.h"
 #include "db/models/task.h"
 #include "db/models/workspace.h"
-#include "utils/log_msg.h"
-#include "utils/uuid.h"
+#include "utils/async/log_msg.h"
+#include "utils/values/uuid.h"
 
 #include <string>
 

@@ -19,11 +19,11 @@
 #include <utility>
 #include <vector>
 
-#include "utils/fd_io.h"
-#include "utils/process.h"
-#include "utils/runtime.h"
-#include "utils/shell.h"
-#include "utils/text.h"
+#include "utils/async/runtime.h"
+#include "utils/fs/fd_io.h"
+#include "utils/process/process.h"
+#include "utils/process/shell.h"
+#include "utils/text/text.h"
 
 namespace zq::services::pty {
 namespace {

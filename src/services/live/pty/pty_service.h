@@ -19,8 +19,8 @@
 #include <string>
 #include <string_view>
 
-#include "utils/bounded_channel.h"
-#include "utils/uuid.h"
+#include "utils/async/bounded_channel.h"
+#include "utils/values/uuid.h"
 
 namespace zq::services::pty {
 

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "tests/support/temp_dir.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::services::pty {
 namespace {

@@ -8,7 +8,7 @@
 #include "services/peers/channel/inbound_listener.h"
 #include "services/peers/channel/peer_constructors.h"
 #include "services/peers/channel/peer_request_handler.h"
-#include "utils/task_group.h"
+#include "utils/async/task_group.h"
 
 namespace zq::services::channel {
 

@@ -11,7 +11,7 @@
 #include "tests/support/migrated_db.h"
 #include "tests/support/pipe_skill_host.h"
 #include "tests/support/test_runtime.h"
-#include "utils/task_group.h"
+#include "utils/async/task_group.h"
 
 namespace zq::services::channel {
 namespace {

@@ -6,10 +6,10 @@
 
 #include "db/models/project.h"
 #include "services/attempts/container/task_deletion.h"
+#include "utils/async/runtime.h"
 #include "utils/json/record.h"
-#include "utils/runtime.h"
-#include "utils/text.h"
-#include "utils/uuid.h"
+#include "utils/text/text.h"
+#include "utils/values/uuid.h"
 
 namespace zq::services::channel {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 namespace zq::services::cron {
 

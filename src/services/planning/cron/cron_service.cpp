@@ -13,7 +13,7 @@
 
 #include "db/models/cron_run_log.h"
 #include "services/planning/cron/next_run.h"
-#include "utils/cancellation_token.h"
+#include "utils/async/cancellation_token.h"
 
 namespace zq::services::cron {
 

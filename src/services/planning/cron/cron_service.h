@@ -26,8 +26,8 @@
 #include "db/error.h"
 #include "services/planning/cron/cron_job_handler.h"
 #include "services/planning/cron/cron_loop_handle.h"
-#include "utils/runtime.h"
-#include "utils/time.h"
+#include "utils/async/runtime.h"
+#include "utils/values/time.h"
 
 namespace zq::services::cron {
 

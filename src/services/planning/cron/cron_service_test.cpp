@@ -10,7 +10,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/migrated_db.h"
 #include "tests/support/test_runtime.h"
-#include "utils/cancellation_token.h"
+#include "utils/async/cancellation_token.h"
 
 namespace zq::services::cron {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "utils/time.h"
+#include "utils/values/time.h"
 
 namespace zq::services::cron {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "services/planning/recurrence/rule.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::services::recurrence {
 

@@ -5,7 +5,7 @@
 
 #include "db/models/task.h"
 #include "db/pool.h"
-#include "utils/time.h"
+#include "utils/values/time.h"
 
 #include <boost/asio/awaitable.hpp>
 

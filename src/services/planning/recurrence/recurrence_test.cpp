@@ -9,7 +9,7 @@
 #include "db/query.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/migrated_db.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::services::recurrence::occurrence_test {
 namespace {

@@ -16,7 +16,7 @@
 #include <variant>
 
 #include "utils/json/record.h"
-#include "utils/time.h"
+#include "utils/values/time.h"
 
 namespace zq::services::recurrence {
 

@@ -14,7 +14,7 @@
 
 #include "remote_records/profile.h"
 #include "services/remote/auth/oauth_credentials.h"
-#include "utils/async_mutex.h"
+#include "utils/async/async_mutex.h"
 
 namespace zq::services::auth {
 

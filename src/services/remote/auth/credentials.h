@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "utils/jwt.h"
+#include "utils/crypto/jwt.h"
 
 namespace zq::services::auth {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "utils/base64url.h"
+#include "utils/text/base64url.h"
 
 namespace zq::services::auth {
 namespace {

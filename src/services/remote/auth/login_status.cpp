@@ -1,7 +1,7 @@
 #include "services/remote/auth/login_status.h"
 
 #include "services/remote/remote_client/remote_client.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::services::auth {
 

@@ -5,7 +5,7 @@
 #include "services/remote/remote_client/remote_client.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unscripted_remote_client.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::services::auth {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "utils/fd_io.h"
+#include "utils/fs/fd_io.h"
 
 namespace zq::services::auth {
 

@@ -6,7 +6,7 @@
 
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
-#include "utils/fd_io.h"
+#include "utils/fs/fd_io.h"
 
 namespace zq::services::auth {
 namespace {

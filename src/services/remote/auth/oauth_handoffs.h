@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "utils/uuid.h"
+#include "utils/values/uuid.h"
 
 namespace zq::services::auth {
 

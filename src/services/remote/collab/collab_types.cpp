@@ -1,6 +1,6 @@
 #include "services/remote/collab/collab_types.h"
 
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 namespace zq::services::collab {
 

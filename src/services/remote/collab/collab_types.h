@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "utils/uuid.h"
+#include "utils/values/uuid.h"
 
 namespace zq::services::collab {
 

@@ -1,7 +1,7 @@
 #include "services/remote/collab/dispatcher.h"
 
 #include "services/remote/collab/yunxiao_sync.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::services::collab {
 

@@ -4,7 +4,7 @@
 
 #include "tests/support/migrated_db.h"
 #include "tests/support/temp_dir.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::services::collab {
 namespace {

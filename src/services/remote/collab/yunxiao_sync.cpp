@@ -6,11 +6,11 @@
 #include <ctime>
 #include <set>
 
-#include "utils/charset.h"
-#include "utils/http_client.h"
-#include "utils/percent_encoding.h"
-#include "utils/runtime.h"
-#include "utils/text.h"
+#include "utils/async/runtime.h"
+#include "utils/net/http_client.h"
+#include "utils/text/charset.h"
+#include "utils/text/percent_encoding.h"
+#include "utils/text/text.h"
 
 namespace zq::services::collab {
 

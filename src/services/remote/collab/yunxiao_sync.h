@@ -17,7 +17,7 @@
 #include "services/remote/collab/collab_types.h"
 #include "services/remote/collab/yunxiao_endpoint.h"
 #include "services/remote/collab/yunxiao_records.h"
-#include "utils/time.h"
+#include "utils/values/time.h"
 
 namespace zq::services::collab {
 

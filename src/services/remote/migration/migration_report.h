@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "utils/uuid.h"
+#include "utils/values/uuid.h"
 
 namespace zq::services::migration {
 

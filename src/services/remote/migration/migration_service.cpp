@@ -12,8 +12,8 @@
 #include "db/models/migration_state.h"
 #include "remote_records/migration.h"
 #include "services/remote/migration/migration_mapping.h"
-#include "utils/runtime.h"
-#include "utils/text.h"
+#include "utils/async/runtime.h"
+#include "utils/text/text.h"
 
 namespace zq::services::migration {
 

@@ -16,7 +16,7 @@
 #include <mutex>
 #include <thread>
 
-#include "utils/curl_setup.h"
+#include "utils/net/curl_setup.h"
 
 namespace zq::services::remote_client {
 

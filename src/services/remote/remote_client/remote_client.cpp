@@ -11,10 +11,10 @@
 #include <random>
 
 #include "services/remote/remote_client/curl_multi.h"
+#include "utils/async/runtime.h"
 #include "utils/json/record.h"
-#include "utils/percent_encoding.h"
-#include "utils/runtime.h"
-#include "utils/text.h"
+#include "utils/text/percent_encoding.h"
+#include "utils/text/text.h"
 
 namespace zq::services::remote_client {
 

@@ -1,7 +1,7 @@
 #include "services/remote/remote_client/remote_client.h"
 
 #include "utils/json/record.h"
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 namespace zq::services::remote_client {
 

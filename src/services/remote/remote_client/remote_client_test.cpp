@@ -11,9 +11,9 @@
 #include "tests/support/fake_shared_service.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
+#include "utils/async/runtime.h"
 #include "utils/json/record.h"
-#include "utils/percent_encoding.h"
-#include "utils/runtime.h"
+#include "utils/text/percent_encoding.h"
 
 namespace zq::services::remote_client {
 namespace {

@@ -17,9 +17,9 @@
 #include "remote_records/pull_request.h"
 #include "services/live/diff_stream/diff_stats.h"
 #include "services/remote/remote_client/remote_client.h"
-#include "utils/runtime.h"
-#include "utils/task_group.h"
-#include "utils/uuid.h"
+#include "utils/async/runtime.h"
+#include "utils/async/task_group.h"
+#include "utils/values/uuid.h"
 
 namespace zq::services::remote_client {
 

@@ -5,8 +5,8 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/recording_services.h"
 #include "tests/support/test_runtime.h"
+#include "utils/async/runtime.h"
 #include "utils/json/record.h"
-#include "utils/runtime.h"
 
 #include <chrono>
 #include <thread>

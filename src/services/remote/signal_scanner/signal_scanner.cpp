@@ -7,15 +7,15 @@
 #include <set>
 
 #include "db/models/signal_event.h"
-#include "utils/api_token.h"
-#include "utils/charset.h"
-#include "utils/env.h"
-#include "utils/http_client.h"
+#include "utils/async/runtime.h"
+#include "utils/crypto/api_token.h"
 #include "utils/json/node.h"
 #include "utils/json/record.h"
-#include "utils/port_file.h"
-#include "utils/runtime.h"
-#include "utils/time.h"
+#include "utils/net/http_client.h"
+#include "utils/process/env.h"
+#include "utils/process/port_file.h"
+#include "utils/text/charset.h"
+#include "utils/values/time.h"
 
 namespace zq::services::signal_scanner {
 

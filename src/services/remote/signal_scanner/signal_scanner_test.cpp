@@ -11,9 +11,9 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/migrated_db.h"
 #include "tests/support/temp_dir.h"
-#include "utils/port_file.h"
-#include "utils/runtime.h"
-#include "utils/time.h"
+#include "utils/async/runtime.h"
+#include "utils/process/port_file.h"
+#include "utils/values/time.h"
 
 namespace zq::services::signal_scanner {
 namespace {

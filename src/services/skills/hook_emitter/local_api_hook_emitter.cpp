@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
-#include "utils/api_token.h"
-#include "utils/http_client.h"
-#include "utils/port_file.h"
+#include "utils/crypto/api_token.h"
+#include "utils/net/http_client.h"
+#include "utils/process/port_file.h"
 
 namespace zq::services::hook_emitter {
 

@@ -27,9 +27,9 @@
 #include <vector>
 
 #include "services/skills/hook_emitter/hook_emitter.h"
-#include "utils/async_mutex.h"
-#include "utils/runtime.h"
-#include "utils/task_group.h"
+#include "utils/async/async_mutex.h"
+#include "utils/async/runtime.h"
+#include "utils/async/task_group.h"
 
 namespace zq::services::hook_emitter {
 

@@ -12,7 +12,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_runtime.h"
-#include "utils/port_file.h"
+#include "utils/process/port_file.h"
 
 namespace zq::services::hook_emitter {
 namespace {

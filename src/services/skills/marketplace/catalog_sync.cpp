@@ -1,10 +1,10 @@
 #include <nlohmann/json.hpp>
 
 #include "services/skills/marketplace/marketplace_service.h"
-#include "utils/charset.h"
-#include "utils/http_client.h"
 #include "utils/json/value.h"
-#include "utils/text.h"
+#include "utils/net/http_client.h"
+#include "utils/text/charset.h"
+#include "utils/text/text.h"
 
 namespace zq::services::marketplace {
 

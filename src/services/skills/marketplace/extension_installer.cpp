@@ -6,12 +6,12 @@
 #include "db/models/skill_personalization.h"
 #include "db/models/skill_storage.h"
 #include "services/skills/marketplace/marketplace_service.h"
-#include "utils/env.h"
-#include "utils/file_replace.h"
-#include "utils/http_client.h"
-#include "utils/path.h"
-#include "utils/process.h"
-#include "utils/text.h"
+#include "utils/fs/file_replace.h"
+#include "utils/fs/path.h"
+#include "utils/net/http_client.h"
+#include "utils/process/env.h"
+#include "utils/process/process.h"
+#include "utils/text/text.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -5,11 +5,11 @@
 #include <limits>
 
 #include "services/app/setup/setup_settings.h"
-#include "utils/charset.h"
-#include "utils/http_client.h"
+#include "utils/async/runtime.h"
 #include "utils/json/record.h"
-#include "utils/percent_encoding.h"
-#include "utils/runtime.h"
+#include "utils/net/http_client.h"
+#include "utils/text/charset.h"
+#include "utils/text/percent_encoding.h"
 
 namespace zq::services::marketplace {
 

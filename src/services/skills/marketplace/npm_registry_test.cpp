@@ -5,7 +5,7 @@
 #include "services/skills/marketplace/registry_manager.h"
 #include "tests/support/fake_npm_registry.h"
 #include "tests/support/log_capture.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::services::marketplace {
 namespace {

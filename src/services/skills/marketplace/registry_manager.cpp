@@ -15,7 +15,7 @@
 #include <optional>
 
 #include "services/skills/marketplace/npm_registry.h"
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 #ifndef ZQ_NPM_MCP_PUBLISHER_SCOPE
 #error "ZQ_NPM_MCP_PUBLISHER_SCOPE must be set by the build"

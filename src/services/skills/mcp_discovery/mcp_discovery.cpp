@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "utils/charset.h"
-#include "utils/http_client.h"
-#include "utils/text.h"
+#include "utils/net/http_client.h"
+#include "utils/text/charset.h"
+#include "utils/text/text.h"
 
 #ifndef ZQ_MCP_REGISTRY_URL
 #error "ZQ_MCP_REGISTRY_URL must be set by the build"

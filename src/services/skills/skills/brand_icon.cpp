@@ -1,9 +1,9 @@
 #include "services/skills/skills/brand_icon.h"
 
 #include "services/skills/skills/skill_ui_files.h"
-#include "utils/file_replace.h"
-#include "utils/http_client.h"
-#include "utils/percent_encoding.h"
+#include "utils/fs/file_replace.h"
+#include "utils/net/http_client.h"
+#include "utils/text/percent_encoding.h"
 
 #ifndef ZQ_BRAND_ICON_BASE_URL
 #error "ZQ_BRAND_ICON_BASE_URL must be set by the build"

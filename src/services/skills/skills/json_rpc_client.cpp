@@ -7,8 +7,8 @@
 #include <boost/asio/strand.hpp>
 #include <nlohmann/json.hpp>
 
-#include "utils/cancellation_token.h"
-#include "utils/jsonrpc_peer.h"
+#include "utils/async/cancellation_token.h"
+#include "utils/net/jsonrpc_peer.h"
 
 namespace zq::services::skills {
 

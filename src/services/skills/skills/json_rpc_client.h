@@ -17,10 +17,10 @@
 #include <string>
 
 #include "services/skills/skills/skill_error.h"
+#include "utils/async/runtime.h"
 #include "utils/json/value.h"
-#include "utils/pipe_reader.h"
-#include "utils/pipe_writer.h"
-#include "utils/runtime.h"
+#include "utils/process/pipe_reader.h"
+#include "utils/process/pipe_writer.h"
 
 namespace zq::services::skills {
 

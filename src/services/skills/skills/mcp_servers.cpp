@@ -8,7 +8,7 @@
 
 #include "db/models/skill.h"
 #include "db/models/skill_account.h"
-#include "utils/fd_io.h"
+#include "utils/fs/fd_io.h"
 
 namespace zq::services::skills {
 

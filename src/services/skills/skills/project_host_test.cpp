@@ -13,10 +13,10 @@
 #include "tests/support/skill_hosts.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_runtime.h"
-#include "utils/base64url.h"
-#include "utils/env.h"
-#include "utils/fd_io.h"
-#include "utils/process.h"
+#include "utils/fs/fd_io.h"
+#include "utils/process/env.h"
+#include "utils/process/process.h"
+#include "utils/text/base64url.h"
 
 namespace zq::services::skills {
 namespace {

@@ -8,8 +8,8 @@
 #include "services/skills/skills/plugin_sync.h"
 #include "services/skills/skills/plugins_config.h"
 #include "services/skills/skills/skill_host_manager.h"
-#include "utils/runtime.h"
-#include "utils/text.h"
+#include "utils/async/runtime.h"
+#include "utils/text/text.h"
 
 namespace zq::services::skills {
 

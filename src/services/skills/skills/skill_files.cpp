@@ -6,9 +6,9 @@
 #include <set>
 #include <string_view>
 
-#include "utils/fd_io.h"
-#include "utils/path.h"
-#include "utils/text.h"
+#include "utils/fs/fd_io.h"
+#include "utils/fs/path.h"
+#include "utils/text/text.h"
 
 namespace zq::services::skills {
 

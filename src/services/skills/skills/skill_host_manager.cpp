@@ -9,11 +9,11 @@
 #include <algorithm>
 
 #include "services/skills/skills/host_requests.h"
-#include "utils/api_token.h"
-#include "utils/assets.h"
-#include "utils/pipe_lines.h"
-#include "utils/shell.h"
-#include "utils/text.h"
+#include "utils/crypto/api_token.h"
+#include "utils/fs/assets.h"
+#include "utils/process/pipe_lines.h"
+#include "utils/process/shell.h"
+#include "utils/text/text.h"
 
 namespace zq::services::skills {
 

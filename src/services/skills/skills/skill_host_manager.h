@@ -31,10 +31,10 @@
 #include "services/skills/skills/json_rpc_client.h"
 #include "services/skills/skills/plugin_registry.h"
 #include "services/skills/skills/skill_error.h"
-#include "utils/async_mutex.h"
+#include "utils/async/async_mutex.h"
+#include "utils/async/runtime.h"
 #include "utils/json/value.h"
-#include "utils/process.h"
-#include "utils/runtime.h"
+#include "utils/process/process.h"
 
 namespace zq::services::skills {
 

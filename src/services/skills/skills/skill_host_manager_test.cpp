@@ -18,7 +18,7 @@
 #include "tests/support/skill_hosts.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_runtime.h"
-#include "utils/env.h"
+#include "utils/process/env.h"
 
 namespace zq::services::skills {
 namespace {

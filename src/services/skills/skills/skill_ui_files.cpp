@@ -6,11 +6,11 @@
 #include <array>
 #include <utility>
 
-#include "utils/assets.h"
-#include "utils/companions.h"
-#include "utils/env.h"
-#include "utils/fd_io.h"
-#include "utils/path.h"
+#include "utils/fs/assets.h"
+#include "utils/fs/fd_io.h"
+#include "utils/fs/path.h"
+#include "utils/process/companions.h"
+#include "utils/process/env.h"
 
 namespace zq::services::skills {
 

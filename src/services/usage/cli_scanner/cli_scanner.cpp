@@ -8,12 +8,12 @@
 
 #include "services/usage/usage_probe/openai_probe.h"
 #include "services/usage/usage_probe/probe_io.h"
-#include "utils/env.h"
-#include "utils/fd_io.h"
-#include "utils/path.h"
-#include "utils/runtime.h"
-#include "utils/shell.h"
-#include "utils/text.h"
+#include "utils/async/runtime.h"
+#include "utils/fs/fd_io.h"
+#include "utils/fs/path.h"
+#include "utils/process/env.h"
+#include "utils/process/shell.h"
+#include "utils/text/text.h"
 
 namespace zq::services::cli_scanner {
 

@@ -6,9 +6,9 @@
 
 #include "tests/support/fake_programs.h"
 #include "tests/support/log_capture.h"
-#include "utils/base64url.h"
+#include "utils/async/runtime.h"
 #include "utils/json/record.h"
-#include "utils/runtime.h"
+#include "utils/text/base64url.h"
 
 namespace zq::services::cli_scanner {
 namespace {

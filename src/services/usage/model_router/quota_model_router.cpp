@@ -6,8 +6,8 @@
 #include <functional>
 
 #include "services/usage/token_usage/provider.h"
-#include "utils/debug_optional.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
+#include "utils/text/debug_optional.h"
 
 namespace zq::services::model_router {
 

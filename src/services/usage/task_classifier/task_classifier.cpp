@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "utils/json/record.h"
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 namespace zq::services::task_classifier {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 namespace zq::services::token_usage {
 

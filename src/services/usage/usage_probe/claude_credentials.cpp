@@ -4,8 +4,8 @@
 
 #include "executors/agents/claude_code/sign_in.h"
 #include "services/usage/usage_probe/probe_io.h"
-#include "utils/fd_io.h"
-#include "utils/text.h"
+#include "utils/fs/fd_io.h"
+#include "utils/text/text.h"
 
 namespace zq::services::usage_probe {
 

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "services/usage/usage_probe/probe_io.h"
-#include "utils/shell.h"
+#include "utils/process/shell.h"
 
 namespace zq::services::usage_probe {
 

@@ -7,11 +7,11 @@
 #include <nlohmann/json.hpp>
 
 #include "services/usage/usage_probe/probe_io.h"
-#include "utils/base64url.h"
-#include "utils/env.h"
-#include "utils/fd_io.h"
-#include "utils/path.h"
-#include "utils/text.h"
+#include "utils/fs/fd_io.h"
+#include "utils/fs/path.h"
+#include "utils/process/env.h"
+#include "utils/text/base64url.h"
+#include "utils/text/text.h"
 
 namespace zq::services::usage_probe {
 

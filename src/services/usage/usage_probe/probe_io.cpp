@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "utils/http_client.h"
-#include "utils/process.h"
-#include "utils/text.h"
+#include "utils/net/http_client.h"
+#include "utils/process/process.h"
+#include "utils/text/text.h"
 
 namespace zq::services::usage_probe {
 

@@ -6,7 +6,7 @@
 #include "services/usage/usage_probe/claude_probe.h"
 #include "services/usage/usage_probe/copilot_probe.h"
 #include "services/usage/usage_probe/openai_probe.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::services::usage_probe {
 

@@ -15,9 +15,9 @@
 #include "tests/support/fake_http_server.h"
 #include "tests/support/fake_programs.h"
 #include "tests/support/log_capture.h"
-#include "utils/base64url.h"
+#include "utils/async/runtime.h"
 #include "utils/json/record.h"
-#include "utils/runtime.h"
+#include "utils/text/base64url.h"
 
 namespace zq::services::usage_probe {
 namespace {

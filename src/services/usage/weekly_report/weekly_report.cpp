@@ -10,7 +10,7 @@
 #include <unordered_map>
 
 #include "services/usage/token_usage/provider.h"
-#include "utils/time.h"
+#include "utils/values/time.h"
 
 namespace zq::services::weekly_report {
 

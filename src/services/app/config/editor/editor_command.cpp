@@ -2,7 +2,7 @@
 
 #include <boost/describe/enum_from_string.hpp>
 
-#include "utils/env.h"
+#include "utils/process/env.h"
 
 namespace zq::services::config::editor {
 

@@ -1,7 +1,7 @@
 // The launch command of the user's editor: the command line of each editor
 // type, the per-request override of the type, and its resolution to the
 // executable to start (PATH, the login shells' PATH, then an application
-// bundle). Resolution may rewrite the process PATH (utils/shell.h) and holds
+// bundle). Resolution may rewrite the process PATH (utils/process/shell.h) and holds
 // no lock; callers copy the settings' editor out first.
 #pragma once
 

@@ -6,7 +6,7 @@
 
 #include "tests/support/agent_home.h"
 #include "tests/support/temp_dir.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::services::config::editor {
 namespace {

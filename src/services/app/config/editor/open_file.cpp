@@ -9,9 +9,9 @@
 #include <sstream>
 
 #include "services/app/config/editor/editor_command.h"
-#include "utils/file_replace.h"
-#include "utils/process.h"
-#include "utils/text.h"
+#include "utils/fs/file_replace.h"
+#include "utils/process/process.h"
+#include "utils/text/text.h"
 
 namespace zq::services::config::editor {
 

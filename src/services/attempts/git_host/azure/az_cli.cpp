@@ -9,8 +9,8 @@
 #include "services/attempts/git_host/cli_runner.h"
 #include "services/attempts/git_host/decimal.h"
 #include "services/attempts/git_host/private_files.h"
-#include "utils/redact.h"
-#include "utils/text.h"
+#include "utils/text/redact.h"
+#include "utils/text/text.h"
 
 namespace zq::services::git_host {
 namespace {

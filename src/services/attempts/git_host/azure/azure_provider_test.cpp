@@ -4,7 +4,7 @@
 
 #include "tests/support/fake_cli/fake_cli.h"
 #include "tests/support/log_capture.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace zq::services::git_host {
 namespace {

@@ -7,11 +7,11 @@
 #include <mutex>
 #include <optional>
 
-#include "utils/async_semaphore.h"
-#include "utils/env.h"
-#include "utils/process.h"
-#include "utils/runtime.h"
-#include "utils/text.h"
+#include "utils/async/async_semaphore.h"
+#include "utils/async/runtime.h"
+#include "utils/process/env.h"
+#include "utils/process/process.h"
+#include "utils/text/text.h"
 
 namespace zq::services::knowledge_graph::llm_cli {
 

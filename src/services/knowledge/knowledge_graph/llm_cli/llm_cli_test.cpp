@@ -11,7 +11,7 @@
 #include "tests/support/process_state.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_runtime.h"
-#include "utils/fd_io.h"
+#include "utils/fs/fd_io.h"
 
 namespace zq::services::knowledge_graph::llm_cli {
 namespace {

@@ -14,9 +14,9 @@
 #include "services/knowledge/knowledge_graph/pageindex/index_lock.h"
 #include "services/knowledge/knowledge_graph/pageindex/prompts.h"
 #include "services/knowledge/knowledge_graph/skeleton.h"
-#include "utils/fd_io.h"
-#include "utils/runtime.h"
-#include "utils/text.h"
+#include "utils/async/runtime.h"
+#include "utils/fs/fd_io.h"
+#include "utils/text/text.h"
 
 namespace zq::services::knowledge_graph::pageindex {
 

@@ -12,7 +12,7 @@
 #include "tests/support/git_repo.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_runtime.h"
-#include "utils/fd_io.h"
+#include "utils/fs/fd_io.h"
 
 namespace zq::services::knowledge_graph::pageindex {
 namespace {

@@ -7,10 +7,10 @@
 
 #include <cstdio>
 
-#include "utils/fd_io.h"
+#include "utils/fs/fd_io.h"
 #include "utils/json/record.h"
-#include "utils/text.h"
-#include "utils/time.h"
+#include "utils/text/text.h"
+#include "utils/values/time.h"
 
 namespace zq::services::knowledge_graph::pageindex {
 

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "tests/support/temp_dir.h"
-#include "utils/fd_io.h"
+#include "utils/fs/fd_io.h"
 
 namespace zq::services::knowledge_graph::pageindex {
 namespace {

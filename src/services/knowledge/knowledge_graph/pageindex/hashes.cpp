@@ -3,8 +3,8 @@
 #include <map>
 
 #include "services/knowledge/knowledge_graph/pageindex/files.h"
-#include "utils/fd_io.h"
-#include "utils/sha256.h"
+#include "utils/crypto/sha256.h"
+#include "utils/fs/fd_io.h"
 
 namespace zq::services::knowledge_graph::pageindex {
 

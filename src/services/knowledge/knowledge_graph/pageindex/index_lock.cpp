@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 namespace zq::services::knowledge_graph::pageindex {
 

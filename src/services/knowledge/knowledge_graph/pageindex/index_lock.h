@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-#include "utils/keyed_async_mutex.h"
+#include "utils/async/keyed_async_mutex.h"
 
 namespace zq::services::knowledge_graph::pageindex {
 

@@ -8,8 +8,8 @@
 
 #include "services/knowledge/knowledge_graph/pageindex/files.h"
 #include "services/knowledge/knowledge_graph/pageindex/hashes.h"
-#include "utils/fd_io.h"
-#include "utils/text.h"
+#include "utils/fs/fd_io.h"
+#include "utils/text/text.h"
 
 namespace zq::services::knowledge_graph::pageindex {
 

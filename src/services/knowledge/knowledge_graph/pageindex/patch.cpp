@@ -16,11 +16,11 @@
 #include "services/knowledge/knowledge_graph/pageindex/nodes.h"
 #include "services/knowledge/knowledge_graph/skeleton.h"
 #include "services/knowledge/knowledge_graph/structure.h"
-#include "utils/fd_io.h"
+#include "utils/fs/fd_io.h"
+#include "utils/fs/path.h"
 #include "utils/json/record.h"
-#include "utils/path.h"
-#include "utils/regex.h"
-#include "utils/text.h"
+#include "utils/text/regex.h"
+#include "utils/text/text.h"
 
 namespace zq::services::knowledge_graph::pageindex {
 

@@ -5,7 +5,7 @@
 #include "services/knowledge/knowledge_graph/pageindex/files.h"
 #include "tests/support/git_repo.h"
 #include "tests/support/temp_dir.h"
-#include "utils/fd_io.h"
+#include "utils/fs/fd_io.h"
 
 namespace zq::services::knowledge_graph::pageindex {
 namespace {

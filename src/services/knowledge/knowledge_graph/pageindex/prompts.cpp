@@ -7,7 +7,7 @@
 #include <map>
 
 #include "services/knowledge/code_chunker/chunker.h"
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 namespace zq::services::knowledge_graph::pageindex {
 

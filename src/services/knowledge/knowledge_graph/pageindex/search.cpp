@@ -11,12 +11,12 @@
 #include "services/knowledge/knowledge_graph/llm_cli/llm_cli.h"
 #include "services/knowledge/knowledge_graph/pageindex/files.h"
 #include "services/knowledge/knowledge_graph/pageindex/prompts.h"
-#include "utils/fd_io.h"
+#include "utils/async/runtime.h"
+#include "utils/fs/fd_io.h"
+#include "utils/fs/path.h"
 #include "utils/json/record.h"
-#include "utils/path.h"
-#include "utils/runtime.h"
-#include "utils/text.h"
-#include "utils/time.h"
+#include "utils/text/text.h"
+#include "utils/values/time.h"
 
 namespace zq::services::knowledge_graph::pageindex {
 

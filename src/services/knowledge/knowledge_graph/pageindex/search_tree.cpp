@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "utils/math.h"
+#include "utils/values/math.h"
 
 namespace zq::services::knowledge_graph::pageindex {
 

@@ -6,8 +6,8 @@
 #include <functional>
 #include <utility>
 
-#include "utils/http_client.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
+#include "utils/net/http_client.h"
 
 namespace zq::services::knowledge_graph::summarizer {
 

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "utils/text.h"
+#include "utils/text/text.h"
 
 namespace zq::services::knowledge_graph::summarizer {
 
