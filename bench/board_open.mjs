@@ -7,35 +7,10 @@ import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
 import { startHarness } from '../web/e2e/harness.mjs';
+import { frames, scrollEachFrame } from './browser_frames.mjs';
 
 const total = Number(process.env.ZQ_BENCH_TASKS ?? 10000);
 const shares = { todo: 0.4, inprogress: 0.2, inreview: 0.2, done: 0.15, cancelled: 0.05 };
-
-// Frame times while `act` runs in the page, one requestAnimationFrame apart.
-async function frames(page, act) {
-  await page.evaluate(() => {
-    window.__frames = [];
-    let last = performance.now();
-    const tick = (now) => {
-      window.__frames.push(now - last);
-      last = now;
-      if (window.__frames.length < 10000 && !window.__stopFrames) requestAnimationFrame(tick);
-    };
-    window.__stopFrames = false;
-    requestAnimationFrame(tick);
-  });
-  await act();
-  const deltas = await page.evaluate(() => {
-    window.__stopFrames = true;
-    return window.__frames.slice(1);
-  });
-  const budget = 1000 / 60;
-  return {
-    frames: deltas.length,
-    dropped: deltas.filter((d) => d > budget * 1.5).reduce((n, d) => n + Math.round(d / budget) - 1, 0),
-    worst_ms: Math.round(Math.max(...deltas) * 10) / 10,
-  };
-}
 
 function routeSize(dist) {
   // The board route: the entry script and its stylesheet; every other screen is a lazy chunk.
@@ -81,21 +56,7 @@ try {
   const page = await h.page(`/projects/${project.id}`);
   const todo = page.locator('.column[data-status="todo"] .column-body');
   await todo.locator('.card').first().waitFor();
-  const scroll = await frames(page, () =>
-    page.evaluate(
-      () =>
-        new Promise((resolve) => {
-          const el = document.querySelector('.column[data-status="todo"] .column-body');
-          let n = 0;
-          const step = () => {
-            el.scrollTop += 240;
-            if (++n < 180) requestAnimationFrame(step);
-            else resolve();
-          };
-          requestAnimationFrame(step);
-        }),
-    ),
-  );
+  const scroll = await frames(page, () => scrollEachFrame(page, '.column[data-status="todo"] .column-body', 240, 180));
   await page.evaluate(() => (document.querySelector('.column[data-status="todo"] .column-body').scrollTop = 0));
   const top = page.locator('.column[data-status="todo"] [data-index="0"] .card');
   await top.waitFor();

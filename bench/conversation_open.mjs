@@ -11,6 +11,7 @@ import { renameSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
 import { startHarness } from '../web/e2e/harness.mjs';
+import { frames, scrollEachFrame } from './browser_frames.mjs';
 
 const total = Number(process.env.ZQ_BENCH_ENTRIES ?? 100000);
 const liveRate = 1000;
@@ -33,32 +34,6 @@ const result = { action: 'print', json: { type: 'result', subtype: 'success', is
 function plays(file, actions) {
   writeFileSync(`${file}.new`, actions.map((a) => JSON.stringify(a)).join('\n') + '\n');
   renameSync(`${file}.new`, file);
-}
-
-// Frame times while `act` runs in the page, one requestAnimationFrame apart.
-async function frames(page, act) {
-  await page.evaluate(() => {
-    window.__frames = [];
-    let last = performance.now();
-    const tick = (now) => {
-      window.__frames.push(now - last);
-      last = now;
-      if (window.__frames.length < 20000 && !window.__stopFrames) requestAnimationFrame(tick);
-    };
-    window.__stopFrames = false;
-    requestAnimationFrame(tick);
-  });
-  await act();
-  const deltas = await page.evaluate(() => {
-    window.__stopFrames = true;
-    return window.__frames.slice(1);
-  });
-  const budget = 1000 / 60;
-  return {
-    frames: deltas.length,
-    dropped: deltas.filter((d) => d > budget * 1.5).reduce((n, d) => n + Math.round(d / budget) - 1, 0),
-    worst_ms: Math.round(Math.max(...deltas) * 10) / 10,
-  };
 }
 
 async function processesOf(attemptId) {
@@ -149,39 +124,11 @@ try {
   const page = await h.page(longUrl);
   const log = page.getByRole('log', { name: 'Conversation' });
   await log.getByText(`Entry ${total} of the long conversation.`).waitFor();
-  const scroll = await frames(page, () =>
-    page.evaluate(
-      () =>
-        new Promise((resolve) => {
-          const el = document.querySelector('[role="log"][aria-label="Conversation"]');
-          let n = 0;
-          const step = () => {
-            el.scrollTop -= 400;
-            if (++n < 300) requestAnimationFrame(step);
-            else resolve();
-          };
-          requestAnimationFrame(step);
-        }),
-    ),
-  );
+  const scroll = await frames(page, () => scrollEachFrame(page, '[role="log"][aria-label="Conversation"]', -400, 300));
   // A jump far up: the page there is fetched, then that part scrolls.
   await page.evaluate(() => (document.querySelector('[role="log"][aria-label="Conversation"]').scrollTop = 0));
   await log.getByText('Entry 1 of the long conversation.').waitFor();
-  const scrollTop = await frames(page, () =>
-    page.evaluate(
-      () =>
-        new Promise((resolve) => {
-          const el = document.querySelector('[role="log"][aria-label="Conversation"]');
-          let n = 0;
-          const step = () => {
-            el.scrollTop += 400;
-            if (++n < 300) requestAnimationFrame(step);
-            else resolve();
-          };
-          requestAnimationFrame(step);
-        }),
-    ),
-  );
+  const scrollTop = await frames(page, () => scrollEachFrame(page, '[role="log"][aria-label="Conversation"]', 400, 300));
   await page.close();
 
   // The live run: batches of 100 entries ten times a second, the screen open from its start.

@@ -13,16 +13,17 @@
 
 namespace zq::desktop {
 
-std::uint16_t start_backend_nonblocking(std::function<void(int status)> on_stopped) {
-  // The names exported here are what the server and its children must see,
-  // whatever the login shell exports.
-  EnvRestoreOptions restore{.shell = std::nullopt,
-                            .limit = std::chrono::seconds(3),
-                            .keep = {"ZQ_DATA_DIR", "PORT", "HOST", "ZQ_FRONTEND_DIR", "ZELQO_ALLOWED_ORIGINS",
-                                     "ZQ_SHARED_API_BASE"},
-                            .detect_proxy = true};
-  std::thread([restore] { restore_login_environment(restore); }).detach();
+void restore_environment_before_window() {
+  // The names exported for the backend are what the server and its children
+  // must see, whatever the login shell exports.
+  restore_login_environment({.shell = std::nullopt,
+                             .limit = std::chrono::seconds(3),
+                             .keep = {"ZQ_DATA_DIR", "PORT", "HOST", "ZQ_FRONTEND_DIR", "ZELQO_ALLOWED_ORIGINS",
+                                      "ZQ_SHARED_API_BASE"},
+                             .detect_proxy = true});
+}
 
+std::uint16_t start_backend_nonblocking(std::function<void(int status)> on_stopped) {
   auto address = choose_backend_address(false);
   if (!address) throw std::runtime_error(address.error());
   server::set_startup_phase(0);

@@ -63,6 +63,9 @@ int run_window(std::vector<std::string> argv) {
   } catch (const std::exception&) {
   }
   utils::init_logging({.log_dir = log_dir, .to_stdout = true});
+  // Before any other thread runs: GTK reads the environment from its own
+  // threads, and a write beside such a read can crash the process.
+  restore_environment_before_window();
   if (!utils::env::get("NODE_COMPILE_CACHE")) {
     if (auto dir = executors::node_compile_cache_dir()) utils::env::set("NODE_COMPILE_CACHE", *dir);
   }
