@@ -10,7 +10,7 @@
 import { renameSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
-import { startHarness } from '../web/e2e/harness.mjs';
+import { startHarness, fakeAgentPath } from '../web/e2e/harness.mjs';
 import { frames, scrollEachFrame } from './browser_frames.mjs';
 
 const total = Number(process.env.ZQ_BENCH_ENTRIES ?? 100000);
@@ -56,7 +56,7 @@ async function finished(attemptId) {
 const h = await startHarness();
 try {
   const scenario = join(h.home, 'scenario.jsonl');
-  const fake = `${process.env.ZQ_TEST_BIN_DIR}/tests/support/fake_agent/fake_agent`;
+  const fake = fakeAgentPath();
   const profiles = JSON.parse((await h.api('GET', '/api/profiles')).content);
   profiles.executors.CLAUDE_CODE.DEFAULT = { CLAUDE_CODE: { base_command_override: `'${fake}' --scenario '${scenario}'` } };
   await h.api('PUT', '/api/profiles', profiles);

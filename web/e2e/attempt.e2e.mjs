@@ -9,7 +9,7 @@ import { execFileSync } from 'node:child_process';
 import { renameSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { seriousViolations, startHarness } from './harness.mjs';
+import { seriousViolations, startHarness, fakeAgentPath } from './harness.mjs';
 
 let h;
 before(async () => {
@@ -71,7 +71,7 @@ test('an attempt started, its tools answered, a follow-up sent and the run stopp
     assistant('msg-2', 'All done here.'),
     result,
   ]);
-  const fake = `${process.env.ZQ_TEST_BIN_DIR}/tests/support/fake_agent/fake_agent`;
+  const fake = fakeAgentPath();
   const profiles = JSON.parse((await h.api('GET', '/api/profiles')).content);
   profiles.executors.CLAUDE_CODE.FAKE = {
     CLAUDE_CODE: { base_command_override: `'${fake}' --scenario '${scenario}'`, approvals: true },

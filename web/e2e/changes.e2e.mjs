@@ -14,7 +14,7 @@ import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { seriousViolations, startHarness } from './harness.mjs';
+import { seriousViolations, startHarness, fakeAgentPath } from './harness.mjs';
 
 const tools = mkdtempSync(join(tmpdir(), 'zq-changes-tools-'));
 const opened = join(tools, 'opened.txt');
@@ -87,7 +87,7 @@ async function shop() {
   if (fixture) return fixture;
   const scenario = join(h.home, 'scenario.jsonl');
   plays(scenario, agentRuns('true'));
-  const fake = `${process.env.ZQ_TEST_BIN_DIR}/tests/support/fake_agent/fake_agent`;
+  const fake = fakeAgentPath();
   const profiles = JSON.parse((await h.api('GET', '/api/profiles')).content);
   profiles.executors.CLAUDE_CODE.FAKE = { CLAUDE_CODE: { base_command_override: `'${fake}' --scenario '${scenario}'` } };
   await h.api('PUT', '/api/profiles', profiles);

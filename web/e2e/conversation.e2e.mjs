@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { renameSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { seriousViolations, startHarness } from './harness.mjs';
+import { seriousViolations, startHarness, fakeAgentPath } from './harness.mjs';
 
 let h;
 before(async () => {
@@ -95,7 +95,7 @@ test('a conversation: every entry live, plans and tools answered, messages queue
     message('m8', [{ type: 'text', text: 'All done here.' }]),
     result,
   ]);
-  const fake = `${process.env.ZQ_TEST_BIN_DIR}/tests/support/fake_agent/fake_agent`;
+  const fake = fakeAgentPath();
   const profiles = JSON.parse((await h.api('GET', '/api/profiles')).content);
   profiles.executors.CLAUDE_CODE.DEFAULT = {
     CLAUDE_CODE: { base_command_override: `'${fake}' --scenario '${scenario}'`, approvals: true },

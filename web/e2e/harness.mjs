@@ -6,7 +6,7 @@
 import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, renameSync, rmSync, mkdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { join, resolve } from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
 import { chromium } from 'playwright-core';
 
@@ -55,9 +55,15 @@ async function tokenOf(root) {
 
 // `extraEnv` reaches the backend, e.g. the address of a fake shared service;
 // `firstRun` starts it with onboarding not yet done.
+// The project's fake agent program, which plays a scenario file.
+export function fakeAgentPath() {
+  return resolve(required('ZQ_TEST_BIN_DIR'), 'tests/support/fake_agent/fake_agent');
+}
+
 export async function startHarness({ extraEnv = {}, firstRun = false } = {}) {
-  const bin = `${required('ZQ_TEST_BIN_DIR')}/src/desktop/zelqo-desktop`;
-  const dist = required('ZQ_WEB_DIST');
+  // Absolute: the backend runs in the test's own directory.
+  const bin = resolve(required('ZQ_TEST_BIN_DIR'), 'src/desktop/zelqo-desktop');
+  const dist = resolve(required('ZQ_WEB_DIST'));
   const root = mkdtempSync(join(tmpdir(), 'zq-web-e2e-'));
   const home = join(root, 'home');
   mkdirSync(home);
@@ -186,7 +192,7 @@ function writeOnboardedSettings(dataDir) {
 // assistants and the built-in assistant use too), playing the scenario file
 // that `plays` writes. Returns that `plays`.
 export async function fakeClaude(h, scenario = join(h.home, 'scenario.jsonl')) {
-  const fake = `${process.env.ZQ_TEST_BIN_DIR}/tests/support/fake_agent/fake_agent`;
+  const fake = fakeAgentPath();
   const profiles = JSON.parse((await h.api('GET', '/api/profiles')).content);
   const variants = profiles.executors.CLAUDE_CODE;
   variants.DEFAULT = { CLAUDE_CODE: { ...variants.DEFAULT?.CLAUDE_CODE, base_command_override: `'${fake}' --scenario '${scenario}'` } };

@@ -10,7 +10,7 @@ import { renameSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { startFakeSharedService } from './fake_shared_service.mjs';
-import { seriousViolations, startHarness } from './harness.mjs';
+import { seriousViolations, startHarness, fakeAgentPath } from './harness.mjs';
 
 let h;
 let fake;
@@ -234,7 +234,7 @@ async function localAttempt() {
   ];
   writeFileSync(`${scenario}.new`, lines.map((l) => JSON.stringify(l)).join('\n') + '\n');
   renameSync(`${scenario}.new`, scenario);
-  const agent = `${process.env.ZQ_TEST_BIN_DIR}/tests/support/fake_agent/fake_agent`;
+  const agent = fakeAgentPath();
   const profiles = JSON.parse((await h.api('GET', '/api/profiles')).content);
   profiles.executors.CLAUDE_CODE.FAKE = { CLAUDE_CODE: { base_command_override: `'${agent}' --scenario '${scenario}'` } };
   await h.api('PUT', '/api/profiles', profiles);

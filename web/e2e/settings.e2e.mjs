@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { seriousViolations, startHarness } from './harness.mjs';
+import { seriousViolations, startHarness, fakeAgentPath } from './harness.mjs';
 
 let h;
 before(async () => {
@@ -78,7 +78,7 @@ test('a variant added, refused while invalid, then used by an attempt', async ()
     },
   ];
   writeFileSync(scenario, lines.map((l) => JSON.stringify(l)).join('\n') + '\n');
-  const fake = `${process.env.ZQ_TEST_BIN_DIR}/tests/support/fake_agent/fake_agent`;
+  const fake = fakeAgentPath();
 
   const page = await h.page('/settings/agents?agent=CLAUDE_CODE');
   // The whole document as text: what is no profiles document is refused in the API's words.
