@@ -26,24 +26,17 @@ import type {
   TaskDependency,
   TaskWithAttemptStatus,
   ThemeCustomizationFile,
-  ThemeMode,
-  UiLanguage,
   UpdateProject,
   UpdateRepo,
   UpdateTag,
   UpdateTask,
   WorkspaceWithStatus,
 } from './records';
-
-// The part of /api/info the web UI reads so far; the settings are exchanged whole.
-export interface SystemInfo {
-  config: { theme: ThemeMode; language: UiLanguage; disclaimer_acknowledged: boolean } & Record<string, unknown>;
-}
+import type { SystemInfoFull } from './settings';
 
 export const api = {
   startupStatus: () => request<StartupStatus>('GET', '/api/startup-status'),
-  info: () => request<SystemInfo>('GET', '/api/info'),
-  updateConfig: (config: SystemInfo['config']) => request<unknown>('PUT', '/api/config', config),
+  info: () => request<SystemInfoFull>('GET', '/api/info'),
   theme: () => request<ThemeCustomizationFile>('GET', '/api/theme'),
 
   projects: () => request<Project[]>('GET', '/api/projects'),

@@ -2,6 +2,7 @@
 // reached, the peers found on the network and those linked now, linking and
 // unlinking. The switch and its settings live in the settings record.
 import { request } from './client';
+import type { Settings } from './settings';
 
 export interface NetworkInfo {
   local_ips: string[];
@@ -31,11 +32,7 @@ export interface PeersInfo {
 }
 
 // The settings' peer-to-peer part.
-export interface P2pSettings {
-  enabled: boolean;
-  relay_url: string | null;
-  mdns_enabled: boolean;
-}
+export type P2pSettings = Settings['channels']['p2p'];
 
 export const peersApi = {
   networkInfo: () => request<NetworkInfo>('GET', '/api/network/info'),

@@ -231,7 +231,6 @@ export async function* postEvents(
 }
 
 export const settingsApi = {
-  info: () => request<SystemInfoFull>('GET', '/api/info'),
   saveConfig: (config: Settings) => request<Settings>('PUT', '/api/config', config),
   soundUrl: (sound: SoundFile) => `/api/sounds/${sound}`,
 

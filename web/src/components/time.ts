@@ -6,8 +6,17 @@ export function parseApiTime(text: string): Date | null {
   return Number.isNaN(when.getTime()) ? null : when;
 }
 
-export function formatTime(text: string | null | undefined, locale: string): string {
-  if (!text) return '';
-  const when = parseApiTime(text);
-  return when ? when.toLocaleString(locale) : text;
+// A time the API gave as text, or as seconds since the epoch, in `locale`;
+// the date or the time of day alone when `part` says so.
+export function formatTime(
+  value: string | number | null | undefined,
+  locale: string,
+  part: 'both' | 'date' | 'time' = 'both',
+): string {
+  if (value === null || value === undefined || value === '') return '';
+  const when = typeof value === 'number' ? new Date(value * 1000) : parseApiTime(value);
+  if (!when) return String(value);
+  if (part === 'date') return when.toLocaleDateString(locale);
+  if (part === 'time') return when.toLocaleTimeString(locale);
+  return when.toLocaleString(locale);
 }

@@ -19,6 +19,7 @@ import { RawLogs } from './RawLogs';
 import { RunList } from './RunList';
 import { SwitchAgent } from './SwitchAgent';
 import './conversation.css';
+import { formatTime } from '../../components/time';
 
 // The agents whose sign-in or installation the API runs as a set-up script.
 const setUpAgents = ['CODEX', 'CURSOR_AGENT'];
@@ -72,7 +73,7 @@ export default function AttemptPage() {
           <select aria-label={t('conversation.session')} value={session?.id} onChange={(e) => setPicked(e.target.value)}>
             {sessions.data!.map((s) => (
               <option key={s.id} value={s.id}>
-                {t('conversation.sessionOf', { when: new Date(s.created_at).toLocaleString(i18n.language), agent: s.executor ?? '' })}
+                {t('conversation.sessionOf', { when: formatTime(s.created_at, i18n.language), agent: s.executor ?? '' })}
               </option>
             ))}
           </select>

@@ -8,6 +8,7 @@ import { useTranslation } from 'react-i18next';
 import type { ExecutionProcess } from '../../api/conversation';
 import { sessionApi } from '../../api/sessions';
 import { notifyError } from '../../components/toast';
+import { formatTime } from '../../components/time';
 
 interface Props {
   sessionId: string;
@@ -41,7 +42,7 @@ export function RunList({ sessionId, runs, picked, onPick }: Props) {
             })}
           </button>{' '}
           <span className={`badge run-${r.status}`}>{t(`conversation.runStatus.${r.status}`)}</span>{' '}
-          <span className="hint">{new Date(r.created_at).toLocaleTimeString(i18n.language)}</span>
+          <span className="hint">{formatTime(r.created_at, i18n.language, 'time')}</span>
           {r.exit_code != null && r.status !== 'running' && (
             <span className="hint"> {t('conversation.exitCode', { code: r.exit_code })}</span>
           )}

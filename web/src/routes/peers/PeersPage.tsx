@@ -7,6 +7,7 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { api } from '../../api/endpoints';
 import { peersApi, type DiscoveredPeer, type P2pSettings } from '../../api/peers';
+import { settingsApi } from '../../api/settings';
 import { queryClient } from '../../api/queryClient';
 import { Dialog } from '../../components/Dialog';
 import { Loading } from '../../components/Loading';
@@ -168,13 +169,12 @@ function LinkDialog({ peer, ownKey, onClose }: { peer: DiscoveredPeer; ownKey: s
 function P2pSwitch() {
   const { t } = useTranslation();
   const info = useQuery({ queryKey: ['info'], queryFn: api.info });
-  const channels = info.data?.config.channels as { enabled: boolean; p2p: P2pSettings } | undefined;
+  const channels = info.data?.config.channels;
   const [relay, setRelay] = useState<string | null>(null);
   const save = useMutation({
     mutationFn: async (next: P2pSettings) => {
       const fresh = await api.info();
-      const current = fresh.config.channels as { enabled: boolean; p2p: P2pSettings };
-      await api.updateConfig({ ...fresh.config, channels: { ...current, p2p: next } });
+      await settingsApi.saveConfig({ ...fresh.config, channels: { ...fresh.config.channels, p2p: next } });
       await queryClient.invalidateQueries({ queryKey: ['info'] });
     },
     onSuccess: () => {

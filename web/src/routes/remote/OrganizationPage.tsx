@@ -16,6 +16,7 @@ import { organizationsKey } from './OrganizationsPage';
 import { SharedNotice } from './SharedNotice';
 import { useCurrentOrganization } from './currentOrganization';
 import './remote.css';
+import { formatTime } from '../../components/time';
 
 const roles: MemberRole[] = ['ADMIN', 'MEMBER'];
 
@@ -134,7 +135,7 @@ function Frame({ children }: { children: React.ReactNode }) {
 }
 
 function Members({ orgId, isAdmin }: { orgId: string; isAdmin: boolean }) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const key = ['remote', 'members', orgId];
   const members = useQuery({ queryKey: key, queryFn: () => remoteApi.members(orgId) });
   const refresh = () => void queryClient.invalidateQueries({ queryKey: key });
@@ -186,7 +187,7 @@ function Members({ orgId, isAdmin }: { orgId: string; isAdmin: boolean }) {
                     t(`remote.role.${m.role}`)
                   )}
                 </td>
-                <td>{new Date(m.joined_at).toLocaleDateString()}</td>
+                <td>{formatTime(m.joined_at, i18n.language, 'date')}</td>
                 {isAdmin && (
                   <td>
                     <button type="button" onClick={() => remove.mutate(m.user_id)}>

@@ -7,10 +7,11 @@ import { queryClient } from '../../api/queryClient';
 import { settingsApi, type BackupInfo } from '../../api/settings';
 import { ConfirmDialog, Dialog } from '../../components/Dialog';
 import { errorText, notify, notifyError } from '../../components/toast';
-import { formatBytes, formatTime } from './format';
+import { formatBytes } from './format';
+import { formatTime } from '../../components/time';
 
 export function Backups() {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const id = useId();
   const list = useQuery({ queryKey: ['backups'], queryFn: settingsApi.backups });
   const [restoring, setRestoring] = useState<BackupInfo | null>(null);
@@ -64,7 +65,7 @@ export function Backups() {
                 </td>
                 <td>{x.version}</td>
                 <td>{formatBytes(x.size_bytes)}</td>
-                <td>{formatTime(x.created_at_secs)}</td>
+                <td>{formatTime(x.created_at_secs, i18n.language)}</td>
                 <td className="field-inline">
                   <button type="button" onClick={() => setRestoring(x)}>
                     {b('restore')}

@@ -3,13 +3,14 @@
 // language follow at once.
 import { useMutation, useQuery } from '@tanstack/react-query';
 import { queryClient } from '../../api/queryClient';
+import { api } from '../../api/endpoints';
 import { settingsApi, type Settings, type SystemInfoFull } from '../../api/settings';
 
 // The same query the shell's appearance reads.
 const infoKey = ['info'];
 
 export function useSystemInfo() {
-  return useQuery({ queryKey: infoKey, queryFn: settingsApi.info as () => Promise<SystemInfoFull> });
+  return useQuery({ queryKey: infoKey, queryFn: api.info });
 }
 
 // The browser's language travels with every save: the backend words its

@@ -14,6 +14,7 @@ import { AttemptBadges } from '../board/TaskCard';
 import { blockedBy, blockersOf, wouldCycle } from '../board/dependencies';
 import StartAttempt from './StartAttempt';
 import TaskEditor from './TaskEditor';
+import { formatTime } from '../../components/time';
 
 interface Props {
   projectId: string;
@@ -96,7 +97,7 @@ export default function TaskPanel({ projectId, taskId, tasks, onClose }: Props) 
     .filter((x) => x.id !== taskId && !blockers.some((b) => b.task === x.id))
     .sort((a, b) => a.title.localeCompare(b.title));
   const titleOf = (id: string) => tasks[id]?.title ?? id;
-  const date = (iso: string) => new Date(iso).toLocaleString(i18n.language);
+  const date = (iso: string) => formatTime(iso, i18n.language);
 
   return (
     <aside className="panel" aria-labelledby="panel-title">

@@ -7,6 +7,7 @@ import { useTranslation } from 'react-i18next';
 import { changes, type Merge } from '../../../api/changes';
 import { Markdown } from '../../../components/Markdown';
 import { actionErrorText } from './actionErrors';
+import { formatTime } from '../../../components/time';
 
 type PrMerge = Extract<Merge, { type: 'pr' }>;
 
@@ -26,7 +27,7 @@ function Comments({ attemptId, repoId }: { attemptId: string; repoId: string }) 
         <li key={`${c.comment_type}:${c.id}`}>
           <p className="entry-who">
             <strong>{c.author}</strong>
-            <time dateTime={c.created_at}>{new Date(c.created_at).toLocaleString(i18n.language)}</time>
+            <time dateTime={c.created_at}>{formatTime(c.created_at, i18n.language)}</time>
             {c.path && <code>{c.line ? `${c.path}:${c.line}` : c.path}</code>}
           </p>
           <Markdown text={c.body} />

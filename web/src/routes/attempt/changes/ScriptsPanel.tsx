@@ -11,6 +11,7 @@ import { useLive } from '../../../api/useLive';
 import { notifyError } from '../../../components/toast';
 import { actionErrorText } from './actionErrors';
 import { ScriptLog } from './ScriptLog';
+import { formatTime } from '../../../components/time';
 
 const scriptReasons = ['setupscript', 'cleanupscript', 'archivescript', 'devserver'];
 const kinds: ScriptKind[] = ['setup', 'cleanup', 'archive'];
@@ -61,7 +62,7 @@ export function ScriptsPanel({ attemptId }: { attemptId: string }) {
           {runs.map((r) => (
             <li key={r.id}>
               <button type="button" aria-current={r.id === shown?.id ? 'true' : undefined} onClick={() => setPicked(r.id)}>
-                {t(`changes.scripts.reason.${r.run_reason}`)} · {new Date(r.created_at).toLocaleTimeString(i18n.language)}
+                {t(`changes.scripts.reason.${r.run_reason}`)} · {formatTime(r.created_at, i18n.language, 'time')}
               </button>{' '}
               <span className={`badge badge-${r.status}`}>{t(`changes.scripts.status.${r.status}`)}</span>
               {r.status === 'running' && (
