@@ -1,5 +1,5 @@
-// Injecting one MCP server into an agent's configuration file (read, merge,
-// write through the atomic replacement) against parsing and pretty-printing
+// Adding one MCP server to an agent's configuration file as the MCP settings
+// write it (read, merge, write through the atomic replacement) against parsing and pretty-printing
 // the same text with nlohmann/json alone: a 5 MB ".claude.json" and a 1 MB
 // JSONC file full of comments.
 #include <benchmark/benchmark.h>
@@ -62,7 +62,11 @@ void inject(benchmark::State& state, const char* name, std::string text, executo
   int i = 0;
   for (auto _ : state) {
     Json servers = {{"s" + std::to_string(i++), {{"command", "task_tool_server"}, {"args", Json::array()}}}};
-    auto r = utils::block_on(executors::mcp::inject_mcp_servers_to_config(file.path, config, std::move(servers)));
+    auto r = utils::block_on(executors::mcp::update_agent_config(file.path, config, [&](Json& document) {
+      Json merged = executors::mcp::get_mcp_servers_from_config_path(document, config.servers_path);
+      for (auto& [name, server] : servers.items()) merged[name] = server;
+      executors::mcp::set_mcp_servers_in_config_path(document, config.servers_path, std::move(merged));
+    }));
     if (!r) state.SkipWithError(r.error().to_string().c_str());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.text.size()));
