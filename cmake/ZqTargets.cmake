@@ -49,7 +49,17 @@ endfunction()
 # keeps them the same in every clone and so reusable from the compiler cache.
 # They are written once the target's folder is read, so that files given flags
 # of their own there are left to compile alone.
-set(ZQ_UNITY_BATCH_SIZE 16 CACHE STRING "Sources compiled together in a unity build")
+# An optimised compile of one of the route or agent sources alone takes close
+# to 1 GB, and a batch of 16 near 2.7 GB: optimised builds batch two sources,
+# so that a job stays near 1 GB and a machine can run one per core
+# (scripts/build-jobs.sh). The unoptimised test build keeps large batches,
+# whose shared headers save most of its time.
+if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+  set(_zq_batch 16)
+else()
+  set(_zq_batch 2)
+endif()
+set(ZQ_UNITY_BATCH_SIZE ${_zq_batch} CACHE STRING "Sources compiled together in a unity build")
 function(zq_unity target)
   cmake_language(EVAL CODE "cmake_language(DEFER CALL _zq_unity_batches [[${target}]])")
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})

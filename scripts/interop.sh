@@ -26,10 +26,7 @@ if ! cmp -s "$lock" "$cache/node_modules/.installed-lock.json" 2>/dev/null; then
     cmp -s package-lock.json "$root/$lock" && cp package-lock.json node_modules/.installed-lock.json)
 fi
 
-echo "interop.sh: building zelqo-desktop and task_tool_server in build/release" >&2
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQ_BUILD_TESTS=OFF >/dev/null
-. scripts/build-jobs.sh
-cmake --build build/release -j "${ZQ_BUILD_JOBS:-$(build_jobs 2)}" --target zelqo-desktop task_tool_server >&2
+./scripts/build-release.sh
 
 exec node "$root/tests/interop/run.mjs" --modules "$cache/node_modules" \
   --backend "$root/build/release/src/desktop/zelqo-desktop" "$@"

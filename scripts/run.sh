@@ -6,13 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 echo "run.sh: setting up (Debian and pinned npm packages; skipped when present)" >&2
 ./scripts/setup.sh
-echo "run.sh: configuring the optimised build in build/release" >&2
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQ_BUILD_TESTS=OFF >/dev/null
-# An optimised unity batch takes up to 2 GB while it compiles.
-. scripts/build-jobs.sh
-jobs=${ZQ_BUILD_JOBS:-$(build_jobs 2)}
-echo "run.sh: building zelqo-desktop and task_tool_server with $jobs jobs (a first build takes several minutes)" >&2
-cmake --build build/release -j "$jobs" --target zelqo-desktop task_tool_server
+./scripts/build-release.sh
 headless=0
 args=()
 for a in "$@"; do

@@ -33,7 +33,7 @@ if ((build_first)); then
     -DZQ_WERROR="${ZQ_WERROR:-ON}" -DZQ_BUILD_BENCH=OFF -UZQ_UNITY_BATCH_SIZE >/dev/null
   # The binaries of the chosen tests only (their names less the shard number), else all.
   . scripts/build-jobs.sh
-  jobs=${ZQ_BUILD_JOBS:-$(build_jobs 2)}
+  jobs=${ZQ_BUILD_JOBS:-$(build_jobs 3)}
   targets=()
   for t in "${tests[@]}"; do targets+=("${t%_[0-9]*}_tests"); done
   if ((${#targets[@]})); then
