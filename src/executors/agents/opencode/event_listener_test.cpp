@@ -83,8 +83,6 @@ class ListenerServer {
     return provider_reads_;
   }
 
-  test::FakeHttpServer http{[this](const test::FakeRequest& r) { return answer(r); }};
-
  private:
   test::FakeResponse answer(const test::FakeRequest& r) {
     const auto path = r.target.substr(0, r.target.find('?'));
@@ -122,6 +120,11 @@ class ListenerServer {
   std::vector<std::pair<std::string, json>> replies_;   // guarded by mutex_
   int provider_reads_ = 0;                              // guarded by mutex_
   test::FakeResponse provider_reply_;
+
+ public:
+  // Last, so that it stops (joining the connections still being answered)
+  // before the state its answers write to is gone.
+  test::FakeHttpServer http{[this](const test::FakeRequest& r) { return answer(r); }};
 };
 
 std::string sse(const json& event, const std::string& id = "") {
