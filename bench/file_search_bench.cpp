@@ -1,12 +1,15 @@
 // File search over a generated repository of 100,000 files: the walk a search
 // falls back on without an index, the first query after a commit (the index
 // brought to the new HEAD, fresh git statistics) side by side with
-// `git ls-files | grep -i`, a warm query served by the index, and the
-// pipeline alone. The repository is generated once, with 100 commits of
-// history, in a temporary directory removed at exit.
+// `git ls-files | grep -i`, quiet and at load, a warm query served by the
+// index, and the pipeline alone. The repository is generated once, with 100
+// commits of history, in a temporary directory removed at exit. Pin the run to
+// two cores (taskset -c): the load is one busy thread per core allowed.
 #include "services/files/file_search/file_search_cache.h"
 #include "utils/async/runtime.h"
 #include "utils/process/process.h"
+
+#include <sched.h>
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/co_spawn.hpp>
@@ -14,12 +17,15 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -92,6 +98,40 @@ void BM_SlowPathWalk(benchmark::State& state) {
 }
 BENCHMARK(BM_SlowPathWalk)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// One busy thread per core the process may use, spinning only while switched
+// on: the same load on the same cores for both sides of a comparison, and
+// none for the index builds between rounds.
+class BusyLoad {
+ public:
+  explicit BusyLoad(bool enabled) {
+    cpu_set_t allowed;
+    const int cores = enabled && ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 0;
+    for (int i = 0; i < cores; ++i) threads_.emplace_back([this](std::stop_token stop) { spin(stop); });
+  }
+  ~BusyLoad() {
+    for (auto& t : threads_) t.request_stop();
+    set(true);  // wakes the idle ones so that they see the stop
+  }
+  BusyLoad(const BusyLoad&) = delete;
+  BusyLoad& operator=(const BusyLoad&) = delete;
+
+  void set(bool on) {
+    on_ = on;
+    on_.notify_all();
+  }
+
+ private:
+  void spin(const std::stop_token& stop) {
+    while (!stop.stop_requested()) {
+      on_.wait(false);
+      for (std::uint64_t x = 0; on_.load(std::memory_order_relaxed) && !stop.stop_requested();)
+        benchmark::DoNotOptimize(++x);
+    }
+  }
+  std::atomic<bool> on_{false};
+  std::vector<std::jthread> threads_;  // after on_: joined while it still exists
+};
+
 // Searches until the index answers, then waits for any build that a later
 // search queued, so that no build runs beside what is measured.
 void wait_for_index(const FileSearchCache& cache, const fs::path& repo) {
@@ -106,17 +146,21 @@ void wait_for_index(const FileSearchCache& cache, const fs::path& repo) {
 
 // Each round commits an added, a changed, a deleted and a renamed file, then
 // times the first search and, on the same tree, the `git ls-files | grep -i`
-// pipeline; "ratio" is the search's total time over the pipeline's.
+// pipeline; "ratio" is the search's total time over the pipeline's. With
+// loaded:1 both are timed beside a busy thread on each core allowed.
 void BM_FirstQueryAfterCommit(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
   const auto& repo = bench_repo();
   FileSearchCache cache(runtime().executor());
   wait_for_index(cache, repo.path);
+  BusyLoad load(state.range(0) != 0);
   Clock::duration query{}, pipeline{};
-  int round = 0;
+  static int round = 0;  // across runs: each round commits paths of its own
+  int rounds = 0;
   for (auto _ : state) {
     state.PauseTiming();
     const int n = round++;
+    ++rounds;
     const fs::path added = repo.path / fmt::format("src/new_{}/file_new_{}.txt", n, n);
     fs::create_directories(added.parent_path());
     std::ofstream(added) << n;
@@ -126,24 +170,33 @@ void BM_FirstQueryAfterCommit(benchmark::State& state) {
     std::ofstream(repo.path / file(10), std::ios::app) << n;
     fs::remove(repo.path / file(20));
     git(repo.path, fmt::format("mv {} src/pkg_31/moved_{}.txt && git add -A && git commit -qm round", file(30), n));
+    load.set(true);
     state.ResumeTiming();
     auto start = Clock::now();
     auto hits = run(cache.search(repo.path, kQuery, SearchMode::taskform));
     query += Clock::now() - start;
     benchmark::DoNotOptimize(hits);
     state.PauseTiming();
+    load.set(false);
     // The full build the search queued runs outside both timings.
     std::this_thread::sleep_for(std::chrono::seconds(4));
+    load.set(true);
     start = Clock::now();
     auto out = utils::run_capture(
         {.argv = {"sh", "-c", std::string("git ls-files | grep -i ") + kQuery}, .cwd = repo.path});
     pipeline += Clock::now() - start;
+    load.set(false);
     benchmark::DoNotOptimize(out);
     state.ResumeTiming();
   }
+  const auto ms = [&](Clock::duration total) {
+    return std::chrono::duration<double, std::milli>(total).count() / rounds;
+  };
+  state.counters["query_ms"] = ms(query);
+  state.counters["pipeline_ms"] = ms(pipeline);
   state.counters["ratio"] = std::chrono::duration<double>(query) / std::chrono::duration<double>(pipeline);
 }
-BENCHMARK(BM_FirstQueryAfterCommit)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_FirstQueryAfterCommit)->ArgName("loaded")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(8);
 
 void BM_WarmQuery(benchmark::State& state) {
   const auto& repo = bench_repo();

@@ -114,8 +114,10 @@ class GitService {
   GitResult<void> reset_worktree_to_commit(const fs::path& worktree, std::string_view commit, bool force) const;
   WorktreeResetOutcome reconcile_worktree_to_commit(const fs::path& worktree, std::string_view target,
                                                     const WorktreeResetOptions& options) const;
-  GitResult<std::map<std::string, FileStat>> collect_recent_file_stats(const fs::path& repo,
-                                                                       std::size_t max_commits) const;
+  // With `memo`, a commit it holds with the same first parent is not diffed
+  // again; on success it is left holding the commits of this walk only.
+  GitResult<std::map<std::string, FileStat>> collect_recent_file_stats(const fs::path& repo, std::size_t max_commits,
+                                                                       CommitChangesMemo* memo = nullptr) const;
 };
 
 // The path a diff is filed under: its new path, else its old path, else "".

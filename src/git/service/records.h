@@ -8,10 +8,13 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
+#include <vector>
 
 #include "utils/values/time.h"
 
@@ -97,5 +100,14 @@ struct FileStat {
   utils::Timestamp last_time;
   std::uint32_t commit_count = 0;
 };
+
+// The files one commit changed against its first parent, as the file
+// statistics count them. Commits never change, so a caller that walks the same
+// history again keeps these by commit id and only new commits are diffed.
+struct CommitChanges {
+  std::string parent;              // the first parent's id; empty for a root commit
+  std::vector<std::string> paths;  // as the statistics key them
+};
+using CommitChangesMemo = std::unordered_map<std::string, std::shared_ptr<const CommitChanges>>;
 
 }  // namespace zq::git

@@ -215,7 +215,8 @@ GitResult<std::vector<std::string>> paths_changed_between(const fs::path& repo_p
 }
 
 GitResult<std::map<std::string, FileStat>> GitService::collect_recent_file_stats(const fs::path& repo_path,
-                                                                                  std::size_t max_commits) const {
+                                                                                 std::size_t max_commits,
+                                                                                 CommitChangesMemo* memo) const {
   auto repo = detail::open_repo(repo_path);
   if (!repo) return std::unexpected(std::move(repo.error()));
   git_revwalk* raw_walk = nullptr;
@@ -225,6 +226,7 @@ GitResult<std::map<std::string, FileStat>> GitService::collect_recent_file_stats
   if (int rc = git_revwalk_push_head(walk.get()); rc < 0) return std::unexpected(git_error(rc));
 
   std::map<std::string, FileStat> stats;
+  CommitChangesMemo walked;
   git_oid oid;
   for (std::size_t index = 0; index < max_commits; ++index) {
     int rc = git_revwalk_next(&oid, walk.get());
@@ -234,31 +236,43 @@ GitResult<std::map<std::string, FileStat>> GitService::collect_recent_file_stats
     if (rc = git_commit_lookup(&raw_commit, repo->get(), &oid); rc < 0) return std::unexpected(git_error(rc));
     git2::Commit commit(raw_commit);
     utils::Timestamp when = detail::time_from_unix(git_commit_time(commit.get()));
-    git_tree* raw_tree = nullptr;
-    if (rc = git_commit_tree(&raw_tree, commit.get()); rc < 0) return std::unexpected(git_error(rc));
-    git2::Tree tree(raw_tree);
-    git2::Tree parent_tree;
-    if (git_commit_parentcount(commit.get()) > 0) {
-      git_commit* raw_parent = nullptr;
-      if (rc = git_commit_parent(&raw_parent, commit.get(), 0); rc < 0) return std::unexpected(git_error(rc));
-      git2::Commit parent(raw_parent);
-      git_tree* pt = nullptr;
-      if (rc = git_commit_tree(&pt, parent.get()); rc < 0) return std::unexpected(git_error(rc));
-      parent_tree.reset(pt);
+    const bool has_parent = git_commit_parentcount(commit.get()) > 0;
+    std::string id = git2::oid_to_string(oid);
+    std::string parent = has_parent ? git2::oid_to_string(*git_commit_parent_id(commit.get(), 0)) : std::string();
+    std::shared_ptr<const CommitChanges> changes;
+    if (memo)
+      if (auto known = memo->find(id); known != memo->end() && known->second->parent == parent) changes = known->second;
+    if (!changes) {
+      git_tree* raw_tree = nullptr;
+      if (rc = git_commit_tree(&raw_tree, commit.get()); rc < 0) return std::unexpected(git_error(rc));
+      git2::Tree tree(raw_tree);
+      git2::Tree parent_tree;
+      if (has_parent) {
+        git_commit* raw_parent = nullptr;
+        if (rc = git_commit_parent(&raw_parent, commit.get(), 0); rc < 0) return std::unexpected(git_error(rc));
+        git2::Commit parent_commit(raw_parent);
+        git_tree* pt = nullptr;
+        if (rc = git_commit_tree(&pt, parent_commit.get()); rc < 0) return std::unexpected(git_error(rc));
+        parent_tree.reset(pt);
+      }
+      std::vector<std::string> changed;
+      std::string prefix;
+      if (rc = changed_paths(repo->get(), parent_tree.get(), tree.get(), prefix, changed); rc < 0)
+        return std::unexpected(git_error(rc));
+      for (auto& path : changed) path = utils::utf8_lossy(path);
+      changes = std::make_shared<const CommitChanges>(CommitChanges{std::move(parent), std::move(changed)});
     }
-    std::vector<std::string> changed;
-    std::string prefix;
-    if (rc = changed_paths(repo->get(), parent_tree.get(), tree.get(), prefix, changed); rc < 0)
-      return std::unexpected(git_error(rc));
-    for (const auto& path : changed) {
-      auto [it, inserted] = stats.try_emplace(utils::utf8_lossy(path), FileStat{index, when, 0});
+    for (const auto& path : changes->paths) {
+      auto [it, inserted] = stats.try_emplace(path, FileStat{index, when, 0});
       ++it->second.commit_count;
       if (index < it->second.last_index) {
         it->second.last_index = index;
         it->second.last_time = when;
       }
     }
+    if (memo) walked.emplace(std::move(id), std::move(changes));
   }
+  if (memo) *memo = std::move(walked);
   return stats;
 }
 

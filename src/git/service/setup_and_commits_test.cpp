@@ -1,4 +1,8 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 #include "git/service/git_service.h"
 #include "tests/support/git_repo.h"
@@ -168,6 +172,53 @@ TEST_F(ServiceSetup, RecentFileStatsFollowDeletionsDirectoriesAndModes) {
     EXPECT_EQ(stats->at(e.path).last_index, e.last_index) << e.path;
     EXPECT_EQ(stats->at(e.path).commit_count, e.count) << e.path;
   }
+}
+
+TEST_F(ServiceSetup, RecentFileStatsWithAMemoMatchAFreshWalkAsHistoryMoves) {
+  test::GitRepo repo(tmp / "repo");
+  int hour = 0;
+  auto commit = [&](const char* file, std::vector<std::string> extra = {}) {
+    repo.write(file, std::to_string(hour));
+    repo.git({"add", "-A"});
+    std::string date = "2024-01-01T" + fmt::format("{:02}", hour++) + ":00:00Z";
+    std::vector<std::string> args{"commit", "-q", "-m", file};
+    args.insert(args.end(), extra.begin(), extra.end());
+    test::run_git(repo.path(), args, {{"GIT_COMMITTER_DATE", date}, {"GIT_AUTHOR_DATE", date}});
+  };
+  const auto same = [](const std::map<std::string, FileStat>& a, const std::map<std::string, FileStat>& b) {
+    return std::ranges::equal(a, b, [](const auto& x, const auto& y) {
+      return x.first == y.first && x.second.last_index == y.second.last_index &&
+             x.second.last_time == y.second.last_time && x.second.commit_count == y.second.commit_count;
+    });
+  };
+  for (const char* file : {"a.txt", "b.txt", "dir/c.txt", "a.txt"}) commit(file);
+  CommitChangesMemo memo;
+  const std::function<void()> steps[] = {
+      [] {},
+      [&] { commit("d.txt"); },
+      [&] { commit("dir/e.txt", {"--amend"}); },  // same parent, new id
+      [&] {
+        repo.git({"reset", "-q", "--hard", "HEAD~2"});
+        commit("b.txt");
+      },
+  };
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    steps[i]();
+    auto remembered = svc.collect_recent_file_stats(repo.path(), 3, &memo);
+    auto fresh = svc.collect_recent_file_stats(repo.path(), 3);
+    ASSERT_TRUE(remembered && fresh) << i;
+    EXPECT_TRUE(same(*remembered, *fresh)) << i;
+    EXPECT_EQ(memo.size(), 3u) << i;
+    EXPECT_TRUE(memo.contains(repo.head())) << i;
+  }
+
+  // A remembered commit whose first parent no longer matches (a shallow
+  // boundary deepened, say) is diffed again.
+  memo[repo.head()] = std::make_shared<const CommitChanges>(CommitChanges{"", {"stale.txt"}});
+  auto remembered = svc.collect_recent_file_stats(repo.path(), 3, &memo);
+  ASSERT_TRUE(remembered);
+  EXPECT_FALSE(remembered->contains("stale.txt"));
+  EXPECT_TRUE(same(*remembered, *svc.collect_recent_file_stats(repo.path(), 3)));
 }
 
 }  // namespace

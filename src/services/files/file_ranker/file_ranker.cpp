@@ -17,10 +17,12 @@ namespace {
 struct RepoHistoryCache {
   std::string head_sha;
   SharedFileStats stats;
+  git::CommitChangesMemo commits;  // what the walk for them read: after a commit only the new one is diffed
 };
 
 // Statistics last computed per repository path (exactly as passed), with the
-// HEAD they belong to. Never shrinks: one small entry per repository searched.
+// HEAD they belong to. Never shrinks: one small entry per repository searched,
+// with the changes of at most kHistoryCommits commits.
 struct FileStatsCache {
   std::mutex mutex;
   std::unordered_map<std::string, RepoHistoryCache> entries;
@@ -48,9 +50,11 @@ boost::asio::awaitable<std::expected<SharedFileStats, std::string>> FileRanker::
     if (head && head->oid == known->head_sha) co_return known->stats;
   }
 
+  git::CommitChangesMemo commits = known ? std::move(known->commits) : git::CommitChangesMemo{};
   FileStats collected;
   try {
-    auto result = co_await utils::run_blocking([&] { return git.collect_recent_file_stats(repo, kHistoryCommits); });
+    auto result =
+        co_await utils::run_blocking([&] { return git.collect_recent_file_stats(repo, kHistoryCommits, &commits); });
     if (result) {
       collected = std::move(*result);
     } else {
@@ -63,7 +67,7 @@ boost::asio::awaitable<std::expected<SharedFileStats, std::string>> FileRanker::
   auto stats = std::make_shared<const FileStats>(std::move(collected));
   if (auto head = git.get_head_info(repo)) {
     std::lock_guard lock(cache.mutex);
-    cache.entries.insert_or_assign(key, RepoHistoryCache{std::move(head->oid), stats});
+    cache.entries.insert_or_assign(key, RepoHistoryCache{std::move(head->oid), stats, std::move(commits)});
   }
   co_return stats;
 }

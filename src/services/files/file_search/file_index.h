@@ -12,22 +12,15 @@
 #include <vector>
 
 #include "services/files/file_ranker/file_ranker.h"
+#include "services/files/file_search/file_list.h"
 #include "services/files/walker/walker.h"
 
 namespace zq::services::file_search {
 
-struct IndexedFile {
-  std::string path;        // relative, "/"-separated, as cased on disk (invalid bytes as U+FFFD)
-  std::string path_lower;  // Unicode lower case of `path`
-  bool is_file = false;    // a regular file, following links
-  bool is_ignored = false;  // git's ignore rules exclude it
-  bool operator==(const IndexedFile&) const = default;
-};
-
 // One repository's index.
 struct CachedRepo {
   std::string head_sha;  // empty when HEAD was unreadable at build time
-  std::vector<IndexedFile> files;
+  FileList files;
   std::chrono::steady_clock::time_point built_at;
   file_ranker::SharedFileStats stats;
 };

@@ -53,9 +53,10 @@ std::string parent_name(std::string_view path) {
 std::vector<SearchResult> search_index(const CachedRepo& repo, std::string_view query, SearchMode mode) {
   const std::string needle = utils::to_lower_unicode(query);
   std::vector<SearchResult> results;
-  for (const auto& file : repo.files)
-    if (file.path_lower.find(needle) != std::string::npos && (mode == SearchMode::settings || !file.is_ignored))
-      results.push_back({file.path, file.is_file, SearchMatchType::FileName, 0});
+  for (const auto& run : repo.files.runs())
+    for (const auto& file : *run)
+      if (file.path_lower.find(needle) != std::string::npos && (mode == SearchMode::settings || !file.is_ignored))
+        results.push_back({file.path, file.is_file, SearchMatchType::FileName, 0});
   file_ranker::FileRanker{}.rank(results, *repo.stats);
   if (results.size() > kMaxResults) results.resize(kMaxResults);
   return results;
@@ -177,7 +178,7 @@ struct FileSearchCache::State {
     }
     auto files = co_await utils::run_blocking([&] { return build_file_index(repo, stop); });
     if (!files) co_return std::unexpected("Failed to build file index: " + files.error().message);
-    built.files = std::move(*files);
+    built.files = FileList(std::move(*files));
     built.built_at = clock();
     co_return built;
   }
@@ -186,13 +187,12 @@ struct FileSearchCache::State {
   // the paths that changed in between; nothing when a full build is needed.
   boost::asio::awaitable<std::shared_ptr<const CachedRepo>> update_to_head(const fs::path& repo,
                                                                           const CachedRepo& stale, std::string head) {
-    const auto update = [&]() -> boost::asio::awaitable<std::optional<std::vector<IndexedFile>>> {
-      co_return co_await utils::run_blocking_stoppable(
-          [&](std::stop_token stop) -> std::optional<std::vector<IndexedFile>> {
-            auto changed = git::paths_changed_between(repo, stale.head_sha, head);
-            if (!changed) return std::nullopt;
-            return update_file_index(repo, stale.files, *changed, stop);
-          });
+    const auto update = [&]() -> boost::asio::awaitable<std::optional<FileList>> {
+      co_return co_await utils::run_blocking_stoppable([&](std::stop_token stop) -> std::optional<FileList> {
+        auto changed = git::paths_changed_between(repo, stale.head_sha, head);
+        if (!changed) return std::nullopt;
+        return update_file_index(repo, stale.files, *changed, stop);
+      });
     };
     // The statistics are wanted either way: the slow path reads them from the
     // process-wide cache when the update fails.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <ranges>
 #include <unordered_set>
 
 #include "utils/text/text.h"
@@ -39,9 +40,18 @@ std::string join(std::string_view dir, std::string_view rel) {
   return dir.empty() ? std::string(rel) : std::string(dir) + "/" + std::string(rel);
 }
 
-std::vector<IndexedFile>::const_iterator find_entry(const std::vector<IndexedFile>& files, std::string_view path) {
-  const auto it = std::ranges::lower_bound(files, path, walk_order_less, &IndexedFile::path);
-  return it != files.end() && it->path == path ? it : files.end();
+// The position of the first entry of `files` (in walk order) not before `path`.
+template <class List>
+std::size_t first_not_before(const List& files, std::size_t from, std::string_view path) {
+  const auto at = [&](std::size_t i) -> std::string_view { return files[i].path; };
+  return *std::ranges::lower_bound(std::views::iota(from, files.size()), path, walk_order_less, at);
+}
+
+// The position of the entry for `path`; files.size() when there is none.
+template <class List>
+std::size_t find_entry(const List& files, std::string_view path) {
+  const std::size_t i = first_not_before(files, 0, path);
+  return i != files.size() && files[i].path == path ? i : files.size();
 }
 
 bool is_real_directory(const fs::path& p) {
@@ -51,15 +61,14 @@ bool is_real_directory(const fs::path& p) {
 
 // A directory whose members the index already lists and that still is one on
 // disk: below it, only what changed needs reading again.
-bool indexed_directory(const fs::path& repo, const std::vector<IndexedFile>& files, std::string_view dir) {
-  const auto it = find_entry(files, dir);
-  return it != files.end() && !it->is_file && std::next(it) != files.end() && is_under(std::next(it)->path, dir) &&
-         is_real_directory(repo / dir);
+bool indexed_directory(const fs::path& repo, const FileList& files, std::string_view dir) {
+  const std::size_t i = find_entry(files, dir);
+  return i + 1 < files.size() && !files[i].is_file && is_under(files[i + 1].path, dir) && is_real_directory(repo / dir);
 }
 
 // The changed entry to read again for `path`: the child, on the way to
 // `path`, of the deepest directory above it that the index lists intact.
-std::string_view refresh_root(const fs::path& repo, const std::vector<IndexedFile>& files, std::string_view path) {
+std::string_view refresh_root(const fs::path& repo, const FileList& files, std::string_view path) {
   for (std::string_view dir = parent_of(path); !dir.empty(); dir = parent_of(dir))
     if (indexed_directory(repo, files, dir)) return path.substr(0, path.find('/', dir.size() + 1));
   return path.substr(0, path.find('/'));
@@ -121,16 +130,16 @@ bool walk_order_less(std::string_view a, std::string_view b) {
   return a.size() < b.size();
 }
 
-std::optional<std::vector<IndexedFile>> update_file_index(const fs::path& repo, const std::vector<IndexedFile>& files,
-                                                          const std::vector<std::string>& changed,
-                                                          const std::stop_token& stop) {
+std::optional<FileList> update_file_index(const fs::path& repo, const FileList& files,
+                                          const std::vector<std::string>& changed, const std::stop_token& stop) {
   if (changed.size() > kMostChangedPaths) return std::nullopt;
   for (const auto& path : changed) {
     const auto name = name_of(path);
     if (name == ".gitignore" || name == ".ignore" || !utils::is_valid_utf8(path)) return std::nullopt;
   }
   const auto replaced = [](const IndexedFile& f) { return f.path.find(kReplacementCharacter) != std::string::npos; };
-  if (std::ranges::any_of(files, replaced)) return std::nullopt;
+  for (const auto& run : files.runs())
+    if (std::ranges::any_of(*run, replaced)) return std::nullopt;
 
   // The entries to read again, none below another, grouped by their directory.
   std::vector<std::string> candidates;
@@ -142,29 +151,31 @@ std::optional<std::vector<IndexedFile>> update_file_index(const fs::path& repo, 
 
   const SubtreeReader reader(repo, stop);
   std::map<std::string, std::vector<IndexedFile>> members;  // each directory's, read once
-  std::vector<IndexedFile> updated;
-  updated.reserve(files.size());
-  auto copied_to = files.begin();
+  FileList::Builder updated;
+  std::size_t copied_to = 0;
   for (const auto& root : roots) {
     const std::string dir(parent_of(root));
     auto listed = members.find(dir);
     if (listed == members.end()) {
-      const bool dir_ignored = !dir.empty() && find_entry(files, dir)->is_ignored;
+      const bool dir_ignored = !dir.empty() && files[find_entry(files, dir)].is_ignored;
       listed = members.emplace(dir, std::vector<IndexedFile>{}).first;
       if (!reader.read(dir, true, dir_ignored, listed->second)) return std::nullopt;
     }
-    const auto start = std::ranges::lower_bound(copied_to, files.end(), root, walk_order_less, &IndexedFile::path);
-    const auto end = std::find_if(start, files.end(),
-                                  [&](const IndexedFile& f) { return f.path != root && !is_under(f.path, root); });
-    updated.insert(updated.end(), copied_to, start);
+    const std::size_t start = first_not_before(files, copied_to, root);
+    std::size_t end = start;
+    while (end < files.size() && (files[end].path == root || is_under(files[end].path, root))) ++end;
+    updated.append(files, copied_to, start);
     copied_to = end;
-    const auto fresh = find_entry(listed->second, root);
-    if (fresh == listed->second.end()) continue;  // gone, or left out by the walk
-    updated.push_back(*fresh);
-    if (is_real_directory(repo / root) && !reader.read(root, false, fresh->is_ignored, updated)) return std::nullopt;
+    const std::size_t fresh = find_entry(listed->second, root);
+    if (fresh == listed->second.size()) continue;  // gone, or left out by the walk
+    updated.push(listed->second[fresh]);
+    std::vector<IndexedFile> below;
+    if (is_real_directory(repo / root) && !reader.read(root, false, listed->second[fresh].is_ignored, below))
+      return std::nullopt;
+    for (auto& file : below) updated.push(std::move(file));
   }
-  updated.insert(updated.end(), copied_to, files.end());
-  return updated;
+  updated.append(files, copied_to, files.size());
+  return std::move(updated).finish();
 }
 
 }  // namespace zq::services::file_search

@@ -26,9 +26,7 @@ bool walk_order_less(std::string_view a, std::string_view b);
 // differ from a full build: an ignore file changed, a path is not valid
 // UTF-8, the all-entries walk failed, too many paths changed, or `stop` was
 // requested.
-std::optional<std::vector<IndexedFile>> update_file_index(const std::filesystem::path& repo,
-                                                          const std::vector<IndexedFile>& files,
-                                                          const std::vector<std::string>& changed,
-                                                          const std::stop_token& stop = {});
+std::optional<FileList> update_file_index(const std::filesystem::path& repo, const FileList& files,
+                                          const std::vector<std::string>& changed, const std::stop_token& stop = {});
 
 }  // namespace zq::services::file_search

@@ -54,10 +54,10 @@ class IndexUpdateTest : public ::testing::Test {
   IndexUpdateTest() { seed(repo); }
 
   // The index moved from `from` to the current HEAD.
-  std::optional<std::vector<IndexedFile>> updated_from(const std::vector<IndexedFile>& files, const std::string& from) {
+  std::optional<FileList> updated_from(const std::vector<IndexedFile>& files, const std::string& from) {
     auto changed = git::paths_changed_between(repo.path(), from, repo.head());
     if (!changed) return std::nullopt;
-    return update_file_index(repo.path(), files, *changed);
+    return update_file_index(repo.path(), FileList(files), *changed);
   }
 
   test::TempDir dir;
@@ -141,9 +141,9 @@ TEST(IndexUpdate, MatchesAFullBuildAfterEveryKindOfHeadMove) {
     c.move(r);
     auto changed = git::paths_changed_between(r.path(), from, r.head());
     ASSERT_TRUE(changed);
-    auto updated = update_file_index(r.path(), files, *changed);
+    auto updated = update_file_index(r.path(), FileList(files), *changed);
     ASSERT_TRUE(updated);
-    EXPECT_EQ(*updated, index_of(r.path()));
+    EXPECT_EQ(*updated, FileList(index_of(r.path())));
   }
 }
 
