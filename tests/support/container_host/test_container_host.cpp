@@ -20,6 +20,13 @@ using services::container::ContainerError;
 using services::workspace_manager::RepoWorkspaceInput;
 using services::workspace_manager::WorkspaceManager;
 
+// The default settings without a branch prefix: branch names are the short id and the slug alone.
+services::config::Config settings_without_prefix() {
+  services::config::Config settings;
+  settings.git_branch_prefix.clear();
+  return settings;
+}
+
 // Both pipes into the store, chunk by chunk, until both are closed.
 void pump_output(utils::Child& child, utils::MsgStore& store) {
   pollfd fds[2] = {{child.stdout_fd(), POLLIN, 0}, {child.stderr_fd(), POLLIN, 0}};
@@ -56,7 +63,7 @@ TestContainerHost::TestContainerHost(db::DBService database, std::filesystem::pa
                                      services::container::ContainerHooks hooks)
     : ContainerService({.db = std::move(database),
                         .msg_stores = std::make_shared<services::container::MsgStores>(),
-                        .config = std::make_shared<services::config::SharedConfig>(services::config::Config{}),
+                        .config = std::make_shared<services::config::SharedConfig>(settings_without_prefix()),
                         .plan_hand_overs = nullptr},
                        std::move(hooks)),
       root_(std::move(workspaces_root)) {}
@@ -78,8 +85,9 @@ std::vector<std::string> TestContainerHost::calls() const {
 }
 
 void TestContainerHost::set_branch_prefix(std::string prefix) {
-  std::lock_guard lock(mutex_);
-  prefix_ = std::move(prefix);
+  auto settings = config().snapshot();
+  settings.git_branch_prefix = std::move(prefix);
+  set_config(std::move(settings));
 }
 
 awaitable<TestContainerHost::ContainerResult<std::string>> TestContainerHost::create(db::models::Workspace workspace) {
@@ -161,11 +169,7 @@ awaitable<void> TestContainerHost::monitor(std::shared_ptr<utils::Child> child, 
   auto loading = utils::run_blocking([&] { return db::models::ExecutionProcess::load_context(pool, id); });
   auto context = co_await std::move(loading);
   if (context) {
-    const auto& ended = context->execution_process;
-    const bool kept = (ended.status == db::models::ExecutionProcessStatus::completed && ended.exit_code == 0) ||
-                      (ended.run_reason == db::models::ExecutionProcessRunReason::cleanupscript &&
-                       ended.status != db::models::ExecutionProcessStatus::running);
-    if (kept) {
+    if (keeps_work(context->execution_process, context->execution_process.exit_code)) {
       auto starting = try_start_next_action(*context);
       if (auto started = co_await std::move(starting); !started)
         spdlog::error("Failed to start next action after completion: {}", started.error().to_string());
@@ -225,11 +229,6 @@ std::string TestContainerHost::locale() const {
 void TestContainerHost::set_locale(std::string locale) {
   std::lock_guard lock(mutex_);
   locale_ = std::move(locale);
-}
-
-awaitable<std::string> TestContainerHost::git_branch_prefix() {
-  std::lock_guard lock(mutex_);
-  co_return prefix_;
 }
 
 awaitable<TestContainerHost::ContainerResult<void>> TestContainerHost::cleanup_workspace(std::string,

@@ -41,9 +41,10 @@ class TestContainerHost : public services::container::ContainerService {
   awaitable<ContainerResult<utils::TryStream<utils::LogMsg>>> stream_diff(db::models::Workspace, bool) override;
   awaitable<ContainerResult<void>> interrupt_for_send_now(utils::Uuid) override;
   awaitable<ContainerResult<void>> kill_all_running_processes() override;
-  awaitable<std::string> git_branch_prefix() override;
   awaitable<ContainerResult<void>> cleanup_workspace(std::string, std::vector<db::models::Repo>) override;
 
+  // The settings are the defaults but for an empty branch prefix at first;
+  // set_config replaces them whole, the branch prefix with them.
   void set_branch_prefix(std::string prefix);
   void set_config(services::config::Config config) { shared_config()->replace(std::move(config)); }
   // Every run's commit language; "English" at first.
@@ -66,7 +67,6 @@ class TestContainerHost : public services::container::ContainerService {
                           std::shared_ptr<Run> run, utils::Uuid id);
   mutable std::mutex mutex_;  // guards what follows
   std::vector<std::string> calls_;
-  std::string prefix_;
   std::string locale_ = "English";
   std::map<utils::Uuid, std::shared_ptr<Run>> runs_;
 };

@@ -25,7 +25,7 @@ awaitable<void> ContainerService::store_db_stream_handle(utils::Uuid execution_p
   co_return;
 }
 
-awaitable<std::string> ContainerService::git_branch_prefix() {
+awaitable<std::string> ContainerService::git_branch_prefix() const {
   co_return config().read([](const config::Config& c) { return c.git_branch_prefix; });
 }
 

@@ -112,6 +112,8 @@ class ContainerService {
   }
   // The workspace's container_ref; empty when it has none. Touches no disk.
   std::filesystem::path workspace_to_current_dir(const db::models::Workspace& workspace) const;
+  // The branch prefix of the settings; empty means none.
+  awaitable<std::string> git_branch_prefix() const;
   // Keeps the log-persistence task of the process; a replaced handle's task runs on.
   awaitable<void> store_db_stream_handle(utils::Uuid execution_process_id, utils::TaskHandle handle);
   // The kept log-persistence tasks, by process; a host takes a run's out as it releases the run.
@@ -136,8 +138,6 @@ class ContainerService {
                                                                                  bool stats_only) = 0;
   virtual awaitable<ContainerResult<void>> interrupt_for_send_now(utils::Uuid session_id) = 0;
   virtual awaitable<ContainerResult<void>> kill_all_running_processes() = 0;
-  // The branch prefix of the settings; empty means none.
-  virtual awaitable<std::string> git_branch_prefix();
   // Removes the worktrees of `repos` under `dir`, their links, then `dir`.
   virtual awaitable<ContainerResult<void>> cleanup_workspace(std::string dir, std::vector<db::models::Repo> repos) = 0;
   // Turns the repository's entry in `workspace_dir` (a link, or nothing) into
@@ -199,6 +199,9 @@ class ContainerService {
   awaitable<ContainerResult<db::models::ExecutionProcess>> start_workspace_post_create(
       db::models::Workspace workspace, executors::ExecutorProfileId executor_profile_id);
   awaitable<ContainerResult<std::string>> create_workspace_container(db::models::Workspace workspace);
+  // Whether the chain goes on after the run: a completed run that exited 0,
+  // or a clean-up script however it ended.
+  static bool keeps_work(const db::models::ExecutionProcess& process, std::optional<std::int64_t> exit_code);
   // What the host's exit monitor calls once a process's end is recorded.
   awaitable<ContainerResult<void>> try_start_next_action(db::models::ExecutionContext context);
   static bool should_finalize(const db::models::ExecutionContext& context);
