@@ -1,7 +1,8 @@
 // LocalContainerService: the container host of this machine. It runs every
 // execution process as a child process group here, keeps the run-time state
-// of each running one in six tables keyed by execution-process id, and maps
-// workspaces to their directories. One instance, built at start-up and shared
+// of each running one in six tables keyed by execution-process id (two of
+// them, the message stores and the log tasks' handles, the service's own),
+// and maps workspaces to their directories. One instance, built at start-up and shared
 // (by std::shared_ptr) with every request and background task, so every
 // holder sees the same tables. The tasks it starts (each run's spawn, exit
 // monitor, exit watcher, output forwarder and log persistence, the after-run
