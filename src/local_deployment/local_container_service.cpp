@@ -12,11 +12,12 @@ using services::container::ContainerError;
 using services::container::ContainerResult;
 
 LocalContainerService::LocalContainerService(Inputs inputs, utils::Executor executor)
-    : ContainerService(std::move(inputs.hooks)),
-      db_(std::move(inputs.db)),
+    : ContainerService({.db = std::move(inputs.db),
+                        .msg_stores = std::move(inputs.msg_stores),
+                        .config = std::move(inputs.config),
+                        .plan_hand_overs = std::make_shared<executors::agents::codex::PlanHandOvers>()},
+                       std::move(inputs.hooks)),
       executor_(std::move(executor)),
-      msg_stores_(std::move(inputs.msg_stores)),
-      config_(std::move(inputs.config)),
       image_service_(std::move(inputs.image_service)),
       analytics_(std::move(inputs.analytics)),
       approvals_(std::move(inputs.approvals)),
@@ -39,12 +40,12 @@ awaitable<ContainerResult<bool>> LocalContainerService::is_container_clean(db::m
   auto check = utils::run_blocking([&]() -> ContainerResult<bool> {
     std::error_code ec;
     if (!fs::exists(dir, ec)) return true;
-    auto repos = db::models::WorkspaceRepo::find_active_repos_for_workspace(db_.pool(), workspace.id);
+    auto repos = db::models::WorkspaceRepo::find_active_repos_for_workspace(db().pool(), workspace.id);
     if (!repos) return std::unexpected(ContainerError(repos.error()));
     for (const auto& repo : *repos) {
       const auto worktree = dir / repo.name;
       if (!fs::exists(worktree, ec)) continue;
-      auto clean = git_.is_worktree_clean(worktree);
+      auto clean = git().is_worktree_clean(worktree);
       if (!clean) return std::unexpected(ContainerError(clean.error()));
       if (!*clean) return false;
     }
@@ -53,22 +54,8 @@ awaitable<ContainerResult<bool>> LocalContainerService::is_container_clean(db::m
   co_return co_await std::move(check);
 }
 
-awaitable<void> LocalContainerService::store_db_stream_handle(utils::Uuid execution_process_id,
-                                                               utils::TaskHandle handle) {
-  db_stream_handles_.insert(execution_process_id, std::move(handle));
-  co_return;
-}
-
-fs::path LocalContainerService::workspace_to_current_dir(const db::models::Workspace& workspace) const {
-  return workspace.container_ref ? fs::path(*workspace.container_ref) : fs::path();
-}
-
 awaitable<std::string> LocalContainerService::effective_locale() {
-  co_return config_->read([](const services::config::Config& c) { return std::string(c.effective_commit_language()); });
-}
-
-awaitable<std::string> LocalContainerService::git_branch_prefix() {
-  co_return config_->read([](const services::config::Config& c) { return c.git_branch_prefix; });
+  co_return config().read([](const services::config::Config& c) { return std::string(c.effective_commit_language()); });
 }
 
 }  // namespace zq::local_deployment

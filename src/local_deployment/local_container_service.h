@@ -1,7 +1,8 @@
 // LocalContainerService: the container host of this machine. It runs every
 // execution process as a child process group here, keeps the run-time state
-// of each running one in six tables keyed by execution-process id, and maps
-// workspaces to their directories. One instance, built at start-up and shared
+// of each running one in six tables keyed by execution-process id (two of
+// them, the message stores and the log tasks' handles, the service's own),
+// and maps workspaces to their directories. One instance, built at start-up and shared
 // (by std::shared_ptr) with every request and background task, so every
 // holder sees the same tables. The tasks it starts (each run's spawn, exit
 // monitor, exit watcher, output forwarder and log persistence, the after-run
@@ -27,12 +28,12 @@
 #include "git/service/git_service.h"
 #include "local_deployment/after_run_stages.h"
 #include "local_deployment/child_store.h"
-#include "local_deployment/process_table.h"
 #include "services/app/analytics/analytics.h"
 #include "services/app/notification/notifier.h"
 #include "services/assistant/ai_agent/zelqo_bootstrap.h"
 #include "services/attempts/approvals/approvals.h"
 #include "services/attempts/container/container_service.h"
+#include "services/attempts/container/process_table.h"
 #include "services/attempts/queued_message/queued_message_service.h"
 #include "services/files/image/image_service.h"
 #include "services/live/diff_stream/diff_stream.h"
@@ -48,6 +49,7 @@
 namespace zq::local_deployment {
 
 using boost::asio::awaitable;
+using services::container::ProcessTable;
 
 // The waits of a run's start and end; tests shorten them.
 struct RunTiming {
@@ -99,10 +101,6 @@ class LocalContainerService final : public services::container::ContainerService
   LocalContainerService(Inputs inputs, utils::Executor executor);
 
   // ---- the host's state ----
-  const db::DBService& db() const override { return db_; }
-  std::shared_ptr<services::container::MsgStores> msg_stores() const override { return msg_stores_; }
-  const services::config::SharedConfig& config() const override { return *config_; }
-  const git::GitService& git() const override { return git_; }
   const services::image::ImageService& images() const { return *image_service_; }
   const services::analytics::AnalyticsContext* analytics() const { return analytics_ ? &*analytics_ : nullptr; }
   const std::shared_ptr<services::remote_client::RemoteClient>& remote_client() const { return remote_client_; }
@@ -125,22 +123,23 @@ class LocalContainerService final : public services::container::ContainerService
       executors::ExecutorAction action) override;
   awaitable<services::container::ContainerResult<void>> stop_execution(
       db::models::ExecutionProcess process, db::models::ExecutionProcessStatus status) override;
-  awaitable<services::container::ContainerResult<bool>> try_commit_changes(
-      db::models::ExecutionContext context) override;
-  awaitable<services::container::ContainerResult<void>> copy_project_files(std::filesystem::path source,
-                                                                          std::filesystem::path target,
-                                                                          std::string copy_files) override;
   awaitable<services::container::ContainerResult<utils::TryStream<utils::LogMsg>>> stream_diff(
       db::models::Workspace workspace, bool stats_only) override;
   awaitable<services::container::ContainerResult<void>> interrupt_for_send_now(utils::Uuid session_id) override;
-  awaitable<void> store_db_stream_handle(utils::Uuid execution_process_id, utils::TaskHandle handle) override;
-  std::filesystem::path workspace_to_current_dir(const db::models::Workspace& workspace) const override;
   // Succeeds at once when no child runs.
   awaitable<services::container::ContainerResult<void>> kill_all_running_processes() override;
-  awaitable<std::string> effective_locale() override;
-  awaitable<std::string> git_branch_prefix() override;
   awaitable<services::container::ContainerResult<void>> cleanup_workspace(
       std::string dir, std::vector<db::models::Repo> repos) override;
+
+  // ---- this host's own operations ----
+  // Commits each worktree's changes after a run; whether anything was committed.
+  awaitable<services::container::ContainerResult<bool>> try_commit_changes(db::models::ExecutionContext context);
+  // Copies the files `copy_files` names from `source` into `target`, never over an existing file.
+  awaitable<services::container::ContainerResult<void>> copy_project_files(std::filesystem::path source,
+                                                                           std::filesystem::path target,
+                                                                           std::string copy_files);
+  // The language of generated texts; "" and "English" mean no instruction.
+  awaitable<std::string> effective_locale();
 
   // ---- running executions ----
   // Registers a started child as the run of `execution_process_id`: its
@@ -215,10 +214,7 @@ class LocalContainerService final : public services::container::ContainerService
   // Read access to the tables, for the work that fills them and for tests.
   ChildStore& child_store() { return child_store_; }
   ProcessTable<utils::CancellationToken>& cancellation_tokens() { return cancellation_tokens_; }
-  ProcessTable<utils::TaskHandle>& db_stream_handles() { return db_stream_handles_; }
   ProcessTable<utils::TaskHandle>& exit_monitor_handles() { return exit_monitor_handles_; }
-  // Where Codex launches leave their plans for their runs' normalizers; pruned as runs end.
-  std::shared_ptr<executors::agents::codex::PlanHandOvers> plan_hand_overs() const override { return plan_hand_overs_; }
   ProcessTable<utils::TaskHandle>& output_forwarders() { return output_forwarders_; }
 
  private:
@@ -242,25 +238,18 @@ class LocalContainerService final : public services::container::ContainerService
   std::shared_ptr<executors::ExecutorApprovalService> approval_service_for(const executors::ExecutorAction& action,
                                                                            utils::Uuid execution_process_id) const;
 
-  db::DBService db_;
   utils::Executor executor_;  // where the runs' tasks go
   ChildStore child_store_;
   ProcessTable<utils::CancellationToken> cancellation_tokens_;
-  std::shared_ptr<services::container::MsgStores> msg_stores_;  // shared with the approval registry
-  ProcessTable<utils::TaskHandle> db_stream_handles_;
   ProcessTable<utils::TaskHandle> exit_monitor_handles_;
-  std::shared_ptr<executors::agents::codex::PlanHandOvers> plan_hand_overs_ =
-      std::make_shared<executors::agents::codex::PlanHandOvers>();
   ProcessTable<utils::TaskHandle> output_forwarders_;  // until the run is released
-  std::atomic<bool> closing_{false};  // set by shutdown(): no run starts after it
-  std::shared_ptr<services::config::SharedConfig> config_;
+  std::atomic<bool> closing_{false};                   // set by shutdown(): no run starts after it
   std::shared_ptr<const services::image::ImageService> image_service_;
   std::optional<services::analytics::AnalyticsContext> analytics_;
   std::shared_ptr<services::approvals::Approvals> approvals_;
   std::shared_ptr<services::queued_message::QueuedMessageService> queued_message_service_;
   std::shared_ptr<services::notification::Notifier> notification_service_;
   std::shared_ptr<services::remote_client::RemoteClient> remote_client_;
-  git::GitService git_;
   std::shared_ptr<AfterRun> after_run_;
   std::shared_ptr<services::ai_agent::AssistantBootstrap> assistant_bootstrap_;
   RunTiming timing_;

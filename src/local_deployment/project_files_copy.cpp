@@ -194,7 +194,7 @@ awaitable<ContainerResult<void>> LocalContainerService::copy_project_files(fs::p
 awaitable<ContainerResult<void>> LocalContainerService::copy_files_and_images(fs::path workspace_dir,
                                                                               db::models::Workspace workspace) {
   auto load = utils::run_blocking(
-      [&] { return db::models::WorkspaceRepo::find_repos_with_copy_files(db_.pool(), workspace.id); });
+      [&] { return db::models::WorkspaceRepo::find_repos_with_copy_files(db().pool(), workspace.id); });
   auto repos = co_await std::move(load);
   if (!repos) co_return std::unexpected(ContainerError(repos.error()));
 

@@ -17,19 +17,12 @@ namespace {
 
 using db::models::ExecutionContext;
 using db::models::ExecutionProcessRunReason;
-using db::models::ExecutionProcessStatus;
-
-// A completed run that exited 0, or a clean-up script however it ended.
-bool work_is_kept(const db::models::ExecutionProcess& process, std::optional<std::int64_t> exit_code) {
-  if (process.status == ExecutionProcessStatus::completed && exit_code == 0) return true;
-  return process.run_reason == ExecutionProcessRunReason::cleanupscript && process.status != ExecutionProcessStatus::running;
-}
 
 }  // namespace
 
 boost::asio::awaitable<ChainStep> commit_and_advance(LocalContainerService& service, ExecutionContext context,
                                                      std::optional<std::int64_t> exit_code) {
-  if (!work_is_kept(context.execution_process, exit_code)) co_return ChainStep::went_on;
+  if (!LocalContainerService::keeps_work(context.execution_process, exit_code)) co_return ChainStep::went_on;
 
   auto committing = service.try_commit_changes(context);
   auto committed = co_await std::move(committing);

@@ -64,7 +64,7 @@ awaitable<ContainerResult<bool>> LocalContainerService::try_commit_changes(Execu
 
   // Every repository is checked before any is committed: one that cannot be
   // read leaves them all as they are.
-  const auto& pool = db_.pool();
+  const auto& pool = db().pool();
   auto checking = utils::run_blocking([&]() -> ContainerResult<std::vector<ChangedRepo>> {
     auto repos = db::models::WorkspaceRepo::find_active_repos_for_workspace(pool, context.workspace.id);
     if (!repos) return std::unexpected(ContainerError(std::move(repos.error())));
@@ -76,7 +76,7 @@ awaitable<ContainerResult<bool>> LocalContainerService::try_commit_changes(Execu
         spdlog::debug("Skipping symlinked repo '{}' at {}", repo.name, utils::debug_quoted(worktree.string()));
         continue;
       }
-      auto status = git_.get_worktree_status(worktree);
+      auto status = git().get_worktree_status(worktree);
       if (!status)
         return std::unexpected(ContainerError::other("Pre-flight check failed for repo '" + repo.name +
                                                      "': " + status.error().to_string()));
@@ -96,7 +96,7 @@ awaitable<ContainerResult<bool>> LocalContainerService::try_commit_changes(Execu
     bool any = false;
     for (const auto& repo : *changed) {
       spdlog::debug("Committing changes for repo '{}' at {}", repo.name, utils::debug_quoted(repo.worktree.string()));
-      if (auto committed = git_.commit(repo.worktree, message); committed) {
+      if (auto committed = git().commit(repo.worktree, message); committed) {
         spdlog::info("Committed changes in repo '{}'", repo.name);
         any = true;
       } else {

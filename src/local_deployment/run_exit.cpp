@@ -83,7 +83,7 @@ awaitable<void> LocalContainerService::monitor_exit(std::shared_ptr<LocalContain
     spdlog::warn("Output of execution {} still open {} ms after its end", id.to_string(),
                  self->timing_.task_wait.count());
 
-  const auto& pool = self->db_.pool();
+  const auto& pool = self->db().pool();
   auto loading = utils::run_blocking([&] { return ExecutionProcess::load_context(pool, id); });
   auto context = co_await std::move(loading);
   std::optional<db::models::ExecutionContext> loaded;
@@ -144,7 +144,7 @@ awaitable<RunOutcome> LocalContainerService::await_run_end(utils::Uuid id, ExitS
 }
 
 awaitable<void> LocalContainerService::record_outcome(utils::Uuid id, RunOutcome& outcome) {
-  const auto& pool = db_.pool();
+  const auto& pool = db().pool();
   if (outcome.status == ExecutionProcessStatus::failed) {
     auto reading = utils::run_blocking([&] { return db::models::ExecutionProcessLogs::find_by_execution_id(pool, id); });
     auto rows = co_await std::move(reading);
@@ -178,8 +178,8 @@ awaitable<bool> LocalContainerService::await_child_output(utils::Uuid id, std::c
 
 awaitable<void> LocalContainerService::release_run(utils::Uuid id) {
   output_forwarders_.remove(id);
-  auto persistence = db_stream_handles_.remove(id);
-  if (auto store = msg_stores_->remove(id)) store->push(utils::LogMsg::finished());
+  auto persistence = db_stream_handles().remove(id);
+  if (auto store = msg_stores()->remove(id)) store->push(utils::LogMsg::finished());
   if (persistence) {
     auto waiting = persistence->wait_for(timing_.task_wait);
     co_await std::move(waiting);
@@ -187,7 +187,7 @@ awaitable<void> LocalContainerService::release_run(utils::Uuid id) {
   auto releasing = release_child(id);
   co_await std::move(releasing);
   // The run's output is drained, so its session, which holds its plan channel, is gone.
-  plan_hand_overs_->prune();
+  plan_hand_overs()->prune();
   utils::return_free_memory_later(co_await boost::asio::this_coro::executor);
 }
 

@@ -39,7 +39,7 @@ awaitable<SpawnResult> spawn_owned(executors::ExecutorAction action, std::filesy
 std::shared_ptr<executors::ExecutorApprovalService> LocalContainerService::approval_service_for(
     const executors::ExecutorAction& action, utils::Uuid execution_process_id) const {
   if (!asks_before_tools_run(action.typ)) return std::make_shared<executors::NoopExecutorApprovalService>();
-  return services::approvals::ExecutorApprovalBridge::create(*approvals_, db_, config_, notification_service_,
+  return services::approvals::ExecutorApprovalBridge::create(*approvals_, db(), shared_config(), notification_service_,
                                                              execution_process_id);
 }
 
@@ -52,7 +52,7 @@ awaitable<ContainerResult<void>> LocalContainerService::start_execution_inner(db
   auto approvals = approval_service_for(action, process.id);
 
   // The run's environment and its task in one trip to the blocking pool.
-  const auto& pool = db_.pool();
+  const auto& pool = db().pool();
   struct Loaded {
     executors::ExecutionEnv env;
     std::expected<std::optional<db::models::Task>, db::DbError> task;
@@ -62,11 +62,11 @@ awaitable<ContainerResult<void>> LocalContainerService::start_execution_inner(db
     if (!repos) return std::unexpected(ContainerError(std::move(repos.error())));
     std::vector<std::string> repo_names;
     for (const auto& repo : *repos) repo_names.push_back(repo.name);
-    auto settings = config_->read([](const services::config::Config& c) {
+    auto settings = config().read([](const services::config::Config& c) {
       return RunSettings{c.commit_reminder_enabled, c.commit_reminder_prompt, std::string(c.effective_commit_language())};
     });
     auto env = build_run_env(workspace, dir, process, std::move(repo_names), std::move(settings));
-    env.plan_hand_overs = plan_hand_overs_;
+    env.plan_hand_overs = plan_hand_overs();
     inject_proxy(env, utils::detect_proxy_cached());
     // A task that cannot be read only means no butler additions.
     return Loaded{std::move(env), db::models::Task::find_by_id(pool, workspace.task_id)};
@@ -76,7 +76,7 @@ awaitable<ContainerResult<void>> LocalContainerService::start_execution_inner(db
   auto& env = loaded->env;
   const auto& task = loaded->task;
   if (task && *task && services::ai_agent::is_zelqo_butler_task(**task)) {
-    auto applying = apply_butler_mode(env, **task, *assistant_bootstrap_, db_);
+    auto applying = apply_butler_mode(env, **task, *assistant_bootstrap_, db());
     co_await std::move(applying);
   }
 
@@ -102,7 +102,7 @@ awaitable<ContainerResult<void>> LocalContainerService::start_execution_inner(db
 awaitable<void> LocalContainerService::release_child(utils::Uuid execution_process_id) {
   auto removing = child_store_.remove(execution_process_id);
   co_await std::move(removing);
-  const auto& pool = db_.pool();
+  const auto& pool = db().pool();
   auto forgetting =
       utils::run_blocking([&] { return db::models::ExecutionProcessGroup::forget(pool, execution_process_id); });
   if (auto forgotten = co_await std::move(forgetting); !forgotten)
@@ -115,11 +115,11 @@ awaitable<void> LocalContainerService::adopt_child(utils::Uuid execution_process
   const utils::Executor strand = boost::asio::make_strand(executor_);
   output_forwarders_.insert(
       execution_process_id, tasks().spawn(strand, forward_child_output(spawned.child, store, strand), "child output"));
-  msg_stores_->insert(execution_process_id, std::move(store));
+  msg_stores()->insert(execution_process_id, std::move(store));
   auto child = std::make_shared<LockedChild>(std::move(spawned.child));
   // Should the backend be killed, the next start finds the group here and ends it.
   if (auto identity = child->group ? utils::identify_group(*child->group) : std::nullopt) {
-    const auto& pool = db_.pool();
+    const auto& pool = db().pool();
     auto recording = utils::run_blocking(
         [&] { return db::models::ExecutionProcessGroup::record(pool, execution_process_id, *identity); });
     if (auto recorded = co_await std::move(recording); !recorded)

@@ -71,7 +71,7 @@ awaitable<void> end_groups_at_once(std::vector<pid_t> groups, std::chrono::milli
 awaitable<ContainerResult<void>> LocalContainerService::stop_execution(ExecutionProcess process,
                                                                        ExecutionProcessStatus status) {
   const auto id = process.id;
-  const auto& pool = db_.pool();
+  const auto& pool = db().pool();
   auto recording = utils::run_blocking([&] {
     return ExecutionProcess::complete_if_running(
         pool, id, status, status == ExecutionProcessStatus::completed ? std::optional<std::int64_t>(0) : std::nullopt,
@@ -87,7 +87,7 @@ awaitable<ContainerResult<void>> LocalContainerService::stop_execution(Execution
 }
 
 awaitable<void> LocalContainerService::end_stopped_run(utils::Uuid id) {
-  const auto& pool = db_.pool();
+  const auto& pool = db().pool();
   // Ask the agent to end its turn, and give its monitor a moment to see it through.
   if (auto token = cancellation_tokens_.remove(id)) {
     token->cancel();
@@ -114,8 +114,8 @@ awaitable<void> LocalContainerService::end_stopped_run(utils::Uuid id) {
   auto draining = await_child_output(id, timing_.task_wait);
   co_await std::move(draining);
   output_forwarders_.remove(id);
-  auto persistence = db_stream_handles_.remove(id);
-  if (auto store = msg_stores_->remove(id)) store->push(utils::LogMsg::finished());
+  auto persistence = db_stream_handles().remove(id);
+  if (auto store = msg_stores()->remove(id)) store->push(utils::LogMsg::finished());
   if (persistence) {
     auto waiting = persistence->wait_for(timing_.task_wait);
     co_await std::move(waiting);
@@ -138,7 +138,7 @@ awaitable<void> LocalContainerService::end_stopped_run(utils::Uuid id) {
 }
 
 awaitable<void> LocalContainerService::record_after_head_commits(utils::Uuid execution_process_id) {
-  const auto& pool = db_.pool();
+  const auto& pool = db().pool();
   auto recording = utils::run_blocking([&] {
     auto context = ExecutionProcess::load_context(pool, execution_process_id);
     if (!context) return;
@@ -148,7 +148,7 @@ awaitable<void> LocalContainerService::record_after_head_commits(utils::Uuid exe
       std::error_code ec;
       // A repository linked into the workspace has no worktree of the run's.
       if (std::filesystem::is_symlink(path, ec)) continue;
-      auto head = git_.get_head_info(path);
+      auto head = git().get_head_info(path);
       if (!head) continue;
       (void)db::models::ExecutionProcessRepoState::update_after_head_commit(pool, execution_process_id, repo.id,
                                                                            head->oid);
@@ -158,7 +158,7 @@ awaitable<void> LocalContainerService::record_after_head_commits(utils::Uuid exe
 }
 
 awaitable<ContainerResult<void>> LocalContainerService::interrupt_for_send_now(utils::Uuid session_id) {
-  const auto& pool = db_.pool();
+  const auto& pool = db().pool();
   auto finding =
       utils::run_blocking([&] { return ExecutionProcess::find_latest_running_by_session_id(pool, session_id); });
   auto running = co_await std::move(finding);
@@ -175,7 +175,7 @@ awaitable<ContainerResult<void>> LocalContainerService::interrupt_for_send_now(u
 
 awaitable<ContainerResult<void>> LocalContainerService::kill_all_running_processes() {
   spdlog::info("Killing all running processes");
-  const auto& pool = db_.pool();
+  const auto& pool = db().pool();
   // Every running process: a bound past any creation time.
   auto finding = utils::run_blocking(
       [&] { return ExecutionProcess::find_running(pool, utils::now_utc() + std::chrono::minutes(1)); });
@@ -234,7 +234,7 @@ awaitable<void> LocalContainerService::shutdown(std::chrono::milliseconds limit)
     return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
                                                       deadline - std::chrono::steady_clock::now()));
   };
-  const std::array tables{&exit_monitor_handles_, &output_forwarders_, &db_stream_handles_};
+  const std::array tables{&exit_monitor_handles_, &output_forwarders_, &db_stream_handles()};
   for (auto* table : tables) {
     const auto handles = table->values();
     for (const auto& handle : handles) {

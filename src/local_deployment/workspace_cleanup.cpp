@@ -88,7 +88,7 @@ awaitable<void> workspace_cleanup_loop(db::DBService db) {
 }  // namespace
 
 void LocalContainerService::spawn_workspace_cleanup(const utils::Executor& executor) {
-  tasks().spawn(executor, workspace_cleanup_loop(db_), "workspace cleanup");
+  tasks().spawn(executor, workspace_cleanup_loop(db()), "workspace cleanup");
 }
 
 awaitable<std::expected<void, deployment::DeploymentError>> LocalContainerService::cleanup_expired_workspaces(

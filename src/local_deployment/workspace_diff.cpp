@@ -84,9 +84,9 @@ awaitable<ContainerResult<utils::TryStream<utils::LogMsg>>> LocalContainerServic
     db::models::Workspace workspace, bool stats_only) {
   using Rows = std::pair<std::vector<db::models::WorkspaceRepo>, std::vector<db::models::Repo>>;
   auto load = utils::run_blocking([&]() -> ContainerResult<Rows> {
-    auto links = db::models::WorkspaceRepo::find_by_workspace_id(db_.pool(), workspace.id);
+    auto links = db::models::WorkspaceRepo::find_by_workspace_id(db().pool(), workspace.id);
     if (!links) return std::unexpected(ContainerError(std::move(links.error())));
-    auto repos = db::models::WorkspaceRepo::find_repos_for_workspace(db_.pool(), workspace.id);
+    auto repos = db::models::WorkspaceRepo::find_repos_for_workspace(db().pool(), workspace.id);
     if (!repos) return std::unexpected(ContainerError(std::move(repos.error())));
     return Rows{std::move(*links), std::move(*repos)};
   });
@@ -95,7 +95,7 @@ awaitable<ContainerResult<utils::TryStream<utils::LogMsg>>> LocalContainerServic
   auto ensure = ensure_container_exists(workspace);
   auto dir = co_await std::move(ensure);
   if (!dir) co_return std::unexpected(std::move(dir.error()));
-  auto start = stream_repo_diffs(db_, std::move(workspace), std::move(rows->first), std::move(rows->second), *dir,
+  auto start = stream_repo_diffs(db(), std::move(workspace), std::move(rows->first), std::move(rows->second), *dir,
                                  stats_only, tasks());
   co_return co_await std::move(start);
 }

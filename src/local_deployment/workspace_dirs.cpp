@@ -98,17 +98,17 @@ awaitable<ContainerResult<std::string>> LocalContainerService::create(db::models
     std::vector<db::models::Repo> repos;
   };
   auto load = utils::run_blocking([&]() -> ContainerResult<Loaded> {
-    auto task = found(db::models::Task::find_by_id(db_.pool(), workspace.task_id));
+    auto task = found(db::models::Task::find_by_id(db().pool(), workspace.task_id));
     if (!task) return std::unexpected(task.error());
     auto dir = computed_workspace_dir(workspace.id, task->title);
     if (!dir) return std::unexpected(dir.error());
-    auto rows = db::models::WorkspaceRepo::find_by_workspace_id(db_.pool(), workspace.id);
+    auto rows = db::models::WorkspaceRepo::find_by_workspace_id(db().pool(), workspace.id);
     if (!rows) return std::unexpected(ContainerError(rows.error()));
-    auto project = found(db::models::Project::find_by_id(db_.pool(), task->project_id));
+    auto project = found(db::models::Project::find_by_id(db().pool(), task->project_id));
     if (!project) return std::unexpected(project.error());
     Loaded loaded{std::move(*dir), std::move(*rows), std::move(*project), {}};
     if (loaded.rows.empty()) return loaded;
-    auto repos = db::models::WorkspaceRepo::find_repos_for_workspace(db_.pool(), workspace.id);
+    auto repos = db::models::WorkspaceRepo::find_repos_for_workspace(db().pool(), workspace.id);
     if (!repos) return std::unexpected(ContainerError(repos.error()));
     loaded.repos = std::move(*repos);
     return loaded;
@@ -120,7 +120,7 @@ awaitable<ContainerResult<std::string>> LocalContainerService::create(db::models
   if (loaded->rows.empty()) {
     if (!is_general(loaded->project)) co_return std::unexpected(ContainerError::other(std::string(kNoRepositories)));
     const auto& own = loaded->project.default_agent_working_dir;
-    auto general = prepare_general_workspace(db_, *image_service_, workspace,
+    auto general = prepare_general_workspace(db(), *image_service_, workspace,
                                              {own && !own->empty() ? fs::path(*own) : dir, true});
     co_return co_await std::move(general);
   }
@@ -146,7 +146,7 @@ awaitable<ContainerResult<std::string>> LocalContainerService::create(db::models
 
   auto store = utils::run_blocking([&]() -> ContainerResult<std::string> {
     const auto text = dir_text(dir);
-    if (auto stored = db::models::Workspace::update_container_ref(db_.pool(), workspace.id, text); !stored)
+    if (auto stored = db::models::Workspace::update_container_ref(db().pool(), workspace.id, text); !stored)
       return std::unexpected(ContainerError(std::move(stored.error())));
     return text;
   });
@@ -163,20 +163,20 @@ awaitable<ContainerResult<std::string>> LocalContainerService::ensure_container_
   };
   auto load = utils::run_blocking([&]() -> ContainerResult<Loaded> {
     // Every use counts as activity for the clean-up of idle workspaces, also one that fails later.
-    if (auto touched = db::models::Workspace::touch(db_.pool(), workspace.id); !touched)
+    if (auto touched = db::models::Workspace::touch(db().pool(), workspace.id); !touched)
       return std::unexpected(ContainerError(touched.error()));
-    auto rows = db::models::WorkspaceRepo::find_by_workspace_id(db_.pool(), workspace.id);
+    auto rows = db::models::WorkspaceRepo::find_by_workspace_id(db().pool(), workspace.id);
     if (!rows) return std::unexpected(ContainerError(rows.error()));
-    auto repos = db::models::WorkspaceRepo::find_repos_for_workspace(db_.pool(), workspace.id);
+    auto repos = db::models::WorkspaceRepo::find_repos_for_workspace(db().pool(), workspace.id);
     if (!repos) return std::unexpected(ContainerError(repos.error()));
     Loaded loaded{std::move(*rows), std::move(*repos), {}, {}};
     if (workspace.container_ref) loaded.dir = *workspace.container_ref;
     if (!loaded.repos.empty() && workspace.container_ref) return loaded;
 
-    auto task = found(db::models::Task::find_by_id(db_.pool(), workspace.task_id));
+    auto task = found(db::models::Task::find_by_id(db().pool(), workspace.task_id));
     if (!task) return std::unexpected(task.error());
     if (loaded.repos.empty()) {
-      auto project = found(db::models::Project::find_by_id(db_.pool(), task->project_id));
+      auto project = found(db::models::Project::find_by_id(db().pool(), task->project_id));
       if (!project) return std::unexpected(project.error());
       if (!is_general(*project)) return std::unexpected(ContainerError::other(std::string(kNoRepositories)));
       const auto& own = project->default_agent_working_dir;
@@ -198,7 +198,7 @@ awaitable<ContainerResult<std::string>> LocalContainerService::ensure_container_
   auto loaded = co_await std::move(load);
   if (!loaded) co_return std::unexpected(loaded.error());
   if (loaded->general) {
-    auto general = prepare_general_workspace(db_, *image_service_, workspace, std::move(*loaded->general));
+    auto general = prepare_general_workspace(db(), *image_service_, workspace, std::move(*loaded->general));
     co_return co_await std::move(general);
   }
   const fs::path& dir = loaded->dir;
@@ -216,7 +216,7 @@ awaitable<ContainerResult<std::string>> LocalContainerService::ensure_container_
 
   if (!workspace.container_ref) {
     auto store = utils::run_blocking(
-        [&] { return db::models::Workspace::update_container_ref(db_.pool(), workspace.id, dir_text(dir)); });
+        [&] { return db::models::Workspace::update_container_ref(db().pool(), workspace.id, dir_text(dir)); });
     if (auto stored = co_await std::move(store); !stored) co_return std::unexpected(ContainerError(stored.error()));
   }
 

@@ -20,6 +20,13 @@ using services::container::ContainerError;
 using services::workspace_manager::RepoWorkspaceInput;
 using services::workspace_manager::WorkspaceManager;
 
+// The default settings without a branch prefix: branch names are the short id and the slug alone.
+services::config::Config settings_without_prefix() {
+  services::config::Config settings;
+  settings.git_branch_prefix.clear();
+  return settings;
+}
+
 // Both pipes into the store, chunk by chunk, until both are closed.
 void pump_output(utils::Child& child, utils::MsgStore& store) {
   pollfd fds[2] = {{child.stdout_fd(), POLLIN, 0}, {child.stderr_fd(), POLLIN, 0}};
@@ -54,10 +61,12 @@ struct TestContainerHost::Run {
 
 TestContainerHost::TestContainerHost(db::DBService database, std::filesystem::path workspaces_root,
                                      services::container::ContainerHooks hooks)
-    : ContainerService(std::move(hooks)),
-      db_(std::move(database)),
-      root_(std::move(workspaces_root)),
-      config_(services::config::Config{}) {}
+    : ContainerService({.db = std::move(database),
+                        .msg_stores = std::make_shared<services::container::MsgStores>(),
+                        .config = std::make_shared<services::config::SharedConfig>(settings_without_prefix()),
+                        .plan_hand_overs = nullptr},
+                       std::move(hooks)),
+      root_(std::move(workspaces_root)) {}
 
 TestContainerHost::~TestContainerHost() {
   std::lock_guard lock(mutex_);
@@ -76,13 +85,14 @@ std::vector<std::string> TestContainerHost::calls() const {
 }
 
 void TestContainerHost::set_branch_prefix(std::string prefix) {
-  std::lock_guard lock(mutex_);
-  prefix_ = std::move(prefix);
+  auto settings = config().snapshot();
+  settings.git_branch_prefix = std::move(prefix);
+  set_config(std::move(settings));
 }
 
 awaitable<TestContainerHost::ContainerResult<std::string>> TestContainerHost::create(db::models::Workspace workspace) {
   const auto dir = root_ / workspace.id.to_string();
-  const auto& pool = db_.pool();
+  const auto& pool = db().pool();
   auto loading = utils::run_blocking(
       [&] { return db::models::WorkspaceRepo::find_repos_with_target_branch_for_workspace(pool, workspace.id); });
   auto repos = co_await std::move(loading);
@@ -117,16 +127,13 @@ awaitable<TestContainerHost::ContainerResult<bool>> TestContainerHost::is_contai
 awaitable<TestContainerHost::ContainerResult<void>> TestContainerHost::start_execution_inner(
     db::models::Workspace workspace, db::models::ExecutionProcess process, executors::ExecutorAction action) {
   const auto dir = workspace_to_current_dir(workspace);
-  auto asking = effective_locale();
-  std::string locale = co_await std::move(asking);
-  executors::ExecutionEnv env(executors::RepoContext{.workspace_root = dir, .repo_names = {}}, false, "",
-                              std::move(locale));
+  executors::ExecutionEnv env(executors::RepoContext{.workspace_root = dir, .repo_names = {}}, false, "", locale());
   auto spawning = executors::spawn_action(action, dir, nullptr, std::move(env));
   auto spawned = co_await std::move(spawning);
   if (!spawned) co_return std::unexpected(ContainerError(std::move(spawned.error())));
 
   auto store = utils::MsgStore::create();
-  stores_->insert(process.id, store);
+  msg_stores()->insert(process.id, store);
   auto run = std::make_shared<Run>();
   run->pgid = spawned->child.process_group();
   {
@@ -146,7 +153,7 @@ awaitable<void> TestContainerHost::monitor(std::shared_ptr<utils::Child> child, 
     return child->wait();
   });
   const utils::ExitStatus status = co_await std::move(waiting);
-  const auto& pool = db_.pool();
+  const auto& pool = db().pool();
   if (!run->stopped) {
     auto recording = utils::run_blocking([&] {
       return db::models::ExecutionProcess::update_completion(
@@ -162,11 +169,7 @@ awaitable<void> TestContainerHost::monitor(std::shared_ptr<utils::Child> child, 
   auto loading = utils::run_blocking([&] { return db::models::ExecutionProcess::load_context(pool, id); });
   auto context = co_await std::move(loading);
   if (context) {
-    const auto& ended = context->execution_process;
-    const bool kept = (ended.status == db::models::ExecutionProcessStatus::completed && ended.exit_code == 0) ||
-                      (ended.run_reason == db::models::ExecutionProcessRunReason::cleanupscript &&
-                       ended.status != db::models::ExecutionProcessStatus::running);
-    if (kept) {
+    if (keeps_work(context->execution_process, context->execution_process.exit_code)) {
       auto starting = try_start_next_action(*context);
       if (auto started = co_await std::move(starting); !started)
         spdlog::error("Failed to start next action after completion: {}", started.error().to_string());
@@ -176,7 +179,7 @@ awaitable<void> TestContainerHost::monitor(std::shared_ptr<utils::Child> child, 
       co_await std::move(finalizing);
     }
   }
-  stores_->remove(id);
+  msg_stores()->remove(id);
   store->push(utils::LogMsg::finished());
 }
 
@@ -189,24 +192,12 @@ awaitable<TestContainerHost::ContainerResult<void>> TestContainerHost::stop_exec
   }
   const bool stopping = run && run->pgid && !run->stopped.exchange(true);
   // Recorded before the kill, so the exit path finds the process killed.
-  const auto& pool = db_.pool();
+  const auto& pool = db().pool();
   auto recording = utils::run_blocking(
       [&] { return db::models::ExecutionProcess::update_completion(pool, process.id, status, std::nullopt, std::nullopt); });
   auto recorded = co_await std::move(recording);
   if (stopping) ::kill(-*run->pgid, SIGKILL);
   if (!recorded) co_return std::unexpected(ContainerError(std::move(recorded.error())));
-  co_return ContainerResult<void>{};
-}
-
-awaitable<TestContainerHost::ContainerResult<bool>> TestContainerHost::try_commit_changes(db::models::ExecutionContext) {
-  record("try_commit_changes");
-  co_return false;
-}
-
-awaitable<TestContainerHost::ContainerResult<void>> TestContainerHost::copy_project_files(std::filesystem::path,
-                                                                                         std::filesystem::path,
-                                                                                         std::string) {
-  record("copy_project_files");
   co_return ContainerResult<void>{};
 }
 
@@ -221,23 +212,8 @@ awaitable<TestContainerHost::ContainerResult<void>> TestContainerHost::interrupt
   co_return ContainerResult<void>{};
 }
 
-awaitable<void> TestContainerHost::store_db_stream_handle(utils::Uuid id, utils::TaskHandle handle) {
-  std::lock_guard lock(mutex_);
-  persistence_.insert_or_assign(id, std::move(handle));
-  co_return;
-}
-
 awaitable<void> TestContainerHost::wait_for_persistence(utils::Uuid id) {
-  std::optional<utils::TaskHandle> handle;
-  {
-    std::lock_guard lock(mutex_);
-    if (auto it = persistence_.find(id); it != persistence_.end()) handle = it->second;
-  }
-  if (handle) co_await handle->wait();
-}
-
-std::filesystem::path TestContainerHost::workspace_to_current_dir(const db::models::Workspace& workspace) const {
-  return workspace.container_ref ? std::filesystem::path(*workspace.container_ref) : std::filesystem::path();
+  if (auto handle = db_stream_handles().get(id)) co_await handle->wait();
 }
 
 awaitable<TestContainerHost::ContainerResult<void>> TestContainerHost::kill_all_running_processes() {
@@ -245,19 +221,14 @@ awaitable<TestContainerHost::ContainerResult<void>> TestContainerHost::kill_all_
   co_return ContainerResult<void>{};
 }
 
-awaitable<std::string> TestContainerHost::effective_locale() {
+std::string TestContainerHost::locale() const {
   std::lock_guard lock(mutex_);
-  co_return locale_;
+  return locale_;
 }
 
 void TestContainerHost::set_locale(std::string locale) {
   std::lock_guard lock(mutex_);
   locale_ = std::move(locale);
-}
-
-awaitable<std::string> TestContainerHost::git_branch_prefix() {
-  std::lock_guard lock(mutex_);
-  co_return prefix_;
 }
 
 awaitable<TestContainerHost::ContainerResult<void>> TestContainerHost::cleanup_workspace(std::string,

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "git/service/git_service.h"
 #include "services/attempts/container/container_service.h"
 #include "tests/support/container_host/ignored_entry_steps.h"
 
@@ -31,11 +30,6 @@ class TestContainerHost : public services::container::ContainerService {
                     services::container::ContainerHooks hooks = hooks_ignoring_entries());
   ~TestContainerHost() override;
 
-  const db::DBService& db() const override { return db_; }
-  std::shared_ptr<services::container::MsgStores> msg_stores() const override { return stores_; }
-  const services::config::SharedConfig& config() const override { return config_; }
-  const git::GitService& git() const override { return git_; }
-
   awaitable<ContainerResult<std::string>> create(db::models::Workspace workspace) override;
   awaitable<ContainerResult<std::string>> ensure_container_exists(db::models::Workspace workspace) override;
   awaitable<ContainerResult<bool>> is_container_clean(db::models::Workspace) override;
@@ -44,21 +38,16 @@ class TestContainerHost : public services::container::ContainerService {
                                                          executors::ExecutorAction action) override;
   awaitable<ContainerResult<void>> stop_execution(db::models::ExecutionProcess process,
                                                   db::models::ExecutionProcessStatus status) override;
-  awaitable<ContainerResult<bool>> try_commit_changes(db::models::ExecutionContext) override;
-  awaitable<ContainerResult<void>> copy_project_files(std::filesystem::path, std::filesystem::path,
-                                                      std::string) override;
   awaitable<ContainerResult<utils::TryStream<utils::LogMsg>>> stream_diff(db::models::Workspace, bool) override;
   awaitable<ContainerResult<void>> interrupt_for_send_now(utils::Uuid) override;
-  awaitable<void> store_db_stream_handle(utils::Uuid id, utils::TaskHandle handle) override;
-  std::filesystem::path workspace_to_current_dir(const db::models::Workspace& workspace) const override;
   awaitable<ContainerResult<void>> kill_all_running_processes() override;
-  awaitable<std::string> effective_locale() override;
-  awaitable<std::string> git_branch_prefix() override;
   awaitable<ContainerResult<void>> cleanup_workspace(std::string, std::vector<db::models::Repo>) override;
 
+  // The settings are the defaults but for an empty branch prefix at first;
+  // set_config replaces them whole, the branch prefix with them.
   void set_branch_prefix(std::string prefix);
-  void set_config(services::config::Config config) { config_.replace(std::move(config)); }
-  // The language effective_locale() gives and every run's commit language; "English" at first.
+  void set_config(services::config::Config config) { shared_config()->replace(std::move(config)); }
+  // Every run's commit language; "English" at first.
   void set_locale(std::string locale);
   // The names of the operations called that only record, in call order.
   std::vector<std::string> calls() const;
@@ -68,12 +57,9 @@ class TestContainerHost : public services::container::ContainerService {
 
  private:
   void record(std::string call);
+  std::string locale() const;
 
-  db::DBService db_;
   std::filesystem::path root_;
-  std::shared_ptr<services::container::MsgStores> stores_ = std::make_shared<services::container::MsgStores>();
-  services::config::SharedConfig config_;
-  git::GitService git_;
 
   struct Run;
   // Waits for the child's end, records it, then runs the exit path.
@@ -81,10 +67,8 @@ class TestContainerHost : public services::container::ContainerService {
                           std::shared_ptr<Run> run, utils::Uuid id);
   mutable std::mutex mutex_;  // guards what follows
   std::vector<std::string> calls_;
-  std::string prefix_;
   std::string locale_ = "English";
   std::map<utils::Uuid, std::shared_ptr<Run>> runs_;
-  std::map<utils::Uuid, utils::TaskHandle> persistence_;
 };
 
 }  // namespace zq::test

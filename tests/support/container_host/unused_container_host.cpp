@@ -13,9 +13,11 @@ ContainerError unused_host_refusal(std::string_view what) {
 }  // namespace
 
 UnusedContainerHost::UnusedContainerHost(db::DBService database)
-    : ContainerService(hooks_ignoring_entries()),
-      db_(std::move(database)),
-      config_(services::config::Config{}) {}
+    : ContainerService({.db = std::move(database),
+                        .msg_stores = std::make_shared<MsgStores>(),
+                        .config = std::make_shared<services::config::SharedConfig>(services::config::Config{}),
+                        .plan_hand_overs = nullptr},
+                       hooks_ignoring_entries()) {}
 
 awaitable<ContainerResult<std::string>> UnusedContainerHost::create(db::models::Workspace) {
   co_return std::unexpected(unused_host_refusal("Creating a workspace directory"));
@@ -40,15 +42,6 @@ awaitable<ContainerResult<void>> UnusedContainerHost::stop_execution(db::models:
   co_return std::unexpected(unused_host_refusal("Stopping a process"));
 }
 
-awaitable<ContainerResult<bool>> UnusedContainerHost::try_commit_changes(db::models::ExecutionContext) {
-  co_return std::unexpected(unused_host_refusal("Committing a run's changes"));
-}
-
-awaitable<ContainerResult<void>> UnusedContainerHost::copy_project_files(std::filesystem::path, std::filesystem::path,
-                                                                        std::string) {
-  co_return std::unexpected(unused_host_refusal("Copying project files"));
-}
-
 awaitable<ContainerResult<utils::TryStream<utils::LogMsg>>> UnusedContainerHost::stream_diff(db::models::Workspace,
                                                                                            bool) {
   co_return std::unexpected(unused_host_refusal("A live diff"));
@@ -56,18 +49,6 @@ awaitable<ContainerResult<utils::TryStream<utils::LogMsg>>> UnusedContainerHost:
 
 awaitable<ContainerResult<void>> UnusedContainerHost::interrupt_for_send_now(utils::Uuid) {
   co_return std::unexpected(unused_host_refusal("Interrupting an agent"));
-}
-
-std::filesystem::path UnusedContainerHost::workspace_to_current_dir(const db::models::Workspace& workspace) const {
-  return workspace.container_ref ? std::filesystem::path(*workspace.container_ref) : std::filesystem::path();
-}
-
-awaitable<std::string> UnusedContainerHost::effective_locale() {
-  co_return std::string(config_.read([](const services::config::Config& c) { return std::string(c.effective_commit_language()); }));
-}
-
-awaitable<std::string> UnusedContainerHost::git_branch_prefix() {
-  co_return config_.read([](const services::config::Config& c) { return c.git_branch_prefix; });
 }
 
 }  // namespace zq::test

@@ -25,6 +25,12 @@ bool ended_badly(const db::models::ExecutionProcess& process) {
 
 }  // namespace
 
+bool ContainerService::keeps_work(const db::models::ExecutionProcess& process, std::optional<std::int64_t> exit_code) {
+  if (process.status == ExecutionProcessStatus::completed && exit_code == 0) return true;
+  return process.run_reason == ExecutionProcessRunReason::cleanupscript &&
+         process.status != ExecutionProcessStatus::running;
+}
+
 awaitable<ContainerResult<void>> ContainerService::try_start_next_action(ExecutionContext context) {
   auto read = context.execution_process.get_executor_action();
   if (!read) co_return std::unexpected(ContainerError::other(read.error()));

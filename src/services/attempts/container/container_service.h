@@ -1,8 +1,10 @@
 // ContainerService: the life cycle of attempts (workspaces) and of their
 // execution processes, written once over the operations a host supplies.
-// The required operations (pure virtual) are the host's: workspace
-// directories, child processes, commits, diffs, the live message stores. The
-// provided operations (non-virtual) are the orchestration itself: script
+// The state every host holds alike (the database, the live message stores,
+// the settings, git, the plan hand-overs, the log tasks' handles) is the
+// service's own. The required operations (pure virtual) are where hosts
+// differ: workspace directories, child processes, the live diff.
+// The provided operations (non-virtual) are the orchestration itself: script
 // chains, branch names, execution start, prompt context, log persistence,
 // attempt start, chain progression and finalization, the log readers.
 // One instance is shared by every request and background task: hosts must be
@@ -31,6 +33,7 @@
 #include "db/models/workspace_repo.h"
 #include "executors/actions/executor_action.h"
 #include "executors/logs/patch.h"
+#include "git/service/git_service.h"
 #include "records/profile_id.h"
 #include "services/app/config/shared_config.h"
 #include "services/app/notification/notifier.h"
@@ -39,6 +42,7 @@
 #include "services/attempts/container/container_error.h"
 #include "services/attempts/container/entry_steps.h"
 #include "services/attempts/container/msg_stores.h"
+#include "services/attempts/container/process_table.h"
 #include "services/attempts/container/token_recording_hint.h"
 #include "services/attempts/workspace_manager/workspace_manager.h"
 #include "services/planning/recurrence/recurrence.h"
@@ -51,10 +55,6 @@
 #include "utils/async/task_handle.h"
 #include "utils/values/time.h"
 #include "utils/values/uuid.h"
-
-namespace zq::git {
-class GitService;
-}
 
 namespace zq::executors::agents::codex {
 class PlanHandOvers;
@@ -79,26 +79,45 @@ struct ContainerHooks {
   std::shared_ptr<notification::Notifier> notifier;  // null: no notifications
 };
 
+// What every host holds the same way; given once, when the host is built.
+struct ContainerState {
+  db::DBService db;
+  std::shared_ptr<MsgStores> msg_stores;  // filled by start_execution_inner; shared with the approval registry
+  std::shared_ptr<config::SharedConfig> config;
+  // Where Codex launches leave their plans for their runs' normalizers; null:
+  // every plan stays its run's own.
+  std::shared_ptr<executors::agents::codex::PlanHandOvers> plan_hand_overs;
+};
+
 class ContainerService {
  public:
   // Throws std::invalid_argument when the entry steps are null: a host
   // without them would drop every run's token usage, hot zones and hook events.
-  explicit ContainerService(ContainerHooks hooks) : hooks_(std::move(hooks)) {
+  ContainerService(ContainerState state, ContainerHooks hooks) : state_(std::move(state)), hooks_(std::move(hooks)) {
     if (!hooks_.entry_steps) throw std::invalid_argument("a container host needs its entry steps");
   }
   virtual ~ContainerService() = default;
   ContainerService(const ContainerService&) = delete;
   ContainerService& operator=(const ContainerService&) = delete;
 
-  // ---- required: the host's state ----
-  virtual const db::DBService& db() const = 0;
-  // Filled by start_execution_inner; shared with the approval registry.
-  virtual std::shared_ptr<MsgStores> msg_stores() const = 0;
-  virtual const config::SharedConfig& config() const = 0;
-  virtual const git::GitService& git() const = 0;
-  // Where Codex launches leave their plans for their runs' normalizers; a
-  // host without one keeps every plan its run's own.
-  virtual std::shared_ptr<executors::agents::codex::PlanHandOvers> plan_hand_overs() const { return nullptr; }
+  // ---- the state every host shares ----
+  const db::DBService& db() const { return state_.db; }
+  std::shared_ptr<MsgStores> msg_stores() const { return state_.msg_stores; }
+  const config::SharedConfig& config() const { return *state_.config; }
+  // The settings, for what keeps them past a call.
+  const std::shared_ptr<config::SharedConfig>& shared_config() const { return state_.config; }
+  const git::GitService& git() const { return git_; }
+  const std::shared_ptr<executors::agents::codex::PlanHandOvers>& plan_hand_overs() const {
+    return state_.plan_hand_overs;
+  }
+  // The workspace's container_ref; empty when it has none. Touches no disk.
+  std::filesystem::path workspace_to_current_dir(const db::models::Workspace& workspace) const;
+  // The branch prefix of the settings; empty means none.
+  awaitable<std::string> git_branch_prefix() const;
+  // Keeps the log-persistence task of the process; a replaced handle's task runs on.
+  awaitable<void> store_db_stream_handle(utils::Uuid execution_process_id, utils::TaskHandle handle);
+  // The kept log-persistence tasks, by process; a host takes a run's out as it releases the run.
+  ProcessTable<utils::TaskHandle>& db_stream_handles() { return db_stream_handles_; }
 
   // ---- required: the host's operations ----
   // The workspace directory, made with one worktree or link per repository.
@@ -115,24 +134,10 @@ class ContainerService {
   // Ends the process group and records `status`.
   virtual awaitable<ContainerResult<void>> stop_execution(db::models::ExecutionProcess process,
                                                           db::models::ExecutionProcessStatus status) = 0;
-  // Whether anything was committed.
-  virtual awaitable<ContainerResult<bool>> try_commit_changes(db::models::ExecutionContext context) = 0;
-  // Copies the files `copy_files` names from `source` into `target`, never over an existing file.
-  virtual awaitable<ContainerResult<void>> copy_project_files(std::filesystem::path source,
-                                                              std::filesystem::path target,
-                                                              std::string copy_files) = 0;
   virtual awaitable<ContainerResult<utils::TryStream<utils::LogMsg>>> stream_diff(db::models::Workspace workspace,
                                                                                  bool stats_only) = 0;
   virtual awaitable<ContainerResult<void>> interrupt_for_send_now(utils::Uuid session_id) = 0;
-  // Keeps the log-persistence task of the process; a replaced handle's task runs on.
-  virtual awaitable<void> store_db_stream_handle(utils::Uuid execution_process_id, utils::TaskHandle handle) = 0;
-  // The workspace's container_ref; empty when it has none. Touches no disk.
-  virtual std::filesystem::path workspace_to_current_dir(const db::models::Workspace& workspace) const = 0;
   virtual awaitable<ContainerResult<void>> kill_all_running_processes() = 0;
-  // The language of generated texts; "" and "English" mean no instruction.
-  virtual awaitable<std::string> effective_locale() = 0;
-  // The configured branch prefix; empty means none.
-  virtual awaitable<std::string> git_branch_prefix() = 0;
   // Removes the worktrees of `repos` under `dir`, their links, then `dir`.
   virtual awaitable<ContainerResult<void>> cleanup_workspace(std::string dir, std::vector<db::models::Repo> repos) = 0;
   // Turns the repository's entry in `workspace_dir` (a link, or nothing) into
@@ -194,6 +199,9 @@ class ContainerService {
   awaitable<ContainerResult<db::models::ExecutionProcess>> start_workspace_post_create(
       db::models::Workspace workspace, executors::ExecutorProfileId executor_profile_id);
   awaitable<ContainerResult<std::string>> create_workspace_container(db::models::Workspace workspace);
+  // Whether the chain goes on after the run: a completed run that exited 0,
+  // or a clean-up script however it ended.
+  static bool keeps_work(const db::models::ExecutionProcess& process, std::optional<std::int64_t> exit_code);
   // What the host's exit monitor calls once a process's end is recorded.
   awaitable<ContainerResult<void>> try_start_next_action(db::models::ExecutionContext context);
   static bool should_finalize(const db::models::ExecutionContext& context);
@@ -261,6 +269,10 @@ class ContainerService {
   const utils::TaskGroup& tasks() const { return tasks_; }
 
  private:
+  // Declared before the tasks, so that what follows outlives what runs in them.
+  ContainerState state_;  // set at construction, read-only after
+  git::GitService git_;
+  ProcessTable<utils::TaskHandle> db_stream_handles_;
   ContainerHooks hooks_;  // set at construction, read-only after
   utils::TaskGroup tasks_;
   std::atomic<std::size_t> stored_log_page_rows_ = kStoredLogPageRows;

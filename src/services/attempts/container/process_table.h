@@ -14,7 +14,7 @@
 
 #include "utils/values/uuid.h"
 
-namespace zq::local_deployment {
+namespace zq::services::container {
 
 template <class V>
 class ProcessTable {
@@ -57,4 +57,4 @@ class ProcessTable {
   std::map<utils::Uuid, V> values_;  // guarded by mutex_
 };
 
-}  // namespace zq::local_deployment
+}  // namespace zq::services::container
