@@ -1,0 +1,43 @@
+// A finished run's conversation, kept once a replay has normalized its stored
+// output whole, so that later readers page its entries from the database
+// instead of normalizing again. A kept replay stands while the stored output,
+// the directory it was normalized in and the application version are what
+// they were; the queries run on the caller's thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "db/models/execution_process_replay.h"
+#include "db/pool.h"
+#include "executors/logs/patch.h"
+#include "utils/async/log_msg.h"
+#include "utils/values/uuid.h"
+
+namespace zq::services::container {
+
+// What a replay normalized in `dir` from the output `logs` is built from.
+db::models::ReplaySource replay_source(db::models::ReplayedLogs logs, const std::filesystem::path& dir);
+
+// The process's kept replay when it stands for a replay in `dir`: its number
+// of entries. Nothing when none stands or it cannot be read.
+std::optional<std::int64_t> standing_replay(const db::Pool& pool, const utils::Uuid& id,
+                                            const std::filesystem::path& dir);
+
+// Keeps the entries that what a whole replay's normalizer pushed leaves, on
+// the blocking pool, so that the reader that replayed answers at once; while
+// one keeps the process's replay, another asked for does nothing. A failed
+// write is logged and keeps nothing.
+void keep_replay(db::Pool pool, utils::Uuid id, db::models::ReplaySource source, std::vector<utils::LogMsg> pushed);
+
+// A page of a standing replay's `total` entries, as entries_page answers it;
+// nothing when a row cannot be read.
+std::optional<executors::logs::NormalizedEntriesResponse> kept_entries_page(const db::Pool& pool, const utils::Uuid& id,
+                                                                            std::int64_t total,
+                                                                            std::optional<std::size_t> offset,
+                                                                            std::optional<std::size_t> limit,
+                                                                            bool tail);
+
+}  // namespace zq::services::container
