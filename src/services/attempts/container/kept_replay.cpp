@@ -2,6 +2,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 
@@ -17,9 +19,14 @@ using db::models::ExecutionProcessReplay;
 
 namespace {
 
+// A reader waits this long at most for a replay being kept, before it
+// replays on its own.
+constexpr std::chrono::seconds kKeepingWait{5};
+
 // The processes whose replay is being kept.
 struct Keeping {
   std::mutex mutex;
+  std::condition_variable ended;
   std::set<utils::Uuid> ids;
 };
 Keeping& keeping() {
@@ -34,8 +41,11 @@ struct KeepJob {
   db::models::ReplaySource source;
   std::vector<utils::LogMsg> pushed;
   ~KeepJob() {
-    std::lock_guard lock(keeping().mutex);
-    keeping().ids.erase(id);
+    {
+      std::lock_guard lock(keeping().mutex);
+      keeping().ids.erase(id);
+    }
+    keeping().ended.notify_all();
   }
 };
 
@@ -58,6 +68,11 @@ db::models::ReplaySource replay_source(db::models::ReplayedLogs logs, const std:
 
 std::optional<std::int64_t> standing_replay(const db::Pool& pool, const utils::Uuid& id,
                                             const std::filesystem::path& dir) {
+  {
+    // What is being kept answers sooner than another replay would.
+    std::unique_lock lock(keeping().mutex);
+    keeping().ended.wait_for(lock, kKeepingWait, [&] { return !keeping().ids.contains(id); });
+  }
   auto kept = ExecutionProcessReplay::find(pool, id);
   if (!kept || !*kept) return std::nullopt;
   auto logs = ExecutionProcessReplay::current_logs(pool, id);

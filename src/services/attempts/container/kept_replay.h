@@ -22,7 +22,8 @@ namespace zq::services::container {
 db::models::ReplaySource replay_source(db::models::ReplayedLogs logs, const std::filesystem::path& dir);
 
 // The process's kept replay when it stands for a replay in `dir`: its number
-// of entries. Nothing when none stands or it cannot be read.
+// of entries. Nothing when none stands or it cannot be read. One being kept
+// is waited for, a few seconds at most.
 std::optional<std::int64_t> standing_replay(const db::Pool& pool, const utils::Uuid& id,
                                             const std::filesystem::path& dir);
 
