@@ -7,7 +7,11 @@
 #include <mutex>
 #include <set>
 
+#include "db/models/execution_process.h"
+#include "db/models/session.h"
+#include "db/models/workspace.h"
 #include "db/transaction.h"
+#include "executors/profiles/executor_configs.h"
 #include "services/attempts/container/entries_page.h"
 #include "utils/async/runtime.h"
 #include "utils/json/record.h"
@@ -61,6 +65,37 @@ void write_replay(const KeepJob& job) {
 }
 
 }  // namespace
+
+std::optional<Normalizer> normalizer_for(const executors::ExecutorAction& action, const std::filesystem::path& dir) {
+  const auto configs = executors::ExecutorConfigs::get_cached();
+  std::optional<Normalizer> out;
+  std::visit(
+      [&](const auto& request) {
+        using R = std::decay_t<decltype(request)>;
+        if constexpr (!std::is_same_v<R, executors::ScriptRequest>) {
+          std::filesystem::path normalize_dir = dir;
+          if constexpr (!std::is_same_v<R, executors::ReviewRequest>) normalize_dir = request.effective_dir(dir);
+          out = Normalizer{configs.get_coding_agent_or_default(request.executor_profile_id), normalize_dir};
+        }
+      },
+      static_cast<const executors::ExecutorActionType::variant&>(action.typ));
+  return out;
+}
+
+std::optional<std::filesystem::path> keepable_dir(const db::Pool& pool, const utils::Uuid& id) {
+  auto process = db::models::ExecutionProcess::find_by_id(pool, id);
+  if (!process || !*process) return std::nullopt;
+  auto session = db::models::Session::find_by_id(pool, (*process)->session_id);
+  if (!session || !*session) return std::nullopt;
+  auto workspace = db::models::Workspace::find_by_id(pool, (*session)->workspace_id);
+  if (!workspace || !*workspace || !(*workspace)->container_ref || (*workspace)->container_ref->empty())
+    return std::nullopt;
+  auto action = (*process)->get_executor_action();
+  if (!action) return std::nullopt;
+  auto normalizer = normalizer_for(**action, std::filesystem::path(*(*workspace)->container_ref));
+  if (!normalizer) return std::nullopt;
+  return std::move(normalizer->dir);
+}
 
 db::models::ReplaySource replay_source(db::models::ReplayedLogs logs, const std::filesystem::path& dir) {
   return {logs, dir.string(), std::string(utils::kAppVersion)};

@@ -12,11 +12,27 @@
 
 #include "db/models/execution_process_replay.h"
 #include "db/pool.h"
+#include "executors/coding_agent.h"
 #include "executors/logs/patch.h"
+#include "executors/actions/executor_action.h"
 #include "utils/async/log_msg.h"
 #include "utils/values/uuid.h"
 
 namespace zq::services::container {
+
+struct Normalizer {
+  executors::CodingAgent agent;
+  std::filesystem::path dir;
+};
+
+// The agent that normalizes the action's output and where, given the
+// workspace's directory; nothing for a script, whose output is not normalized.
+std::optional<Normalizer> normalizer_for(const executors::ExecutorAction& action, const std::filesystem::path& dir);
+
+// Where a replay of the process that can be kept normalizes: the workspace's
+// directory as recorded. Quietly nothing when there is none, the process
+// cannot be read or its output is not normalized.
+std::optional<std::filesystem::path> keepable_dir(const db::Pool& pool, const utils::Uuid& id);
 
 // What a replay normalized in `dir` from the output `logs` is built from.
 db::models::ReplaySource replay_source(db::models::ReplayedLogs logs, const std::filesystem::path& dir);

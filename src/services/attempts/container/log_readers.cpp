@@ -202,47 +202,6 @@ struct Replay {
   bool keepable = false;
 };
 
-struct Normalizer {
-  executors::CodingAgent agent;
-  fs::path dir;
-};
-
-// The agent that normalizes the action's output and where, given the
-// workspace's directory; nothing for a script, whose output is not normalized.
-std::optional<Normalizer> normalizer_for(const executors::ExecutorAction& action, const fs::path& dir) {
-  const auto configs = executors::ExecutorConfigs::get_cached();
-  std::optional<Normalizer> out;
-  std::visit(
-      [&](const auto& request) {
-        using R = std::decay_t<decltype(request)>;
-        if constexpr (!std::is_same_v<R, executors::ScriptRequest>) {
-          fs::path normalize_dir = dir;
-          if constexpr (!std::is_same_v<R, executors::ReviewRequest>) normalize_dir = request.effective_dir(dir);
-          out = Normalizer{configs.get_coding_agent_or_default(request.executor_profile_id), normalize_dir};
-        }
-      },
-      static_cast<const executors::ExecutorActionType::variant&>(action.typ));
-  return out;
-}
-
-// Where a keepable replay of the process normalizes, quietly nothing when
-// there is none: the workspace's directory as recorded, as prepare_replay
-// takes it.
-std::optional<fs::path> keepable_dir(const db::Pool& pool, const utils::Uuid& id) {
-  auto process = ExecutionProcess::find_by_id(pool, id);
-  if (!process || !*process) return std::nullopt;
-  auto session = db::models::Session::find_by_id(pool, (*process)->session_id);
-  if (!session || !*session) return std::nullopt;
-  auto workspace = db::models::Workspace::find_by_id(pool, (*session)->workspace_id);
-  if (!workspace || !*workspace || !(*workspace)->container_ref || (*workspace)->container_ref->empty())
-    return std::nullopt;
-  auto action = (*process)->get_executor_action();
-  if (!action) return std::nullopt;
-  auto normalizer = normalizer_for(**action, fs::path(*(*workspace)->container_ref));
-  if (!normalizer) return std::nullopt;
-  return std::move(normalizer->dir);
-}
-
 // The number of entries of the process's kept replay, when one stands.
 awaitable<std::optional<std::int64_t>> find_standing_replay(const db::Pool& pool, const utils::Uuid& id) {
   auto finding = run_blocking([&]() -> std::optional<std::int64_t> {

@@ -179,6 +179,9 @@ TEST_F(LogReaders, ARunReadsBackTheSameLiveAndFromItsStoredRows) {
   agent_plays({says("one"), says("two"),
                json{{"action", "print"}, {"text", "Error fetching session warn"}, {"stream", "stderr"}},
                says("three"), json{{"action", "hang"}}});
+  // Where the workspace is recorded, a replay of the finished run can be kept.
+  ASSERT_TRUE(db::execute(pool(), "UPDATE workspaces SET container_ref = ? WHERE id = ?", workspace_dir().string(),
+                          workspace_id_));
   std::vector<std::string> live_entries, live_patches;
   utils::Uuid id;
   utils::block_on([&]() -> utils::awaitable<void> {
@@ -217,6 +220,12 @@ TEST_F(LogReaders, ARunReadsBackTheSameLiveAndFromItsStoredRows) {
   EXPECT_EQ(live_patches.back(), LogMsg::finished().to_json());
 
   ASSERT_EQ(host_->get_msg_store_by_id(id), nullptr);
+  // Once the rows are all written the replay is kept, before anyone reads it.
+  EXPECT_TRUE(utils::block_on(host_->tasks().wait(std::chrono::seconds(10))));
+  EXPECT_TRUE(utils::wait_blocking_idle(std::chrono::seconds(10)));
+  EXPECT_EQ(*db::fetch_one<std::int64_t>(pool(), "SELECT count(*) FROM execution_process_replays WHERE execution_id = ?",
+                                         id),
+            1);
   auto stored = entries(id);
   ASSERT_TRUE(stored);
   EXPECT_EQ(texts(stored->entries), live_entries);
