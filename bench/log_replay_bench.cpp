@@ -1,7 +1,10 @@
 // Reading back a finished agent run: the last page of its conversation, against
-// parsing the same stored output rows alone. The first read rebuilds it
-// (fetch, parse, the agent's normalizer over a temporary store, paging) and
-// keeps the replay; every later read pages what was kept. The ratios, in the
+// parsing the same stored output rows alone. The rows are stored with no kept
+// replay, as a run stored before replays were kept: its first read rebuilds
+// the conversation (fetch, parse, the agent's normalizer over a temporary
+// store, paging) and keeps the replay, and every later read pages what was
+// kept, as every read of a newer run does (it keeps its replay once its rows
+// are written). The ratios, in the
 // same process: x_parse_first, that first read over the fastest of three
 // parses, and x_parse, the fastest later read over the same. The figure is a
 // recorded Claude Code run of 50,000 rows; the Droid replays (messages, tool
