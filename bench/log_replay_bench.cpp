@@ -1,11 +1,15 @@
-// Reading back a finished agent run: the last page of its conversation
-// rebuilt from stored output rows (fetch, parse, the agent's normalizer over
-// a temporary store, its quiet period, paging), against parsing the same rows
-// alone. The ratio (x_parse: the fastest replay over the fastest of three
-// parses, in the same process) is what replaying costs over reading the rows. The figure
-// is a recorded Claude Code run of 50,000 rows; the Droid replays (messages,
-// tool calls and their results, and standard-error warnings) are small, to
-// show how they grow.
+// Reading back a finished agent run: the last page of its conversation, against
+// parsing the same stored output rows alone. The rows are stored with no kept
+// replay, as a run stored before replays were kept: its first read rebuilds
+// the conversation (fetch, parse, the agent's normalizer over a temporary
+// store, paging) and keeps the replay, and every later read pages what was
+// kept, as every read of a newer run does (it keeps its replay once its rows
+// are written). The ratios, in the
+// same process: x_parse_first, that first read over the fastest of three
+// parses, and x_parse, the fastest later read over the same. The figure is a
+// recorded Claude Code run of 50,000 rows; the Droid replays (messages, tool
+// calls and their results, and standard-error warnings) are small, to show
+// how they grow.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -103,8 +107,8 @@ void normalized_tail(benchmark::State& state, Output output) {
   const auto rows = static_cast<int>(state.range(0));
   ReplayDb database(output, rows);
   test::UnusedContainerHost container(*database.service);
-  // The fastest of three parses of the same rows alone, and the fastest
-  // replay, for their ratio.
+  // The fastest of three parses of the same rows alone, the first read, and
+  // the fastest later read, for their ratios.
   const auto stored = *db::models::ExecutionProcessLogs::find_by_execution_id(database.service->pool(), database.process);
   std::chrono::duration<double> parse_time = std::chrono::hours(1), replay_time = std::chrono::hours(1);
   for (int i = 0; i < 3; ++i) {
@@ -112,17 +116,21 @@ void normalized_tail(benchmark::State& state, Output output) {
     benchmark::DoNotOptimize(db::models::ExecutionProcessLogs::parse_logs(stored));
     parse_time = std::min<std::chrono::duration<double>>(parse_time, std::chrono::steady_clock::now() - parse_started);
   }
-  std::size_t total = 0;
+  const auto first_started = std::chrono::steady_clock::now();
+  auto first = utils::block_on(container.get_normalized_entries(database.process, std::nullopt, 100, true));
+  const std::chrono::duration<double> first_time = std::chrono::steady_clock::now() - first_started;
+  std::size_t total = first ? first->total : 0;
+  // The replay is kept in the background: the later reads start once it is.
+  utils::wait_blocking_idle(std::chrono::seconds(60));
   for (auto _ : state) {
     const auto started = std::chrono::steady_clock::now();
     auto page = utils::block_on(container.get_normalized_entries(database.process, std::nullopt, 100, true));
     replay_time = std::min<std::chrono::duration<double>>(replay_time, std::chrono::steady_clock::now() - started);
-    if (!page)
-      state.SkipWithError("no entries");
-    else
-      total = page->total;
+    if (!page || !first || utils::json::to_json(*page) != utils::json::to_json(*first))
+      state.SkipWithError("the kept replay pages otherwise than the first read");
   }
   state.counters["entries"] = static_cast<double>(total);
+  state.counters["x_parse_first"] = first_time / parse_time;
   state.counters["x_parse"] = replay_time / parse_time;
   state.SetItemsProcessed(state.iterations() * rows);
 }
@@ -144,7 +152,7 @@ void BM_DroidRunNormalizedTail(benchmark::State& state) { normalized_tail(state,
 void BM_DroidRunParseAlone(benchmark::State& state) { parse_alone(state, Output::Droid); }
 BENCHMARK(BM_ClaudeRunNormalizedTail)->Arg(kClaudeRows)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_ClaudeRunParseAlone)->Arg(kClaudeRows)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_DroidRunNormalizedTail)->Arg(2'000)->Arg(8'000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_DroidRunNormalizedTail)->Arg(2'000)->Arg(8'000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_DroidRunParseAlone)->Arg(2'000)->Arg(8'000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace

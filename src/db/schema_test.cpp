@@ -72,6 +72,8 @@ const TableShape kTables[] = {
     {"execution_process_groups", "execution_process_id,process_group,start_ticks,boot_id", ""},
     {"execution_process_logs", "execution_id,logs,byte_size,inserted_at",
      "idx_execution_process_logs_execution_id_inserted_at"},
+    {"execution_process_replays", "execution_id,log_rows,last_log_rowid,normalize_dir,app_version,entry_count", ""},
+    {"execution_process_replay_entries", "execution_id,position,entry", ""},
     {"execution_process_repo_states",
      "id,execution_process_id,repo_id,before_head_commit,after_head_commit,merge_commit,created_at,updated_at",
      "idx_eprs_process_id,idx_eprs_process_repo,idx_eprs_repo_id"},

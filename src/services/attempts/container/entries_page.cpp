@@ -75,15 +75,6 @@ std::optional<std::string_view> entries_page_whole_value(const EntriesPageHead& 
   return text;
 }
 
-// Where a page of `total` entries starts and ends: with `tail` and a limit
-// below the total, the last `limit` entries. The start may pass the end.
-std::pair<std::size_t, std::size_t> entries_page_window(std::size_t total, std::optional<std::size_t> offset,
-                                                        std::optional<std::size_t> limit, bool tail) {
-  const std::size_t count = limit.value_or(total);
-  const std::size_t start = tail && count < total ? total - count : offset.value_or(0);
-  return {start, start < total ? start + std::min(count, total - start) : start};
-}
-
 // The page of the conversation rebuilt from `messages` that the window of
 // entries_page_window gives, with the total and where the page starts.
 NormalizedEntriesResponse entries_page_rebuild(const std::vector<LogMsg>& messages, std::optional<std::size_t> offset,
@@ -207,6 +198,13 @@ NormalizedEntriesResponse entries_page_rebuild(const std::vector<LogMsg>& messag
 }
 
 }  // namespace
+
+std::pair<std::size_t, std::size_t> entries_page_window(std::size_t total, std::optional<std::size_t> offset,
+                                                        std::optional<std::size_t> limit, bool tail) {
+  const std::size_t count = limit.value_or(total);
+  const std::size_t start = tail && count < total ? total - count : offset.value_or(0);
+  return {start, start < total ? start + std::min(count, total - start) : start};
+}
 
 std::vector<PatchType> extract_entries(const std::vector<LogMsg>& messages) {
   return entries_page_rebuild(messages, std::nullopt, std::nullopt, false).entries;

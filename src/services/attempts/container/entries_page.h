@@ -5,12 +5,18 @@
 
 #include <cstddef>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "executors/logs/patch.h"
 #include "utils/async/log_msg.h"
 
 namespace zq::services::container {
+
+// Where a page of `total` entries starts and ends: with `tail` and a limit
+// below the total, the last `limit` entries. The start may pass the end.
+std::pair<std::size_t, std::size_t> entries_page_window(std::size_t total, std::optional<std::size_t> offset,
+                                                        std::optional<std::size_t> limit, bool tail);
 
 // The conversation's entries rebuilt from its patches, each at the place
 // its path first appeared.

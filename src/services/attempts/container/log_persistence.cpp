@@ -10,6 +10,7 @@
 #include "db/transaction.h"
 #include "executors/logs/patch.h"
 #include "services/attempts/container/container_service.h"
+#include "services/attempts/container/kept_replay.h"
 #include "utils/async/runtime.h"
 
 namespace zq::services::container {
@@ -139,12 +140,38 @@ boost::asio::awaitable<void> persist_raw_logs(std::shared_ptr<utils::MsgStore> s
   }
 }
 
-utils::TaskHandle ContainerService::spawn_stream_raw_logs_to_db(const utils::Executor& ex, utils::Uuid execution_process_id,
+namespace {
+
+// The finished run's conversation replayed from its stored rows once, so that
+// it is kept before anyone opens it.
+boost::asio::awaitable<void> keep_finished_replay(ContainerService& container, utils::Uuid id) {
+  const db::Pool& pool = container.db().pool();
+  auto checking = utils::run_blocking([&] { return keepable_dir(pool, id).has_value(); });
+  if (!co_await std::move(checking)) co_return;
+  auto replaying = container.get_normalized_entries(id, std::nullopt, 0, false);
+  co_await std::move(replaying);
+}
+
+// The rows are written whole before the replay is kept: a task of its own,
+// as whoever waits for the rows need not wait for it.
+boost::asio::awaitable<void> persist_then_keep(ContainerService& container, utils::Executor ex,
+                                               boost::asio::awaitable<void> persisting, utils::Uuid id) {
+  co_await std::move(persisting);
+  container.tasks().spawn(ex, keep_finished_replay(container, id), "replay keeping");
+}
+
+}  // namespace
+
+utils::TaskHandle ContainerService::spawn_stream_raw_logs_to_db(const utils::Executor& ex,
+                                                                utils::Uuid execution_process_id,
                                                                 std::optional<TokenRecordingHint> token_hint) {
-  return tasks_.spawn(ex,
-                      persist_raw_logs(get_msg_store_by_id(execution_process_id), execution_process_id,
-                                       std::move(token_hint), db().pool(), hooks().entry_steps),
-                      "log persistence");
+  return tasks_.spawn(
+      ex,
+      persist_then_keep(*this, ex,
+                        persist_raw_logs(get_msg_store_by_id(execution_process_id), execution_process_id,
+                                         std::move(token_hint), db().pool(), hooks().entry_steps),
+                        execution_process_id),
+      "log persistence");
 }
 
 }  // namespace zq::services::container

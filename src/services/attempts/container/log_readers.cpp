@@ -1,6 +1,7 @@
 // Reading a run's output back: from its live store while the host holds one,
 // else from the stored rows, whose conversation the agent's normalizer
-// rebuilds over a temporary store; and an agent's slash commands.
+// rebuilds over a temporary store, kept once it is whole so that later
+// readers read it back; and an agent's slash commands.
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -12,6 +13,7 @@
 #include "executors/profiles/executor_configs.h"
 #include "services/attempts/container/container_service.h"
 #include "services/attempts/container/entries_page.h"
+#include "services/attempts/container/kept_replay.h"
 #include "utils/async/runtime.h"
 #include "utils/json/record.h"
 #include "utils/text/text.h"
@@ -152,12 +154,16 @@ class PatchStream final : public utils::Stream<LogMsg> {
 struct StoredLogs {
   ExecutionProcess process;
   std::vector<LogMsg> messages;
+  // Read before the rows, so that a row added since makes a replay kept from
+  // them stale; nothing when it could not be read.
+  std::optional<db::models::ReplayedLogs> logs;
 };
 
 // The process's stored rows, parsed; nothing (logged) when there are none or
 // they cannot be read.
 awaitable<std::optional<StoredLogs>> load_stored_logs(const db::Pool& pool, const utils::Uuid& id) {
   auto reading = run_blocking([&]() -> std::optional<StoredLogs> {
+    auto logs = db::models::ExecutionProcessReplay::current_logs(pool, id);
     const auto rows = ExecutionProcessLogs::find_by_execution_id(pool, id);
     const auto process = ExecutionProcess::find_by_id(pool, id);
     if (!rows) {
@@ -178,7 +184,7 @@ awaitable<std::optional<StoredLogs>> load_stored_logs(const db::Pool& pool, cons
       spdlog::error("Failed to parse logs for execution {}: {}", id.to_string(), messages.error());
       return std::nullopt;
     }
-    return StoredLogs{std::move(**process), std::move(*messages)};
+    return StoredLogs{std::move(**process), std::move(*messages), logs ? std::optional(*logs) : std::nullopt};
   });
   co_return co_await std::move(reading);
 }
@@ -191,7 +197,19 @@ struct Replay {
   std::shared_ptr<utils::MsgStore> store;  // the output and a Finished, pushed
   executors::CodingAgent agent;
   fs::path dir;
+  // Normalized where a later replay is too, from the output alone: what it
+  // makes can be kept.
+  bool keepable = false;
 };
+
+// The number of entries of the process's kept replay, when one stands.
+awaitable<std::optional<std::int64_t>> find_standing_replay(const db::Pool& pool, const utils::Uuid& id) {
+  auto finding = run_blocking([&]() -> std::optional<std::int64_t> {
+    const auto dir = keepable_dir(pool, id);
+    return dir ? standing_replay(pool, id, *dir) : std::nullopt;
+  });
+  co_return co_await std::move(finding);
+}
 
 // Everything up to starting the normalizer; nothing (logged) when the run
 // cannot be normalized.
@@ -241,29 +259,27 @@ awaitable<std::optional<Replay>> prepare_replay(ContainerService& container, Sto
     spdlog::error("Failed to parse executor action: {}", utils::debug_quoted(read.error()));
     co_return std::nullopt;
   }
-  const auto configs = executors::ExecutorConfigs::get_cached();
-  std::optional<Replay> replay;
-  std::visit(
-      [&](const auto& request) {
-        using R = std::decay_t<decltype(request)>;
-        if constexpr (std::is_same_v<R, executors::ScriptRequest>) {
-          spdlog::debug("Executor action doesn't support log normalization: {}", utils::json::to_json((*read)->typ));
-        } else {
-          fs::path normalize_dir = dir;
-          if constexpr (!std::is_same_v<R, executors::ReviewRequest>) normalize_dir = request.effective_dir(dir);
-          replay = Replay{store, configs.get_coding_agent_or_default(request.executor_profile_id), normalize_dir};
-        }
-      },
-      static_cast<const executors::ExecutorActionType::variant&>((*read)->typ));
-  co_return replay;
+  auto normalizer = normalizer_for(**read, dir);
+  if (!normalizer) {
+    spdlog::debug("Executor action doesn't support log normalization: {}", utils::json::to_json((*read)->typ));
+    co_return std::nullopt;
+  }
+  co_return Replay{store, std::move(normalizer->agent), std::move(normalizer->dir),
+                   mode == ReplayDir::for_entries && has_dir};
 }
+
+struct Pushed {
+  std::vector<LogMsg> messages;
+  bool whole = false;  // every normalizing task had ended
+};
 
 // What the normalizer pushes until it has read the whole output and ended or
 // has been quiet for a while. The store holds its whole input and Finished,
 // so once `live` is its only reader left every normalizing task has ended
 // and pushed all it will.
-awaitable<std::vector<LogMsg>> follow_until_done(const utils::MsgStore& store, utils::MsgStore::Follower live) {
-  std::vector<LogMsg> messages;
+awaitable<Pushed> follow_until_done(const utils::MsgStore& store, utils::MsgStore::Follower live) {
+  Pushed pushed;
+  auto& messages = pushed.messages;
   boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
   auto deadline = std::chrono::steady_clock::now() + kReplayQuiet;
   for (;;) {
@@ -274,14 +290,17 @@ awaitable<std::vector<LogMsg>> follow_until_done(const utils::MsgStore& store, u
       messages.push_back(std::move(*msg));
       arrived = true;
     }
-    if (let_go || live.closed()) break;
+    if (let_go || live.closed()) {
+      pushed.whole = true;
+      break;
+    }
     const auto now = std::chrono::steady_clock::now();
     if (arrived) deadline = now + kReplayQuiet;
     if (now >= deadline) break;
     timer.expires_after(std::min<std::chrono::steady_clock::duration>(kReplayPoll, deadline - now));
     co_await timer.async_wait(boost::asio::use_awaitable);
   }
-  co_return messages;
+  co_return pushed;
 }
 
 }  // namespace
@@ -325,9 +344,17 @@ awaitable<std::optional<NormalizedEntriesResponse>> ContainerService::get_normal
   if (auto store = get_msg_store_by_id(execution_process_id))
     co_return entries_page(store->get_history(), offset, limit, tail);
 
-  auto loading = load_stored_logs(db().pool(), execution_process_id);
+  const db::Pool& pool = db().pool();
+  auto finding = find_standing_replay(pool, execution_process_id);
+  if (const auto total = co_await std::move(finding)) {
+    auto paging =
+        run_blocking([&] { return kept_entries_page(pool, execution_process_id, *total, offset, limit, tail); });
+    if (auto page = co_await std::move(paging)) co_return std::move(*page);
+  }
+  auto loading = load_stored_logs(pool, execution_process_id);
   auto stored = co_await std::move(loading);
   if (!stored) co_return std::nullopt;
+  const auto logs = stored->logs;
   if (std::ranges::any_of(stored->messages, [](const LogMsg& msg) { return msg.is<LogMsg::JsonPatch>(); }))
     co_return entries_page(std::move(stored->messages), offset, limit, tail);
 
@@ -340,8 +367,11 @@ awaitable<std::optional<NormalizedEntriesResponse>> ContainerService::get_normal
   const auto ex = co_await boost::asio::this_coro::executor;
   replay->agent.normalize_logs(replay->store, replay->dir, ex);
   auto following = follow_until_done(*replay->store, std::move(live));
-  auto messages = co_await std::move(following);
-  co_return entries_page(std::move(messages), offset, limit, tail);
+  auto pushed = co_await std::move(following);
+  auto page = entries_page(pushed.messages, offset, limit, tail);
+  if (pushed.whole && replay->keepable && logs)
+    keep_replay(pool, execution_process_id, replay_source(*logs, replay->dir), std::move(pushed.messages));
+  co_return page;
 }
 
 awaitable<ContainerResult<std::optional<utils::BoxedStream<executors::logs::JsonPatch>>>>

@@ -3,6 +3,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "db/models/execution_process_logs.h"
 #include "services/attempts/container/attempt_test_fixture.h"
 #include "services/attempts/container/entries_page.h"
@@ -177,6 +179,9 @@ TEST_F(LogReaders, ARunReadsBackTheSameLiveAndFromItsStoredRows) {
   agent_plays({says("one"), says("two"),
                json{{"action", "print"}, {"text", "Error fetching session warn"}, {"stream", "stderr"}},
                says("three"), json{{"action", "hang"}}});
+  // Where the workspace is recorded, a replay of the finished run can be kept.
+  ASSERT_TRUE(db::execute(pool(), "UPDATE workspaces SET container_ref = ? WHERE id = ?", workspace_dir().string(),
+                          workspace_id_));
   std::vector<std::string> live_entries, live_patches;
   utils::Uuid id;
   utils::block_on([&]() -> utils::awaitable<void> {
@@ -215,6 +220,12 @@ TEST_F(LogReaders, ARunReadsBackTheSameLiveAndFromItsStoredRows) {
   EXPECT_EQ(live_patches.back(), LogMsg::finished().to_json());
 
   ASSERT_EQ(host_->get_msg_store_by_id(id), nullptr);
+  // Once the rows are all written the replay is kept, before anyone reads it.
+  EXPECT_TRUE(utils::block_on(host_->tasks().wait(std::chrono::seconds(10))));
+  EXPECT_TRUE(utils::wait_blocking_idle(std::chrono::seconds(10)));
+  EXPECT_EQ(*db::fetch_one<std::int64_t>(pool(), "SELECT count(*) FROM execution_process_replays WHERE execution_id = ?",
+                                         id),
+            1);
   auto stored = entries(id);
   ASSERT_TRUE(stored);
   EXPECT_EQ(texts(stored->entries), live_entries);
@@ -246,6 +257,98 @@ TEST_F(LogReaders, StoredRowsWithPatchesArePagedAsTheyAre) {
   ASSERT_TRUE(page);
   EXPECT_EQ(page->total, 2u);
   EXPECT_EQ(texts(page->entries), std::vector{stdout_entry("b")});
+}
+
+TEST_F(LogReaders, AWholeReplayIsKeptAndPagedBackUntilWhatItWasBuiltFromChanges) {
+  const auto says = [](const std::string& text) {
+    return LogMsg::stdout_text(test::droid_says(text) + "\n").to_json();
+  };
+  ASSERT_TRUE(db::execute(pool(), "UPDATE workspaces SET container_ref = ? WHERE id = ?",
+                          (root_.path() / "kept").string(), workspace_id_));
+  const auto id = stored_process(kAgentAction, {says("one"), says("two"), says("three"), says("four")});
+  // The replay is kept in the background.
+  const auto kept_rows = [&] {
+    EXPECT_TRUE(utils::wait_blocking_idle(std::chrono::seconds(10)));
+    return *db::fetch_one<std::int64_t>(
+        pool(), "SELECT count(*) FROM execution_process_replay_entries WHERE execution_id = ?", id);
+  };
+  const auto first = entries(id);
+  ASSERT_TRUE(first);
+  const auto all = texts(first->entries);
+  ASSERT_GE(all.size(), 4u);
+  EXPECT_EQ(kept_rows(), static_cast<std::int64_t>(all.size()));
+
+  // Later pages come from what was kept, whatever their window.
+  const std::string marker = stdout_entry("kept");
+  ASSERT_TRUE(db::execute(
+      pool(), "UPDATE execution_process_replay_entries SET entry = ? WHERE execution_id = ? AND position = 1", marker,
+      id));
+  auto expected = all;
+  expected[1] = marker;
+  struct PageCase {
+    std::optional<std::size_t> offset, limit;
+    bool tail;
+    std::size_t from, to;
+  };
+  const std::size_t n = all.size();
+  const PageCase pages[] = {
+      {std::nullopt, std::nullopt, false, 0, n},  {std::nullopt, 2, true, n - 2, n}, {1, 2, false, 1, 3},
+      {n + 3, std::nullopt, false, n + 3, n + 3}, {std::nullopt, 0, true, n, n},     {std::nullopt, n + 5, true, 0, n}};
+  for (const auto& c : pages) {
+    SCOPED_TRACE(testing::Message() << c.offset.value_or(99) << "/" << c.limit.value_or(99) << "/" << c.tail);
+    auto page = utils::block_on(host_->get_normalized_entries(id, c.offset, c.limit, c.tail));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->total, n);
+    EXPECT_EQ(page->offset, c.from);
+    const auto end = std::min(c.to, n);
+    const auto begin = std::min(c.from, end);
+    EXPECT_EQ(texts(page->entries), std::vector(expected.begin() + static_cast<std::ptrdiff_t>(begin),
+                                                expected.begin() + static_cast<std::ptrdiff_t>(end)));
+  }
+
+  // Once what it was built from changes, the output is normalized again and kept anew.
+  struct StaleCase {
+    std::string name;
+    std::function<void()> change;
+    std::size_t total;
+  };
+  const StaleCase stale[] = {
+      {"an unreadable kept entry",
+       [&] {
+         ASSERT_TRUE(
+             db::execute(pool(), "UPDATE execution_process_replay_entries SET entry = '{' WHERE execution_id = ?", id));
+       },
+       n},
+      {"another version",
+       [&] { ASSERT_TRUE(db::execute(pool(), "UPDATE execution_process_replays SET app_version = '0.0.1'")); }, n},
+      {"another directory",
+       [&] {
+         ASSERT_TRUE(db::execute(pool(), "UPDATE workspaces SET container_ref = ? WHERE id = ?",
+                                 (root_.path() / "moved").string(), workspace_id_));
+       },
+       n},
+      {"a row stored since",
+       [&] { ASSERT_TRUE(ExecutionProcessLogs::append_log_line(pool(), id, says("five") + "\n")); }, n + 1},
+  };
+  for (const auto& c : stale) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(db::execute(
+        pool(), "UPDATE execution_process_replay_entries SET entry = ? WHERE execution_id = ? AND position = 1", marker,
+        id));
+    c.change();
+    auto page = entries(id);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->total, c.total);
+    const auto got = texts(page->entries);
+    ASSERT_GE(got.size(), n);
+    EXPECT_EQ(std::vector(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(n)), all);
+    EXPECT_EQ(kept_rows(), static_cast<std::int64_t>(c.total));
+  }
+
+  // The kept replay goes with its process.
+  ASSERT_TRUE(db::execute(pool(), "DELETE FROM execution_processes WHERE id = ?", id));
+  EXPECT_EQ(kept_rows(), 0);
+  EXPECT_EQ(*db::fetch_one<std::int64_t>(pool(), "SELECT count(*) FROM execution_process_replays"), 0);
 }
 
 TEST_F(LogReaders, ReadersAnswerNothingWhereNoOutputCanBeRead) {
