@@ -31,8 +31,10 @@ using utils::LogMsg;
 using utils::run_blocking;
 
 // The normalizer counts as done once it has let go of the store's output, or
-// else once it has pushed nothing for this long.
-constexpr std::chrono::milliseconds kReplayQuiet{100};
+// else once it has pushed nothing for this long: only a guard against one
+// that never lets go, long enough that a slow normalizer on a busy machine
+// is not cut short (its page would lack the rest of the conversation).
+constexpr std::chrono::milliseconds kReplayQuiet{5000};
 constexpr std::chrono::milliseconds kReplayPoll{5};
 
 bool is_output(const LogMsg& msg) { return msg.is<LogMsg::Stdout>() || msg.is<LogMsg::Stderr>(); }
