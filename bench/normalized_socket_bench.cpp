@@ -10,6 +10,11 @@
 // crosses the same cores on both sides and the scheduler moves nothing
 // between runs. The p99 leaves out the first messages, which pay for the
 // connection's first steps; take the median of several repetitions.
+// The socket runs measure their reference in the same run, turn about with
+// it a few rounds at a time so that both meet the same load on the machine:
+// the burst the in-process readers' (`vs_in_process`, the ratio of frames
+// per second), one push at a time the plain sockets' (`p99_vs_plain`, the
+// ratio of the p99s). The times reported are the measured side's alone.
 // Also the memory that raw-log clients which never read add to a large run,
 // live or finished.
 #include <benchmark/benchmark.h>
@@ -51,6 +56,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kBurst = 1000;
 constexpr int kBurstRounds = 50;
 constexpr int kSingleRounds = 10000;
+constexpr int kBurstTurn = 5, kSingleTurn = 100;  // rounds a side runs before the other takes its turn
 constexpr std::size_t kSingleWarmUp = 500;  // left out of the p99
 
 std::int64_t now_ns() {
@@ -192,14 +198,24 @@ utils::Uuid new_process(const bench::BenchApi& api, const fs::path& root, const 
   return id;
 }
 
-// One running coding-agent process whose live store the API serves.
-struct LiveProcess {
+// A running coding-agent process whose live store the API serves.
+struct LiveRun {
+  LiveRun(bench::BenchApi& api, const fs::path& root) : id(new_process(api, root, "running")) {
+    api.deployment().local_container()->msg_stores()->insert(id, store);
+  }
+  utils::Uuid id;
+  std::shared_ptr<utils::MsgStore> store = utils::MsgStore::create();
+};
+
+// The API of a deployment of its own.
+struct LiveApi {
   TempRoot root;
   bench::BenchApi api{root.path};
-  utils::Uuid id = new_process(api, root.path, "running");
-  std::shared_ptr<utils::MsgStore> store = utils::MsgStore::create();
+};
 
-  LiveProcess() { api.deployment().local_container()->msg_stores()->insert(id, store); }
+// One running process on a deployment of its own.
+struct LiveProcess : LiveApi {
+  LiveRun run{api, root.path};
 };
 
 // Receipt times of every message by every reader, and how many arrived.
@@ -249,14 +265,14 @@ class ClientThreads {
 // Socket clients of the server.
 class SocketReaders {
  public:
-  SocketReaders(LiveProcess& process, int readers, Receipts& receipts, std::size_t messages)
-      : threads_(connect(process, readers), receipts, messages) {}
+  SocketReaders(bench::BenchApi& api, const LiveRun& run, int readers, Receipts& receipts, std::size_t messages)
+      : threads_(connect(api, run, readers), receipts, messages) {}
 
  private:
-  static std::vector<std::unique_ptr<RawWsClient>> connect(LiveProcess& process, int readers) {
-    const std::string target = "/api/execution-processes/" + process.id.to_string() + "/normalized-logs/ws";
+  static std::vector<std::unique_ptr<RawWsClient>> connect(bench::BenchApi& api, const LiveRun& run, int readers) {
+    const std::string target = "/api/execution-processes/" + run.id.to_string() + "/normalized-logs/ws";
     std::vector<std::unique_ptr<RawWsClient>> clients;
-    for (int r = 0; r < readers; ++r) clients.push_back(std::make_unique<RawWsClient>(process.api.port(), target));
+    for (int r = 0; r < readers; ++r) clients.push_back(std::make_unique<RawWsClient>(api.port(), target));
     return clients;
   }
 
@@ -293,9 +309,10 @@ boost::asio::awaitable<void> send_plainly(utils::BoxedStream<utils::LogMsg> stre
 // connection to the same clients over plain loopback connections.
 class PlainSocketReaders {
  public:
-  PlainSocketReaders(LiveProcess& process, int readers, Receipts& receipts, std::size_t messages)
+  PlainSocketReaders(bench::BenchApi& api, const LiveRun& run, int readers, Receipts& receipts,
+                     std::size_t messages)
       : threads_(connect(readers), receipts, messages) {
-    auto stream = utils::block_on(process.api.deployment().local_container()->stream_normalized_logs(process.id, std::nullopt));
+    auto stream = utils::block_on(api.deployment().local_container()->stream_normalized_logs(run.id, std::nullopt));
     if (!stream) throw std::runtime_error("no stream");
     boost::asio::co_spawn(runtime_.executor(), send_plainly(std::move(*stream), sent_from_, messages),
                           boost::asio::detached);
@@ -357,10 +374,10 @@ std::unique_ptr<utils::Runtime> readers_runtime(unsigned threads) {
 // In-process followers of the stream the socket forwards, on a runtime of their own.
 class InProcessReaders {
  public:
-  InProcessReaders(LiveProcess& process, int readers, Receipts& receipts, std::size_t messages) {
-    auto containers = process.api.deployment().local_container();
+  InProcessReaders(bench::BenchApi& api, const LiveRun& run, int readers, Receipts& receipts, std::size_t messages) {
+    auto containers = api.deployment().local_container();
     for (int r = 0; r < readers; ++r) {
-      auto stream = utils::block_on(containers->stream_normalized_logs(process.id, std::nullopt));
+      auto stream = utils::block_on(containers->stream_normalized_logs(run.id, std::nullopt));
       if (!stream) throw std::runtime_error("no stream");
       boost::asio::co_spawn(runtime_->executor(), follow(std::move(*stream), receipts, r, messages),
                             boost::asio::detached);
@@ -371,41 +388,96 @@ class InProcessReaders {
   std::unique_ptr<utils::Runtime> runtime_ = readers_runtime(2);  // joined first: its followers are done by then
 };
 
+// The readers of one live run, and what they received: pushed to a round at a time.
+template <class R>
+class Side {
+ public:
+  Side(bench::BenchApi& api, const fs::path& root, int readers, std::size_t messages)
+      : run_(api, root), readers_(readers), receipts_(readers, messages), pushed_at_(messages),
+        reading_(api, run_, readers, receipts_, messages) {}
+
+  // Pushes `count` patches and waits until every reader has them; the seconds that took.
+  double round(int count) {
+    const auto started = Clock::now();
+    for (int i = 0; i < count; ++i, ++next_) {
+      utils::LogMsg msg{executors::logs::ConversationPatch::add_stdout(
+          next_, "a line of the agent's conversation, number " + std::to_string(next_))};
+      pushed_at_[next_] = now_ns();
+      run_.store->push(std::move(msg));
+    }
+    receipts_.wait_for(static_cast<std::uint64_t>(next_) * readers_);
+    const double took = std::chrono::duration<double>(Clock::now() - started).count();
+    seconds_ += took;
+    return took;
+  }
+  double frames() const { return static_cast<double>(next_) * readers_; }
+  double frames_per_s() const { return frames() / seconds_; }
+  // From a push to its receipt by a reader, past the first messages.
+  double p99_us() const {
+    std::vector<std::int64_t> latencies;
+    for (const auto& times : receipts_.at)
+      for (std::size_t i = kSingleWarmUp; i < next_; ++i) latencies.push_back(times[i] - pushed_at_[i]);
+    std::ranges::sort(latencies);
+    return static_cast<double>(latencies[latencies.size() * 99 / 100]) / 1000.0;
+  }
+
+ private:
+  LiveRun run_;
+  const int readers_;
+  Receipts receipts_;
+  std::vector<std::int64_t> pushed_at_;
+  std::size_t next_ = 0;
+  double seconds_ = 0;
+  R reading_;  // its threads end first, having read every message
+};
+
+std::size_t messages_of(const benchmark::State& state, int per_round) {
+  return static_cast<std::size_t>(state.max_iterations) * per_round;
+}
+
 template <class R>
 void run(benchmark::State& state, int per_round) {
-  const int readers = static_cast<int>(state.range(0));
-  const std::size_t messages = static_cast<std::size_t>(state.max_iterations) * per_round;
   OnServerSide pinned;  // before the server's threads start
-  LiveProcess process;
-  Receipts receipts(readers, messages);
-  std::vector<std::int64_t> pushed_at(messages);
-  std::size_t next = 0;
-  {
-    R reading(process, readers, receipts, messages);
-    for (auto _ : state) {
-      for (int i = 0; i < per_round; ++i, ++next) {
-        utils::LogMsg msg{executors::logs::ConversationPatch::add_stdout(
-            next, "a line of the agent's conversation, number " + std::to_string(next))};
-        pushed_at[next] = now_ns();
-        process.store->push(std::move(msg));
-      }
-      receipts.wait_for(static_cast<std::uint64_t>(next) * readers);
-    }
+  LiveApi live;
+  Side<R> side(live.api, live.root.path, static_cast<int>(state.range(0)), messages_of(state, per_round));
+  for (auto _ : state) state.SetIterationTime(side.round(per_round));
+  state.counters["frames_per_s"] = benchmark::Counter(side.frames(), benchmark::Counter::kIsRate);
+  if (per_round == 1) state.counters["p99_us"] = side.p99_us();
+}
+
+// `R` measured, and its reference `Ref` on as many readers of a run of their
+// own, `turn` rounds each in turn.
+template <class R, class Ref>
+void run_beside(benchmark::State& state, int per_round, int turn) {
+  OnServerSide pinned;
+  LiveApi live;
+  const int readers = static_cast<int>(state.range(0));
+  Side<R> measured(live.api, live.root.path, readers, messages_of(state, per_round));
+  Side<Ref> reference(live.api, live.root.path, readers, messages_of(state, per_round));
+  std::int64_t rounds = 0;
+  for (auto _ : state) {
+    state.SetIterationTime(measured.round(per_round));
+    if (++rounds % turn != 0) continue;
+    for (int i = 0; i < turn; ++i) reference.round(per_round);
   }
-  state.counters["frames_per_s"] =
-      benchmark::Counter(static_cast<double>(next) * readers, benchmark::Counter::kIsRate);
+  state.counters["frames_per_s"] = benchmark::Counter(measured.frames(), benchmark::Counter::kIsRate);
   if (per_round == 1) {
-    std::vector<std::int64_t> latencies;
-    for (const auto& times : receipts.at)
-      for (std::size_t i = kSingleWarmUp; i < next; ++i) latencies.push_back(times[i] - pushed_at[i]);
-    std::ranges::sort(latencies);
-    state.counters["p99_us"] = static_cast<double>(latencies[latencies.size() * 99 / 100]) / 1000.0;
+    state.counters["p99_us"] = measured.p99_us();
+    state.counters["plain_p99_us"] = reference.p99_us();
+    state.counters["p99_vs_plain"] = measured.p99_us() / reference.p99_us();
+  } else {
+    state.counters["in_process_frames_per_s"] = reference.frames_per_s();
+    state.counters["vs_in_process"] = measured.frames_per_s() / reference.frames_per_s();
   }
 }
 
-void BM_NormalizedSocketBurst(benchmark::State& state) { run<SocketReaders>(state, kBurst); }
+void BM_NormalizedSocketBurst(benchmark::State& state) {
+  run_beside<SocketReaders, InProcessReaders>(state, kBurst, kBurstTurn);
+}
 void BM_NormalizedInProcessBurst(benchmark::State& state) { run<InProcessReaders>(state, kBurst); }
-void BM_NormalizedSocketOneByOne(benchmark::State& state) { run<SocketReaders>(state, 1); }
+void BM_NormalizedSocketOneByOne(benchmark::State& state) {
+  run_beside<SocketReaders, PlainSocketReaders>(state, 1, kSingleTurn);
+}
 void BM_NormalizedInProcessOneByOne(benchmark::State& state) { run<InProcessReaders>(state, 1); }
 void BM_PlainSocketOneByOne(benchmark::State& state) { run<PlainSocketReaders>(state, 1); }
 
@@ -431,19 +503,19 @@ void BM_StalledRawLogSockets(benchmark::State& state) {
   const int clients = static_cast<int>(state.range(0));
   for (auto _ : state) {
     LiveProcess process;
-    const std::string target = "/api/execution-processes/" + process.id.to_string() + "/raw-logs/ws";
+    const std::string target = "/api/execution-processes/" + process.run.id.to_string() + "/raw-logs/ws";
     std::vector<std::unique_ptr<RawWsClient>> stalled;
     for (int c = 0; c < clients; ++c) stalled.push_back(std::make_unique<RawWsClient>(process.api.port(), target));
-    process.store->push(utils::LogMsg::stdout_text("start\n"));
+    process.run.store->push(utils::LogMsg::stdout_text("start\n"));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // every session reads the first line
     reset_peak_rss();
     const std::size_t before = peak_rss();
     const std::string line(kLine - 1, 'x');
     for (std::size_t pushed = 0; pushed < kRunBytes; pushed += kLine)
-      process.store->push(utils::LogMsg::stdout_text(line + "\n"));
+      process.run.store->push(utils::LogMsg::stdout_text(line + "\n"));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the server's sends settle
     state.counters["rss_added_mb"] = static_cast<double>(peak_rss() - before) / 1e6;
-    process.store->push(utils::LogMsg::finished());
+    process.run.store->push(utils::LogMsg::finished());
     int cut_off = 0;
     for (auto& client : stalled) {
       bool finished = false;
@@ -497,11 +569,11 @@ void BM_StalledStoredLogSockets(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_NormalizedSocketBurst)->Arg(1)->Arg(16)->Iterations(kBurstRounds)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NormalizedInProcessBurst)->Arg(1)->Arg(16)->Iterations(kBurstRounds)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NormalizedSocketOneByOne)->Arg(1)->Arg(16)->Iterations(kSingleRounds)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_NormalizedInProcessOneByOne)->Arg(1)->Arg(16)->Iterations(kSingleRounds)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PlainSocketOneByOne)->Arg(1)->Arg(16)->Iterations(kSingleRounds)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NormalizedSocketBurst)->Arg(1)->Arg(16)->Iterations(kBurstRounds)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NormalizedInProcessBurst)->Arg(1)->Arg(16)->Iterations(kBurstRounds)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NormalizedSocketOneByOne)->Arg(1)->Arg(16)->Iterations(kSingleRounds)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NormalizedInProcessOneByOne)->Arg(1)->Arg(16)->Iterations(kSingleRounds)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainSocketOneByOne)->Arg(1)->Arg(16)->Iterations(kSingleRounds)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StalledRawLogSockets)->Arg(0)->Arg(20)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StalledStoredLogSockets)->Arg(0)->Arg(20)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -22,6 +22,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_suffix.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -74,7 +75,12 @@ constexpr auto kAcceptFailureLogEvery = std::chrono::seconds(10);
 
 class BeastWebSocket final : public WebSocket {
  public:
-  explicit BeastWebSocket(beast::tcp_stream stream) : ws_(stream.release_socket()) {}
+  // Its own writes try the socket at once (write below); beast's and the
+  // reads are asynchronous, which that leaves as they are.
+  explicit BeastWebSocket(beast::tcp_stream stream) : ws_(stream.release_socket()) {
+    error_code ec;
+    ws_.next_layer().next_layer().non_blocking(true, ec);
+  }
 
   bws::stream<WsTransport>& stream() { return ws_; }
 
@@ -114,7 +120,9 @@ class BeastWebSocket final : public WebSocket {
 
  private:
   // Sends nothing once beast has begun closing (it answered a close frame)
-  // or the connection failed, as beast's own writes would not.
+  // or the connection failed, as beast's own writes would not. What the
+  // socket takes at once is written there and then: only the rest waits for
+  // the reactor, so a frame to a client that keeps up costs no round of it.
   awaitable<bool> write(WsFrameBatch batch) {
     auto& transport = ws_.next_layer();
     utils::AsyncMutex::Guard guard;
@@ -125,8 +133,16 @@ class BeastWebSocket final : public WebSocket {
       guard = co_await std::move(locking);
     }
     if (!ws_.is_open()) co_return false;
-    auto [ec, n] = co_await asio::async_write(transport.next_layer(), batch.buffers(), kTuple);
-    co_return !ec;
+    auto& socket = transport.next_layer();
+    auto buffers = batch.buffers();
+    error_code ec;
+    const std::size_t sent = socket.non_blocking() ? socket.write_some(buffers, ec) : 0;
+    if (!ec && sent == asio::buffer_size(buffers)) co_return true;
+    if (ec && ec != asio::error::would_block) co_return false;
+    auto rest = beast::buffers_suffix<std::vector<asio::const_buffer>>(std::move(buffers));
+    rest.consume(sent);
+    auto [wec, n] = co_await asio::async_write(socket, rest, kTuple);
+    co_return !wec;
   }
 
   bws::stream<WsTransport> ws_;

@@ -109,8 +109,10 @@ void stream_pump_alarm_at(const std::shared_ptr<Impl>& impl, std::chrono::steady
 template <class T>
 StreamPump<T>::StreamPump(const utils::Executor& ex, utils::BoxedStream<T> stream, std::size_t ahead_bytes)
     : impl_(std::make_shared<Impl>(ex, ahead_bytes)) {
+  // The completion keeps the state, and with it the signal whose slot the
+  // reader's task reads until its very end, after its own body let go.
   asio::co_spawn(ex, stream_pump_pull<T>(impl_, std::move(stream)),
-                 asio::bind_cancellation_slot(impl_->stop_reader.slot(), [](std::exception_ptr e) {
+                 asio::bind_cancellation_slot(impl_->stop_reader.slot(), [kept = impl_](std::exception_ptr e) {
                    if (!e) return;
                    try {
                      std::rethrow_exception(e);

@@ -61,5 +61,27 @@ TEST(StreamPump, AWaitEndsAtItsOwnDeadlineAfterAnEarlierWaitWithAnotherOne) {
   }
 }
 
+class EmptyStream final : public utils::Stream<std::string> {
+ public:
+  boost::asio::awaitable<std::optional<std::string>> next() override { co_return std::nullopt; }
+};
+
+// The consumer drops the pump as soon as it hears of the end, while the
+// reader's task is still on its way out: that task must find whatever it
+// still touches alive (the memory checkers tell).
+TEST(StreamPump, APumpDroppedAtItsStreamsEndLeavesItsReaderWhole) {
+  boost::asio::io_context io;
+  bool ended = false;
+  boost::asio::co_spawn(
+      io,
+      [&]() -> boost::asio::awaitable<void> {
+        StreamPump<std::string> pump(co_await boost::asio::this_coro::executor, std::make_unique<EmptyStream>());
+        ended = std::holds_alternative<StreamEnd>(co_await pump.next_until(Clock::now() + 10s));
+      },
+      boost::asio::detached);
+  io.run_for(10s);
+  EXPECT_TRUE(ended);
+}
+
 }  // namespace
 }  // namespace zq::server::http
