@@ -74,6 +74,16 @@ TestContainerHost::~TestContainerHost() {
     if (run->pgid && !run->stopped) ::kill(-*run->pgid, SIGKILL);
 }
 
+void TestContainerHost::record(std::string call) {
+  std::lock_guard lock(mutex_);
+  calls_.push_back(std::move(call));
+}
+
+std::vector<std::string> TestContainerHost::calls() const {
+  std::lock_guard lock(mutex_);
+  return calls_;
+}
+
 void TestContainerHost::set_branch_prefix(std::string prefix) {
   auto settings = config().snapshot();
   settings.git_branch_prefix = std::move(prefix);
@@ -110,6 +120,7 @@ awaitable<TestContainerHost::ContainerResult<std::string>> TestContainerHost::en
 }
 
 awaitable<TestContainerHost::ContainerResult<bool>> TestContainerHost::is_container_clean(db::models::Workspace) {
+  record("is_container_clean");
   co_return true;
 }
 
@@ -192,10 +203,12 @@ awaitable<TestContainerHost::ContainerResult<void>> TestContainerHost::stop_exec
 
 awaitable<TestContainerHost::ContainerResult<utils::TryStream<utils::LogMsg>>> TestContainerHost::stream_diff(
     db::models::Workspace, bool) {
+  record("stream_diff");
   co_return std::unexpected(ContainerError::other("no diff in tests"));
 }
 
 awaitable<TestContainerHost::ContainerResult<void>> TestContainerHost::interrupt_for_send_now(utils::Uuid) {
+  record("interrupt_for_send_now");
   co_return ContainerResult<void>{};
 }
 
@@ -204,6 +217,7 @@ awaitable<void> TestContainerHost::wait_for_persistence(utils::Uuid id) {
 }
 
 awaitable<TestContainerHost::ContainerResult<void>> TestContainerHost::kill_all_running_processes() {
+  record("kill_all_running_processes");
   co_return ContainerResult<void>{};
 }
 
@@ -219,6 +233,7 @@ void TestContainerHost::set_locale(std::string locale) {
 
 awaitable<TestContainerHost::ContainerResult<void>> TestContainerHost::cleanup_workspace(std::string,
                                                                                         std::vector<db::models::Repo>) {
+  record("cleanup_workspace");
   co_return ContainerResult<void>{};
 }
 

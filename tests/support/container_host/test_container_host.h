@@ -2,8 +2,8 @@
 // under a temporary root, children spawned through the executors with their
 // output pushed into a registered message store, their exit recorded, then
 // the exit path of the real host (the chain's next run, finalization) and
-// the store released. The operations tests do not exercise do nothing.
-// Thread-safe like the real host; one per test.
+// the store released. The operations tests do not exercise only record that
+// they were called. Thread-safe like the real host; one per test.
 #pragma once
 
 #include <filesystem>
@@ -49,11 +49,14 @@ class TestContainerHost : public services::container::ContainerService {
   void set_config(services::config::Config config) { shared_config()->replace(std::move(config)); }
   // Every run's commit language; "English" at first.
   void set_locale(std::string locale);
+  // The names of the operations called that only record, in call order.
+  std::vector<std::string> calls() const;
   // Completes once the process's log persistence task has ended (at once
   // when it has none).
   awaitable<void> wait_for_persistence(utils::Uuid id);
 
  private:
+  void record(std::string call);
   std::string locale() const;
 
   std::filesystem::path root_;
@@ -63,6 +66,7 @@ class TestContainerHost : public services::container::ContainerService {
   awaitable<void> monitor(std::shared_ptr<utils::Child> child, std::shared_ptr<utils::MsgStore> store,
                           std::shared_ptr<Run> run, utils::Uuid id);
   mutable std::mutex mutex_;  // guards what follows
+  std::vector<std::string> calls_;
   std::string locale_ = "English";
   std::map<utils::Uuid, std::shared_ptr<Run>> runs_;
 };
