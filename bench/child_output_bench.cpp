@@ -3,7 +3,10 @@
 // pushed), against a plain reader of the same two pipes in the same process
 // (poll and 64 KiB reads, nothing done with the bytes) and `cat` of the same
 // bytes into /dev/null. The store's time over the plain reader's is the
-// figure to report (printed as the "vs_plain_reader" counter).
+// figure to report (printed as the "vs_plain_reader" counter), beside the
+// page faults of each side in the same run: new memory is most of what the
+// store costs beyond the reads, and whether the allocator still had it from
+// an earlier run moves the figure.
 #include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -72,50 +75,69 @@ void read_plainly(int out, int err) {
   }
 }
 
-// Seconds of one plain read of the child's output, for the ratio.
-double plain_seconds(const std::string& file) {
+// The seconds and the process's minor page faults from its start to its end.
+class Span {
+ public:
+  Span() : start_(std::chrono::steady_clock::now()), faults_(minor_faults()) {}
+  double seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(); }
+  long faults() const { return minor_faults() - faults_; }
+
+ private:
+  static long minor_faults() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+  }
+  std::chrono::steady_clock::time_point start_;
+  long faults_;
+};
+
+// One plain read of the child's output, for the ratio.
+struct Measured {
+  double seconds = 0;
+  long faults = 0;
+};
+Measured read_plainly_once(const std::string& file) {
   auto child = start_writer(file);
-  if (!child) return 0;
-  const auto start = std::chrono::steady_clock::now();
+  if (!child) return {};
+  const Span span;
   read_plainly(child->take_stdout(), child->take_stderr());
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  Measured m{span.seconds(), span.faults()};
   child->wait();
-  return took.count();
+  return m;
 }
 
 void BM_ChildOutputIntoStore(benchmark::State& state) {
   const std::string file = payload().string();
   const auto ex = runtime().executor();
-  double store_total = 0, plain_total = 0;
-  long faults = 0;
+  Measured store_total, plain_total;
   for (auto _ : state) {
     auto child = start_writer(file);
     if (!child) state.SkipWithError("cannot start sh");
-    const auto start = std::chrono::steady_clock::now();
-    rusage before{};
-    ::getrusage(RUSAGE_SELF, &before);
+    const Span span;
     auto store = utils::MsgStore::create();
     // As a run forwards its child's output: on a strand of the runtime.
     const utils::Executor strand = boost::asio::make_strand(ex);
     boost::asio::co_spawn(strand, local_deployment::forward_child_output(*child, store, strand),
                           boost::asio::use_future)
         .get();
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    store_total += took.count();
-    rusage after{};
-    ::getrusage(RUSAGE_SELF, &after);
-    faults += after.ru_minflt - before.ru_minflt;
+    store_total.seconds += span.seconds();
+    store_total.faults += span.faults();
     child->wait();
     // The plain reader runs beside each store run, so both see the same load.
     state.PauseTiming();
-    plain_total += plain_seconds(file);
+    const Measured plain = read_plainly_once(file);
+    plain_total.seconds += plain.seconds;
+    plain_total.faults += plain.faults;
     state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 2 * kPerPipe));
-  if (plain_total > 0) state.counters["vs_plain_reader"] = store_total / plain_total;
-  // New memory is most of what the store costs beyond the reads: the page
-  // faults per run show whether the allocator had it from an earlier run.
-  state.counters["page_faults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
+  if (plain_total.seconds > 0) state.counters["vs_plain_reader"] = store_total.seconds / plain_total.seconds;
+  const auto per_run = [](long faults) {
+    return benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
+  };
+  state.counters["page_faults"] = per_run(store_total.faults);
+  state.counters["plain_page_faults"] = per_run(plain_total.faults);
 }
 BENCHMARK(BM_ChildOutputIntoStore)->Unit(benchmark::kMillisecond)->UseRealTime();
 
