@@ -7,6 +7,8 @@
 #include <spdlog/spdlog.h>
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 
 namespace zq::local_deployment {
@@ -48,36 +50,85 @@ awaitable<void> PipeChunks::ready() {
 }
 
 PolledChunk Utf8DecodedStream::poll_next() {
-  if (given_ < text_.size()) return OutputChunk(next_piece());
-  if (ended_) return Ended{};
   for (;;) {
+    if (given_ < text_.size()) {
+      if (auto piece = next_piece()) return OutputChunk(std::move(*piece));
+      continue;
+    }
+    if (ended_) return Ended{};
     auto polled = inner_->poll_next();
     if (std::holds_alternative<Pending>(polled)) return Pending{};
     if (std::holds_alternative<Ended>(polled)) {
       ended_ = true;
       text_ = decoder_.flush();
+      raw_ = false;
     } else {
       auto& chunk = std::get<OutputChunk>(polled);
       if (!chunk) return polled;
-      decoder_.decode_in_place(*chunk);
       text_ = std::move(*chunk);
+      // Bytes carried over from the last chunk go in front: decoded whole.
+      raw_ = !decoder_.carries_over();
+      if (!raw_) decoder_.decode_in_place(text_);
     }
     given_ = 0;
-    if (!text_.empty()) return OutputChunk(next_piece());
-    if (ended_) return Ended{};
-    // Only the start of a character came: ask again.
+    // An empty text: only the start of a character came; ask again.
   }
 }
 
+namespace {
+
+// Copies `from` to `to` and tells whether every byte of it is ASCII, in
+// one pass over the bytes.
+bool copy_ascii(std::string_view from, char* to) {
+  std::uint64_t bits = 0;
+  std::size_t i = 0;
+  for (; i + sizeof bits <= from.size(); i += sizeof bits) {
+    std::uint64_t word;
+    std::memcpy(&word, from.data() + i, sizeof word);
+    std::memcpy(to + i, &word, sizeof word);
+    bits |= word;
+  }
+  for (; i < from.size(); ++i) {
+    to[i] = from[i];
+    bits |= static_cast<std::uint8_t>(from[i]);
+  }
+  return (bits & 0x8080808080808080ULL) == 0;
+}
+
+}  // namespace
+
 // Copied out even when it is all of the text: the text keeps the room of a
 // whole read, which a small piece must not hold on to in the store.
-std::string Utf8DecodedStream::next_piece() {
-  // The text is valid UTF-8 here, so a cut backs up at most three bytes.
-  const auto piece = utils::truncate_to_char_boundary(std::string_view(text_).substr(given_), kPieceSize);
-  given_ += piece.size();
-  std::string out(piece);
+std::optional<std::string> Utf8DecodedStream::next_piece() {
+  const std::string_view rest = std::string_view(text_).substr(given_);
+  std::string piece;
+  if (raw_) {
+    // ASCII is its own text, and whatever follows it starts a character (an
+    // invalid byte there becomes U+FFFD): a piece of it is cut whole.
+    const std::size_t size = std::min(rest.size(), kPieceSize);
+    bool ascii = false;
+    // The room given may be larger than asked for (libstdc++ 12): only `size` counts.
+    piece.resize_and_overwrite(size, [&](char* out, std::size_t) {
+      ascii = copy_ascii(rest.substr(0, size), out);
+      return size;
+    });
+    if (!ascii) {
+      text_.erase(0, given_);
+      given_ = 0;
+      raw_ = false;
+      decoder_.decode_in_place(text_);
+      if (text_.empty()) return std::nullopt;
+      return next_piece();
+    }
+    given_ += size;
+  } else {
+    // The text is valid UTF-8 here, so a cut backs up at most three bytes.
+    const auto cut = utils::truncate_to_char_boundary(rest, kPieceSize);
+    given_ += cut.size();
+    piece.assign(cut);
+  }
   if (given_ == text_.size()) inner_->reuse(std::exchange(text_, {}));
-  return out;
+  return piece;
 }
 
 awaitable<void> Utf8DecodedStream::ready() { return inner_->ready(); }

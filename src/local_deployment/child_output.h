@@ -13,6 +13,7 @@
 #include <chrono>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -69,7 +70,9 @@ class PipeChunks final : public ChunkSource {
 // Text from the chunks of `inner`, in pieces of at most kPieceSize bytes cut
 // between characters: a character split between two chunks is given whole
 // with the later one, invalid bytes become U+FFFD, and what is left of a
-// cut-off character at the end is given as U+FFFD.
+// cut-off character at the end is given as U+FFFD. Most output is ASCII: a
+// piece of it is checked as it is copied out, and a chunk is decoded as a
+// whole only from its first piece that is not.
 class Utf8DecodedStream final : public ChunkSource {
  public:
   static constexpr std::size_t kPieceSize = 4096;
@@ -78,13 +81,15 @@ class Utf8DecodedStream final : public ChunkSource {
   boost::asio::awaitable<void> ready() override;
 
  private:
-  // The next piece of text_, which is not all given yet.
-  std::string next_piece();
+  // The next piece of text_, which is not all given yet; nothing when what
+  // was left of it decoded to nothing (only the start of a character).
+  std::optional<std::string> next_piece();
 
   std::unique_ptr<ChunkSource> inner_;
   utils::Utf8ChunkDecoder decoder_;
   std::string text_;        // the last chunk's text
   std::size_t given_ = 0;   // how much of text_ has been given
+  bool raw_ = false;        // text_ from given_ on is still the chunk's bytes, not decoded yet
   bool ended_ = false;
 };
 

@@ -130,6 +130,50 @@ TEST(ChildOutput, ALargeReadComesInPiecesOfAtMost4096BytesOfWholeCharacters) {
   }
 }
 
+// The pieces of each chunk decoded whole and cut as late as a character
+// allows: what the pieces must be however the decoding goes about it.
+std::vector<std::string> reference_pieces(const std::deque<std::string>& chunks) {
+  utils::Utf8ChunkDecoder decoder;
+  std::vector<std::string> pieces;
+  const auto cut = [&](std::string_view text) {
+    while (!text.empty()) {
+      const auto piece = utils::truncate_to_char_boundary(text, Utf8DecodedStream::kPieceSize);
+      pieces.emplace_back(piece);
+      text.remove_prefix(piece.size());
+    }
+  };
+  for (const auto& chunk : chunks) cut(decoder.decode(chunk));
+  cut(decoder.flush());
+  return pieces;
+}
+
+// ASCII running into other bytes at and around a piece's end, within a
+// chunk and across two.
+TEST(ChildOutput, PiecesAreThoseOfEachChunkDecodedWholeWhereAsciiMeetsOtherBytes) {
+  const std::string run(Utf8DecodedStream::kPieceSize, 'a');
+  const std::string euro = "\xE2\x82\xAC";
+  const std::vector<std::deque<std::string>> cases = {
+      {run + run + "tail"},
+      {run + "\x80" + "b"},                             // a stray continuation byte just past a piece
+      {run.substr(1) + euro + run},                      // a character across a piece's end
+      {run + run + "\xE2", "\x82\xAC" + run + "x"},  // a character across two chunks, after whole pieces
+      {run + "\xFF", run},                              // an invalid last byte
+      {std::string(100, 'a') + "\xE2\x82"},             // cut off at the end of the output
+      {run + "b" + euro + run + run, "plain"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    Utf8DecodedStream decoded(std::make_unique<Ready>(cases[i]));
+    std::vector<std::string> pieces;
+    for (;;) {
+      auto polled = decoded.poll_next();
+      if (std::holds_alternative<Ended>(polled)) break;
+      ASSERT_TRUE(std::holds_alternative<OutputChunk>(polled)) << i;
+      pieces.push_back(*std::get<OutputChunk>(polled));
+    }
+    EXPECT_EQ(pieces, reference_pieces(cases[i])) << i;
+  }
+}
+
 TEST(ChildOutput, TwoReadyPipesAreTakenInTurnAndAnEndedOneDropsOut) {
   Seen seen;
   utils::block_on(drain(merge_child_output(std::make_unique<Ready>(std::deque<std::string>{"o1", "o2", "o3"}),

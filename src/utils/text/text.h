@@ -22,6 +22,8 @@ class Utf8ChunkDecoder {
   void decode_in_place(std::string& chunk);
   // Call once at end of stream: a cut-off character becomes one U+FFFD.
   std::string flush();
+  // Whether the start of a character waits for the next chunk.
+  bool carries_over() const { return !pending_.empty(); }
 
  private:
   // Carried-over bytes already joined to the front of `bytes`.
