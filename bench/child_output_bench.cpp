@@ -24,6 +24,7 @@
 #include <string>
 #include <system_error>
 
+#include "executors/child_start.h"
 #include "local_deployment/child_output.h"
 #include "utils/async/msg_store.h"
 #include "utils/async/runtime.h"
@@ -54,8 +55,10 @@ utils::Runtime& runtime() {
   return r;
 }
 
+// Both sides read pipes an agent's run would have.
 std::expected<utils::Child, std::error_code> start_writer(const std::string& file) {
-  return utils::spawn(utils::SpawnOptions{.argv = {"/bin/sh", "-c", "cat \"$0\" & cat \"$0\" >&2; wait", file}});
+  return utils::spawn(utils::SpawnOptions{.argv = {"/bin/sh", "-c", "cat \"$0\" & cat \"$0\" >&2; wait", file},
+                                          .output_pipe_bytes = executors::kAgentOutputPipeBytes});
 }
 
 // Both pipes read to their end with poll(2) and 64 KiB reads.

@@ -11,6 +11,7 @@ utils::SpawnOptions child_start_options(const ResolvedCommand& command, std::fil
   options.stdin_mode = stdin_mode;
   options.stdout_mode = utils::StdioMode::pipe;
   options.stderr_mode = utils::StdioMode::pipe;
+  options.output_pipe_bytes = kAgentOutputPipeBytes;
   options.env_set.emplace_back("NPM_CONFIG_LOGLEVEL", "error");
   return options;
 }

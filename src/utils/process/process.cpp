@@ -98,7 +98,8 @@ struct SpawnResources {
 
 // Wires one standard stream of the child; for a pipe, `parent_end` says which
 // side the parent keeps (the other is dup'ed onto `target` in the child).
-int wire_stdio(SpawnResources& r, StdioMode mode, int target, Pipe& pipe, bool child_reads) {
+int wire_stdio(SpawnResources& r, StdioMode mode, int target, Pipe& pipe, bool child_reads,
+               std::optional<int> pipe_bytes = std::nullopt) {
   switch (mode) {
     case StdioMode::inherit:
       return 0;
@@ -107,6 +108,8 @@ int wire_stdio(SpawnResources& r, StdioMode mode, int target, Pipe& pipe, bool c
                                               child_reads ? O_RDONLY : O_WRONLY, 0);
     case StdioMode::pipe:
       if (!pipe.open()) return errno;
+      // A refusal keeps the default size.
+      if (pipe_bytes) ::fcntl(pipe.read, F_SETPIPE_SZ, *pipe_bytes);
       return posix_spawn_file_actions_adddup2(&r.actions, child_reads ? pipe.read : pipe.write,
                                               target);
   }
@@ -280,8 +283,8 @@ std::expected<Child, std::error_code> spawn(const SpawnOptions& o) {
     if (rc == 0) rc = posix_spawn_file_actions_adddup2(&r.actions, STDIN_FILENO, STDERR_FILENO);
   } else {
     rc = wire_stdio(r, o.stdin_mode, STDIN_FILENO, in, true);
-    if (rc == 0) rc = wire_stdio(r, o.stdout_mode, STDOUT_FILENO, out, false);
-    if (rc == 0) rc = wire_stdio(r, o.stderr_mode, STDERR_FILENO, err, false);
+    if (rc == 0) rc = wire_stdio(r, o.stdout_mode, STDOUT_FILENO, out, false, o.output_pipe_bytes);
+    if (rc == 0) rc = wire_stdio(r, o.stderr_mode, STDERR_FILENO, err, false, o.output_pipe_bytes);
   }
   if (rc == 0 && o.cwd) rc = posix_spawn_file_actions_addchdir_np(&r.actions, o.cwd->c_str());
   // Only the standard streams pass: sockets are opened without close-on-exec,

@@ -40,6 +40,11 @@ struct SpawnOptions {
   // terminal as its controlling terminal and as all three standard streams
   // (the stdio modes and new_process_group are then not used).
   std::optional<std::filesystem::path> terminal{};
+  // For a child whose output comes fast and long (an agent): its output
+  // pipes hold this many bytes where the system allows, so it writes on while
+  // its output is stored. Pipe room counts against the user's pipe budget,
+  // shared with their other programs: other children keep the default.
+  std::optional<int> output_pipe_bytes{};
 
   // Takes `name` out of the child's environment after env_set was filled:
   // drops its env_set entries too, since env_unset acts on the inherited

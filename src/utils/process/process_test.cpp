@@ -126,6 +126,27 @@ TEST(Child, ReplacedStandardOutputIsTheOneReadAndTheOldIsClosed) {
   child->wait();
 }
 
+TEST(Spawn, OutputPipesGetTheRoomAskedForAndOthersTheDefault) {
+  const int default_size = [] {
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    const int size = ::fcntl(fds[0], F_GETPIPE_SZ);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return size;
+  }();
+  auto roomy = sh("true");
+  roomy.output_pipe_bytes = 256 * 1024;
+  for (const auto& [options, out, err] : {std::tuple{sh("true"), default_size, default_size},
+                                          std::tuple{roomy, 256 * 1024, 256 * 1024}}) {
+    auto child = spawn(options);
+    ASSERT_TRUE(child);
+    EXPECT_EQ(::fcntl(child->stdout_fd(), F_GETPIPE_SZ), out);
+    EXPECT_EQ(::fcntl(child->stderr_fd(), F_GETPIPE_SZ), err);
+    child->wait();
+  }
+}
+
 TEST(Spawn, ClearedEnvironmentHoldsOnlyWhatIsSet) {
   SpawnOptions o{.argv = {"/usr/bin/env"}, .env_set = {{"ONLY", "1"}}, .clear_env = true};
   auto r = run_capture(o);
