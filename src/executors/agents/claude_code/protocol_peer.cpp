@@ -56,17 +56,14 @@ struct PeerLogBatch {
 // Only these line types change what the read task does; a line that names
 // none of them (nor hides a name behind a \u escape) is copied unread.
 bool peer_line_may_matter(std::string_view line) {
-  // One pass over the line, where a search per word stopped at every quote.
-  for (std::size_t at = 0; at < line.size(); ++at) {
-    if (line[at] == '\\') {
-      if (line.substr(at + 1).starts_with('u')) return true;
-    } else if (line[at] == '"') {
-      const auto rest = line.substr(at);
-      if (rest.starts_with(R"("control_request")") || rest.starts_with(R"("result")") ||
-          rest.starts_with(R"("approval_response")") || rest.starts_with(R"("tool_use")") ||
-          rest.starts_with(R"("tool_result")"))
-        return true;
-    }
+  if (line.find("\\u") != std::string_view::npos) return true;
+  // Only the quotes are looked at, found by memchr: most of a line is text.
+  for (auto at = line.find('"'); at != std::string_view::npos; at = line.find('"', at + 1)) {
+    const auto rest = line.substr(at);
+    if (rest.starts_with(R"("control_request")") || rest.starts_with(R"("result")") ||
+        rest.starts_with(R"("approval_response")") || rest.starts_with(R"("tool_use")") ||
+        rest.starts_with(R"("tool_result")"))
+      return true;
   }
   return false;
 }
