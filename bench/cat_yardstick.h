@@ -34,10 +34,10 @@ inline std::optional<std::size_t> cat_through_pipe(const std::filesystem::path& 
   return bytes;
 }
 
-// The fastest of three cats of the file.
+// The fastest of ten cats of the file: a loaded machine slows some.
 inline Seconds fastest_cat(const std::filesystem::path& file) {
   Seconds fastest = std::chrono::hours(1);
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 10; ++i) {
     const auto started = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(cat_through_pipe(file));
     fastest = std::min<Seconds>(fastest, std::chrono::steady_clock::now() - started);
