@@ -2,7 +2,8 @@
 // fake agent's standard output through the JSON-RPC peer, the client, the
 // event pump (log line and history append per event) and the log pipe into
 // the message store; against `cat` of the agent's same bytes through a pipe.
-// Items are updates; compare the two rates.
+// Items are updates; rate_vs_cat is the run's rate as a share of cat's (the
+// fastest of each, measured in the same process).
 #ifdef ZQ_FAKE_AGENT_PATH
 
 #include <unistd.h>
@@ -10,10 +11,12 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
 #include "agent_run_output.h"
+#include "cat_yardstick.h"
 #include "executors/coding_agent.h"
 #include "utils/async/msg_store.h"
 #include "utils/process/env.h"
@@ -63,7 +66,9 @@ void BM_AcpRunIntoTheStore(benchmark::State& state) {
   const executors::ExecutionEnv env(executors::RepoContext{files.dir, {}}, false, "", "English");
   utils::Runtime runtime(2);
   std::size_t bytes = 0;
+  bench::RateVsCat rate(bench::fastest_cat(files.lines));
   for (auto _ : state) {
+    const auto started = std::chrono::steady_clock::now();
     auto spawned = bench::start_agent_run(runtime, agent, files.dir, env);
     if (!spawned) {
       state.SkipWithError("the fake agent did not start");
@@ -71,6 +76,7 @@ void BM_AcpRunIntoTheStore(benchmark::State& state) {
     }
     auto store = utils::MsgStore::create();
     bench::read_run_output(runtime, spawned->child.take_stdout(), store);
+    rate.ran(std::chrono::steady_clock::now() - started);
     state.PauseTiming();
     spawned->child.wait();
     bytes = 0;
@@ -83,6 +89,7 @@ void BM_AcpRunIntoTheStore(benchmark::State& state) {
   else
     utils::env::unset("HOME");
   state.counters["log_bytes"] = static_cast<double>(bytes);
+  rate.report(state);
   state.SetItemsProcessed(state.iterations() * kAcpBenchChunks);
 }
 BENCHMARK(BM_AcpRunIntoTheStore)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -1,9 +1,6 @@
-// What the agent protocol benchmarks share: starting an agent's run, reading
-// its output into a message store as the orchestration reads it, and the
-// yardstick, `cat` of a file through a pipe.
+// What the agent protocol benchmarks share: starting an agent's run and
+// reading its output into a message store as the orchestration reads it.
 #pragma once
-
-#include <unistd.h>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -20,7 +17,6 @@
 #include "executors/coding_agent.h"
 #include "utils/async/msg_store.h"
 #include "utils/process/pipe_reader.h"
-#include "utils/process/process.h"
 #include "utils/text/text.h"
 
 namespace zq::bench {
@@ -65,17 +61,6 @@ inline boost::asio::awaitable<void> read_run_output(int fd, std::shared_ptr<util
 }
 inline void read_run_output(utils::Runtime& runtime, int fd, std::shared_ptr<utils::MsgStore> store) {
   boost::asio::co_spawn(runtime.executor(), read_run_output(fd, std::move(store)), boost::asio::use_future).get();
-}
-
-// The bytes `cat` wrote of the file; nothing when it did not start.
-inline std::optional<std::size_t> cat_through_pipe(const std::filesystem::path& file) {
-  auto child = utils::spawn({.argv = {"cat", file.string()}});
-  if (!child) return std::nullopt;
-  std::size_t bytes = 0;
-  char buf[65536];
-  for (ssize_t n; (n = ::read(child->stdout_fd(), buf, sizeof buf)) > 0;) bytes += static_cast<std::size_t>(n);
-  child->wait();
-  return bytes;
 }
 
 }  // namespace zq::bench

@@ -13,13 +13,13 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "agent_run_output.h"
+#include "cat_yardstick.h"
 #include "claude_recorded_run.h"
 #include "executors/agents/claude_code/log_processor.h"
 #include "executors/coding_agent.h"
@@ -57,14 +57,7 @@ void BM_ClaudeRunToPatches(benchmark::State& state) {
   const executors::ExecutionEnv env(executors::RepoContext{files.dir, {}}, false, "", "English");
   utils::Runtime runtime(2);
   std::size_t patches = 0;
-  // The fastest of three cats of the same lines, and the fastest run, for
-  // the ratio of the two rates.
-  std::chrono::duration<double> cat_time = std::chrono::hours(1), run_time = std::chrono::hours(1);
-  for (int i = 0; i < 3; ++i) {
-    const auto cat_started = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(bench::cat_through_pipe(files.lines));
-    cat_time = std::min<std::chrono::duration<double>>(cat_time, std::chrono::steady_clock::now() - cat_started);
-  }
+  bench::RateVsCat rate(bench::fastest_cat(files.lines));
   for (auto _ : state) {
     const auto started = std::chrono::steady_clock::now();
     auto spawned = bench::start_agent_run(runtime, agent, files.dir, env);
@@ -79,7 +72,7 @@ void BM_ClaudeRunToPatches(benchmark::State& state) {
     std::thread normalizer([&] { normalizing.run(); });
     bench::read_run_output(runtime, spawned->child.take_stdout(), store);
     normalizer.join();
-    run_time = std::min<std::chrono::duration<double>>(run_time, std::chrono::steady_clock::now() - started);
+    rate.ran(std::chrono::steady_clock::now() - started);
     state.PauseTiming();
     spawned->child.wait();
     patches = 0;
@@ -87,7 +80,7 @@ void BM_ClaudeRunToPatches(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["patches"] = static_cast<double>(patches);
-  state.counters["rate_vs_cat"] = cat_time / run_time;
+  rate.report(state);
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(bench::recorded_run().size()));
 }
 BENCHMARK(BM_ClaudeRunToPatches)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

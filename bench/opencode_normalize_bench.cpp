@@ -1,8 +1,9 @@
 // Normalizing a recorded OpenCode run of 100,000 executor log lines (mostly
 // text deltas, with tool parts and to-do updates) into conversation patches,
 // against reading the same lines with the JSON parser alone: the ratio is the
-// normalizer's own cost. Each delta re-sends its entry's whole text, so the
-// store's bytes and the peak resident size are reported beside the time.
+// normalizer's own cost, and against cat of the same bytes. Each delta re-sends
+// its entry's whole text, so the store's bytes and the peak resident size are
+// reported beside the time.
 #include "executors/agents/opencode/config.h"
 
 #include <sys/resource.h>
@@ -12,6 +13,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+
+#include "cat_yardstick.h"
 #include "utils/async/msg_store.h"
 #include "utils/json/node.h"
 
@@ -84,6 +88,7 @@ BENCHMARK(BM_OpencodeParseRecordedLines)->Unit(benchmark::kMillisecond);
 void BM_OpencodeNormalizeRecordedRun(benchmark::State& state) {
   std::size_t patches = 0;
   std::size_t patch_bytes = 0;
+  auto rate = zq::bench::CatOfTheSameBytes(opencode_recorded_chunks(), "").rate();
   for (auto _ : state) {
     state.PauseTiming();
     auto store = zq::utils::MsgStore::create();
@@ -91,8 +96,10 @@ void BM_OpencodeNormalizeRecordedRun(benchmark::State& state) {
     store->push(zq::utils::LogMsg::finished());
     boost::asio::io_context io;
     state.ResumeTiming();
+    const auto started = std::chrono::steady_clock::now();
     zq::executors::agents::opencode::Opencode{}.normalize_logs(store, "/home/dev/repo", io.get_executor());
     io.run();
+    rate.ran(std::chrono::steady_clock::now() - started);
     state.PauseTiming();
     patches = 0;
     patch_bytes = 0;
@@ -107,6 +114,7 @@ void BM_OpencodeNormalizeRecordedRun(benchmark::State& state) {
   state.counters["patches"] = static_cast<double>(patches);
   state.counters["patch_MiB"] = static_cast<double>(patch_bytes) / (1024.0 * 1024.0);
   state.counters["peak_rss_MiB"] = opencode_peak_rss_mib();
+  rate.report(state);
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(opencode_recorded_run().size()));
 }
 BENCHMARK(BM_OpencodeNormalizeRecordedRun)->Unit(benchmark::kMillisecond);

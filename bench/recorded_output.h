@@ -1,15 +1,18 @@
 // What the normalizer benchmarks share: a recorded run's lines as the log pipe
 // delivers them, the timing of one normalizer over a store holding them, and
-// the process's peak resident memory.
+// the process's peak resident memory; each normalizer against cat of the
+// same bytes.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "cat_yardstick.h"
 #include "utils/async/msg_store.h"
 
 namespace zq::bench {
@@ -34,10 +37,12 @@ inline double peak_memory_mb() {
 }
 
 // Times `start(store, executor)` and the run of what it started, over a fresh
-// store that already holds `chunks` and its end; counts the patches pushed.
+// store that already holds `chunks` and its end; counts the patches pushed
+// and gives the rate against cat of the same bytes.
 template <class Start>
 void time_normalizing(benchmark::State& state, const std::vector<std::string>& chunks, Start start) {
   std::size_t patches = 0;
+  auto rate = CatOfTheSameBytes(chunks, "").rate();
   for (auto _ : state) {
     state.PauseTiming();
     auto store = utils::MsgStore::create();
@@ -45,8 +50,10 @@ void time_normalizing(benchmark::State& state, const std::vector<std::string>& c
     store->push(utils::LogMsg::finished());
     boost::asio::io_context io;
     state.ResumeTiming();
+    const auto started = std::chrono::steady_clock::now();
     start(store, io.get_executor());
     io.run();
+    rate.ran(std::chrono::steady_clock::now() - started);
     state.PauseTiming();
     patches = 0;
     for (const auto& msg : store->get_history()) patches += msg.is<utils::LogMsg::JsonPatch>();
@@ -54,6 +61,7 @@ void time_normalizing(benchmark::State& state, const std::vector<std::string>& c
     state.ResumeTiming();
   }
   state.counters["patches"] = static_cast<double>(patches);
+  rate.report(state);
 }
 
 }  // namespace zq::bench

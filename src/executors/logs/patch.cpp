@@ -6,6 +6,7 @@
 
 #include "executors/logs/entry_index.h"
 #include "utils/async/msg_store.h"
+#include "utils/json/writer.h"
 #include "utils/text/text.h"
 
 namespace zq::executors::logs {
@@ -33,12 +34,13 @@ nlohmann::ordered_json parse_lossy(std::string text) {
 // block to free. The buffer is the thread's own: a small patch is copied out
 // of it, a large one takes it, leaving room as large for the next (a growing
 // entry is replaced with a little more each time).
-JsonPatch one_operation(const PatchEntry& entry) {
+template <class Write>
+JsonPatch one_operation_written(Write write_operation) {
   thread_local std::string text;
   text.assign(utils::PatchOperations::kFrameStart);
   utils::json::Writer writer(text);
   writer.begin_array();
-  utils::json::write(writer, entry);
+  write_operation(writer);
   writer.end_array();
   text.push_back('}');
   if (text.size() < kLargePatch) return JsonPatch{utils::PatchOperations::from_frame(text)};
@@ -47,6 +49,10 @@ JsonPatch one_operation(const PatchEntry& entry) {
   text = std::string();
   text.reserve(size + size / 8);
   return patch;
+}
+
+JsonPatch one_operation(const PatchEntry& entry) {
+  return one_operation_written([&](utils::json::Writer& writer) { utils::json::write(writer, entry); });
 }
 
 }  // namespace
@@ -77,6 +83,70 @@ JsonPatch ConversationPatch::add_diff(std::string_view escaped_key, utils::Diff 
 
 JsonPatch ConversationPatch::remove_diff(std::string_view escaped_key) {
   return one_operation({PatchOperation::remove, key_path(escaped_key), std::nullopt});
+}
+
+GrowingText::GrowingText(std::string_view text) { assign(text); }
+
+void GrowingText::assign(std::string_view text) {
+  text_.assign(text);
+  escaped_.clear();
+  utils::json::append_escaped(escaped_, text_);
+  valid_utf8_ = utils::is_valid_utf8(text_);
+}
+
+void GrowingText::append(std::string_view more) {
+  text_.append(more);
+  valid_utf8_ = valid_utf8_ && utils::is_valid_utf8(more);
+  if (!valid_utf8_) {
+    // Bytes that are no UTF-8 are replaced as the whole text reads.
+    escaped_.clear();
+    utils::json::append_escaped(escaped_, text_);
+    return;
+  }
+  // Valid UTF-8 is escaped byte by byte: the escaped pieces join.
+  const std::size_t closing = escaped_.size() - 1;
+  escaped_.pop_back();
+  utils::json::append_escaped(escaped_, more);
+  escaped_.erase(closing, 1);
+}
+
+// Written as the entry's codec writes it (see entry.h), the text taken from
+// its escaped form.
+JsonPatch ConversationPatch::streamed(std::uint64_t index, const NormalizedEntryType& type, const GrowingText& text,
+                                      bool is_new, std::optional<TextMetadata> metadata) {
+  return one_operation_written([&](utils::json::Writer& w) {
+    w.begin_object();
+    w.key("op");
+    utils::json::write(w, is_new ? PatchOperation::add : PatchOperation::replace);
+    w.key("path");
+    w.string(entry_path(index));
+    w.key("value");
+    w.begin_object();
+    w.key(PatchType::json_tag_key);
+    utils::json::write(w, PatchTypeTag::NORMALIZED_ENTRY);
+    w.key(PatchType::json_content_key);
+    w.begin_object();
+    w.key("timestamp");
+    w.null();
+    w.key("entry_type");
+    utils::json::write(w, type);
+    w.key("content");
+    w.raw(text.escaped());
+    w.key("metadata");
+    if (metadata) {
+      w.begin_object();
+      w.key("type");
+      w.string(metadata->type);
+      w.key(metadata->text_key);
+      w.raw(text.escaped());
+      w.end_object();
+    } else {
+      w.null();
+    }
+    w.end_object();
+    w.end_object();
+    w.end_object();
+  });
 }
 
 std::string escape_json_pointer_segment(std::string_view segment) {
@@ -144,6 +214,11 @@ void upsert_normalized_entry(utils::MsgStore& store, std::uint64_t index, Normal
 
 void replace_normalized_entry(utils::MsgStore& store, std::uint64_t index, NormalizedEntry entry) {
   store.push(utils::LogMsg{ConversationPatch::replace(index, std::move(entry))});
+}
+
+void upsert_streamed_entry(utils::MsgStore& store, std::uint64_t index, const NormalizedEntryType& type,
+                           const GrowingText& text, bool is_new) {
+  store.push(utils::LogMsg{ConversationPatch::streamed(index, type, text, is_new)});
 }
 
 JsonPatch slash_commands(std::vector<SlashCommandDescription> commands, bool discovering,

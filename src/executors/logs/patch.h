@@ -69,6 +69,31 @@ struct PatchEntry {
 };
 BOOST_DESCRIBE_STRUCT(PatchEntry, (), (op, path, value))
 
+// A streamed entry's text as it grows, with its escaped form kept beside it:
+// each patch of the entry writes that form as it is, where an entry built
+// anew would copy the whole text so far and escape all of it again.
+class GrowingText {
+ public:
+  explicit GrowingText(std::string_view text = {});
+  void append(std::string_view more);
+  void assign(std::string_view text);
+  const std::string& text() const { return text_; }
+  // The text as a JSON string, quotes included.
+  std::string_view escaped() const { return escaped_; }
+
+ private:
+  std::string text_;
+  std::string escaped_;
+  bool valid_utf8_ = true;  // every piece was: their escaped forms join
+};
+
+// The metadata of a streamed entry that repeats its text:
+// {"type": type, text_key: <the text>}.
+struct TextMetadata {
+  std::string_view type;
+  std::string_view text_key;
+};
+
 // Builders of the one-operation patches that address a conversation. Diff
 // keys are taken as given: callers escape them with escape_json_pointer_segment.
 struct ConversationPatch {
@@ -79,6 +104,11 @@ struct ConversationPatch {
   static JsonPatch add_stderr(std::uint64_t index, std::string text);
   static JsonPatch add_diff(std::string_view escaped_key, utils::Diff diff);
   static JsonPatch remove_diff(std::string_view escaped_key);
+  // The add (`is_new`) or replace at `index` of the entry of `type` whose
+  // content is `text`, with no metadata or `metadata`: the same patch as one
+  // of make_entry(type, text.text(), …).
+  static JsonPatch streamed(std::uint64_t index, const NormalizedEntryType& type, const GrowingText& text, bool is_new,
+                            std::optional<TextMetadata> metadata = std::nullopt);
 };
 
 // "~" to "~0", then "/" to "~1": one JSON Pointer segment.
@@ -97,6 +127,9 @@ std::uint64_t add_normalized_entry(utils::MsgStore& store, const EntryIndexProvi
 // The add patch when `is_new`, else the replace patch, at an index the caller took.
 void upsert_normalized_entry(utils::MsgStore& store, std::uint64_t index, NormalizedEntry entry, bool is_new);
 void replace_normalized_entry(utils::MsgStore& store, std::uint64_t index, NormalizedEntry entry);
+// ConversationPatch::streamed without metadata, pushed.
+void upsert_streamed_entry(utils::MsgStore& store, std::uint64_t index, const NormalizedEntryType& type,
+                           const GrowingText& text, bool is_new);
 
 // The three replaces of an agent's slash-command document ("/commands",
 // "/discovering", "/error"); never part of a conversation.

@@ -4,10 +4,13 @@
 #include <nlohmann/json.hpp>
 
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "executors/logs/entry_index.h"
 #include "executors/logs/json_expect.h"
 #include "utils/async/msg_store.h"
+#include "utils/json/writer.h"
 
 namespace zq::executors::logs {
 namespace {
@@ -106,6 +109,52 @@ TEST(ConversationPatch, TextIsWhatItsDocumentDumpsTo) {
     EXPECT_EQ(*c.patch.operations.text(), doc.dump());
     EXPECT_EQ(*c.patch.operations, doc);
     EXPECT_EQ(utils::LogMsg{c.patch}.approx_bytes(), doc.dump().size() + 18);
+  }
+}
+
+// A streamed entry's patches are those of the entry built anew from its whole
+// text: pieces that split a character, bytes that are no UTF-8, escapes.
+TEST(ConversationPatch, StreamedEntryIsTheEntryBuiltAnew) {
+  const std::vector<std::vector<std::string>> runs = {
+      {"Hel", "lo ", "\"quoted\"\n\ttab\\"},
+      {"caf\xC3", "\xA9 ok"},
+      {"a\xff", "b", " c"},
+      {"", "\x01\x1f", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", std::string(70000, 'x')},
+  };
+  const auto text_metadata = [](std::string_view type, std::string_view key, std::string_view text) {
+    std::string written;
+    utils::json::Writer w(written);
+    w.begin_object();
+    w.key("type");
+    w.string(type);
+    w.key(key);
+    w.string(text);
+    w.end_object();
+    return utils::json::Value::from_written(std::move(written));
+  };
+  const auto text_of = [](const JsonPatch& patch) { return std::string(*patch.operations.text()); };
+  for (const auto& run : runs) {
+    GrowingText grown;
+    std::string whole;
+    for (std::size_t i = 0; i < run.size(); ++i) {
+      grown.append(run[i]);
+      whole += run[i];
+      ASSERT_EQ(grown.text(), whole);
+      EXPECT_EQ(grown.escaped(), to_json(whole));
+      const bool is_new = i == 0;
+      const auto built = [&](NormalizedEntryType type, std::optional<utils::json::Value> metadata) {
+        auto entry = NormalizedEntry{std::nullopt, std::move(type), whole, std::move(metadata)};
+        return text_of(is_new ? ConversationPatch::add_normalized_entry(7, std::move(entry))
+                              : ConversationPatch::replace(7, std::move(entry)));
+      };
+      EXPECT_EQ(text_of(ConversationPatch::streamed(7, entry_type::AssistantMessage{}, grown, is_new)),
+                built(entry_type::AssistantMessage{}, std::nullopt));
+      EXPECT_EQ(text_of(ConversationPatch::streamed(7, entry_type::Thinking{}, grown, is_new,
+                                                    TextMetadata{"thinking", "thinking"})),
+                built(entry_type::Thinking{}, text_metadata("thinking", "thinking", whole)));
+    }
+    grown.assign(whole);
+    EXPECT_EQ(grown.escaped(), to_json(whole));
   }
 }
 

@@ -2,7 +2,7 @@
 
 #include "utils/text/text.h"
 
-#include <deque>
+#include <string_view>
 
 namespace zq::utils {
 
@@ -15,30 +15,35 @@ class LinesStream final : public Stream<std::expected<std::string, IoError>> {
   boost::asio::awaitable<std::optional<std::expected<std::string, IoError>>> next() override {
     for (;;) {
       if (done_) co_return std::nullopt;
-      const auto pos = buffer_.find('\n', scanned_);
-      if ((pos == std::string::npos ? buffer_.size() : pos) > kMaxLineBytes) {
-        std::string piece(truncate_to_char_boundary(buffer_, kMaxLineBytes));
-        buffer_.erase(0, piece.size());
+      const std::string_view rest = std::string_view(buffer_).substr(start_);
+      const auto pos = rest.find('\n', scanned_);
+      if ((pos == std::string_view::npos ? rest.size() : pos) > kMaxLineBytes) {
+        std::string piece(truncate_to_char_boundary(rest, kMaxLineBytes));
+        start_ += piece.size();
         scanned_ = 0;
         co_return finish(std::move(piece));
       }
-      if (pos != std::string::npos) {
-        std::string line = buffer_.substr(0, pos);
-        buffer_.erase(0, pos + 1);
+      if (pos != std::string_view::npos) {
+        std::string line(rest.substr(0, pos));
+        start_ += pos + 1;
         scanned_ = 0;
         co_return finish(std::move(line));
       }
-      scanned_ = buffer_.size();
+      scanned_ = rest.size();
       auto item = co_await in_->next();
       if (!item) {
         done_ = true;
-        if (buffer_.empty()) co_return std::nullopt;
-        co_return finish(std::move(buffer_));
+        if (rest.empty()) co_return std::nullopt;
+        co_return finish(std::string(rest));
       }
       if (!*item) {
         done_ = true;
         co_return std::unexpected(IoError{IoError::Kind::invalid_data, item->error().message});
       }
+      // The lines given are dropped only now, at once: one at a time would
+      // move the rest of a chunk once per line.
+      buffer_.erase(0, start_);
+      start_ = 0;
       buffer_ += **item;
     }
   }
@@ -55,7 +60,8 @@ class LinesStream final : public Stream<std::expected<std::string, IoError>> {
 
   TryStream<std::string> in_;
   std::string buffer_;
-  std::size_t scanned_ = 0;  // bytes of buffer_ already known to hold no line feed
+  std::size_t start_ = 0;    // where in buffer_ the next line starts
+  std::size_t scanned_ = 0;  // bytes from start_ already known to hold no line feed
   bool done_ = false;
 };
 

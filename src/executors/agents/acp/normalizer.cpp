@@ -111,13 +111,12 @@ void AcpLogNormalizer::stream_text(StreamKind kind, const ProtocolRecord& record
   if (is_new) {
     // A lone line feed between messages would show as an empty answer.
     if (kind == StreamKind::message && *chunk == "\n") return;
-    streamed = StreamedText{"", provider_.next()};
+    streamed = StreamedText{logs::GrowingText(), provider_.next()};
   }
-  streamed->text += *chunk;
+  streamed->text.append(*chunk);
   logs::NormalizedEntryType type = entry_type::AssistantMessage{};
   if (kind == StreamKind::thought) type = entry_type::Thinking{};
-  logs::upsert_normalized_entry(store, streamed->entry_index, logs::make_entry(std::move(type), streamed->text),
-                                is_new);
+  logs::upsert_streamed_entry(store, streamed->entry_index, type, streamed->text, is_new);
 }
 
 void AcpLogNormalizer::on_tool_update(const ProtocolRecord& record, utils::MsgStore& store) {

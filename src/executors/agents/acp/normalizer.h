@@ -21,6 +21,7 @@
 #include "executors/agents/acp/tool_mapping.h"
 #include "executors/logs/entry.h"
 #include "executors/logs/entry_index.h"
+#include "executors/logs/patch.h"
 #include "utils/async/runtime.h"
 
 namespace zq::utils {
@@ -31,7 +32,7 @@ namespace zq::executors::agents::acp {
 
 // A message or thought being streamed: its text so far and its entry.
 struct StreamedText {
-  std::string text;
+  logs::GrowingText text;
   std::uint64_t entry_index = 0;
 };
 

@@ -554,11 +554,12 @@ void ClaudeLogProcessor::on_stream_event(const ClaudeJson::StreamEvent& line, co
     auto* message = current();
     if (!message) return;
     if (const auto* text = std::get_if<ClaudeContentItem::Text>(&block->content_block))
-      message->content_blocks.insert_or_assign(block->index,
-                                               StreamingContentState{std::nullopt, text->text, StreamingContentKind::Text});
+      message->content_blocks.insert_or_assign(
+          block->index, StreamingContentState{std::nullopt, logs::GrowingText(text->text), StreamingContentKind::Text});
     else if (const auto* thinking = std::get_if<ClaudeContentItem::Thinking>(&block->content_block))
       message->content_blocks.insert_or_assign(
-          block->index, StreamingContentState{std::nullopt, thinking->thinking, StreamingContentKind::Thinking});
+          block->index,
+          StreamingContentState{std::nullopt, logs::GrowingText(thinking->thinking), StreamingContentKind::Thinking});
   } else if (const auto* delta = std::get_if<ClaudeStreamEvent::ContentBlockDelta>(&event)) {
     if (auto* message = current()) on_delta(*message, delta->index, delta->delta, provider, out);
   } else if (const auto* message_delta = std::get_if<ClaudeStreamEvent::MessageDelta>(&event)) {
@@ -592,28 +593,26 @@ void ClaudeLogProcessor::on_delta(StreamingMessageState& message, std::uint64_t 
   const auto* text = std::get_if<ClaudeContentBlockDelta::TextDelta>(&delta);
   const auto* thinking = std::get_if<ClaudeContentBlockDelta::ThinkingDelta>(&delta);
   if (block.kind == StreamingContentKind::Text && text) {
-    block.buffer += text->text;
+    block.text.append(text->text);
   } else if (block.kind == StreamingContentKind::Thinking && thinking) {
-    block.buffer += thinking->thinking;
+    block.text.append(thinking->thinking);
   } else if (!(block.kind == StreamingContentKind::Thinking &&
                std::holds_alternative<ClaudeContentBlockDelta::SignatureDelta>(delta))) {
     spdlog::warn("Mismatched content types: delta {}, kind {}", utils::json::to_json(delta), streaming_kind_name(block.kind));
   }
-  // The text so far is lent to the item and taken back: it is copied only
-  // into what the entry keeps.
-  ClaudeContentItem item = block.kind == StreamingContentKind::Text
-                               ? ClaudeContentItem(ClaudeContentItem::Text{std::move(block.buffer)})
-                               : ClaudeContentItem(ClaudeContentItem::Thinking{std::move(block.buffer)});
-  auto entry = content_entry(item, message.role);
-  if (auto* lent = std::get_if<ClaudeContentItem::Text>(&item)) block.buffer = std::move(lent->text);
-  else block.buffer = std::move(std::get<ClaudeContentItem::Thinking>(item).thinking);
-  if (!entry) return;
-  if (block.entry_index) {
-    out.push_back(ConversationPatch::replace(*block.entry_index, std::move(*entry)));
-  } else {
-    block.entry_index = provider.next();
-    out.push_back(ConversationPatch::add_normalized_entry(*block.entry_index, std::move(*entry)));
+  // The entry content_entry would make of the block's item, written from
+  // the text kept escaped.
+  const bool is_text = block.kind == StreamingContentKind::Text;
+  if (is_text) {
+    if (message.role != "assistant") return;
+    last_assistant_text_ = block.text.text();
   }
+  const bool is_new = !block.entry_index;
+  if (is_new) block.entry_index = provider.next();
+  out.push_back(is_text ? ConversationPatch::streamed(*block.entry_index, logs::entry_type::AssistantMessage{},
+                                                      block.text, is_new, logs::TextMetadata{"text", "text"})
+                        : ConversationPatch::streamed(*block.entry_index, logs::entry_type::Thinking{}, block.text,
+                                                      is_new, logs::TextMetadata{"thinking", "thinking"}));
 }
 
 void ClaudeLogProcessor::on_result(const ClaudeJson::Result& line, const ClaudeJson& whole,

@@ -45,7 +45,7 @@ enum class StreamingContentKind { Text, Thinking };
 // One content block of a streamed message.
 struct StreamingContentState {
   std::optional<std::uint64_t> entry_index;  // set once the block has an entry
-  std::string buffer;                        // everything received so far
+  logs::GrowingText text;                    // everything received so far
   StreamingContentKind kind = StreamingContentKind::Text;
 };
 

@@ -18,6 +18,7 @@
 #include <variant>
 
 #include "executors/log_writer.h"
+#include "utils/json/node.h"
 #include "utils/process/pipe_lines.h"
 #include "utils/text/text.h"
 
@@ -55,17 +56,14 @@ struct PeerLogBatch {
 // Only these line types change what the read task does; a line that names
 // none of them (nor hides a name behind a \u escape) is copied unread.
 bool peer_line_may_matter(std::string_view line) {
-  // One pass over the line, where a search per word stopped at every quote.
-  for (std::size_t at = 0; at < line.size(); ++at) {
-    if (line[at] == '\\') {
-      if (line.substr(at + 1).starts_with('u')) return true;
-    } else if (line[at] == '"') {
-      const auto rest = line.substr(at);
-      if (rest.starts_with(R"("control_request")") || rest.starts_with(R"("result")") ||
-          rest.starts_with(R"("approval_response")") || rest.starts_with(R"("tool_use")") ||
-          rest.starts_with(R"("tool_result")"))
-        return true;
-    }
+  if (line.find("\\u") != std::string_view::npos) return true;
+  // Only the quotes are looked at, found by memchr: most of a line is text.
+  for (auto at = line.find('"'); at != std::string_view::npos; at = line.find('"', at + 1)) {
+    const auto rest = line.substr(at);
+    if (rest.starts_with(R"("control_request")") || rest.starts_with(R"("result")") ||
+        rest.starts_with(R"("approval_response")") || rest.starts_with(R"("tool_use")") ||
+        rest.starts_with(R"("tool_result")"))
+      return true;
   }
   return false;
 }
@@ -83,27 +81,49 @@ bool is_approval_response_line(const CLIMessage& message) {
   return it != other->line.get().end() && *it == "approval_response";
 }
 
+// The value a document of `object` would hold at `key`: its last member of
+// that name.
+const utils::json::Node* peer_member(const utils::json::Node& object, std::string_view key) {
+  const utils::json::Node* found = nullptr;
+  for (const auto& [name, value] : object.members)
+    if (name == key) found = &value;
+  return found;
+}
+
+bool peer_string_is(const utils::json::Node* node, std::string_view text) {
+  return node && node->kind == utils::json::Node::Kind::string && node->string == text;
+}
+
+// An assistant or user line: what the read task follows of it needs no
+// message read from it.
+bool is_conversation_line(const utils::json::Node& line) {
+  if (line.kind != utils::json::Node::Kind::object) return false;
+  const auto* type = peer_member(line, "type");
+  return peer_string_is(type, "assistant") || peer_string_is(type, "user");
+}
+
 // The tool calls started and not yet answered: while one runs (a long build,
 // a test suite) the program may print nothing for as long as it takes.
 struct PendingTools {
   std::set<std::string, std::less<>> ids;
 
-  void follow(const nlohmann::ordered_json& line) {
-    if (!line.is_object()) return;
-    const auto type = line.find("type");
-    const auto message = line.find("message");
-    if (type == line.end() || message == line.end() || !message->is_object()) return;
-    const auto content = message->find("content");
-    if (content == message->end() || !content->is_array()) return;
-    const bool assistant = *type == "assistant", user = *type == "user";
-    for (const auto& item : *content) {
-      if (!item.is_object()) continue;
-      const auto kind = item.find("type");
-      if (kind == item.end()) continue;
-      if (assistant && *kind == "tool_use")
-        if (auto id = item.find("id"); id != item.end() && id->is_string()) ids.insert(id->get<std::string>());
-      if (user && *kind == "tool_result")
-        if (auto id = item.find("tool_use_id"); id != item.end() && id->is_string()) ids.erase(id->get<std::string>());
+  void follow(const utils::json::Node& line) {
+    using Kind = utils::json::Node::Kind;
+    if (line.kind != Kind::object) return;
+    const auto* type = peer_member(line, "type");
+    const auto* message = peer_member(line, "message");
+    if (!type || !message || message->kind != Kind::object) return;
+    const auto* content = peer_member(*message, "content");
+    if (!content || content->kind != Kind::array) return;
+    const bool assistant = peer_string_is(type, "assistant"), user = peer_string_is(type, "user");
+    for (const auto& item : content->items) {
+      if (item.kind != Kind::object) continue;
+      const auto* kind = peer_member(item, "type");
+      if (!kind) continue;
+      if (assistant && peer_string_is(kind, "tool_use"))
+        if (const auto* id = peer_member(item, "id"); id && id->kind == Kind::string) ids.insert(id->string);
+      if (user && peer_string_is(kind, "tool_result"))
+        if (const auto* id = peer_member(item, "tool_use_id"); id && id->kind == Kind::string) ids.erase(id->string);
     }
   }
 };
@@ -198,9 +218,15 @@ asio::awaitable<PeerEnding> peer_read_lines(PeerReadTask& task, PeerLogBatch& ba
                    utils::truncate_to_char_boundary(line, 120));
     }
 
+    // A conversation line is only followed for its tool calls; any other
+    // line that may matter is read as a message.
+    std::optional<utils::json::Node> tree;
     std::optional<CLIMessage> message;
     if (peer_line_may_matter(line))
-      if (auto read = utils::json::from_json<CLIMessage>(line)) message = std::move(*read);
+      if (auto parsed = utils::json::parse(line)) {
+        if (is_conversation_line(*parsed)) tree = std::move(*parsed);
+        else if (auto read = utils::json::from_node<CLIMessage>(*parsed)) message = std::move(*read);
+      }
     if (message && is_approval_response_line(*message)) {
       spdlog::warn("Ignoring an approval_response line printed by the agent");
       continue;
@@ -214,8 +240,8 @@ asio::awaitable<PeerEnding> peer_read_lines(PeerReadTask& task, PeerLogBatch& ba
       auto flushing = batch.flush(log);
       if (!co_await std::move(flushing)) co_return PeerEnding::other;
     }
+    if (tree) pending.follow(*tree);
     if (!message) continue;
-    if (const auto* other = std::get_if<CLIMessage::Other>(&*message)) pending.follow(other->line.get());
     if (auto* request = std::get_if<CLIMessage::ControlRequest>(&*message)) {
       auto handling = ProtocolPeer::handle_control_request(task.peer, *task.client, std::move(request->request_id),
                                                            std::move(request->request));

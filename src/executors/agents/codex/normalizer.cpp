@@ -383,12 +383,12 @@ void LogState::handle_event(const Node& msg, utils::MsgStore& store) {
 void LogState::update_streaming_text(StreamKind kind, const std::string& text, bool replace, utils::MsgStore& store) {
   auto& stream = kind == StreamKind::assistant ? assistant_ : thinking_;
   const bool is_new = !stream;
-  if (is_new) stream = StreamedText{text, provider_.next()};
-  else if (replace) stream->text = text;
-  else stream->text += text;
+  if (is_new) stream = StreamedText{logs::GrowingText(text), provider_.next()};
+  else if (replace) stream->text.assign(text);
+  else stream->text.append(text);
   logs::NormalizedEntryType type = entry_type::AssistantMessage{};
   if (kind == StreamKind::thinking) type = entry_type::Thinking{};
-  logs::upsert_normalized_entry(store, stream->entry_index, logs::make_entry(std::move(type), stream->text), is_new);
+  logs::upsert_streamed_entry(store, stream->entry_index, type, stream->text, is_new);
 }
 
 void LogState::command_approval(const event::ExecApprovalRequest& e, utils::MsgStore& store) {

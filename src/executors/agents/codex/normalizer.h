@@ -23,6 +23,7 @@
 #include "executors/agents/codex/plan_hand_over.h"
 #include "executors/agents/codex/protocol.h"
 #include "executors/logs/entry_index.h"
+#include "executors/logs/patch.h"
 #include "utils/async/runtime.h"
 
 namespace zq::utils {
@@ -41,7 +42,7 @@ class LogState {
 
  private:
   struct StreamedText {
-    std::string text;
+    logs::GrowingText text;
     std::uint64_t entry_index = 0;
   };
   enum class StreamKind { assistant, thinking };

@@ -150,16 +150,13 @@ void CursorLogProcessor::push_entry(logs::NormalizedEntry entry, std::vector<uti
   out.push_back(utils::LogMsg{logs::ConversationPatch::add_normalized_entry(provider_.next(), std::move(entry))});
 }
 
-void CursorLogProcessor::grow_run(std::string& buffer, std::optional<std::uint64_t>& index, const std::string& text,
-                                  logs::NormalizedEntryType type, std::vector<utils::LogMsg>& out) {
-  buffer += text;
-  auto entry = logs::make_entry(std::move(type), buffer);
-  if (index) {
-    out.push_back(utils::LogMsg{logs::ConversationPatch::replace(*index, std::move(entry))});
-    return;
-  }
-  index = provider_.next();
-  out.push_back(utils::LogMsg{logs::ConversationPatch::add_normalized_entry(*index, std::move(entry))});
+void CursorLogProcessor::grow_run(logs::GrowingText& buffer, std::optional<std::uint64_t>& index,
+                                  const std::string& text, const logs::NormalizedEntryType& type,
+                                  std::vector<utils::LogMsg>& out) {
+  buffer.append(text);
+  const bool is_new = !index;
+  if (is_new) index = provider_.next();
+  out.push_back(utils::LogMsg{logs::ConversationPatch::streamed(*index, type, buffer, is_new)});
 }
 
 std::vector<utils::LogMsg> CursorLogProcessor::process_line(const std::string& line) {
@@ -176,11 +173,11 @@ std::vector<utils::LogMsg> CursorLogProcessor::process_line(const std::string& l
       session_id_sent_ = true;
     }
   if (!std::holds_alternative<cursor_json::Assistant>(record)) {
-    assistant_buffer_.clear();
+    assistant_buffer_.assign({});
     assistant_index_.reset();
   }
   if (!std::holds_alternative<cursor_json::Thinking>(record)) {
-    thinking_buffer_.clear();
+    thinking_buffer_.assign({});
     thinking_index_.reset();
   }
   if (auto* system = std::get_if<cursor_json::System>(&record)) {

@@ -20,6 +20,7 @@
 #include "executors/logs/action_type.h"
 #include "executors/logs/entry.h"
 #include "executors/logs/entry_index.h"
+#include "executors/logs/patch.h"
 #include "executors/logs/plain_text_processor.h"
 #include "utils/async/log_msg.h"
 #include "utils/async/runtime.h"
@@ -52,15 +53,15 @@ class CursorLogProcessor {
  private:
   void push_entry(logs::NormalizedEntry entry, std::vector<utils::LogMsg>& out);
   // Grows the run's entry, pushing it when the run is new.
-  void grow_run(std::string& buffer, std::optional<std::uint64_t>& index, const std::string& text,
-                logs::NormalizedEntryType type, std::vector<utils::LogMsg>& out);
+  void grow_run(logs::GrowingText& buffer, std::optional<std::uint64_t>& index, const std::string& text,
+                const logs::NormalizedEntryType& type, std::vector<utils::LogMsg>& out);
   void tool_call(cursor_json::ToolCall& record, std::vector<utils::LogMsg>& out);
 
   std::string worktree_path_;
   logs::EntryIndexProvider provider_;
-  std::string assistant_buffer_;
+  logs::GrowingText assistant_buffer_;
   std::optional<std::uint64_t> assistant_index_;  // set while an assistant run is open
-  std::string thinking_buffer_;
+  logs::GrowingText thinking_buffer_;
   std::optional<std::uint64_t> thinking_index_;  // set while a thinking run is open
   std::map<std::string, std::uint64_t> call_indexes_;  // call id -> its entry; never shrinks
   bool model_reported_ = false;

@@ -148,14 +148,14 @@ void LogState::upsert_streaming_text(const std::string& chunk, logs::NormalizedE
   const bool created = found == streams.end();
   if (created) {
     if (chunk == "\n") return;
-    found = streams.emplace(part_key, StreamingText{std::string(), index_provider_.next()}).first;
+    found = streams.emplace(part_key, StreamingText{logs::GrowingText(), index_provider_.next()}).first;
   }
   auto& stream = found->second;
   // The part's last update repeats the whole text its deltas streamed.
-  if (!created && !append && stream.text == chunk) return;
-  if (append) stream.text += chunk;
-  else stream.text = chunk;
-  logs::upsert_normalized_entry(store, stream.index, logs::make_entry(std::move(type), stream.text), created);
+  if (!created && !append && stream.text.text() == chunk) return;
+  if (append) stream.text.append(chunk);
+  else stream.text.assign(chunk);
+  logs::upsert_streamed_entry(store, stream.index, type, stream.text, created);
 }
 
 ToolCallState& LogState::tool_call(const std::string& call_id) {

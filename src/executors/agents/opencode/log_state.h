@@ -11,6 +11,7 @@
 #include "executors/agents/opencode/tool_call_state.h"
 #include "executors/logs/entry.h"
 #include "executors/logs/entry_index.h"
+#include "executors/logs/patch.h"
 #include "utils/json/node.h"
 #include "utils/values/approvals.h"
 
@@ -31,7 +32,7 @@ class MsgStore;
 namespace zq::executors::agents::opencode {
 
 struct StreamingText {
-  std::string text;  // the whole text so far
+  logs::GrowingText text;  // the whole text so far
   std::uint64_t index = 0;
 };
 
