@@ -74,7 +74,8 @@ BOOST_DESCRIBE_STRUCT(PatchEntry, (), (op, path, value))
 // anew would copy the whole text so far and escape all of it again.
 class GrowingText {
  public:
-  explicit GrowingText(std::string_view text = {});
+  GrowingText() : GrowingText(std::string_view{}) {}
+  explicit GrowingText(std::string_view text);
   void append(std::string_view more);
   void assign(std::string_view text);
   const std::string& text() const { return text_; }
