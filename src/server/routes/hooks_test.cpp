@@ -139,7 +139,7 @@ TEST_F(HookRoutes, AnAgentEndFromTheDeploymentsEmitterReachesAPluginsHook) {
          "module.exports.register = (api) => api.registerHook('agent_end', (event, context) => {\n"
          "  fs.writeFileSync(" << ordered_json(seen.string()).dump() << ", JSON.stringify({ event, context }));\n"
          "});\n";
-  start(test::project_skill_host_entry());
+  ASSERT_NO_FATAL_FAILURE(start(test::project_skill_host_entry()));
   auto loading = host_->load_plugins(std::nullopt, {}, utils::json::Value(ordered_json{{"plugins", {{"entries", ordered_json::object()}}}}));
   auto loaded = test::on_test_runtime(std::move(loading));
   ASSERT_TRUE(loaded) << loaded.error().message();
