@@ -1,7 +1,7 @@
 #include "server/http/server.h"
 
 #include "server/http/connection_deadline.h"
-#include "server/http/response_head.h"
+#include "server/http/response_writers.h"
 #include "server/http/stream_pump.h"
 #include "server/http/websocket.h"
 #include "server/http/ws_frame_batch.h"
@@ -66,7 +66,6 @@ utils::Executor make_strand(const utils::Executor& ex) {
 
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t kHeaderLimit = 64 * 1024;
-constexpr std::size_t kFileChunk = 64 * 1024;
 // Accepting again at once after running out of descriptors fails again: wait,
 // longer each time, while held connections end or time out.
 constexpr auto kAcceptPauseFirst = std::chrono::milliseconds(50);
@@ -198,118 +197,7 @@ namespace {
 
 bool is_head(const Request& req) { return req.method == "HEAD"; }
 
-template <class Body>
-void apply_headers(bhttp::response<Body>& r, const Response& res, bool keep_alive) {
-  r.version(11);
-  r.result(res.status);
-  for (const auto& [k, v] : res.headers) r.insert(k, v);
-  r.keep_alive(keep_alive);
-}
-
 using Limit = std::chrono::milliseconds;
-
-awaitable<bool> write_text(beast::tcp_stream& stream, ConnectionDeadline& timeout, Response& res, std::string body,
-                           bool head, bool keep, Limit limit) {
-  timeout.expires_after(limit);
-  std::string wire_head;
-  if (append_response_head(wire_head, res.status, res.headers, body.size(), keep)) {
-    const std::array<asio::const_buffer, 2> wire{asio::buffer(wire_head), asio::buffer(body.data(), head ? 0 : body.size())};
-    auto [ec, n] = co_await asio::async_write(stream, wire, kTuple);
-    co_return !ec;
-  }
-  bhttp::response<bhttp::string_body> r;
-  apply_headers(r, res, keep);
-  r.body() = std::move(body);
-  r.prepare_payload();
-  bhttp::response_serializer<bhttp::string_body> sr(r);
-  auto [ec, n] = head ? co_await bhttp::async_write_header(stream, sr, kTuple)
-                      : co_await bhttp::async_write(stream, sr, kTuple);
-  co_return !ec;
-}
-
-// Closing with unread request bytes makes the peer's stack reset the
-// connection, often before it has read the answer: read and drop them first.
-awaitable<void> linger_close(beast::tcp_stream& stream, ConnectionDeadline& timeout) {
-  error_code ec;
-  stream.socket().shutdown(tcp::socket::shutdown_send, ec);
-  timeout.expires_after(std::chrono::seconds(1));
-  std::array<char, 16 * 1024> scratch;
-  for (;;) {
-    auto [rec, n] = co_await stream.async_read_some(asio::buffer(scratch), kTuple);
-    if (rec) break;
-  }
-  timeout.expires_never();
-}
-
-awaitable<bool> write_file(beast::tcp_stream& stream, ConnectionDeadline& timeout, Response& res,
-                           const FileBody& file, bool head, bool keep, Limit limit) {
-  int fd = file.open_fd ? *file.open_fd : ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    spdlog::warn("could not open {} to serve it: {}", file.path.string(), std::strerror(errno));
-    co_return false;
-  }
-  struct Closer {
-    int fd;
-    ~Closer() {
-      if (fd >= 0) ::close(fd);
-    }
-  } closer{file.open_fd ? -1 : fd};
-  bhttp::response<bhttp::empty_body> r;
-  apply_headers(r, res, keep);
-  r.content_length(file.length);
-  bhttp::response_serializer<bhttp::empty_body> sr(r);
-  timeout.expires_after(limit);
-  auto [ec, n] = co_await bhttp::async_write_header(stream, sr, kTuple);
-  if (ec) co_return false;
-  if (head) co_return true;
-  std::vector<char> chunk(kFileChunk);
-  std::uint64_t offset = file.offset, left = file.length;
-  while (left > 0) {
-    auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
-    auto got = ::pread(fd, chunk.data(), want, static_cast<off_t>(offset));
-    if (got <= 0) co_return false;  // the file shrank or failed: the length already sent is a lie now
-    timeout.expires_after(limit);
-    auto [wec, written] = co_await asio::async_write(stream, asio::buffer(chunk.data(), static_cast<std::size_t>(got)), kTuple);
-    if (wec) co_return false;
-    offset += static_cast<std::uint64_t>(got);
-    left -= static_cast<std::uint64_t>(got);
-  }
-  co_return true;
-}
-
-awaitable<bool> write_sse(beast::tcp_stream& stream, ConnectionDeadline& timeout, Response& res, SseBody& sse,
-                          bool head, bool keep, Limit limit) {
-  bhttp::response<bhttp::empty_body> r;
-  apply_headers(r, res, keep);
-  r.chunked(true);
-  bhttp::response_serializer<bhttp::empty_body> sr(r);
-  timeout.expires_after(limit);
-  auto [ec, n] = co_await bhttp::async_write_header(stream, sr, kTuple);
-  if (ec || head) co_return !ec;
-  auto ex = co_await asio::this_coro::executor;
-  StreamPump<std::string> pump(ex, std::move(sse.events));
-  auto deadline = std::chrono::steady_clock::now() + sse.keep_alive;
-  static constexpr std::string_view kComment = ":\n\n";
-  for (;;) {
-    auto next = co_await pump.next_until(deadline);
-    std::string_view text;
-    if (auto* event = std::get_if<std::string>(&next)) {
-      text = *event;
-      deadline = std::chrono::steady_clock::now() + sse.keep_alive;
-    } else if (std::holds_alternative<DeadlinePassed>(next)) {
-      text = kComment;
-      deadline += sse.keep_alive;
-    } else {
-      break;
-    }
-    timeout.expires_after(limit);
-    auto [wec, written] = co_await asio::async_write(stream, bhttp::make_chunk(asio::buffer(text.data(), text.size())), kTuple);
-    if (wec) co_return false;
-  }
-  timeout.expires_after(limit);
-  auto [lec, last] = co_await asio::async_write(stream, bhttp::make_chunk_last(), kTuple);
-  co_return !lec;
-}
 
 }  // namespace
 
