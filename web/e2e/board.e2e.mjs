@@ -104,12 +104,15 @@ test('edit, move by pointer and keyboard, depend, follow another client, reload,
   // Drag with the pointer into In progress.
   const from = await card(todo, 'Write the JSON parser').boundingBox();
   const to = await column(page, 'In progress').boundingBox();
+  // The card moves at once; the task's new status is saved after.
+  const saved = page.waitForResponse((r) => r.url().endsWith(`/api/tasks/${first.id}`) && r.request().method() === 'PUT');
   await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
   await page.mouse.down();
   await page.mouse.move(from.x + from.width / 2 + 20, from.y + from.height / 2, { steps: 3 });
   await page.mouse.move(to.x + to.width / 2, to.y + 80, { steps: 8 });
   await page.mouse.up();
   await card(column(page, 'In progress'), 'Write the JSON parser').waitFor();
+  await saved;
   assert.equal((await h.api('GET', `/api/tasks/${first.id}`)).status, 'inprogress');
 
   // With the keyboard: space picks up, two steps right, space drops; each
@@ -123,8 +126,10 @@ test('edit, move by pointer and keyboard, depend, follow another client, reload,
   await said('“Ship the release” is over In progress.');
   await page.keyboard.press('ArrowRight');
   await said('“Ship the release” is over In review.');
+  const dropped = page.waitForResponse((r) => r.url().endsWith(`/api/tasks/${second.id}`) && r.request().method() === 'PUT');
   await page.keyboard.press('Space');
   await card(column(page, 'In review'), 'Ship the release').waitFor();
+  await dropped;
   assert.equal((await h.api('GET', `/api/tasks/${second.id}`)).status, 'inreview');
 
   // Another client's changes arrive without a reload.
