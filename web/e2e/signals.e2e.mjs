@@ -17,7 +17,16 @@ before(async () => {
   cpSync(fileURLToPath(new URL('./fakes/garden-feed', import.meta.url)), join(h.home, '.zelqo', 'extensions', 'garden-feed'), {
     recursive: true,
   });
-  await h.api('POST', '/api/skills/reload', {});
+  // The backend starts its skill host once it is up: reload when the host runs.
+  for (let waited = 0; ; waited += 100) {
+    try {
+      await h.api('POST', '/api/skills/reload', {});
+      break;
+    } catch (e) {
+      if (!e.message.endsWith('skill host not started') || waited >= 20_000) throw e;
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+  }
 });
 after(async () => {
   await h?.close();
