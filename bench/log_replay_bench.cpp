@@ -122,11 +122,12 @@ void normalized_tail(benchmark::State& state, Output output) {
   std::size_t total = first ? first->total : 0;
   // The replay is kept in the background: the later reads start once it is.
   utils::wait_blocking_idle(std::chrono::seconds(60));
+  const std::string first_json = first ? utils::json::to_json(*first) : std::string();
   for (auto _ : state) {
     const auto started = std::chrono::steady_clock::now();
     auto page = utils::block_on(container.get_normalized_entries(database.process, std::nullopt, 100, true));
     replay_time = std::min<std::chrono::duration<double>>(replay_time, std::chrono::steady_clock::now() - started);
-    if (!page || !first || utils::json::to_json(*page) != utils::json::to_json(*first))
+    if (!page || !first || utils::json::to_json(*page) != first_json)
       state.SkipWithError("the kept replay pages otherwise than the first read");
   }
   state.counters["entries"] = static_cast<double>(total);

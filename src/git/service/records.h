@@ -99,6 +99,7 @@ struct FileStat {
   std::size_t last_index = 0;  // walk position of the newest commit touching the file
   utils::Timestamp last_time;
   std::uint32_t commit_count = 0;
+  bool operator==(const FileStat&) const = default;
 };
 
 // The files one commit changed against its first parent, as the file

@@ -185,12 +185,6 @@ TEST_F(ServiceSetup, RecentFileStatsWithAMemoMatchAFreshWalkAsHistoryMoves) {
     args.insert(args.end(), extra.begin(), extra.end());
     test::run_git(repo.path(), args, {{"GIT_COMMITTER_DATE", date}, {"GIT_AUTHOR_DATE", date}});
   };
-  const auto same = [](const std::map<std::string, FileStat>& a, const std::map<std::string, FileStat>& b) {
-    return std::ranges::equal(a, b, [](const auto& x, const auto& y) {
-      return x.first == y.first && x.second.last_index == y.second.last_index &&
-             x.second.last_time == y.second.last_time && x.second.commit_count == y.second.commit_count;
-    });
-  };
   for (const char* file : {"a.txt", "b.txt", "dir/c.txt", "a.txt"}) commit(file);
   CommitChangesMemo memo;
   const std::function<void()> steps[] = {
@@ -207,7 +201,7 @@ TEST_F(ServiceSetup, RecentFileStatsWithAMemoMatchAFreshWalkAsHistoryMoves) {
     auto remembered = svc.collect_recent_file_stats(repo.path(), 3, &memo);
     auto fresh = svc.collect_recent_file_stats(repo.path(), 3);
     ASSERT_TRUE(remembered && fresh) << i;
-    EXPECT_TRUE(same(*remembered, *fresh)) << i;
+    EXPECT_EQ(*remembered, *fresh) << i;
     EXPECT_EQ(memo.size(), 3u) << i;
     EXPECT_TRUE(memo.contains(repo.head())) << i;
   }
@@ -218,7 +212,7 @@ TEST_F(ServiceSetup, RecentFileStatsWithAMemoMatchAFreshWalkAsHistoryMoves) {
   auto remembered = svc.collect_recent_file_stats(repo.path(), 3, &memo);
   ASSERT_TRUE(remembered);
   EXPECT_FALSE(remembered->contains("stale.txt"));
-  EXPECT_TRUE(same(*remembered, *svc.collect_recent_file_stats(repo.path(), 3)));
+  EXPECT_EQ(*remembered, *svc.collect_recent_file_stats(repo.path(), 3));
 }
 
 }  // namespace

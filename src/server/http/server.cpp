@@ -2,7 +2,6 @@
 
 #include "server/http/connection_deadline.h"
 #include "server/http/response_writers.h"
-#include "server/http/stream_pump.h"
 #include "server/http/websocket.h"
 #include "server/http/ws_frame_batch.h"
 #include "server/http/ws_transport.h"
@@ -30,7 +29,6 @@
 #include <boost/beast/websocket.hpp>
 #include <spdlog/spdlog.h>
 
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -198,10 +196,6 @@ namespace {
 bool is_head(const Request& req) { return req.method == "HEAD"; }
 
 using Limit = std::chrono::milliseconds;
-
-}  // namespace
-
-namespace {
 
 using Conn = Server::Impl::Conn;
 

@@ -17,7 +17,9 @@ namespace {
 struct RepoHistoryCache {
   std::string head_sha;
   SharedFileStats stats;
-  git::CommitChangesMemo commits;  // what the walk for them read: after a commit only the new one is diffed
+  // What the walk for them read: after a commit only the new one is diffed.
+  // Shared, so that a search whose HEAD has not moved copies no more than before.
+  std::shared_ptr<const git::CommitChangesMemo> commits;
 };
 
 // Statistics last computed per repository path (exactly as passed), with the
@@ -50,7 +52,7 @@ boost::asio::awaitable<std::expected<SharedFileStats, std::string>> FileRanker::
     if (head && head->oid == known->head_sha) co_return known->stats;
   }
 
-  git::CommitChangesMemo commits = known ? std::move(known->commits) : git::CommitChangesMemo{};
+  git::CommitChangesMemo commits = known && known->commits ? *known->commits : git::CommitChangesMemo{};
   FileStats collected;
   try {
     auto result =
@@ -67,7 +69,8 @@ boost::asio::awaitable<std::expected<SharedFileStats, std::string>> FileRanker::
   auto stats = std::make_shared<const FileStats>(std::move(collected));
   if (auto head = git.get_head_info(repo)) {
     std::lock_guard lock(cache.mutex);
-    cache.entries.insert_or_assign(key, RepoHistoryCache{std::move(head->oid), stats, std::move(commits)});
+    cache.entries.insert_or_assign(key, RepoHistoryCache{std::move(head->oid), stats,
+                                                           std::make_shared<const git::CommitChangesMemo>(std::move(commits))});
   }
   co_return stats;
 }
