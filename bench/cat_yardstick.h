@@ -14,7 +14,6 @@
 #include <fstream>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "utils/process/process.h"
@@ -57,28 +56,20 @@ class RateVsCat {
   Seconds fastest_ = std::chrono::hours(1);
 };
 
-// A run's bytes, `pieces` each followed by `after_each`, in a file of their
-// own that cat reads; removed with this.
-class CatOfTheSameBytes {
- public:
-  CatOfTheSameBytes(const std::vector<std::string>& pieces, std::string_view after_each) {
-    static std::atomic<int> made = 0;
-    file_ = std::filesystem::temp_directory_path() /
-            ("zq-cat-" + std::to_string(::getpid()) + "-" + std::to_string(made++) + ".jsonl");
-    std::ofstream out(file_, std::ios::binary);
-    for (const auto& piece : pieces) out << piece << after_each;
+// The rate cat sets for a run's bytes, `pieces` one after the other, written
+// to a file of its own for the measure and removed after it.
+inline RateVsCat rate_vs_cat_of(const std::vector<std::string>& pieces) {
+  static std::atomic<int> made = 0;
+  const auto file = std::filesystem::temp_directory_path() /
+                    ("zq-cat-" + std::to_string(::getpid()) + "-" + std::to_string(made++) + ".jsonl");
+  {
+    std::ofstream out(file, std::ios::binary);
+    for (const auto& piece : pieces) out << piece;
   }
-  ~CatOfTheSameBytes() {
-    std::error_code ec;
-    std::filesystem::remove(file_, ec);
-  }
-  CatOfTheSameBytes(const CatOfTheSameBytes&) = delete;
-  CatOfTheSameBytes& operator=(const CatOfTheSameBytes&) = delete;
-
-  RateVsCat rate() const { return RateVsCat(fastest_cat(file_)); }
-
- private:
-  std::filesystem::path file_;
-};
+  RateVsCat rate(fastest_cat(file));
+  std::error_code ec;
+  std::filesystem::remove(file, ec);
+  return rate;
+}
 
 }  // namespace zq::bench

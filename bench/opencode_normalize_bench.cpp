@@ -88,7 +88,7 @@ BENCHMARK(BM_OpencodeParseRecordedLines)->Unit(benchmark::kMillisecond);
 void BM_OpencodeNormalizeRecordedRun(benchmark::State& state) {
   std::size_t patches = 0;
   std::size_t patch_bytes = 0;
-  auto rate = zq::bench::CatOfTheSameBytes(opencode_recorded_chunks(), "").rate();
+  auto rate = zq::bench::rate_vs_cat_of(opencode_recorded_chunks());
   for (auto _ : state) {
     state.PauseTiming();
     auto store = zq::utils::MsgStore::create();

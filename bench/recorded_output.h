@@ -42,7 +42,7 @@ inline double peak_memory_mb() {
 template <class Start>
 void time_normalizing(benchmark::State& state, const std::vector<std::string>& chunks, Start start) {
   std::size_t patches = 0;
-  auto rate = CatOfTheSameBytes(chunks, "").rate();
+  auto rate = rate_vs_cat_of(chunks);
   for (auto _ : state) {
     state.PauseTiming();
     auto store = utils::MsgStore::create();
